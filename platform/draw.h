@@ -1,0 +1,33 @@
+#pragma once
+// Plain drawing operations on a Bitmap. Coordinates are picture coordinates: (0, 0) is the
+// top-left pixel. Every operation clips to its destination and never reads or writes outside a
+// bitmap.
+#include "platform/bitmap.h"
+#include "platform/color.h"
+
+namespace platform {
+
+struct Rect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// Sets every pixel of the rectangle to exactly `color`.
+void fillRect(Bitmap& target, Rect area, COLORREF color) noexcept;
+
+// Copies `source` unchanged with its top-left corner at (x, y) of `target`.
+void copyBitmap(const Bitmap& source, Bitmap& target, int x, int y) noexcept;
+
+// Stretches the `from` rectangle of `source` over the `to` rectangle of `target` without
+// averaging: along an enlarged axis source pixels repeat; along a reduced axis the source pixels
+// that fall on one target pixel are combined with a bitwise AND. Source pixel ranges follow one
+// mapping everywhere: target pixel d of n covers source pixels [d*m/n, (d+1)*m/n) of m, and an
+// enlarged axis takes source pixel d*m/n. `from` must lie inside `source`; `to` is clipped.
+void stretchBitmap(const Bitmap& source, Rect from, Bitmap& target, Rect to) noexcept;
+
+// The pixels of a one-pixel solid line from (x0, y0) up to, not including, (x1, y1).
+void drawLine(Bitmap& target, int x0, int y0, int x1, int y1, COLORREF color) noexcept;
+
+}  // namespace platform

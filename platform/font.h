@@ -1,0 +1,76 @@
+#pragma once
+// Fonts and glyph drawing over fontconfig (face matching) and FreeType (antialiased rasterising).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/bitmap.h"
+#include "platform/color.h"
+
+namespace platform {
+
+// Pitch-and-family values of a font description.
+inline constexpr std::uint8_t kDefaultPitch = 0x00;
+inline constexpr std::uint8_t kFamilyRoman = 0x10;  // serif
+// Output precision and quality values that the program asks for.
+inline constexpr std::uint8_t kOutDefaultPrecision = 0;
+inline constexpr std::uint8_t kOutTrueTypePrecision = 4;
+inline constexpr std::uint8_t kClipDefaultPrecision = 0;
+inline constexpr std::uint8_t kDefaultQuality = 0;
+inline constexpr std::uint8_t kAntialiasedQuality = 4;
+inline constexpr std::uint8_t kAnsiCharset = 0;
+
+// What a font is made from. A negative height asks for that em height in pixels, a positive one
+// for that character-cell height (ascent plus descent), 0 for a default size.
+struct FontDescription {
+  int height = 0;
+  int width = 0;
+  int escapement = 0;
+  int orientation = 0;
+  int weight = 400;
+  bool italic = false;
+  bool underline = false;
+  bool strikeOut = false;
+  std::uint8_t charSet = kAnsiCharset;
+  std::uint8_t outPrecision = kOutDefaultPrecision;
+  std::uint8_t clipPrecision = kClipDefaultPrecision;
+  std::uint8_t quality = kDefaultQuality;
+  std::uint8_t pitchAndFamily = kDefaultPitch;
+  char faceName[32] = {};  // zero-terminated; a longer name is cut to 31 characters
+};
+
+// A scalable face matched for a description, sized and ready to draw. Move-only; releases its
+// FreeType face when destroyed. Rasterised glyphs are kept for the font's lifetime, so a glyph
+// drawn many times is rasterised once.
+class Font {
+ public:
+  // The face fontconfig matches for the face name (at the description's weight and slant),
+  // falling back to the nearest serif face; null when no scalable face can be had.
+  static std::unique_ptr<Font> create(const FontDescription& description) noexcept;
+
+  ~Font();
+  Font(const Font&) = delete;
+  Font& operator=(const Font&) = delete;
+
+  const FontDescription& description() const noexcept;
+  // Family name of the face actually used, e.g. "Liberation Serif".
+  const char* familyName() const noexcept;
+  int emHeight() const noexcept;  // pixels
+  int ascent() const noexcept;    // pixels from the cell's top to the baseline
+
+  struct Impl;
+
+ private:
+  explicit Font(std::unique_ptr<Impl> impl) noexcept;
+  std::unique_ptr<Impl> impl_;
+  friend void drawText(Bitmap&, Font&, int, int, const char*, std::size_t, COLORREF) noexcept;
+};
+
+// Draws `count` bytes of 8-bit text (Windows-1252) with a transparent background: the top-left
+// corner of the first character cell at (x, y), the baseline the font's ascent below it, each
+// glyph's antialiased coverage blended in `color` over what is there. Only glyph pixels change;
+// everything is clipped to the bitmap. A NUL byte draws nothing.
+void drawText(Bitmap& target, Font& font, int x, int y, const char* text, std::size_t count,
+              COLORREF color) noexcept;
+
+}  // namespace platform
