@@ -103,15 +103,17 @@ void stretchBitmap(const Bitmap& source, Rect from, Bitmap& target, Rect to) noe
 void drawLine(Bitmap& target, int x0, int y0, int x1, int y1, COLORREF color) noexcept {
   // Straight runs (the grid's lines) are one fill each: [start, end) when drawn forwards,
   // (end, start] when drawn backwards.
+  // The ends are clamped to just outside the bitmap first, so that no span overflows an int.
+  const auto clampTo = [](long long v, int size) { return static_cast<int>(std::clamp<long long>(v, -1, size)); };
   if (y0 == y1) {
-    const int left = x0 <= x1 ? x0 : x1 + 1;
-    const int right = x0 <= x1 ? x1 : x0 + 1;
+    const int left = clampTo(x0 <= x1 ? x0 : x1 + 1LL, target.width());
+    const int right = clampTo(x0 <= x1 ? x1 : x0 + 1LL, target.width());
     fillRect(target, Rect{left, y0, right - left, 1}, color);
     return;
   }
   if (x0 == x1) {
-    const int top = y0 <= y1 ? y0 : y1 + 1;
-    const int bottom = y0 <= y1 ? y1 : y0 + 1;
+    const int top = clampTo(y0 <= y1 ? y0 : y1 + 1LL, target.height());
+    const int bottom = clampTo(y0 <= y1 ? y1 : y0 + 1LL, target.height());
     fillRect(target, Rect{x0, top, 1, bottom - top}, color);
     return;
   }

@@ -21,7 +21,11 @@ inline constexpr std::uint8_t kAntialiasedQuality = 4;
 inline constexpr std::uint8_t kAnsiCharset = 0;
 
 // What a font is made from. A negative height asks for that em height in pixels, a positive one
-// for that character-cell height (ascent plus descent), 0 for a default size.
+// for that character-cell height (the face's Windows ascent plus descent), 0 for an em of 16
+// pixels. Face, height, weight, italic and the family bits of pitchAndFamily (the generic face
+// that stands in for a missing one; serif unless they say otherwise) choose and size the face;
+// the other fields are kept but change nothing: glyphs are always upright, antialiased, at
+// their natural width, without underline or strike-out.
 struct FontDescription {
   int height = 0;
   int width = 0;
@@ -44,8 +48,10 @@ struct FontDescription {
 // drawn many times is rasterised once.
 class Font {
  public:
-  // The face fontconfig matches for the face name (at the description's weight and slant),
-  // falling back to the nearest serif face; null when no scalable face can be had.
+  // The face fontconfig matches for the face name (at the description's weight and slant, its
+  // metric aliases included: "Times New Roman" gives "Liberation Serif"), falling back to the
+  // nearest serif face; only scalable outline faces. Null when none can be had or sized (an em
+  // above 16384 pixels).
   static std::unique_ptr<Font> create(const FontDescription& description) noexcept;
 
   ~Font();
@@ -69,7 +75,8 @@ class Font {
 // Draws `count` bytes of 8-bit text (Windows-1252) with a transparent background: the top-left
 // corner of the first character cell at (x, y), the baseline the font's ascent below it, each
 // glyph's antialiased coverage blended in `color` over what is there. Only glyph pixels change;
-// everything is clipped to the bitmap. A NUL byte draws nothing.
+// everything is clipped to the bitmap. A NUL byte draws nothing and does not advance; a character
+// the face lacks draws the face's .notdef glyph. Not for concurrent use of one font.
 void drawText(Bitmap& target, Font& font, int x, int y, const char* text, std::size_t count,
               COLORREF color) noexcept;
 

@@ -1,0 +1,81 @@
+#include "app/app_state.h"
+
+#include <cstring>
+
+#include "app/module_directory.h"
+
+AppState* g_state = nullptr;
+
+void copyField(char* field, std::size_t size, const char* text) {
+  std::memset(field, 0, size);
+  std::strncpy(field, text, size - 1);
+}
+
+AppState::AppState()
+    : lastSavePath{},
+      saveDirectory{},
+      bitmapWidth(kDefaultBitmapSize),
+      bitmapHeight(kDefaultBitmapSize),
+      hasImage(0),
+      fontColor(0),
+      fontStyle{},
+      fontFace{},
+      fontHeight(kDefaultFontHeight),
+      drawText(1),
+      swatchColors{},
+      textLength(0),
+      repeat(1),
+      shift(1),
+      text{},
+      drawLines(1),
+      lineColor(0),
+      patternRendered(0) {
+  copyField(saveDirectory, sizeof saveDirectory, g_moduleDirectory);
+  // With a module directory too long for the name behind it the path stays empty rather than
+  // naming a file that was never meant.
+  static constexpr char kUntitled[] = "Untitled.bmp";
+  if (std::strlen(g_moduleDirectory) + std::strlen(kUntitled) < sizeof lastSavePath) {
+    std::strcpy(lastSavePath, g_moduleDirectory);
+    std::strcat(lastSavePath, kUntitled);
+  }
+  setPatternDefaults();
+  lineColor = 0;
+  drawLines = 1;
+  setFontDefaults();
+}
+
+AppState::~AppState() {
+  releaseTextFont();
+  image.clear();
+  thumbnail.clear();
+}
+
+void AppState::setPatternDefaults() {
+  repeat = 1;
+  shift = 1;
+  std::memcpy(swatchColors, kDefaultSwatchColors, sizeof swatchColors);
+  copyField(text, sizeof text, "12345678");
+  textLength = static_cast<std::int32_t>(std::strlen(text));
+}
+
+void AppState::setFontDefaults() {
+  releaseTextFont();
+  fontColor = 0;
+  drawText = 1;
+  copyField(fontStyle, sizeof fontStyle, "Bold");
+  copyField(fontFace, sizeof fontFace, "Times New Roman");
+  fontHeight = kDefaultFontHeight;
+
+  platform::FontDescription description;
+  description.height = fontHeight;
+  description.weight = 700;
+  description.charSet = platform::kAnsiCharset;
+  description.outPrecision = platform::kOutDefaultPrecision;
+  description.clipPrecision = platform::kClipDefaultPrecision;
+  description.quality = platform::kDefaultQuality;
+  description.pitchAndFamily = platform::kDefaultPitch;
+  copyField(description.faceName, sizeof description.faceName, fontFace);
+  textFont = platform::Font::create(description);
+}
+
+void AppState::releaseTextFont() { textFont.reset(); }

@@ -1,0 +1,66 @@
+#pragma once
+// The one record that holds everything the program keeps while it runs: the save paths, the
+// image and its thumbnail, the requested size, the pattern parameters and the font settings.
+#include <cstdint>
+#include <memory>
+
+#include "imaging/pixel_image.h"
+#include "platform/color.h"
+#include "platform/font.h"
+
+inline constexpr int kDefaultBitmapSize = 512;
+inline constexpr int kDefaultFontHeight = -64;
+inline constexpr COLORREF kDefaultSwatchColors[8] = {
+    0x0000FF,  // red
+    0x0080FF,  // orange
+    0x00FFFF,  // yellow
+    0x00FF00,  // green
+    0xFFFF00,  // cyan
+    0xFF0000,  // blue
+    0x800080,  // purple
+    0xFF00FF,  // magenta
+};
+
+struct AppState {
+  char lastSavePath[256];   // full path of the last file written
+  char saveDirectory[256];  // folder the save dialog opens in, with a trailing '/'
+  PixelImage image;         // the full-size pattern; its bitmap is what is shown and saved
+  PixelImage thumbnail;     // bitmap only
+  std::int32_t bitmapWidth;
+  std::int32_t bitmapHeight;
+  std::int32_t hasImage;    // 0 until the first image is built, then 1 for good
+  std::unique_ptr<platform::Font> textFont;  // made from the font settings; not used to draw
+  COLORREF fontColor;
+  char fontStyle[256];
+  char fontFace[32];
+  std::int32_t fontHeight;
+  std::int32_t drawText;    // 1 checked, 0 unchecked
+  COLORREF swatchColors[8];
+  std::int32_t textLength;  // characters of `text` in the cycle; 1 for an empty text
+  std::int32_t repeat;
+  std::int32_t shift;
+  char text[256];           // Windows-1252 bytes
+  std::int32_t drawLines;   // 1 checked, 0 unchecked
+  COLORREF lineColor;
+  // 1 when the image's bitmap holds the pattern of the last render, 0 when that render produced
+  // nothing (the bitmap then shows what it showed before). Lets batch use tell a drawn pattern
+  // from a kept one.
+  std::int32_t patternRendered;
+
+  // Paths from g_moduleDirectory, defaults set, no image built.
+  AppState();
+  ~AppState();
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  void setPatternDefaults();
+  void setFontDefaults();
+  void releaseTextFont();
+};
+
+// The one state record; null before start-up creates it and after shutdown destroys it.
+extern AppState* g_state;
+
+// Copies a zero-terminated text into a fixed field of `size` bytes, cut to fit, the rest of
+// the field zeroed.
+void copyField(char* field, std::size_t size, const char* text);

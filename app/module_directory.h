@@ -1,0 +1,17 @@
+#pragma once
+// The folder of the running executable, where the first save opens.
+
+// The executable's folder with a trailing '/', zero-terminated; empty when it does not fit.
+extern char g_moduleDirectory[256];
+
+// Fills g_moduleDirectory from /proc/self/exe, or from the current directory when the
+// executable's path cannot be read. A path that does not fit the 256 bytes leaves it empty.
+void findModuleDirectory();
+
+// The folder part of `path` up to and including its last '/', into `out` (256 bytes); empty when
+// the path has no '/'. Split out so the rule can be tested with any path.
+void directoryOfPath(const char* path, char (&out)[256]);
+
+// Appends '/' to a non-empty `directory` that does not end in one; empties it when there is no
+// room for the '/'.
+void ensureTrailingSlash(char (&directory)[256]);

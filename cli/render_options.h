@@ -1,0 +1,46 @@
+#pragma once
+// The command-line renderer: its options and the run that turns them into .bmp files through the
+// same document operations as the dialog.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+
+struct RenderOptions {
+  int width = kDefaultBitmapSize;
+  int height = kDefaultBitmapSize;
+  std::string text = "12345678";  // Windows-1252 bytes, at most 255
+  int repeat = 1;
+  int shift = 1;
+  std::string fontFace = "Times New Roman";
+  COLORREF fontColor = 0;
+  COLORREF lineColor = 0;
+  COLORREF swatches[8] = {kDefaultSwatchColors[0], kDefaultSwatchColors[1], kDefaultSwatchColors[2],
+                          kDefaultSwatchColors[3], kDefaultSwatchColors[4], kDefaultSwatchColors[5],
+                          kDefaultSwatchColors[6], kDefaultSwatchColors[7]};
+  bool drawText = true;
+  bool drawLines = true;
+  int dpi = 96;
+  std::string output;
+  std::string thumbnail;
+  bool help = false;
+  bool version = false;
+};
+
+struct ParsedOptions {
+  RenderOptions options;
+  std::string error;  // one line naming the option; empty when the arguments are good
+};
+
+// Parses the arguments after the program name. Accepts "--name value" and "--name=value".
+ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments);
+
+// Renders and writes the files. Exit status: 0 done, 1 the pattern could not be drawn or a file
+// could not be written (a message on `err`, no pattern file left behind).
+int runRender(const RenderOptions& options, std::FILE* err);
+
+// The whole program: parse, then --help, --version or the render. Status 2 for bad arguments.
+int renderMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
+
+extern const char kRenderUsage[];

@@ -1,0 +1,35 @@
+#pragma once
+// The pattern renderer: a grid of equal cells, each its swatch colour and one character of the
+// text, every cell drawn on a 256 x 256 master tile and reduced to the cell size, then the grid
+// lines over it all.
+#include "imaging/bitmaps.h"
+#include "platform/color.h"
+
+inline constexpr int kTileSize = 256;
+inline constexpr int kSwatchCount = 8;
+inline constexpr int kGlyphPoints = 192;
+inline constexpr int kGlyphX = 64;   // top-left of the character cell on the tile
+inline constexpr int kGlyphY = -16;
+
+struct CellSize {
+  int width = 0;
+  int height = 0;
+};
+
+// The size of every cell of a width x height image: (side / repeat) * (1 / textLength) at double
+// precision, truncated. textLength 0 counts as 1. The product of the two rounded quotients can
+// fall just below a whole number, so 98 pixels with 49 characters gives cells 1 pixel wide.
+CellSize patternCellSize(int width, int height, int repeat, int textLength);
+
+// True when renderPattern draws a grid at this cell size: no side 0 and not a single cell.
+bool isDrawableCellSize(CellSize cell, int width, int height);
+
+// A new width x height bitmap with the pattern, or null when none was produced: the image cannot
+// be made, the pattern would be a single cell, a cell side comes out 0, or a part of the drawing
+// (tile, font, a cell) cannot be had. Cell (row r, column k) has the index
+// (rowStart_r + k) mod textLength, where each row starts `shift` further on than the row above,
+// or at 0 when that reaches textLength; index i shows text[i] on swatchColors[min(i, 7)].
+BitmapHandle renderPattern(const char* fontFace, COLORREF fontColor, int drawText,
+                           COLORREF lineColor, int drawLines, const COLORREF* swatchColors,
+                           int repeat, int shift, int textLength, const char* text, int width,
+                           int height);

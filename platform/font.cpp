@@ -1,0 +1,349 @@
+#include "platform/font.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SYNTHESIS_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/codepage.h"
+
+namespace platform {
+namespace {
+
+// The one place where an FT_Error becomes a result.
+[[nodiscard]] constexpr bool ftSucceeded(FT_Error error) noexcept { return error == 0; }
+
+// The process's one FreeType library. Every face holds a reference to it, so the library
+// outlives the last face whatever the order in which statics and fonts are destroyed.
+class FreeTypeLibrary {
+ public:
+  explicit FreeTypeLibrary(FT_Library library) noexcept : library_(library) {}
+  FreeTypeLibrary(FreeTypeLibrary&& other) noexcept : library_(std::exchange(other.library_, nullptr)) {}
+  FreeTypeLibrary& operator=(FreeTypeLibrary&& other) noexcept {
+    std::swap(library_, other.library_);
+    return *this;
+  }
+  ~FreeTypeLibrary() {
+    if (library_ != nullptr) FT_Done_FreeType(library_);
+  }
+  FT_Library get() const noexcept { return library_; }
+
+ private:
+  FT_Library library_;
+};
+
+std::shared_ptr<const FreeTypeLibrary> processLibrary() noexcept {
+  static const std::shared_ptr<const FreeTypeLibrary> library = []() noexcept {
+    FT_Library raw = nullptr;
+    if (!ftSucceeded(FT_Init_FreeType(&raw))) return std::shared_ptr<const FreeTypeLibrary>();
+    FreeTypeLibrary owned(raw);
+    try {
+      return std::make_shared<const FreeTypeLibrary>(std::move(owned));
+    } catch (...) {
+      return std::shared_ptr<const FreeTypeLibrary>();
+    }
+  }();
+  return library;
+}
+
+bool fontconfigReady() noexcept {
+  static const bool ready = FcInit() == FcTrue;
+  return ready;
+}
+
+class FreeTypeFace {
+ public:
+  FreeTypeFace() noexcept = default;
+  FreeTypeFace(std::shared_ptr<const FreeTypeLibrary> library, FT_Face face) noexcept
+      : library_(std::move(library)), face_(face) {}
+  FreeTypeFace(FreeTypeFace&& other) noexcept
+      : library_(std::move(other.library_)), face_(std::exchange(other.face_, nullptr)) {}
+  FreeTypeFace& operator=(FreeTypeFace&& other) noexcept {
+    std::swap(library_, other.library_);
+    std::swap(face_, other.face_);
+    return *this;
+  }
+  ~FreeTypeFace() {
+    if (face_ != nullptr) FT_Done_Face(face_);
+  }
+  FT_Face get() const noexcept { return face_; }
+
+ private:
+  std::shared_ptr<const FreeTypeLibrary> library_;
+  FT_Face face_ = nullptr;
+};
+
+struct PatternDeleter {
+  void operator()(FcPattern* p) const noexcept { FcPatternDestroy(p); }
+};
+struct FontSetDeleter {
+  void operator()(FcFontSet* s) const noexcept { FcFontSetDestroy(s); }
+};
+using Pattern = std::unique_ptr<FcPattern, PatternDeleter>;
+using FontSet = std::unique_ptr<FcFontSet, FontSetDeleter>;
+
+constexpr int kDefaultEmPixels = 16;  // height 0: 12 points at 96 DPI
+constexpr long long kMaxEmPixels = 16384;
+
+// The generic family that stands in for a missing face: the description's family bits, and
+// serif when they name none, as the program always asks for a roman face.
+const char* genericFamily(std::uint8_t pitchAndFamily) noexcept {
+  switch (pitchAndFamily & 0xF0) {
+    case 0x20: return "sans-serif";  // FF_SWISS
+    case 0x30: return "monospace";   // FF_MODERN
+    case 0x40: return "cursive";     // FF_SCRIPT
+    case 0x50: return "fantasy";     // FF_DECORATIVE
+    default: return "serif";         // FF_DONTCARE, FF_ROMAN
+  }
+}
+
+// The requested face first, then the generic family as a weaker choice: fontconfig's metric
+// aliases ("Times New Roman" -> "Liberation Serif") still come before the generic family, and a
+// missing face falls to the generic family instead of the configuration's default sans-serif.
+Pattern makeRequest(const FontDescription& d, const std::string& faceName) noexcept {
+  Pattern request(FcPatternCreate());
+  if (!request) return nullptr;
+  const int weight = d.weight <= 0 ? 400 : std::min(d.weight, 1000);  // 0 is FW_DONTCARE
+  bool ok = true;
+  if (!faceName.empty())
+    ok = ok && FcPatternAddString(request.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(faceName.c_str()));
+  ok = ok && FcPatternAddString(request.get(), FC_FAMILY,
+                                reinterpret_cast<const FcChar8*>(genericFamily(d.pitchAndFamily)));
+  ok = ok && FcPatternAddInteger(request.get(), FC_WEIGHT, FcWeightFromOpenType(weight));
+  ok = ok && FcPatternAddInteger(request.get(), FC_SLANT, d.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  ok = ok && FcPatternAddBool(request.get(), FC_SCALABLE, FcTrue);
+  ok = ok && FcPatternAddBool(request.get(), FC_OUTLINE, FcTrue);
+  if (!ok || !FcConfigSubstitute(nullptr, request.get(), FcMatchPattern)) return nullptr;
+  FcDefaultSubstitute(request.get());
+  return request;
+}
+
+// A face opened from one fontconfig result, with what fontconfig asks of its rendering.
+struct OpenedFace {
+  FreeTypeFace face;
+  std::string family;
+  bool embolden = false;
+};
+
+std::optional<OpenedFace> openFace(const FcPattern* font, const std::shared_ptr<const FreeTypeLibrary>& library) {
+  FcBool outline = FcFalse, scalable = FcFalse, embolden = FcFalse;
+  FcChar8* file = nullptr;
+  FcChar8* family = nullptr;
+  int index = 0;
+  FcMatrix* matrix = nullptr;
+  if (FcPatternGetBool(font, FC_OUTLINE, 0, &outline) != FcResultMatch || !outline) return std::nullopt;
+  if (FcPatternGetBool(font, FC_SCALABLE, 0, &scalable) != FcResultMatch || !scalable) return std::nullopt;
+  if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) return std::nullopt;
+  FcPatternGetInteger(font, FC_INDEX, 0, &index);
+  FcPatternGetBool(font, FC_EMBOLDEN, 0, &embolden);
+
+  FT_Face raw = nullptr;
+  if (!ftSucceeded(FT_New_Face(library->get(), reinterpret_cast<const char*>(file), index, &raw)))
+    return std::nullopt;
+  OpenedFace opened{FreeTypeFace(library, raw), {}, embolden == FcTrue};
+  if (!FT_IS_SCALABLE(raw) || raw->units_per_EM == 0) return std::nullopt;
+  if (FcPatternGetString(font, FC_FAMILY, 0, &family) == FcResultMatch)
+    opened.family = reinterpret_cast<const char*>(family);
+  else if (raw->family_name != nullptr)
+    opened.family = raw->family_name;
+  if (FcPatternGetMatrix(font, FC_MATRIX, 0, &matrix) == FcResultMatch) {  // synthetic oblique
+    FT_Matrix transform{static_cast<FT_Fixed>(matrix->xx * 0x10000), static_cast<FT_Fixed>(matrix->xy * 0x10000),
+                        static_cast<FT_Fixed>(matrix->yx * 0x10000), static_cast<FT_Fixed>(matrix->yy * 0x10000)};
+    FT_Set_Transform(raw, &transform, nullptr);
+  }
+  // Windows looks a symbol font's bytes up at U+F000 + byte; everything else by Unicode.
+  if (!ftSucceeded(FT_Select_Charmap(raw, FT_ENCODING_UNICODE)))
+    static_cast<void>(FT_Select_Charmap(raw, FT_ENCODING_MS_SYMBOL));
+  return opened;
+}
+
+// The best match if it is a usable scalable face, otherwise the first usable one in
+// fontconfig's order of preference.
+std::optional<OpenedFace> matchFace(const FontDescription& d, const std::string& faceName) {
+  const std::shared_ptr<const FreeTypeLibrary> library = processLibrary();
+  if (!library || !fontconfigReady()) return std::nullopt;
+  const Pattern request = makeRequest(d, faceName);
+  if (!request) return std::nullopt;
+  FcResult result = FcResultNoMatch;
+  if (const Pattern best{FcFontMatch(nullptr, request.get(), &result)}) {
+    if (auto opened = openFace(best.get(), library)) return opened;
+  }
+  const FontSet candidates{FcFontSort(nullptr, request.get(), FcFalse, nullptr, &result)};
+  if (!candidates) return std::nullopt;
+  for (int i = 0; i < candidates->nfont; ++i) {
+    const Pattern prepared{FcFontRenderPrepare(nullptr, request.get(), candidates->fonts[i])};
+    if (!prepared) continue;
+    if (auto opened = openFace(prepared.get(), library)) return opened;
+  }
+  return std::nullopt;
+}
+
+// value * em / unitsPerEm, rounded half away from zero.
+long long scaleRounded(long long value, long long em, long long unitsPerEm) noexcept {
+  const long long product = value * em;
+  const long long magnitude = ((product < 0 ? -product : product) * 2 + unitsPerEm) / (2 * unitsPerEm);
+  return product < 0 ? -magnitude : magnitude;
+}
+
+// One rasterised glyph: 8-bit coverage rows, top row first, placed relative to the pen on the
+// baseline.
+struct Glyph {
+  int left = 0;  // columns from the pen to the coverage's first column
+  int top = 0;   // rows from the coverage's first row up to the baseline
+  int width = 0;
+  int rows = 0;
+  int pitch = 0;
+  int advance = 0;  // whole pixels
+  const std::uint8_t* coverage = nullptr;
+};
+
+}  // namespace
+
+struct Font::Impl {
+  FontDescription description;
+  std::string family;
+  FreeTypeFace face;
+  bool embolden = false;
+  int emHeight = 0;
+  int ascent = 0;
+  // Glyphs by byte, for the font's lifetime.
+  std::array<Glyph, 256> glyphs;
+  std::array<std::unique_ptr<std::uint8_t[]>, 256> coverage;
+  std::bitset<256> cached;
+
+  // Rasterises the glyph of `byte`; the result points into the face's glyph slot, valid until
+  // the next rasterisation. False when FreeType cannot produce it.
+  bool rasterise(unsigned char byte, Glyph& glyph) noexcept;
+  // The glyph of `byte`, from the cache or freshly rasterised (and then cached when memory allows).
+  bool glyphFor(unsigned char byte, Glyph& glyph) noexcept;
+};
+
+bool Font::Impl::rasterise(unsigned char byte, Glyph& glyph) noexcept {
+  FT_Face f = face.get();
+  FT_UInt index = 0;
+  if (f->charmap != nullptr && f->charmap->encoding == FT_ENCODING_MS_SYMBOL)
+    index = FT_Get_Char_Index(f, 0xF000u + byte);
+  if (index == 0) index = FT_Get_Char_Index(f, windows1252ToUnicode(byte));
+  // A character the face lacks draws glyph 0, the face's .notdef box, as the Windows rasteriser
+  // draws the face's default glyph rather than nothing.
+  if (!ftSucceeded(FT_Load_Glyph(f, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL))) return false;
+  if (embolden) FT_GlyphSlot_Embolden(f->glyph);
+  if (!ftSucceeded(FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL)))
+    return false;
+  FT_GlyphSlot slot = f->glyph;
+  if (slot->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return false;
+  const FT_Bitmap& bitmap = slot->bitmap;
+  glyph.left = slot->bitmap_left;
+  glyph.top = slot->bitmap_top;
+  glyph.width = static_cast<int>(bitmap.width);
+  glyph.rows = static_cast<int>(bitmap.rows);
+  glyph.pitch = bitmap.pitch;
+  // A negative pitch means the buffer starts at the bottom row.
+  glyph.coverage = bitmap.pitch < 0 ? bitmap.buffer - static_cast<long>(bitmap.pitch) * (glyph.rows - 1) : bitmap.buffer;
+  glyph.advance = static_cast<int>((slot->advance.x + 32) >> 6);
+  return true;
+}
+
+bool Font::Impl::glyphFor(unsigned char byte, Glyph& glyph) noexcept {
+  if (cached[byte]) {
+    glyph = glyphs[byte];
+    return true;
+  }
+  if (!rasterise(byte, glyph)) return false;
+  const std::size_t span = static_cast<std::size_t>(glyph.width);
+  const std::size_t bytes = span * static_cast<std::size_t>(glyph.rows);
+  std::unique_ptr<std::uint8_t[]> copy(bytes == 0 ? nullptr : new (std::nothrow) std::uint8_t[bytes]);
+  if (bytes != 0 && !copy) return true;  // drawn from the slot this time, cached another time
+  for (int j = 0; j < glyph.rows; ++j)
+    std::memcpy(copy.get() + j * span, glyph.coverage + static_cast<long>(j) * glyph.pitch, span);
+  coverage[byte] = std::move(copy);
+  glyph.coverage = coverage[byte].get();
+  glyph.pitch = glyph.width;
+  glyphs[byte] = glyph;
+  cached[byte] = true;
+  return true;
+}
+
+std::unique_ptr<Font> Font::create(const FontDescription& description) noexcept {
+  try {
+    auto impl = std::make_unique<Impl>();
+    impl->description = description;
+    impl->description.faceName[sizeof impl->description.faceName - 1] = '\0';
+    std::optional<OpenedFace> opened = matchFace(description, impl->description.faceName);
+    if (!opened) return nullptr;
+    impl->family = std::move(opened->family);
+    impl->face = std::move(opened->face);
+    impl->embolden = opened->embolden;
+
+    FT_Face f = impl->face.get();
+    const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2));
+    const bool windowsMetrics = os2 != nullptr && os2->version != 0xFFFF;
+    const long long ascentUnits = windowsMetrics ? os2->usWinAscent : f->ascender;
+    const long long cellUnits = windowsMetrics ? os2->usWinAscent + os2->usWinDescent : f->ascender - f->descender;
+    long long em = kDefaultEmPixels;
+    if (description.height < 0) {
+      em = -static_cast<long long>(description.height);
+    } else if (description.height > 0) {
+      if (cellUnits <= 0) return nullptr;
+      em = std::max(1LL, scaleRounded(description.height, f->units_per_EM, cellUnits));
+    }
+    if (em > kMaxEmPixels) return nullptr;
+    if (!ftSucceeded(FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(em)))) return nullptr;
+    impl->emHeight = static_cast<int>(em);
+    impl->ascent = static_cast<int>(scaleRounded(ascentUnits, em, f->units_per_EM));
+    return std::unique_ptr<Font>(new Font(std::move(impl)));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+Font::Font(std::unique_ptr<Impl> impl) noexcept : impl_(std::move(impl)) {}
+Font::~Font() = default;
+
+const FontDescription& Font::description() const noexcept { return impl_->description; }
+const char* Font::familyName() const noexcept { return impl_->family.c_str(); }
+int Font::emHeight() const noexcept { return impl_->emHeight; }
+int Font::ascent() const noexcept { return impl_->ascent; }
+
+void drawText(Bitmap& target, Font& font, int x, int y, const char* text, std::size_t count,
+              COLORREF color) noexcept {
+  if (text == nullptr) return;
+  const unsigned channel[3] = {blueOf(color), greenOf(color), redOf(color)};
+  const long long baseline = static_cast<long long>(y) + font.impl_->ascent;
+  long long pen = x;
+  for (std::size_t n = 0; n < count; ++n) {
+    const auto byte = static_cast<unsigned char>(text[n]);
+    if (byte == 0) continue;
+    Glyph glyph;
+    if (!font.impl_->glyphFor(byte, glyph)) continue;
+    const long long left = pen + glyph.left;
+    const long long top = baseline - glyph.top;
+    const long long i0 = std::max(0LL, -left);
+    const long long i1 = std::min<long long>(glyph.width, target.width() - left);
+    const long long j0 = std::max(0LL, -top);
+    const long long j1 = std::min<long long>(glyph.rows, target.height() - top);
+    for (long long j = j0; j < j1; ++j) {
+      const std::uint8_t* cover = glyph.coverage + j * glyph.pitch;
+      std::uint8_t* out = target.row(static_cast<int>(top + j));
+      for (long long i = i0; i < i1; ++i) {
+        const unsigned a = cover[i];
+        if (a == 0) continue;
+        std::uint8_t* p = out + 3 * (left + i);
+        for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>((p[c] * (255 - a) + channel[c] * a + 127) / 255);
+      }
+    }
+    pen += glyph.advance;
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,159 @@
+#include "app/document.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/app_state.h"
+#include "app/module_directory.h"
+
+namespace {
+
+class Document : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    findModuleDirectory();
+    state_ = new AppState;
+    g_state = state_;
+  }
+  void TearDown() override {
+    g_state = nullptr;
+    delete state_;
+  }
+  AppState& state() { return *state_; }
+
+  static COLORREF pixel(const Bitmap& bitmap, int x, int y) {
+    const std::uint8_t* p = bitmap.row(y) + 3 * x;
+    return rgb(p[2], p[1], p[0]);
+  }
+
+ private:
+  AppState* state_ = nullptr;
+};
+
+TEST_F(Document, ResetAllRestoresEveryDefaultAndBuildsTheDefaultImage) {
+  AppState& s = state();
+  s.repeat = 5;
+  s.shift = 0;
+  s.swatchColors[3] = 0x123456;
+  std::strcpy(s.text, "xy");
+  s.textLength = 2;
+  s.lineColor = 0xFFFFFF;
+  s.drawLines = 0;
+  s.fontColor = 0x00FF00;
+  s.drawText = 0;
+  std::strcpy(s.fontFace, "DejaVu Sans");
+  std::strcpy(s.fontStyle, "Italic");
+  s.fontHeight = -20;
+  std::strcpy(s.saveDirectory, "/somewhere/");
+  std::strcpy(s.lastSavePath, "/somewhere/a.bmp");
+
+  ASSERT_EQ(resetAll(), 1);
+  EXPECT_EQ(s.hasImage, 1);
+  EXPECT_EQ(s.repeat, 1);
+  EXPECT_EQ(s.shift, 1);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(s.swatchColors[i], kDefaultSwatchColors[i]) << "swatch " << i;
+  EXPECT_STREQ(s.text, "12345678");
+  EXPECT_EQ(s.textLength, 8);
+  EXPECT_EQ(s.lineColor, 0u);
+  EXPECT_EQ(s.drawLines, 1);
+  EXPECT_EQ(s.fontColor, 0u);
+  EXPECT_EQ(s.drawText, 1);
+  EXPECT_STREQ(s.fontFace, "Times New Roman");
+  EXPECT_STREQ(s.fontStyle, "Bold");
+  EXPECT_EQ(s.fontHeight, -64);
+  EXPECT_TRUE(s.textFont);
+  EXPECT_STREQ(s.saveDirectory, "/somewhere/");  // the paths are not defaults
+  EXPECT_STREQ(s.lastSavePath, "/somewhere/a.bmp");
+
+  ASSERT_TRUE(s.image.pixels);
+  ASSERT_TRUE(s.image.bitmap);
+  EXPECT_EQ(s.image.bitmap->width(), 512);
+  EXPECT_EQ(s.image.bitmap->height(), 512);
+  EXPECT_EQ(pixel(*s.image.bitmap, 3, 3), kDefaultSwatchColors[0]);   // cell 0 is red
+  EXPECT_EQ(pixel(*s.image.bitmap, 0, 3), 0u);                        // a black grid line
+  ASSERT_TRUE(s.thumbnail.bitmap);
+  EXPECT_EQ(s.thumbnail.bitmap->width(), 144);
+  EXPECT_EQ(s.thumbnail.bitmap->height(), 144);
+  EXPECT_FALSE(s.thumbnail.pixels);
+}
+
+TEST_F(Document, ApplyBitmapSizeRebuildsAtTheRequestedSizeAndKeepsThePatternFields) {
+  AppState& s = state();
+  ASSERT_EQ(resetAll(), 1);
+  std::strcpy(s.text, "ABC");
+  s.textLength = 3;
+  s.bitmapWidth = 300;
+  s.bitmapHeight = 200;
+  ASSERT_EQ(applyBitmapSize(), 1);
+  EXPECT_EQ(s.image.width, 300);
+  EXPECT_EQ(s.image.bitmap->width(), 300);
+  EXPECT_EQ(s.image.bitmap->height(), 200);
+  EXPECT_EQ(s.thumbnail.bitmap->width(), 178);
+  EXPECT_EQ(s.thumbnail.bitmap->height(), 118);
+  EXPECT_STREQ(s.text, "ABC");
+}
+
+TEST_F(Document, AFailedRebuildKeepsThePreviousImageAndThumbnail) {
+  AppState& s = state();
+  ASSERT_EQ(resetAll(), 1);
+  const Bitmap* image = s.image.bitmap.get();
+  const Bitmap* thumbnail = s.thumbnail.bitmap.get();
+
+  struct Size { int w, h; };
+  const Size sizes[] = {{0, 100}, {100, 0}, {100000, 100000}, {2147483647, 1}, {46341, 46341}, {-5, 10}};
+  for (const Size& size : sizes) {
+    s.bitmapWidth = size.w;
+    s.bitmapHeight = size.h;
+    EXPECT_EQ(applyBitmapSize(), 0) << size.w << " x " << size.h;
+    EXPECT_EQ(s.image.bitmap.get(), image) << size.w << " x " << size.h;
+    EXPECT_EQ(s.thumbnail.bitmap.get(), thumbnail) << size.w << " x " << size.h;
+    EXPECT_EQ(s.hasImage, 1);
+    EXPECT_EQ(s.bitmapWidth, size.w);  // the request stays as stored
+  }
+}
+
+TEST_F(Document, RefreshRendersAtTheImagesOwnSizeNotTheRequestedOne) {
+  AppState& s = state();
+  ASSERT_EQ(resetAll(), 1);
+  s.bitmapWidth = 640;
+  s.swatchColors[0] = 0x00FF00;
+  ASSERT_EQ(refreshDocument(), 1);
+  EXPECT_EQ(s.image.bitmap->width(), 512);
+  EXPECT_EQ(pixel(*s.image.bitmap, 3, 3), 0x00FF00u);
+}
+
+TEST_F(Document, ARenderThatProducesNothingKeepsTheOldBitmap) {
+  AppState& s = state();
+  ASSERT_EQ(resetAll(), 1);
+  const Bitmap* before = s.image.bitmap.get();
+  std::strcpy(s.text, "A");  // a single cell is refused
+  s.textLength = 1;
+  EXPECT_EQ(renderDocument(), 1);
+  EXPECT_EQ(s.image.bitmap.get(), before);
+  EXPECT_EQ(s.patternRendered, 0);
+  EXPECT_EQ(buildThumbnail(), 1);
+}
+
+TEST_F(Document, CheckBoxStatesCountOnlyWhenExactlyOne) {
+  AppState& s = state();
+  ASSERT_EQ(resetAll(), 1);
+  s.drawText = 2;
+  s.drawLines = 2;
+  ASSERT_EQ(refreshDocument(), 1);
+  // No glyph and no line: every pixel of cell 0 is its swatch.
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) ASSERT_EQ(pixel(*s.image.bitmap, x, y), kDefaultSwatchColors[0]) << x << "," << y;
+}
+
+TEST(DocumentWithoutState, ThumbnailNeedsAStateAndAnImage) {
+  g_state = nullptr;
+  EXPECT_EQ(buildThumbnail(), 0);
+  AppState state;
+  g_state = &state;
+  EXPECT_EQ(buildThumbnail(), 0);
+  EXPECT_EQ(refreshDocument(), 0);
+  g_state = nullptr;
+}
+
+}  // namespace

@@ -1,0 +1,311 @@
+#include "imaging/resampler.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/imaging/pixels.h"
+
+namespace {
+
+// Top-down rows of 3 * width bytes, blue-green-red, no padding.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+Picture pictureOf(const Bitmap& bitmap) {
+  Picture picture{bitmap.width(), bitmap.height(), {}};
+  for (int y = 0; y < bitmap.height(); ++y)
+    picture.bytes.insert(picture.bytes.end(), bitmap.row(y), bitmap.row(y) + 3 * bitmap.width());
+  return picture;
+}
+
+BitmapHandle bitmapFrom(const Picture& picture) {
+  BitmapHandle bitmap = platform::Bitmap::create(picture.width, picture.height);
+  if (!bitmap) return bitmap;
+  const std::size_t span = 3 * static_cast<std::size_t>(picture.width);
+  for (int y = 0; y < picture.height; ++y)
+    std::copy_n(picture.bytes.begin() + static_cast<std::ptrdiff_t>(y * span), span, bitmap->row(y));
+  return bitmap;
+}
+
+// Seeded, so every run sees the same bytes.
+Picture noisePicture(int width, int height, std::uint32_t seed) {
+  Picture picture{width, height, std::vector<std::uint8_t>(3 * static_cast<std::size_t>(width) * height)};
+  std::uint32_t state = seed;
+  for (std::uint8_t& b : picture.bytes) {
+    state = state * 1664525u + 1013904223u;
+    b = static_cast<std::uint8_t>(state >> 24);
+  }
+  return picture;
+}
+
+// How one source pixel of `unit` units (source pixel i spans [i*unit, (i+1)*unit)) falls on
+// destination pixel d of `length` units: wholly inside, or straddling one boundary and shared
+// in proportion, the part past the boundary being the fraction g of the pixel.
+struct Share {
+  bool straddles = false;
+  double weight = 1.0;
+};
+Share shareOf(long long i, long long d, long long unit, long long length) {
+  const long long start = i * unit;
+  const long long end = start + unit;
+  const long long boundary = (start / length + 1) * length;
+  if (boundary >= end) return {};
+  const double g = static_cast<double>(end - boundary) / static_cast<double>(unit);
+  const bool leftPart = boundary == (d + 1) * length;
+  return {true, leftPart ? 1.0 - g : g};
+}
+
+// Plain area averaging, one destination byte at a time: every source pixel that overlaps the
+// destination pixel adds its byte times its share, in source order, into a float.
+Picture referenceResample(const Picture& source, int width, int height) {
+  const long long sw = source.width, sh = source.height, w = width, h = height;
+  Picture out{width, height, std::vector<std::uint8_t>(3 * static_cast<std::size_t>(width) * height)};
+  const float scale = static_cast<float>(static_cast<double>(w * h) / static_cast<double>(sw * sh));
+  for (long long y = 0; y < h; ++y)
+    for (long long x = 0; x < w; ++x)
+      for (int k = 0; k < 3; ++k) {
+        float sum = 0.0f;
+        for (long long j = y * sh / h; j <= ((y + 1) * sh - 1) / h; ++j) {
+          const Share sy = shareOf(j, y, h, sh);
+          for (long long i = x * sw / w; i <= ((x + 1) * sw - 1) / w; ++i) {
+            const Share sx = shareOf(i, x, w, sw);
+            const double b = source.bytes[static_cast<std::size_t>((j * sw + i) * 3 + k)];
+            double add = b;
+            if (sx.straddles && sy.straddles) {
+              const float corner = static_cast<float>(static_cast<double>(static_cast<float>(sy.weight)) *
+                                                      static_cast<double>(static_cast<float>(sx.weight)));
+              add = b * static_cast<double>(corner);
+            } else if (sy.straddles) {
+              add = b * static_cast<double>(static_cast<float>(sy.weight));
+            } else if (sx.straddles) {
+              add = b * sx.weight;
+            }
+            sum = static_cast<float>(static_cast<double>(sum) + add);
+          }
+        }
+        const double value = static_cast<double>(scale) * static_cast<double>(sum) + 0.5;
+        out.bytes[static_cast<std::size_t>((y * w + x) * 3 + k)] =
+            static_cast<std::uint8_t>(static_cast<long long>(value));
+      }
+  return out;
+}
+
+// Empty when equal; else where the first difference lies.
+std::string firstDifference(const Picture& actual, const Picture& expected) {
+  std::ostringstream out;
+  if (actual.width != expected.width || actual.height != expected.height) {
+    out << "size " << actual.width << "x" << actual.height << ", expected " << expected.width << "x"
+        << expected.height;
+    return out.str();
+  }
+  for (std::size_t i = 0; i < actual.bytes.size(); ++i)
+    if (actual.bytes[i] != expected.bytes[i]) {
+      const std::size_t pixel = i / 3;
+      out << "pixel (" << pixel % actual.width << ", " << pixel / actual.width << ") byte " << i % 3 << ": "
+          << int{actual.bytes[i]} << ", expected " << int{expected.bytes[i]};
+      return out.str();
+    }
+  return {};
+}
+
+std::string sizes(int sw, int sh, int w, int h) {
+  return std::to_string(sw) + "x" + std::to_string(sh) + " -> " + std::to_string(w) + "x" + std::to_string(h);
+}
+
+constexpr COLORREF K = rgb(0, 0, 0);
+constexpr COLORREF Wh = rgb(255, 255, 255);
+constexpr COLORREF blue(std::uint8_t b) { return rgb(0, 0, b); }
+constexpr COLORREF grey(std::uint8_t v) { return rgb(v, v, v); }
+
+TEST(ResampleBitmap, SmallPicturesGiveExactMeans) {
+  struct Case {
+    const char* name;
+    int sw, sh;
+    std::vector<COLORREF> source;
+    int w, h;
+    std::vector<COLORREF> expected;
+  };
+  const Case cases[] = {
+      {"mean 10.5 rounds up", 2, 2, {blue(10), blue(11),
+                                     blue(10), blue(11)}, 1, 1, {blue(11)}},
+      {"mean 10.25 rounds down", 2, 2, {blue(10), blue(10),
+                                        blue(10), blue(11)}, 1, 1, {blue(10)}},
+      {"white pixel split in halves", 3, 1, {K, Wh, K}, 2, 1, {grey(85), grey(85)}},
+      {"two straddling pixels", 4, 1, {blue(0), blue(0), blue(255), blue(255)}, 3, 1,
+       {blue(0), blue(128), blue(255)}},
+      {"same split down a column", 1, 4, {blue(0), blue(0), blue(255), blue(255)}, 1, 3,
+       {blue(0), blue(128), blue(255)}},
+      {"centre shared by four corners", 3, 3, {K, K,  K,
+                                               K, Wh, K,
+                                               K, K,  K}, 2, 2, {grey(28), grey(28),
+                                                                 grey(28), grey(28)}},
+      {"channels stay apart", 2, 1, {rgb(200, 0, 0), rgb(0, 100, 0)}, 1, 1, {rgb(100, 50, 0)}},
+      {"width taken to 16 bits", 4, 1, {blue(0), blue(0), blue(255), blue(255)}, 65536 + 3, 1,
+       {blue(0), blue(128), blue(255)}},
+  };
+  for (const Case& c : cases) {
+    BitmapHandle source = bitmapOf(c.sw, c.sh, c.source);
+    ASSERT_TRUE(source) << c.name;
+    BitmapHandle result = resampleBitmap(source.get(), c.w, c.h);
+    ASSERT_TRUE(result) << c.name;
+    EXPECT_EQ(pixelsOf(*result), c.expected) << c.name;
+    EXPECT_TRUE(paddingIsZero(*result)) << c.name;
+    EXPECT_EQ(pixelsOf(*source), c.source) << c.name << ": the source changed";
+  }
+}
+
+TEST(ResampleBitmap, SameSizeIsAnExactCopy) {
+  for (const Picture& source : {noisePicture(7, 5, 1), noisePicture(1, 1, 2), noisePicture(13, 2, 3)}) {
+    BitmapHandle bitmap = bitmapFrom(source);
+    ASSERT_TRUE(bitmap);
+    BitmapHandle copy = resampleBitmap(bitmap.get(), source.width, source.height);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(firstDifference(pictureOf(*copy), source), "") << sizes(source.width, source.height, source.width, source.height);
+  }
+}
+
+TEST(ResampleBitmap, OneColourStaysThatColourAtEverySize) {
+  const COLORREF color = rgb(0x12, 0x34, 0x56);
+  BitmapHandle tile = createColorChip(color, 256, 256);
+  ASSERT_TRUE(tile);
+  struct Size { int w, h; };
+  for (const Size s : {Size{1, 1}, Size{3, 3}, Size{37, 37}, Size{100, 7}, Size{255, 255}, Size{256, 256}}) {
+    BitmapHandle result = resampleBitmap(tile.get(), s.w, s.h);
+    ASSERT_TRUE(result) << sizes(256, 256, s.w, s.h);
+    EXPECT_EQ(pixelsOf(*result), std::vector<COLORREF>(static_cast<std::size_t>(s.w) * s.h, color))
+        << sizes(256, 256, s.w, s.h);
+  }
+}
+
+TEST(ResampleBitmap, NoResultForZeroSizeOrNullSource) {
+  BitmapHandle source = createColorChip(Wh, 4, 4);
+  ASSERT_TRUE(source);
+  EXPECT_FALSE(resampleBitmap(source.get(), 0, 2));
+  EXPECT_FALSE(resampleBitmap(source.get(), 2, 0));
+  EXPECT_FALSE(resampleBitmap(source.get(), 65536, 2));
+  EXPECT_FALSE(resampleBitmap(nullptr, 2, 2));
+}
+
+TEST(ResampleBitmap, EnlargingLeavesTheNewBitmapBlack) {
+  BitmapHandle source = createColorChip(Wh, 3, 3);
+  ASSERT_TRUE(source);
+  struct Size { int w, h; };
+  for (const Size s : {Size{4, 2}, Size{2, 4}, Size{6, 6}}) {
+    BitmapHandle result = resampleBitmap(source.get(), s.w, s.h);
+    ASSERT_TRUE(result) << sizes(3, 3, s.w, s.h);
+    EXPECT_EQ(pixelsOf(*result), std::vector<COLORREF>(static_cast<std::size_t>(s.w) * s.h, K))
+        << sizes(3, 3, s.w, s.h);
+  }
+}
+
+TEST(ResampleBitmap, MatchesPlainReferenceOverManySizes) {
+  struct Grid { int sw, sh; std::vector<int> widths, heights; };
+  auto upTo = [](int n) {
+    std::vector<int> all;
+    for (int i = 1; i <= n; ++i) all.push_back(i);
+    return all;
+  };
+  const Grid grids[] = {
+      {7, 5, upTo(7), upTo(5)},
+      {5, 7, upTo(5), upTo(7)},
+      {13, 11, upTo(13), upTo(11)},
+      {9, 1, upTo(9), {1}},
+      {1, 9, {1}, upTo(9)},
+      {16, 16, upTo(16), {1, 3, 5, 15, 16}},
+      {256, 256, {1, 3, 37, 100, 128, 200, 255}, {1, 7, 37, 100, 173, 255}},
+      {255, 255, {37, 128, 254}, {37, 254}},
+      {100, 60, {33, 37, 99}, {20, 23, 59}},
+  };
+  std::uint32_t seed = 11;
+  for (const Grid& grid : grids) {
+    const Picture source = noisePicture(grid.sw, grid.sh, seed++);
+    BitmapHandle bitmap = bitmapFrom(source);
+    ASSERT_TRUE(bitmap);
+    for (int w : grid.widths)
+      for (int h : grid.heights) {
+        BitmapHandle result = resampleBitmap(bitmap.get(), w, h);
+        ASSERT_TRUE(result) << sizes(grid.sw, grid.sh, w, h);
+        EXPECT_EQ(firstDifference(pictureOf(*result), referenceResample(source, w, h)), "")
+            << sizes(grid.sw, grid.sh, w, h);
+      }
+  }
+}
+
+TEST(ResampleBitmap, SourcesBeyond16BitRasterLimits) {
+  struct Case { int sw, sh, w, h; };
+  const COLORREF color = rgb(0x21, 0x43, 0x65);
+  for (const Case c : {Case{22000, 3, 37, 2}, Case{22000, 3, 1, 1}, Case{3, 33000, 2, 41}}) {
+    BitmapHandle source = createColorChip(color, c.sw, c.sh);
+    ASSERT_TRUE(source);
+    BitmapHandle result = resampleBitmap(source.get(), c.w, c.h);
+    ASSERT_TRUE(result) << sizes(c.sw, c.sh, c.w, c.h);
+    EXPECT_EQ(pixelsOf(*result), std::vector<COLORREF>(static_cast<std::size_t>(c.w) * c.h, color))
+        << sizes(c.sw, c.sh, c.w, c.h);
+  }
+  for (const Case c : {Case{22000, 2, 123, 1}, Case{22000, 2, 21999, 2}, Case{2, 33000, 1, 77}}) {
+    const Picture source = noisePicture(c.sw, c.sh, 99);
+    BitmapHandle bitmap = bitmapFrom(source);
+    ASSERT_TRUE(bitmap);
+    BitmapHandle result = resampleBitmap(bitmap.get(), c.w, c.h);
+    ASSERT_TRUE(result) << sizes(c.sw, c.sh, c.w, c.h);
+    EXPECT_EQ(firstDifference(pictureOf(*result), referenceResample(source, c.w, c.h)), "")
+        << sizes(c.sw, c.sh, c.w, c.h);
+  }
+}
+
+TEST(Raster, ReadAndWriteKeepPictureRowsTopDown) {
+  const Picture picture = noisePicture(6, 5, 7);
+  BitmapHandle bitmap = bitmapFrom(picture);
+  ASSERT_TRUE(bitmap);
+  RgbRaster raster;
+  readRaster(*bitmap, raster);
+  ASSERT_NE(raster.pixels, nullptr);
+  EXPECT_EQ(raster.width, 6u);
+  EXPECT_EQ(raster.height, 5u);
+  EXPECT_EQ(raster.stride, 20u);
+  for (int y = 0; y < 5; ++y)
+    EXPECT_EQ(std::vector<std::uint8_t>(raster.pixels + 20 * y, raster.pixels + 20 * y + 18),
+              std::vector<std::uint8_t>(picture.bytes.begin() + 18 * y, picture.bytes.begin() + 18 * (y + 1)))
+        << "raster row " << y;
+
+  BitmapHandle copy = createBlankBitmap(6, 5);
+  ASSERT_TRUE(copy);
+  std::fill_n(raster.pixels + 18, 2, 0xAA);  // padding that must not reach the bitmap
+  writeRaster(raster, *copy);
+  std::free(raster.pixels);
+  EXPECT_EQ(firstDifference(pictureOf(*copy), picture), "");
+  EXPECT_TRUE(paddingIsZero(*copy));
+}
+
+TEST(AreaResample, OutsideTheReducingRangeWritesNothing) {
+  const Picture picture = noisePicture(3, 3, 5);
+  BitmapHandle bitmap = bitmapFrom(picture);
+  ASSERT_TRUE(bitmap);
+  RgbRaster source;
+  readRaster(*bitmap, source);
+  ASSERT_NE(source.pixels, nullptr);
+  struct Case { const char* name; std::uint32_t w, h; };
+  for (const Case c : {Case{"wider", 4, 2}, Case{"taller", 2, 4}, Case{"zero width", 0, 2},
+                       Case{"zero height", 2, 0}, Case{"width 65536 acts as 0", 65536, 2}}) {
+    RgbRaster destination;
+    areaResample(source, destination, c.w, c.h);
+    EXPECT_EQ(destination.pixels, nullptr) << c.name;
+  }
+  RgbRaster empty;
+  RgbRaster destination;
+  areaResample(empty, destination, 1, 1);
+  EXPECT_EQ(destination.pixels, nullptr) << "source without pixels";
+  EXPECT_EQ(std::vector<std::uint8_t>(source.pixels, source.pixels + 9),
+            std::vector<std::uint8_t>(picture.bytes.begin(), picture.bytes.begin() + 9));
+  std::free(source.pixels);
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+#include "pattern/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "imaging/resampler.h"
+#include "platform/draw.h"
+#include "platform/font.h"
+#include "platform/screen.h"
+
+namespace {
+
+// Eight easily told apart swatches; the line colour is none of them.
+constexpr COLORREF kSwatches[8] = {rgb(200, 0, 0),   rgb(0, 200, 0),   rgb(0, 0, 200),
+                                   rgb(200, 200, 0), rgb(0, 200, 200), rgb(200, 0, 200),
+                                   rgb(90, 90, 90),  rgb(250, 140, 20)};
+constexpr COLORREF kLine = rgb(255, 255, 255);
+
+COLORREF pixelAt(const Bitmap& bitmap, int x, int y) {
+  const std::uint8_t* p = bitmap.row(y) + 3 * x;
+  return rgb(p[2], p[1], p[0]);
+}
+
+// One character per pixel: 'L' for the line colour, the swatch number 0-7, '?' otherwise.
+std::vector<std::string> swatchMap(const Bitmap& bitmap) {
+  std::vector<std::string> rows;
+  for (int y = 0; y < bitmap.height(); ++y) {
+    std::string row;
+    for (int x = 0; x < bitmap.width(); ++x) {
+      const COLORREF c = pixelAt(bitmap, x, y);
+      char symbol = '?';
+      if (c == kLine) symbol = 'L';
+      for (int i = 0; i < 8; ++i)
+        if (c == kSwatches[i]) symbol = static_cast<char>('0' + i);
+      row += symbol;
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+struct Plain {
+  int width;
+  int height;
+  const char* text;
+  int repeat = 1;
+  int shift = 1;
+  int drawLines = 0;
+  int drawText = 0;
+};
+
+BitmapHandle render(const Plain& p, const char* face = "Times New Roman") {
+  return renderPattern(face, rgb(0, 0, 0), p.drawText, kLine, p.drawLines, kSwatches, p.repeat,
+                       p.shift, static_cast<int>(std::strlen(p.text)), p.text, p.width, p.height);
+}
+
+// The swatch number of each cell's top-left pixel, one string per cell row.
+std::vector<std::string> cellIndices(const Bitmap& bitmap, CellSize cell) {
+  const auto map = swatchMap(bitmap);
+  std::vector<std::string> rows;
+  for (int y = 0; y < bitmap.height(); y += cell.height) {
+    std::string row;
+    for (int x = 0; x < bitmap.width(); x += cell.width) row += map[y][x];
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(PatternCellSize, IsTheProductOfTwoRoundedQuotients) {
+  struct Case { int side, repeat, textLength, expected; };
+  const Case cases[] = {
+      {512, 1, 8, 64}, {512, 2, 8, 32}, {500, 1, 3, 166}, {2048, 1, 8, 256}, {1024, 1, 2, 512},
+      {98, 1, 49, 1},   // (98 / 1) * (1 / 49) lies just below 2
+      {49, 1, 49, 0},   // and 49 * (1 / 49) just below 1
+      {10, 1, 0, 10},   // an empty text counts as one character
+      {7, 1, 8, 0},
+  };
+  for (const Case& c : cases) {
+    const CellSize cell = patternCellSize(c.side, c.side, c.repeat, c.textLength);
+    EXPECT_EQ(cell.width, c.expected) << c.side << " px, repeat " << c.repeat << ", " << c.textLength << " chars";
+    EXPECT_EQ(cell.height, c.expected) << c.side << " px, repeat " << c.repeat << ", " << c.textLength << " chars";
+  }
+}
+
+TEST(RenderPattern, CellsRowsLinesAndClippedEdgesFollowTheIndexSequence) {
+  // 14 x 11 with 3 characters: cells 4 x 3, the right column 2 wide and the bottom row 2 high
+  // (its first pixel row is a line). Rows start at 0, 1, 2, 0.
+  const auto bitmap = render({14, 11, "abc", 1, 1, /*drawLines=*/1});
+  ASSERT_TRUE(bitmap);
+  const std::vector<std::string> expected = {
+      "LLLLLLLLLLLLLL",
+      "L000L111L222L0",
+      "L000L111L222L0",
+      "LLLLLLLLLLLLLL",
+      "L111L222L000L1",
+      "L111L222L000L1",
+      "LLLLLLLLLLLLLL",
+      "L222L000L111L2",
+      "L222L000L111L2",
+      "LLLLLLLLLLLLLL",
+      "L000L111L222L0",
+  };
+  EXPECT_EQ(swatchMap(*bitmap), expected);
+}
+
+TEST(RenderPattern, RowStartsMoveOnByShiftWithoutWrappingAround) {
+  struct Case { int shift; std::vector<std::string> rows; };
+  // 16 x 16, 8 characters: cells 2 x 2, 8 x 8 of them. Index 7 is swatch 7.
+  const Case cases[] = {
+      {1, {"01234567", "12345670", "23456701", "34567012", "45670123", "56701234", "67012345", "70123456"}},
+      // No remainder: 0, 3, 6, then 6 + 3 >= 8 starts again at 0, never at 1.
+      {3, {"01234567", "34567012", "67012345", "01234567", "34567012", "67012345", "01234567", "34567012"}},
+      {0, std::vector<std::string>(8, "01234567")},
+      {8, std::vector<std::string>(8, "01234567")},
+      {2147483647, std::vector<std::string>(8, "01234567")},
+  };
+  for (const Case& c : cases) {
+    const auto bitmap = render({16, 16, "ABCDEFGH", 1, c.shift});
+    ASSERT_TRUE(bitmap) << "shift " << c.shift;
+    EXPECT_EQ(cellIndices(*bitmap, {2, 2}), c.rows) << "shift " << c.shift;
+  }
+}
+
+TEST(RenderPattern, IndicesFromSevenUpShareTheEighthSwatch) {
+  const auto bitmap = render({20, 20, "ABCDEFGHIJ"});  // cells 2 x 2
+  ASSERT_TRUE(bitmap);
+  EXPECT_EQ(cellIndices(*bitmap, {2, 2})[0], "0123456777");
+}
+
+TEST(RenderPattern, RepeatTwoRepeatsTheRuns) {
+  const auto bitmap = render({32, 32, "ABCDEFGH", /*repeat=*/2});  // cells 2 x 2, 16 x 16
+  ASSERT_TRUE(bitmap);
+  const auto rows = cellIndices(*bitmap, {2, 2});
+  ASSERT_EQ(rows.size(), 16u);
+  for (int r = 0; r < 8; ++r) {
+    EXPECT_EQ(rows[r + 8], rows[r]) << "row " << r;
+    EXPECT_EQ(rows[r].substr(8), rows[r].substr(0, 8)) << "row " << r;
+  }
+}
+
+TEST(RenderPattern, RefusesASingleCellOrCellsOfNoSize) {
+  EXPECT_FALSE(render({64, 64, "A"}));
+  EXPECT_FALSE(render({64, 64, ""}));                                  // empty counts as one
+  EXPECT_FALSE(render({49, 100, "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvw"}));  // 49 chars
+  EXPECT_FALSE(render({100, 5, "ABCDEFGH"}));                          // 5 / 8 rows is 0
+  EXPECT_FALSE(render({0, 64, "ABCDEFGH"}));                           // no image
+}
+
+TEST(RenderPattern, EmptyTextWithRepeatTwoGivesFourPlainCellsOfTheFirstSwatch) {
+  const auto bitmap = render({10, 6, "", /*repeat=*/2, 1, /*drawLines=*/0, /*drawText=*/1});
+  ASSERT_TRUE(bitmap);
+  for (const std::string& row : swatchMap(*bitmap)) EXPECT_EQ(row, "0000000000");
+}
+
+TEST(RenderPattern, NinetyEightPixelsWithFortyNineCharactersMakesCellsOnePixelWide) {
+  const std::string text = "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvw";
+  ASSERT_EQ(text.size(), 49u);
+  const auto bitmap = render({98, 98, text.c_str()});
+  ASSERT_TRUE(bitmap);
+  const auto map = swatchMap(*bitmap);
+  // One pixel per index, so the text runs twice across; indices from 7 up share swatch 7.
+  EXPECT_EQ(map[0].substr(0, 9), "012345677");
+  EXPECT_EQ(map[0].substr(49, 3), "012");
+  EXPECT_EQ(map[1].substr(0, 3), "123");
+}
+
+TEST(RenderPattern, LinesOnlyWhenExactlyOneAndTheLastRowAndColumnStayClear) {
+  const auto lined = render({512, 512, "12345678", 1, 1, /*drawLines=*/1});
+  ASSERT_TRUE(lined);
+  const auto map = swatchMap(*lined);
+  for (int i = 0; i < 512; ++i) {
+    const bool onLine = i % 64 == 0;
+    EXPECT_EQ(map[i][5] == 'L', onLine) << "row " << i;
+    EXPECT_EQ(map[5][i] == 'L', onLine) << "column " << i;
+  }
+  EXPECT_EQ(map[511].find('L') % 64, 0u);  // only the vertical lines cross the last row
+
+  const auto plain = render({512, 512, "12345678", 1, 1, /*drawLines=*/0});
+  ASSERT_TRUE(plain);
+  for (const std::string& row : swatchMap(*plain)) EXPECT_EQ(row.find('L'), std::string::npos);
+}
+
+TEST(RenderPattern, DefaultCellsAreSixtyFourSquareOnDiagonalsWithAntialiasedGlyphs) {
+  const auto bitmap = renderPattern("Times New Roman", rgb(0, 0, 0), 1, kLine, 0, kSwatches, 1, 1, 8,
+                                    "12345678", 512, 512);
+  ASSERT_TRUE(bitmap);
+  auto cellPixels = [&](int cx, int cy) {
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) pixels.push_back(pixelAt(*bitmap, cx * 64 + x, cy * 64 + y));
+    return pixels;
+  };
+  // Equal indices give equal cells: index (r + c) mod 8 runs along the diagonals.
+  for (int r = 0; r < 7; ++r)
+    for (int c = 1; c < 8; ++c)
+      EXPECT_EQ(cellPixels(c, r), cellPixels(c - 1, r + 1)) << "cell " << c << "," << r;
+
+  // Row 1 starts with character '2' on swatch 1; its cell holds black ink and edge pixels that
+  // are neither the ink nor the swatch.
+  const auto cell = cellPixels(0, 1);
+  int ink = 0, edge = 0, swatch = 0;
+  for (COLORREF c : cell) {
+    if (c == rgb(0, 0, 0)) ++ink;
+    else if (c == kSwatches[1]) ++swatch;
+    else ++edge;
+  }
+  EXPECT_GT(ink, 50);
+  EXPECT_GT(edge, 20);
+  EXPECT_GT(swatch, 64 * 64 / 3);
+  EXPECT_EQ(pixelAt(*bitmap, 1, 64 + 1), kSwatches[1]);  // the tile's top-left corner has no ink
+}
+
+TEST(RenderPattern, WithoutTextEveryCellIsItsPlainSwatch) {
+  const auto bitmap = render({64, 64, "12345678", 1, 1, 0, /*drawText=*/0});
+  ASSERT_TRUE(bitmap);
+  for (const std::string& row : swatchMap(*bitmap)) EXPECT_EQ(row.find('?'), std::string::npos);
+}
+
+// The tile as the renderer draws it, through the plain layer operations.
+BitmapHandle referenceTile(int index, const char* text) {
+  BitmapHandle tile = createBlankBitmap(256, 256);
+  platform::fillRect(*tile, {0, 0, 256, 256}, kSwatches[std::min(index, 7)]);
+  platform::FontDescription description;
+  description.height = -platform::mulDiv(192, platform::screenDpiY(), 72);
+  description.weight = 700;
+  description.outPrecision = platform::kOutTrueTypePrecision;
+  description.quality = platform::kAntialiasedQuality;
+  description.pitchAndFamily = platform::kFamilyRoman;
+  std::strcpy(description.faceName, "Times New Roman");
+  auto font = platform::Font::create(description);
+  if (font) platform::drawText(*tile, *font, 64, -16, text + index, 1, rgb(0, 0, 0));
+  return tile;
+}
+
+TEST(RenderPattern, CellsOfTileSizeAreTheTileAndLargerCellsRepeatItsPixels) {
+  const auto exact = renderPattern("Times New Roman", 0, 1, kLine, 0, kSwatches, 1, 1, 8, "12345678", 2048, 2048);
+  ASSERT_TRUE(exact);
+  const auto tile = referenceTile(0, "12345678");
+  for (int y = 0; y < 256; ++y)
+    ASSERT_EQ(std::memcmp(exact->row(y), tile->row(y), 256 * 3), 0) << "tile row " << y;
+
+  const auto large = renderPattern("Times New Roman", 0, 1, kLine, 0, kSwatches, 1, 1, 2, "AB", 1024, 1024);
+  ASSERT_TRUE(large);
+  const auto tileB = referenceTile(1, "AB");
+  for (int y = 0; y < 512; ++y)
+    for (int x = 0; x < 512; ++x)
+      ASSERT_EQ(pixelAt(*large, 512 + x, y), pixelAt(*tileB, x / 2, y / 2)) << x << "," << y;
+}
+
+TEST(RenderPattern, AHigherResolutionDrawsLargerGlyphs) {
+  auto inkAt = [](int dpi) {
+    platform::setScreenDpiY(dpi);
+    const auto bitmap = renderPattern("Times New Roman", 0, 1, kLine, 0, kSwatches, 1, 1, 2, "II", 256, 256);
+    platform::setScreenDpiY(96);
+    int ink = 0;
+    for (int y = 0; bitmap && y < 128; ++y)
+      for (int x = 0; x < 128; ++x) ink += pixelAt(*bitmap, x, y) == rgb(0, 0, 0);
+    return ink;
+  };
+  const int at96 = inkAt(96);
+  const int at120 = inkAt(120);
+  EXPECT_GT(at96, 0);
+  EXPECT_GT(at120, at96);
+}
+
+}  // namespace
