@@ -8,7 +8,7 @@ AppState* g_state = nullptr;
 
 void copyField(char* field, std::size_t size, const char* text) {
   std::memset(field, 0, size);
-  std::strncpy(field, text, size - 1);
+  std::memcpy(field, text, strnlen(text, size - 1));
 }
 
 AppState::AppState()

@@ -104,7 +104,9 @@ void drawLine(Bitmap& target, int x0, int y0, int x1, int y1, COLORREF color) no
   // Straight runs (the grid's lines) are one fill each: [start, end) when drawn forwards,
   // (end, start] when drawn backwards.
   // The ends are clamped to just outside the bitmap first, so that no span overflows an int.
-  const auto clampTo = [](long long v, int size) { return static_cast<int>(std::clamp<long long>(v, -1, size)); };
+  const auto clampTo = [](long long v, int size) {
+    return static_cast<int>(std::clamp<long long>(v, -1, size));
+  };
   if (y0 == y1) {
     const int left = clampTo(x0 <= x1 ? x0 : x1 + 1LL, target.width());
     const int right = clampTo(x0 <= x1 ? x1 : x0 + 1LL, target.width());

@@ -116,7 +116,8 @@ Pattern makeRequest(const FontDescription& d, const std::string& faceName) noexc
   const int weight = d.weight <= 0 ? 400 : std::min(d.weight, 1000);  // 0 is FW_DONTCARE
   bool ok = true;
   if (!faceName.empty())
-    ok = ok && FcPatternAddString(request.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(faceName.c_str()));
+    ok = ok && FcPatternAddString(request.get(), FC_FAMILY,
+                                  reinterpret_cast<const FcChar8*>(faceName.c_str()));
   ok = ok && FcPatternAddString(request.get(), FC_FAMILY,
                                 reinterpret_cast<const FcChar8*>(genericFamily(d.pitchAndFamily)));
   ok = ok && FcPatternAddInteger(request.get(), FC_WEIGHT, FcWeightFromOpenType(weight));
@@ -135,14 +136,16 @@ struct OpenedFace {
   bool embolden = false;
 };
 
-std::optional<OpenedFace> openFace(const FcPattern* font, const std::shared_ptr<const FreeTypeLibrary>& library) {
+std::optional<OpenedFace> openFace(const FcPattern* font,
+                                   const std::shared_ptr<const FreeTypeLibrary>& library) {
   FcBool outline = FcFalse, scalable = FcFalse, embolden = FcFalse;
   FcChar8* file = nullptr;
   FcChar8* family = nullptr;
   int index = 0;
   FcMatrix* matrix = nullptr;
   if (FcPatternGetBool(font, FC_OUTLINE, 0, &outline) != FcResultMatch || !outline) return std::nullopt;
-  if (FcPatternGetBool(font, FC_SCALABLE, 0, &scalable) != FcResultMatch || !scalable) return std::nullopt;
+  if (FcPatternGetBool(font, FC_SCALABLE, 0, &scalable) != FcResultMatch || !scalable)
+    return std::nullopt;
   if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) return std::nullopt;
   FcPatternGetInteger(font, FC_INDEX, 0, &index);
   FcPatternGetBool(font, FC_EMBOLDEN, 0, &embolden);
@@ -157,8 +160,9 @@ std::optional<OpenedFace> openFace(const FcPattern* font, const std::shared_ptr<
   else if (raw->family_name != nullptr)
     opened.family = raw->family_name;
   if (FcPatternGetMatrix(font, FC_MATRIX, 0, &matrix) == FcResultMatch) {  // synthetic oblique
-    FT_Matrix transform{static_cast<FT_Fixed>(matrix->xx * 0x10000), static_cast<FT_Fixed>(matrix->xy * 0x10000),
-                        static_cast<FT_Fixed>(matrix->yx * 0x10000), static_cast<FT_Fixed>(matrix->yy * 0x10000)};
+    FT_Matrix transform{
+        static_cast<FT_Fixed>(matrix->xx * 0x10000), static_cast<FT_Fixed>(matrix->xy * 0x10000),
+        static_cast<FT_Fixed>(matrix->yx * 0x10000), static_cast<FT_Fixed>(matrix->yy * 0x10000)};
     FT_Set_Transform(raw, &transform, nullptr);
   }
   // Windows looks a symbol font's bytes up at U+F000 + byte; everything else by Unicode.
@@ -236,10 +240,11 @@ bool Font::Impl::rasterise(unsigned char byte, Glyph& glyph) noexcept {
   if (index == 0) index = FT_Get_Char_Index(f, windows1252ToUnicode(byte));
   // A character the face lacks draws glyph 0, the face's .notdef box, as the Windows rasteriser
   // draws the face's default glyph rather than nothing.
+  // Outlines only (no embedded bitmaps, which are not antialiased), hinted by the face's own
+  // instructions as the Windows rasteriser hints them.
   if (!ftSucceeded(FT_Load_Glyph(f, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL))) return false;
   if (embolden) FT_GlyphSlot_Embolden(f->glyph);
-  if (!ftSucceeded(FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL)))
-    return false;
+  if (!ftSucceeded(FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL))) return false;
   FT_GlyphSlot slot = f->glyph;
   if (slot->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return false;
   const FT_Bitmap& bitmap = slot->bitmap;
@@ -249,7 +254,8 @@ bool Font::Impl::rasterise(unsigned char byte, Glyph& glyph) noexcept {
   glyph.rows = static_cast<int>(bitmap.rows);
   glyph.pitch = bitmap.pitch;
   // A negative pitch means the buffer starts at the bottom row.
-  glyph.coverage = bitmap.pitch < 0 ? bitmap.buffer - static_cast<long>(bitmap.pitch) * (glyph.rows - 1) : bitmap.buffer;
+  glyph.coverage = bitmap.pitch < 0 ? bitmap.buffer - static_cast<long>(bitmap.pitch) * (glyph.rows - 1)
+                                    : bitmap.buffer;
   glyph.advance = static_cast<int>((slot->advance.x + 32) >> 6);
   return true;
 }
@@ -289,7 +295,8 @@ std::unique_ptr<Font> Font::create(const FontDescription& description) noexcept 
     const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2));
     const bool windowsMetrics = os2 != nullptr && os2->version != 0xFFFF;
     const long long ascentUnits = windowsMetrics ? os2->usWinAscent : f->ascender;
-    const long long cellUnits = windowsMetrics ? os2->usWinAscent + os2->usWinDescent : f->ascender - f->descender;
+    const long long cellUnits =
+        windowsMetrics ? os2->usWinAscent + os2->usWinDescent : f->ascender - f->descender;
     long long em = kDefaultEmPixels;
     if (description.height < 0) {
       em = -static_cast<long long>(description.height);
@@ -339,7 +346,8 @@ void drawText(Bitmap& target, Font& font, int x, int y, const char* text, std::s
         const unsigned a = cover[i];
         if (a == 0) continue;
         std::uint8_t* p = out + 3 * (left + i);
-        for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>((p[c] * (255 - a) + channel[c] * a + 127) / 255);
+        for (int c = 0; c < 3; ++c)
+          p[c] = static_cast<std::uint8_t>((p[c] * (255 - a) + channel[c] * a + 127) / 255);
       }
     }
     pen += glyph.advance;

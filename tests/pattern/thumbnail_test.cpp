@@ -42,7 +42,7 @@ TEST(MakeThumbnail, ReducesBySamplingAverageAndEnlargesByStretching) {
   for (int y = 0; y < 104; ++y)
     ASSERT_EQ(std::memcmp(reduced->row(y), expected->row(y), 178 * 3), 0) << "row " << y;
 
-  const auto small = quartered(10, 10);
+  const auto small = quartered(100, 100);
   const auto enlarged = makeThumbnail(*small);
   ASSERT_TRUE(enlarged);
   EXPECT_EQ(enlarged->width(), 144);
