@@ -241,7 +241,7 @@ bool Font::Impl::rasterise(unsigned char byte, Glyph& glyph) noexcept {
   // A character the face lacks draws glyph 0, the face's .notdef box, as the Windows rasteriser
   // draws the face's default glyph rather than nothing.
   // Outlines only (no embedded bitmaps, which are not antialiased), hinted by the face's own
-  // instructions as the Windows rasteriser hints them.
+  // instructions, as a TrueType rasteriser hints them.
   if (!ftSucceeded(FT_Load_Glyph(f, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL))) return false;
   if (embolden) FT_GlyphSlot_Embolden(f->glyph);
   if (!ftSucceeded(FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL))) return false;

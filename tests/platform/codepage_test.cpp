@@ -42,7 +42,7 @@ TEST(Codepage, EveryByteRoundTrips) {
 
 TEST(Codepage, CharactersWithoutAByteAreRefused) {
   // Latin-1's C1 controls that Windows-1252 replaced, and characters beyond the code page.
-  for (char32_t c : {char32_t{0x80}, char32_t{0x9F}, char32_t{0x100}, char32_t{0x65E5}, char32_t{0x1F600}})
+  for (char32_t c : {U'\u0080', U'\u009F', U'\u0100', U'\u65E5', U'\U0001F600'})
     EXPECT_EQ(unicodeToWindows1252(c), -1) << static_cast<unsigned>(c);
 }
 

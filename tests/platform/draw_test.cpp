@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,18 @@ TEST(Line, IsClippedAndALineOnTheEdgeSetsNothing) {
                                   "...g",
                                   "rr.g",
                                   "y..g",
+                              }));
+}
+
+TEST(Line, ExtremeEndsNeitherOverflowNorLoseTheRow) {
+  BitmapHandle bitmap = filled(4, 3, colorOf('.'));
+  drawLine(*bitmap, INT_MIN, 0, INT_MAX, 0, colorOf('r'));
+  drawLine(*bitmap, INT_MAX, 1, INT_MIN, 1, colorOf('g'));
+  drawLine(*bitmap, 1, INT_MAX, 1, INT_MIN, colorOf('w'));
+  EXPECT_EQ(picture(*bitmap), (Rows{
+                                  "rwrr",
+                                  "gwgg",
+                                  ".w..",
                               }));
 }
 
