@@ -74,7 +74,13 @@ bool parseSwatches(const std::string& text, COLORREF (&swatches)[8]) {
 // regular files (a device, a pipe) are written directly.
 bool writeReplacing(const std::string& path, const Bitmap& bitmap, int& error) {
   struct stat info {};
-  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+  const bool exists = stat(path.c_str(), &info) == 0;
+  // A rename would replace a file that the user may not write; refuse it as a direct write would.
+  if (exists && S_ISREG(info.st_mode) && access(path.c_str(), W_OK) != 0) {
+    error = errno;
+    return false;
+  }
+  if (exists && !S_ISREG(info.st_mode)) {
     if (S_ISDIR(info.st_mode)) {
       error = EISDIR;
       return false;
@@ -233,10 +239,11 @@ int runRender(const RenderOptions& options, std::FILE* err) {
 
   const CellSize cell = patternCellSize(options.width, options.height, options.repeat, state.textLength);
   if (cell.width < 1 || cell.height < 1) {
+    // Repeat may be as large as INT_MAX, so the cell count is worked out wider than int.
+    const long long cells = static_cast<long long>(options.repeat) * state.textLength;
     std::fprintf(err,
-                 "parquetta-render: a %d x %d image is too small for %d x %d cells; nothing written\n",
-                 options.width, options.height, options.repeat * state.textLength,
-                 options.repeat * state.textLength);
+                 "parquetta-render: a %d x %d image is too small for %lld x %lld cells; nothing written\n",
+                 options.width, options.height, cells, cells);
     return 1;
   }
   if (!isDrawableCellSize(cell, options.width, options.height)) {
@@ -255,17 +262,18 @@ int runRender(const RenderOptions& options, std::FILE* err) {
     return 1;
   }
 
+  // Checked before anything is written, so that a run that fails leaves no pattern file.
+  if (!options.thumbnail.empty() && !state.thumbnail.bitmap) {
+    std::fprintf(err, "parquetta-render: a %d x %d image has no thumbnail (a side would be 0 pixels); nothing written\n",
+                 options.width, options.height);
+    return 1;
+  }
   int error = 0;
   if (!writeReplacing(options.output, *state.image.bitmap, error)) {
     std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", options.output.c_str(), std::strerror(error));
     return 1;
   }
   if (!options.thumbnail.empty()) {
-    if (!state.thumbnail.bitmap) {
-      std::fprintf(err, "parquetta-render: a %d x %d image has no thumbnail (a side would be 0 pixels)\n",
-                   options.width, options.height);
-      return 1;
-    }
     if (!writeReplacing(options.thumbnail, *state.thumbnail.bitmap, error)) {
       std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", options.thumbnail.c_str(), std::strerror(error));
       return 1;

@@ -1,0 +1,424 @@
+// Runs the real parquetta-render binary in a fresh folder and looks at its status, its streams and
+// the files it leaves. Glyph pixels depend on the installed faces, so only sizes, headers and
+// glyph-free pixels are checked.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+// What the child process gets besides its arguments.
+struct Limits {
+  std::optional<rlim_t> addressSpace;  // RLIMIT_AS, bytes
+  std::optional<rlim_t> fileSize;      // RLIMIT_FSIZE, bytes; SIGXFSZ is ignored so writes fail
+  std::string fontconfigFile;          // FONTCONFIG_FILE when not empty
+};
+
+Limits capAddressSpace(rlim_t bytes) {
+  Limits l;
+  l.addressSpace = bytes;
+  return l;
+}
+
+Limits capFileSize(rlim_t bytes) {
+  Limits l;
+  l.fileSize = bytes;
+  return l;
+}
+
+struct RunResult {
+  int status = -1;  // exit status, or -1 when the process did not exit normally
+  std::string out;
+  std::string err;
+  long maxResidentKb = 0;
+};
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::uint8_t> readBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t get32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
+}
+
+std::string joined(const Args& args) {
+  std::string out;
+  for (const std::string& a : args) out += (out.empty() ? "" : " ") + ("[" + a + "]");
+  return out;
+}
+
+std::string lineCount(const std::string& text) {
+  return std::to_string(std::count(text.begin(), text.end(), '\n')) + " lines";
+}
+
+class RenderCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* build = std::getenv("PARQUETTA_BUILD_DIR");
+    ASSERT_NE(build, nullptr) << "PARQUETTA_BUILD_DIR is not set (ctest sets it to the build folder)";
+    binary_ = fs::path(build) / "parquetta-render";
+    ASSERT_EQ(access(binary_.c_str(), X_OK), 0) << binary_ << " is not an executable";
+    char pattern[] = "/tmp/render_cli_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    streams_ = fs::path(std::string(pattern) + ".streams");
+    fs::create_directory(streams_);
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    for (const fs::path& d : {dir_, streams_}) {
+      if (d.empty()) continue;
+      for (const auto& entry : fs::recursive_directory_iterator(d, ignored))
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+      fs::remove_all(d, ignored);
+    }
+  }
+
+  // Runs the binary with `dir_` as its current folder; the streams go to files outside it so
+  // that the folder holds only what the program wrote.
+  RunResult run(const Args& args, const Limits& limits = {}) const {
+    const fs::path outPath = streams_ / "out";
+    const fs::path errPath = streams_ / "err";
+    std::vector<std::string> storage = {binary_.string()};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    RunResult result;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(dir_.c_str()) != 0) _exit(126);
+      if (limits.addressSpace) {
+        const rlimit l{*limits.addressSpace, *limits.addressSpace};
+        if (setrlimit(RLIMIT_AS, &l) != 0) _exit(126);
+      }
+      if (!limits.fontconfigFile.empty() && setenv("FONTCONFIG_FILE", limits.fontconfigFile.c_str(), 1) != 0)
+        _exit(126);
+      if (limits.fileSize) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit l{*limits.fileSize, *limits.fileSize};
+        if (setrlimit(RLIMIT_FSIZE, &l) != 0) _exit(126);
+      }
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    if (pid < 0) return result;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    result.maxResidentKb = usage.ru_maxrss;
+    result.out = readText(outPath);
+    result.err = readText(errPath);
+    return result;
+  }
+
+  std::vector<std::string> filesLeft() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_))
+      names.push_back(fs::relative(entry.path(), dir_).string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Header fields and size of a written .bmp of width x height.
+  void expectBmp(const fs::path& path, int width, int height, const std::string& name) const {
+    const std::vector<std::uint8_t> file = readBytes(path);
+    const std::uint32_t stride = (3 * width + 3) & ~3u;
+    const std::uint32_t imageBytes = stride * height;
+    ASSERT_GE(file.size(), 54u) << name << ": " << path;
+    EXPECT_EQ(file[0], 'B') << name;
+    EXPECT_EQ(file[1], 'M') << name;
+    EXPECT_EQ(file.size(), 54u + imageBytes) << name << ": file size";
+    EXPECT_EQ(get32(file, 2), 54u + imageBytes) << name << ": bfSize";
+    EXPECT_EQ(get32(file, 10), 54u) << name << ": bfOffBits";
+    EXPECT_EQ(get32(file, 14), 40u) << name << ": biSize";
+    EXPECT_EQ(get32(file, 18), static_cast<std::uint32_t>(width)) << name << ": biWidth";
+    EXPECT_EQ(get32(file, 22), static_cast<std::uint32_t>(height)) << name << ": biHeight";
+    EXPECT_EQ(get32(file, 26), 1u | (24u << 16)) << name << ": biPlanes 1, biBitCount 24";
+    EXPECT_EQ(get32(file, 30), 0u) << name << ": biCompression";
+    EXPECT_EQ(get32(file, 34), imageBytes) << name << ": biSizeImage";
+    EXPECT_EQ(get32(file, 38), 300u) << name << ": biXPelsPerMeter";
+    EXPECT_EQ(get32(file, 42), 300u) << name << ": biYPelsPerMeter";
+  }
+
+  fs::path binary_;
+  fs::path dir_;
+  fs::path streams_;
+};
+
+// The colour of picture pixel (x, y) in a written file, as 0xRRGGBB.
+std::uint32_t filePixel(const std::vector<std::uint8_t>& file, int x, int y) {
+  const int width = static_cast<int>(get32(file, 18));
+  const int height = static_cast<int>(get32(file, 22));
+  const std::size_t stride = (3 * width + 3) & ~3;
+  const std::size_t at = 54 + stride * (height - 1 - y) + 3 * x;
+  return (file[at + 2] << 16) | (file[at + 1] << 8) | file[at];
+}
+
+TEST_F(RenderCliTest, DefaultRenderWritesA512SquareFile) {
+  const RunResult r = run({"-o", "out.bmp"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(filesLeft(), std::vector<std::string>{"out.bmp"}) << "a temporary file was left behind";
+  expectBmp(dir_ / "out.bmp", 512, 512, "default");
+  EXPECT_EQ(fs::file_size(dir_ / "out.bmp"), 786486u);
+}
+
+TEST_F(RenderCliTest, ThumbnailIsTheDialogsThumbnail) {
+  const RunResult r = run({"--thumbnail", "thumb.bmp", "-o", "out.bmp"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(filesLeft(), (std::vector<std::string>{"out.bmp", "thumb.bmp"}));
+  expectBmp(dir_ / "out.bmp", 512, 512, "image");
+  expectBmp(dir_ / "thumb.bmp", 144, 144, "thumbnail");
+}
+
+// With no glyphs, each cell's middle is exactly its swatch; each row starts one swatch further on.
+TEST_F(RenderCliTest, CellsWithoutTextShowTheirSwatches) {
+  struct Case {
+    const char* name;
+    Args args;
+    std::uint32_t swatch[8];  // 0xRRGGBB
+  };
+  const Case cases[] = {
+      {"default swatches",
+       {"--no-text", "-o", "out.bmp"},
+       {0xFF0000, 0xFF8000, 0xFFFF00, 0x00FF00, 0x00FFFF, 0x0000FF, 0x800080, 0xFF00FF}},
+      {"own swatches, no lines",
+       {"--no-text", "--no-lines", "--swatches", "#010203,#102030,#A0B0C0,#0A0B0C,#FFFFFE,#FEFFFF,#123456,#654321",
+        "-o", "out.bmp"},
+       {0x010203, 0x102030, 0xA0B0C0, 0x0A0B0C, 0xFFFFFE, 0xFEFFFF, 0x123456, 0x654321}},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir_ / "out.bmp");
+    const RunResult r = run(c.args);
+    ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+    const std::vector<std::uint8_t> file = readBytes(dir_ / "out.bmp");
+    ASSERT_EQ(file.size(), 786486u) << c.name;
+    // 8 x 8 cells of 64 pixels; cell (row, column) shows swatch (row + column) mod 8.
+    for (int row = 0; row < 8; ++row)
+      for (int column = 0; column < 8; ++column)
+        EXPECT_EQ(filePixel(file, 64 * column + 32, 64 * row + 32), c.swatch[(row + column) % 8])
+            << c.name << ": middle of cell row " << row << ", column " << column;
+    // The same pixel of cell 0 as raw bytes: picture row 32 is file row 511 - 32, blue first.
+    const std::size_t at = 54 + 1536 * (511 - 32) + 3 * 32;
+    const std::uint32_t s0 = c.swatch[0];
+    EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + at, file.begin() + at + 3),
+              (std::vector<std::uint8_t>{static_cast<std::uint8_t>(s0), static_cast<std::uint8_t>(s0 >> 8),
+                                         static_cast<std::uint8_t>(s0 >> 16)}))
+        << c.name << ": bytes of the middle of cell 0";
+  }
+}
+
+TEST_F(RenderCliTest, LineColourAppearsOnlyWithLines) {
+  const std::uint32_t lineColour = 0x123456;
+  for (const bool lines : {true, false}) {
+    Args args = {"--no-text", "--line-color", "#123456", "-o", "out.bmp"};
+    if (!lines) args.insert(args.begin(), "--no-lines");
+    fs::remove(dir_ / "out.bmp");
+    const RunResult r = run(args);
+    ASSERT_EQ(r.status, 0) << joined(args) << ": " << r.err;
+    const std::vector<std::uint8_t> file = readBytes(dir_ / "out.bmp");
+    ASSERT_EQ(file.size(), 786486u) << joined(args);
+    int linePixels = 0;
+    for (int y = 0; y < 512; ++y)
+      for (int x = 0; x < 512; ++x) linePixels += filePixel(file, x, y) == lineColour;
+    if (lines) EXPECT_GT(linePixels, 0) << joined(args);
+    else EXPECT_EQ(linePixels, 0) << joined(args);
+  }
+}
+
+TEST_F(RenderCliTest, BadArgumentsExit2WithOneLineAndNoFile) {
+  struct Case {
+    Args args;
+    const char* mentions;
+  };
+  const Case cases[] = {
+      {{"--bogus", "-o", "out.bmp"}, "--bogus"},
+      {{"--width", "640"}, "-o"},
+      {{"--width", "0", "-o", "out.bmp"}, "--width"},
+      {{"--width", "12x", "-o", "out.bmp"}, "--width"},
+      {{"--repeat", "0", "-o", "out.bmp"}, "--repeat"},
+      {{"--shift", "-1", "-o", "out.bmp"}, "--shift"},
+      {{"--text", "\xE6\x97\xA5\xE6\x9C\xAC", "-o", "out.bmp"}, "--text"},
+      {{"--font-color", "red", "-o", "out.bmp"}, "--font-color"},
+      {{"--swatches", "#000001", "-o", "out.bmp"}, "--swatches"},
+      {{"--thumbnail", "thumb.bmp", "-o", "out.bmp", "--dpi", "0"}, "--dpi"},
+      {{"-o", "out.bmp", "--width"}, "--width"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = joined(c.args);
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.status, 2) << name << ": " << r.err;
+    EXPECT_NE(r.err.find(c.mentions), std::string::npos) << name << ": '" << r.err << "' does not name " << c.mentions;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << name << ": " << lineCount(r.err) << " on stderr";
+    EXPECT_EQ(r.out, "") << name;
+    EXPECT_EQ(filesLeft(), std::vector<std::string>{}) << name;
+  }
+}
+
+TEST_F(RenderCliTest, PatternsThatCannotBeDrawnExit1AndWriteNothing) {
+  struct Case {
+    const char* name;
+    Args args;
+  };
+  const Case cases[] = {
+      {"a single cell", {"--text", "A", "-o", "out.bmp"}},
+      {"a single cell of the empty text", {"--text", "", "-o", "out.bmp"}},
+      {"cells 0 wide (49 characters in 10 pixels)",
+       {"--width", "10", "--height", "10", "--text", std::string(49, 'x'), "-o", "out.bmp"}},
+      {"cells 0 wide (repeat 100)", {"--width", "10", "--height", "10", "--repeat", "100", "-o", "out.bmp"}},
+      {"cells 0 wide (largest repeat)", {"--repeat", "2147483647", "-o", "out.bmp"}},
+      {"cells 0 high only", {"--width", "512", "--height", "7", "-o", "out.bmp"}},
+      {"a thumbnail 0 pixels high", {"--width", "3000", "--height", "16", "--thumbnail", "thumb.bmp", "-o", "out.bmp"}},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.name) + " " + joined(c.args);
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.status, 1) << name << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << name << ": " << lineCount(r.err) << ": " << r.err;
+    EXPECT_NE(r.err.find("nothing written"), std::string::npos) << name << ": " << r.err;
+    EXPECT_EQ(r.err.find('-', r.err.find(": ")), std::string::npos) << name << ": a negative count: " << r.err;
+    EXPECT_EQ(filesLeft(), std::vector<std::string>{}) << name;
+  }
+}
+
+// Without any face the glyphs cannot be drawn: the run must fail rather than save the blank image.
+TEST_F(RenderCliTest, NoUsableFontExit1AndWriteNothing) {
+  const fs::path config = streams_ / "no-fonts.conf";
+  std::ofstream(config) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                        << "<fontconfig><cachedir>" << (streams_ / "cache").string() << "</cachedir></fontconfig>\n";
+  Limits noFonts;
+  noFonts.fontconfigFile = config.string();
+  const RunResult r = run({"-o", "out.bmp"}, noFonts);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("nothing written"), std::string::npos) << r.err;
+  EXPECT_EQ(filesLeft(), std::vector<std::string>{});
+  // The same run without glyphs needs no face, which shows that the failure above is the font's.
+  const RunResult plain = run({"--no-text", "-o", "out.bmp"}, noFonts);
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(filesLeft(), std::vector<std::string>{"out.bmp"});
+}
+
+// Sizes past the bitmap limit must be refused by arithmetic, not by an allocation that fails.
+// The address-space cap keeps a missing check from taking the machine's memory; the peak resident
+// size shows that no image memory was touched.
+TEST_F(RenderCliTest, ImagesTooLargeToMakeExit1AndWriteNothing) {
+  struct Case {
+    const char* name;
+    int width;
+    int height;
+  };
+  const Case cases[] = {
+      {"100000 x 100000", 100000, 100000},
+      {"just past 2^31 - 55 bytes", 26756, 26756},  // stride 80268 x 26756 = 2 147 650 608 bytes
+      {"largest width", 2147483647, 8},
+  };
+  for (const Case& c : cases) {
+    const Args args = {"--width", std::to_string(c.width), "--height", std::to_string(c.height), "-o", "out.bmp"};
+    const RunResult r = run(args, capAddressSpace(rlim_t{1} << 30));
+    EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(std::to_string(c.width) + " x " + std::to_string(c.height)), std::string::npos)
+        << c.name << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
+    EXPECT_LT(r.maxResidentKb, 128 * 1024) << c.name << ": peak resident size in KiB";
+    EXPECT_EQ(filesLeft(), std::vector<std::string>{}) << c.name;
+  }
+}
+
+TEST_F(RenderCliTest, UnwritablePathsExit1NamingThePath) {
+  fs::create_directory(dir_ / "folder");
+  struct Case {
+    const char* name;
+    std::string option;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"a folder that does not exist", "-o", "missing/out.bmp"},
+      {"a path that is a folder", "-o", "folder"},
+      {"a thumbnail in a folder that does not exist", "--thumbnail", "missing/thumb.bmp"},
+  };
+  for (const Case& c : cases) {
+    Args args = {c.option, c.path};
+    if (c.option != "-o") args.insert(args.end(), {"-o", "out.bmp"});
+    fs::remove(dir_ / "out.bmp");
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(c.path), std::string::npos) << c.name << ": the message does not name the path: " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
+    EXPECT_TRUE(fs::is_empty(dir_ / "folder")) << c.name;
+    EXPECT_FALSE(fs::exists(dir_ / "missing")) << c.name;
+  }
+}
+
+// A write that fails part-way (here the file-size limit) must leave the old file as it was and no
+// temporary file beside it.
+TEST_F(RenderCliTest, FailedWriteKeepsTheOldFile) {
+  const std::string old = "the previous image\n";
+  std::ofstream(dir_ / "out.bmp", std::ios::binary) << old;
+  const RunResult r = run({"-o", "out.bmp"}, capFileSize(64 * 1024));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("out.bmp"), std::string::npos) << r.err;
+  EXPECT_EQ(readText(dir_ / "out.bmp"), old);
+  EXPECT_EQ(filesLeft(), std::vector<std::string>{"out.bmp"});
+}
+
+TEST_F(RenderCliTest, ReadOnlyFileIsNotReplaced) {
+  const std::string old = "the previous image\n";
+  std::ofstream(dir_ / "out.bmp", std::ios::binary) << old;
+  fs::permissions(dir_ / "out.bmp", fs::perms::owner_read);
+  if (access((dir_ / "out.bmp").c_str(), W_OK) == 0)
+    GTEST_SKIP() << "permissions do not stop writes for this user (root or CAP_DAC_OVERRIDE)";
+  const RunResult r = run({"-o", "out.bmp"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("out.bmp"), std::string::npos) << r.err;
+  EXPECT_EQ(readText(dir_ / "out.bmp"), old);
+  EXPECT_EQ(filesLeft(), std::vector<std::string>{"out.bmp"});
+}
+
+TEST_F(RenderCliTest, HelpAndVersionExit0WithoutWriting) {
+  const RunResult help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  for (const char* option : {"-o FILE.bmp", "--width", "--height", "--text", "--repeat", "--shift", "--font",
+                             "--font-color", "--line-color", "--swatches", "--no-text", "--no-lines", "--dpi",
+                             "--thumbnail", "--version"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << "usage lacks " << option;
+
+  const RunResult version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.err, "");
+  EXPECT_EQ(version.out.rfind("parquetta-render ", 0), 0u) << version.out;
+  EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1) << version.out;
+  EXPECT_EQ(filesLeft(), std::vector<std::string>{});
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+#include "cli/render_options.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+std::string joined(const Args& args) {
+  std::string out;
+  for (const std::string& a : args) out += (out.empty() ? "" : " ") + ("[" + a + "]");
+  return out;
+}
+
+void expectSameOptions(const RenderOptions& got, const RenderOptions& want, const std::string& name) {
+  EXPECT_EQ(got.width, want.width) << name << ": width";
+  EXPECT_EQ(got.height, want.height) << name << ": height";
+  EXPECT_EQ(got.text, want.text) << name << ": text";
+  EXPECT_EQ(got.repeat, want.repeat) << name << ": repeat";
+  EXPECT_EQ(got.shift, want.shift) << name << ": shift";
+  EXPECT_EQ(got.fontFace, want.fontFace) << name << ": fontFace";
+  EXPECT_EQ(got.fontColor, want.fontColor) << name << ": fontColor";
+  EXPECT_EQ(got.lineColor, want.lineColor) << name << ": lineColor";
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(got.swatches[i], want.swatches[i]) << name << ": swatch " << i + 1;
+  EXPECT_EQ(got.drawText, want.drawText) << name << ": drawText";
+  EXPECT_EQ(got.drawLines, want.drawLines) << name << ": drawLines";
+  EXPECT_EQ(got.dpi, want.dpi) << name << ": dpi";
+  EXPECT_EQ(got.output, want.output) << name << ": output";
+  EXPECT_EQ(got.thumbnail, want.thumbnail) << name << ": thumbnail";
+  EXPECT_EQ(got.help, want.help) << name << ": help";
+  EXPECT_EQ(got.version, want.version) << name << ": version";
+}
+
+TEST(ParseRenderOptions, DefaultsAreTheDocumentDefaults) {
+  const ParsedOptions parsed = parseRenderOptions({"-o", "out.bmp"});
+  ASSERT_EQ(parsed.error, "");
+  const RenderOptions& o = parsed.options;
+  EXPECT_EQ(o.width, 512);
+  EXPECT_EQ(o.height, 512);
+  EXPECT_EQ(o.text, "12345678");
+  EXPECT_EQ(o.repeat, 1);
+  EXPECT_EQ(o.shift, 1);
+  EXPECT_EQ(o.fontFace, "Times New Roman");
+  EXPECT_EQ(o.fontColor, 0u);
+  EXPECT_EQ(o.lineColor, 0u);
+  const COLORREF swatches[8] = {0x0000FF, 0x0080FF, 0x00FFFF, 0x00FF00,
+                                0xFFFF00, 0xFF0000, 0x800080, 0xFF00FF};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(o.swatches[i], swatches[i]) << "swatch " << i + 1;
+  EXPECT_TRUE(o.drawText);
+  EXPECT_TRUE(o.drawLines);
+  EXPECT_EQ(o.dpi, 96);
+  EXPECT_EQ(o.output, "out.bmp");
+  EXPECT_EQ(o.thumbnail, "");
+  EXPECT_FALSE(o.help);
+  EXPECT_FALSE(o.version);
+}
+
+TEST(ParseRenderOptions, GoodArguments) {
+  struct Case {
+    const char* name;
+    Args args;
+    std::function<void(RenderOptions&)> expect;  // changes from the defaults with -o out.bmp
+  };
+  const Case cases[] = {
+      {"separate value", {"--width", "640", "-o", "out.bmp"}, [](RenderOptions& o) { o.width = 640; }},
+      {"inline value", {"--width=640", "-o", "out.bmp"}, [](RenderOptions& o) { o.width = 640; }},
+      {"every number",
+       {"--width", "7", "--height=9", "--repeat", "3", "--shift", "0", "--dpi", "144", "-o", "out.bmp"},
+       [](RenderOptions& o) {
+         o.width = 7;
+         o.height = 9;
+         o.repeat = 3;
+         o.shift = 0;
+         o.dpi = 144;
+       }},
+      {"empty text", {"--text", "", "-o", "out.bmp"}, [](RenderOptions& o) { o.text = ""; }},
+      {"empty inline text", {"--text=", "-o", "out.bmp"}, [](RenderOptions& o) { o.text = ""; }},
+      {"text with '='", {"--text=a=b", "-o", "out.bmp"}, [](RenderOptions& o) { o.text = "a=b"; }},
+      {"UTF-8 text to Windows-1252", {"--text", "\xC3\xA9\xE2\x82\xAC", "-o", "out.bmp"},
+       [](RenderOptions& o) { o.text = "\xE9\x80"; }},
+      {"255 characters", {"--text", std::string(255, 'x'), "-o", "out.bmp"},
+       [](RenderOptions& o) { o.text = std::string(255, 'x'); }},
+      {"font and colours",
+       {"--font", "DejaVu Serif", "--font-color", "#102030", "--line-color=#A0b0C0", "-o", "out.bmp"},
+       [](RenderOptions& o) {
+         o.fontFace = "DejaVu Serif";
+         o.fontColor = rgb(0x10, 0x20, 0x30);
+         o.lineColor = rgb(0xA0, 0xB0, 0xC0);
+       }},
+      {"eight swatches",
+       {"--swatches", "#000001,#000100,#010000,#FFFFFF,#000000,#123456,#ABCDEF,#fedcba", "-o", "out.bmp"},
+       [](RenderOptions& o) {
+         const COLORREF s[8] = {rgb(0, 0, 1),          rgb(0, 1, 0),          rgb(1, 0, 0),
+                                rgb(0xFF, 0xFF, 0xFF), rgb(0, 0, 0),          rgb(0x12, 0x34, 0x56),
+                                rgb(0xAB, 0xCD, 0xEF), rgb(0xFE, 0xDC, 0xBA)};
+         std::copy(std::begin(s), std::end(s), o.swatches);
+       }},
+      {"no text, no lines", {"--no-text", "--no-lines", "-o", "out.bmp"},
+       [](RenderOptions& o) {
+         o.drawText = false;
+         o.drawLines = false;
+       }},
+      {"thumbnail, -o first", {"-o", "out.bmp", "--thumbnail", "thumb.bmp"},
+       [](RenderOptions& o) { o.thumbnail = "thumb.bmp"; }},
+      {"last value wins", {"--width", "5", "--width", "6", "-o", "out.bmp"}, [](RenderOptions& o) { o.width = 6; }},
+      {"help without -o", {"--help"},
+       [](RenderOptions& o) {
+         o.help = true;
+         o.output = "";
+       }},
+      {"version without -o", {"--version"},
+       [](RenderOptions& o) {
+         o.version = true;
+         o.output = "";
+       }},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.name) + " " + joined(c.args);
+    const ParsedOptions parsed = parseRenderOptions(c.args);
+    EXPECT_EQ(parsed.error, "") << name;
+    RenderOptions want;
+    want.output = "out.bmp";
+    c.expect(want);
+    expectSameOptions(parsed.options, want, name);
+  }
+}
+
+TEST(ParseRenderOptions, BadArgumentsGiveOneLineNamingTheOption) {
+  struct Case {
+    Args args;
+    const char* mentions;
+  };
+  const Case cases[] = {
+      {{"--bogus", "-o", "out.bmp"}, "--bogus"},
+      {{"stray", "-o", "out.bmp"}, "stray"},
+      {{"--width", "640"}, "-o"},
+      {{}, "-o"},
+      {{"-o"}, "-o"},
+      {{"-o", ""}, "-o"},
+      {{"--width", "0", "-o", "out.bmp"}, "--width"},
+      {{"--width", "-5", "-o", "out.bmp"}, "--width"},
+      {{"--width", "abc", "-o", "out.bmp"}, "--width"},
+      {{"--width", "12x", "-o", "out.bmp"}, "--width"},
+      {{"--width", "", "-o", "out.bmp"}, "--width"},
+      {{"--width", " 12", "-o", "out.bmp"}, "--width"},
+      {{"--width", "99999999999", "-o", "out.bmp"}, "--width"},
+      {{"--height=0", "-o", "out.bmp"}, "--height"},
+      {{"--repeat", "0", "-o", "out.bmp"}, "--repeat"},
+      {{"--shift", "-1", "-o", "out.bmp"}, "--shift"},
+      {{"--dpi", "0", "-o", "out.bmp"}, "--dpi"},
+      {{"--text", "\xE6\x97\xA5\xE6\x9C\xAC", "-o", "out.bmp"}, "--text"},
+      {{"--text", "\xC3", "-o", "out.bmp"}, "--text"},  // cut-off UTF-8
+      {{"--text", std::string(256, 'x'), "-o", "out.bmp"}, "--text"},
+      {{"--font-color", "red", "-o", "out.bmp"}, "--font-color"},
+      {{"--font-color", "#12345", "-o", "out.bmp"}, "--font-color"},
+      {{"--font-color", "#1234567", "-o", "out.bmp"}, "--font-color"},
+      {{"--font-color", "#12345G", "-o", "out.bmp"}, "--font-color"},
+      {{"--line-color", "123456#", "-o", "out.bmp"}, "--line-color"},
+      {{"--swatches", "#000001,#000002,#000003,#000004,#000005,#000006,#000007", "-o", "out.bmp"},
+       "--swatches"},
+      {{"--swatches", "#000001,#000002,#000003,#000004,#000005,#000006,#000007,#000008,#000009", "-o",
+        "out.bmp"},
+       "--swatches"},
+      {{"--swatches", "#000001,#000002,#000003,#000004,#000005,#000006,#000007,", "-o", "out.bmp"},
+       "--swatches"},
+      {{"--no-text=1", "-o", "out.bmp"}, "--no-text"},
+      {{"-o", "out.bmp", "--width"}, "--width"},
+      {{"-o", "out.bmp", "--text"}, "--text"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = joined(c.args);
+    const ParsedOptions parsed = parseRenderOptions(c.args);
+    EXPECT_NE(parsed.error.find(c.mentions), std::string::npos)
+        << name << ": the error '" << parsed.error << "' does not name " << c.mentions;
+    EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << name << ": more than one line";
+  }
+}
+
+// renderMain in-process, with the streams captured, for the paths that write no image.
+TEST(RenderMain, StatusAndStreamsWithoutRendering) {
+  struct Case {
+    Args args;
+    int status;
+    const char* outHas;  // empty: nothing on out
+    const char* errHas;  // empty: nothing on err
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "-o FILE.bmp", ""},
+      {{"--version"}, 0, "parquetta-render", ""},
+      {{"--width", "0", "-o", "out.bmp"}, 2, "", "--width"},
+      {{"--bogus"}, 2, "", "--bogus"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"parquetta-render"};
+    for (const std::string& a : c.args) argv.push_back(a.c_str());
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_TRUE(out && err);
+    const int status = renderMain(static_cast<int>(argv.size()), argv.data(), out, err);
+    auto contents = [](std::FILE* f) {
+      std::string text;
+      std::rewind(f);
+      char buffer[512];
+      while (std::size_t n = std::fread(buffer, 1, sizeof buffer, f)) text.append(buffer, n);
+      std::fclose(f);
+      return text;
+    };
+    const std::string outText = contents(out);
+    const std::string errText = contents(err);
+    const std::string name = joined(c.args);
+    EXPECT_EQ(status, c.status) << name;
+    if (*c.outHas == '\0') EXPECT_EQ(outText, "") << name;
+    else EXPECT_NE(outText.find(c.outHas), std::string::npos) << name << ": out was '" << outText << "'";
+    if (*c.errHas == '\0') {
+      EXPECT_EQ(errText, "") << name;
+    } else {
+      EXPECT_NE(errText.find(c.errHas), std::string::npos) << name << ": err was '" << errText << "'";
+      EXPECT_EQ(std::count(errText.begin(), errText.end(), '\n'), 1) << name << ": err was '" << errText << "'";
+    }
+  }
+}
+
+}  // namespace
