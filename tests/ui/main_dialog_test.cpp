@@ -1,0 +1,237 @@
+// The main dialog's layout, keyboard and commands, seen through the state, the fields, the panel
+// and the preview window.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QIcon>
+#include <QPushButton>
+#include <QTest>
+#include <cstring>
+#include <vector>
+
+#include "pattern/renderer.h"
+#include "pattern/thumbnail.h"
+#include "tests/ui/dialog_fixture.h"
+#include "tests/ui/pixels.h"
+#include "ui/dialog_units.h"
+
+namespace {
+
+namespace id = res::id;
+
+// The image that renderPattern gives for the stored settings at this size.
+platform::BitmapHandle renderStored(int width, int height) {
+  const AppState& s = *g_state;
+  return renderPattern(s.fontFace, s.fontColor, s.drawText, s.lineColor, s.drawLines,
+                       s.swatchColors, s.repeat, s.shift, s.textLength, s.text, width, height);
+}
+
+bool sameBitmap(const platform::Bitmap& a, const platform::Bitmap& b) {
+  return a.width() == b.width() && a.height() == b.height() &&
+         std::memcmp(a.bits(), b.bits(), a.byteSize()) == 0;
+}
+
+TEST_F(DialogTest, ControlsSitWhereTheTemplatePutsThem) {
+  EXPECT_EQ(dialog->size(), QSize(536, 497));
+  for (const res::ControlTemplate& c : res::mainDialogTemplate().controls) {
+    if (c.id == id::kNone) continue;
+    QWidget* widget = dialog->control(c.id);
+    ASSERT_NE(widget, nullptr) << c.id;
+    EXPECT_EQ(widget->geometry(),
+              QRect(ui::dialogUnitsToPixelsX(c.x), ui::dialogUnitsToPixelsY(c.y),
+                    ui::dialogUnitsToPixelsX(c.width), ui::dialogUnitsToPixelsY(c.height)))
+        << c.id;
+  }
+  auto* panel = dynamic_cast<QFrame*>(dialog->control(id::kPreviewPanel));
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->contentsRect(), QRect(1, 1, 178, 144));
+}
+
+TEST_F(DialogTest, TabOrderIsTheTemplatesAndFocusStartsOnSave) {
+  EXPECT_EQ(dialog->focusWidget(), dialog->control(id::kSave));
+  std::vector<QWidget*> expected;
+  for (const res::ControlTemplate& c : res::mainDialogTemplate().controls)
+    if (res::isTabStop(c.kind)) expected.push_back(dialog->control(c.id));
+  std::vector<QWidget*> walked;
+  QWidget* w = expected.front();
+  do {
+    if (w->focusPolicy() & Qt::TabFocus) walked.push_back(w);
+    w = w->nextInFocusChain();
+  } while (w != expected.front() && walked.size() <= expected.size());
+  EXPECT_EQ(walked, expected);
+}
+
+TEST_F(DialogTest, EnterInAFieldDoesNothing) {
+  for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+    EXPECT_FALSE(button->autoDefault());
+    EXPECT_FALSE(button->isDefault());
+  }
+  type(id::kWidth, "100");
+  dialog->field(id::kWidth)->setFocus();
+  QTest::keyClick(dialog->field(id::kWidth), Qt::Key_Return);
+  QTest::keyClick(dialog->field(id::kWidth), Qt::Key_Enter);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(g_state->bitmapWidth, 512);
+  EXPECT_EQ(shown(id::kWidth), "100");
+}
+
+TEST_F(DialogTest, EscapeAndTheCloseBoxEndTheDialogAsQuit) {
+  QTest::keyClick(dialog.get(), Qt::Key_Escape);
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(dialog->result(), id::kQuit);
+
+  dialog->setResult(0);
+  dialog->show();
+  dialog->close();  // what the close box asks for
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(dialog->result(), id::kQuit);
+
+  dialog->setResult(0);
+  dialog->show();
+  click(id::kQuit);
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(dialog->result(), id::kQuit);
+}
+
+TEST_F(DialogTest, ApplyRebuildsAtTheTypedSize) {
+  type(id::kWidth, "300");
+  type(id::kHeight, "200");
+  type(id::kText, "XY");
+  click(id::kApply);
+  EXPECT_EQ(g_state->image.width, 300);
+  EXPECT_EQ(g_state->image.height, 200);
+  ASSERT_TRUE(g_state->image.bitmap);
+  EXPECT_STREQ(g_state->text, "XY");
+  platform::BitmapHandle expected = renderStored(300, 200);
+  ASSERT_TRUE(expected);
+  EXPECT_TRUE(sameBitmap(*g_state->image.bitmap, *expected));
+  const BitmapSize thumb = thumbnailSize(300, 200);
+  ASSERT_TRUE(g_state->thumbnail.bitmap);
+  EXPECT_EQ(g_state->thumbnail.bitmap->width(), thumb.width);
+  EXPECT_EQ(g_state->thumbnail.bitmap->height(), thumb.height);
+  EXPECT_EQ(shown(id::kCount), "2");
+}
+
+TEST_F(DialogTest, ApplyThatCannotMakeTheImageKeepsTheOldOne) {
+  type(id::kWidth, "2000000000");
+  click(id::kApply);
+  EXPECT_EQ(g_state->bitmapWidth, 2000000000);
+  EXPECT_EQ(shown(id::kWidth), "2000000000");
+  EXPECT_EQ(g_state->image.width, 512);
+  EXPECT_TRUE(g_state->image.bitmap);
+  EXPECT_TRUE(g_state->thumbnail.bitmap);
+}
+
+TEST_F(DialogTest, PreviewStoresTheTypedSizeButKeepsTheImageSize) {
+  type(id::kWidth, "300");
+  type(id::kText, "AB");
+  click(id::kPreview);
+  EXPECT_EQ(g_state->bitmapWidth, 300);
+  EXPECT_EQ(shown(id::kWidth), "300");
+  EXPECT_EQ(g_state->image.width, 512);
+  EXPECT_STREQ(g_state->text, "AB");
+  platform::BitmapHandle expected = renderStored(512, 512);
+  ASSERT_TRUE(expected);
+  EXPECT_TRUE(sameBitmap(*g_state->image.bitmap, *expected));
+  ASSERT_EQ(g_previewWindowOpen, 1);
+  EXPECT_EQ(g_previewWindow->size(), QSize(512, 512));
+
+  click(id::kApply);  // the stored width takes effect now
+  EXPECT_EQ(g_state->image.width, 300);
+}
+
+TEST_F(DialogTest, CheckBoxesRenderWithTheStoredTextAndKeepTheTypedOne) {
+  type(id::kText, "QQ");
+  type(id::kWidth, "300");
+  dialog->button(id::kDrawLines)->click();
+  EXPECT_EQ(g_state->drawLines, 0);
+  EXPECT_STREQ(g_state->text, "12345678");
+  EXPECT_EQ(g_state->image.width, 512);
+  EXPECT_EQ(shown(id::kText), "QQ");
+  EXPECT_EQ(shown(id::kWidth), "300");
+  platform::BitmapHandle expected = renderStored(512, 512);
+  ASSERT_TRUE(expected);
+  EXPECT_TRUE(sameBitmap(*g_state->image.bitmap, *expected));
+
+  dialog->button(id::kDrawText)->click();
+  EXPECT_EQ(g_state->drawText, 0);
+  expected = renderStored(512, 512);
+  EXPECT_TRUE(sameBitmap(*g_state->image.bitmap, *expected));
+  EXPECT_EQ(shown(id::kText), "QQ");
+
+  dialog->button(id::kDrawLines)->click();
+  EXPECT_EQ(g_state->drawLines, 1);
+}
+
+TEST_F(DialogTest, ResetAllDiscardsTypedValuesAndRestoresDefaults) {
+  type(id::kWidth, "300");
+  type(id::kText, "AB");
+  click(id::kApply);
+  dialog->button(id::kDrawLines)->click();
+  type(id::kWidth, "123");
+  type(id::kRepeat, "4");
+  type(id::kText, "typed");
+  click(id::kResetAll);
+  EXPECT_EQ(g_state->image.width, 512);
+  EXPECT_EQ(g_state->bitmapWidth, 512);
+  EXPECT_STREQ(g_state->text, "12345678");
+  EXPECT_EQ(g_state->repeat, 1);
+  EXPECT_EQ(g_state->drawLines, 1);
+  EXPECT_EQ(shown(id::kWidth), "512");
+  EXPECT_EQ(shown(id::kRepeat), "1");
+  EXPECT_EQ(shown(id::kText), "12345678");
+  EXPECT_EQ(shown(id::kCount), "8");
+  EXPECT_EQ(shown(id::kFontName), "Times New Roman");
+  EXPECT_TRUE(dynamic_cast<QCheckBox*>(dialog->control(id::kDrawLines))->isChecked());
+}
+
+TEST_F(DialogTest, NextIssuesButtonsChangeNothing) {
+  type(id::kWidth, "300");
+  for (int commandId : {202, 206, 211, 212, 301, 305, 308}) click(commandId);
+  EXPECT_EQ(g_state->bitmapWidth, 512);
+  EXPECT_EQ(shown(id::kWidth), "300");
+  EXPECT_EQ(g_previewWindowOpen, 0);
+}
+
+TEST_F(DialogTest, ColourButtonsShowTheirChips) {
+  const COLORREF colors[kColorChipCount] = {
+      g_state->fontColor,       g_state->lineColor,       g_state->swatchColors[0],
+      g_state->swatchColors[1], g_state->swatchColors[2], g_state->swatchColors[3],
+      g_state->swatchColors[4], g_state->swatchColors[5], g_state->swatchColors[6],
+      g_state->swatchColors[7]};
+  const int buttons[kColorChipCount] = {211, 212, 301, 302, 303, 304, 305, 306, 307, 308};
+  for (int i = 0; i < kColorChipCount; ++i) {
+    ASSERT_TRUE(g_colorChips[i]) << i;
+    EXPECT_EQ(g_colorChips[i]->width(), 49);
+    EXPECT_EQ(g_colorChips[i]->height(), 13);
+    EXPECT_EQ(pixelOf(*g_colorChips[i], 48, 12), colors[i]) << i;
+    QAbstractButton* button = dialog->button(buttons[i]);
+    EXPECT_TRUE(button->text().isEmpty());
+    const QImage icon = button->icon().pixmap(QSize(49, 13)).toImage();
+    ASSERT_EQ(icon.size(), QSize(49, 13));
+    EXPECT_EQ(pixelOf(icon, 0, 0), colors[i]) << i;
+  }
+  // A reload renews every chip.
+  const platform::Bitmap* before = g_colorChips[2].get();
+  g_state->swatchColors[0] = 0x123456;
+  loadControls(dialog.get());
+  EXPECT_NE(g_colorChips[2].get(), before);
+  EXPECT_EQ(pixelOf(*g_colorChips[2], 0, 0), COLORREF{0x123456});
+  EXPECT_EQ(loadControls(nullptr), 0);
+}
+
+TEST(CenterWindow, CentresTruncatingAndKeepsOnScreen) {
+  struct Case { int overStart, overSize, size, screen, expected; } cases[] = {
+      {0, 1280, 536, 1280, 372},  // fits
+      {0, 1281, 536, 1281, 372},  // the half pixel truncates
+      {0, 1024, 497, 1024, 263},
+      {0, 400, 536, 400, 0},      // larger than the screen: top-left
+      {100, 200, 180, 250, 70},   // pushed back onto the screen
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(centeredOrigin(c.overStart, c.overSize, c.size, c.screen), c.expected)
+        << c.overStart << " " << c.overSize << " " << c.size << " " << c.screen;
+  EXPECT_EQ(centerWindow(nullptr, nullptr), 0);
+}
+
+}  // namespace

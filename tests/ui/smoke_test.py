@@ -1,0 +1,204 @@
+#!/usr/bin/env python3
+"""Smoke test of the real desktop program in a real X server.
+
+Starts Xvfb on a free display at 96 DPI, starts the program, finds the main dialog, checks the
+thumbnail panel's pixels on the screen against the thumbnail that the command-line renderer
+writes, presses Preview with the pointer, finds the preview window and checks its pixels on the
+screen against the rendered image, then ends the program with Esc and checks its exit status.
+Every wait has a deadline, so the test cannot hang.
+"""
+import argparse
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import time
+
+SCREEN_W, SCREEN_H = 1280, 1024
+DEADLINE = 20.0  # seconds for any one thing to appear
+
+# From dialog template 102 in pixels (x * 6 / 4, y * 13 / 8, rounded half away from zero).
+PANEL_CLIENT = (23 + 1, 33 + 1)  # the panel's client area inside its one-pixel edge
+PREVIEW_BUTTON = (450, 114, 75, 23)
+THUMB_AT = (17, 0)  # a 144 x 144 thumbnail in the 178 x 144 client area
+
+
+class Failure(Exception):
+    pass
+
+
+def read_bmp(path):
+    """(width, height, rows of (r, g, b) bytes top row first) of a 24-bit bottom-up .bmp."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:2] != b"BM":
+        raise Failure(f"{path} is not a .bmp file")
+    offset = struct.unpack_from("<I", data, 10)[0]
+    width, height = struct.unpack_from("<ii", data, 18)
+    bits = struct.unpack_from("<H", data, 28)[0]
+    if bits != 24 or height <= 0:
+        raise Failure(f"{path}: expected a bottom-up 24-bit bitmap")
+    stride = (width * 3 + 3) & ~3
+    rows = []
+    for y in range(height):
+        start = offset + (height - 1 - y) * stride
+        bgr = data[start:start + width * 3]
+        rgb = bytearray(width * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = bgr[2::3], bgr[1::3], bgr[0::3]
+        rows.append(bytes(rgb))
+    return width, height, rows
+
+
+def run(args, env, timeout=10, check=True):
+    result = subprocess.run(args, env=env, capture_output=True, timeout=timeout)
+    if check and result.returncode != 0:
+        raise Failure(f"{' '.join(args)} failed: {result.stderr.decode(errors='replace').strip()}")
+    return result
+
+
+def screenshot(env, work):
+    path = os.path.join(work, "screen.rgb")
+    run(["import", "-window", "root", "-depth", "8", f"rgb:{path}"], env, timeout=20)
+    with open(path, "rb") as f:
+        data = f.read()
+    if len(data) != SCREEN_W * SCREEN_H * 3:
+        raise Failure(f"screenshot has {len(data)} bytes")
+    return data
+
+
+def mismatches(screen, left, top, expected):
+    width, height, rows = expected
+    bad = 0
+    first = None
+    for y in range(height):
+        start = ((top + y) * SCREEN_W + left) * 3
+        got = screen[start:start + width * 3]
+        if got != rows[y]:
+            for x in range(width):
+                if got[3 * x:3 * x + 3] != rows[y][3 * x:3 * x + 3]:
+                    bad += 1
+                    first = first or (x, y, tuple(got[3 * x:3 * x + 3]), tuple(rows[y][3 * x:3 * x + 3]))
+    return bad, first
+
+
+def wait_for_pixels(env, work, where, expected, what):
+    deadline = time.monotonic() + DEADLINE
+    while True:
+        bad, first = mismatches(screenshot(env, work), where[0], where[1], expected)
+        if bad == 0:
+            return
+        if time.monotonic() > deadline:
+            raise Failure(f"{what}: {bad} pixels differ; first at (x, y, screen, expected) {first}")
+        time.sleep(0.3)
+
+
+def find_window(env, name_pattern, what):
+    """(x, y, width, height) of the one viewable window whose name matches."""
+    deadline = time.monotonic() + DEADLINE
+    while True:
+        found = run(["xdotool", "search", "--onlyvisible", "--name", name_pattern], env, check=False)
+        for window in found.stdout.decode().split():
+            info = run(["xwininfo", "-id", window], env, check=False).stdout.decode()
+            if "IsViewable" not in info:
+                continue
+            value = lambda key: int(re.search(key + r":\s+(-?\d+)", info).group(1))
+            return (value("Absolute upper-left X"), value("Absolute upper-left Y"),
+                    value("Width"), value("Height"))
+        if time.monotonic() > deadline:
+            raise Failure(f"no {what} window appeared")
+        time.sleep(0.2)
+
+
+def start_xvfb():
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
+         "-dpi", "96", "-nolisten", "tcp", "-noreset"],
+        pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + DEADLINE
+    os.set_blocking(read_end, False)
+    while not number.endswith(b"\n"):
+        if time.monotonic() > deadline or server.poll() is not None:
+            server.kill()
+            raise Failure("Xvfb did not start")
+        try:
+            chunk = os.read(read_end, 16)
+            number += chunk
+        except BlockingIOError:
+            time.sleep(0.05)
+    os.close(read_end)
+    return server, ":" + number.decode().strip()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--render", required=True)
+    parser.add_argument("--work", required=True)
+    options = parser.parse_args()
+    for tool in ("Xvfb", "xdotool", "xwininfo", "import"):
+        if shutil.which(tool) is None:
+            raise Failure(f"{tool} is missing; scripts/setup gui installs it")
+    os.makedirs(options.work, exist_ok=True)
+
+    image_path = os.path.join(options.work, "expected.bmp")
+    thumb_path = os.path.join(options.work, "expected-thumbnail.bmp")
+    subprocess.run([options.render, "--dpi", "96", "-o", image_path, "--thumbnail", thumb_path],
+                   check=True, timeout=60)
+    image, thumbnail = read_bmp(image_path), read_bmp(thumb_path)
+    if (image[0], image[1]) != (512, 512) or (thumbnail[0], thumbnail[1]) != (144, 144):
+        raise Failure("the renderer's default sizes changed; this test expects 512 and 144")
+
+    server, display = start_xvfb()
+    program = None
+    try:
+        env = dict(os.environ, DISPLAY=display)
+        env.pop("WAYLAND_DISPLAY", None)
+        env.pop("QT_QPA_PLATFORM", None)
+        program = subprocess.Popen([options.program], env=env, cwd=options.work)
+
+        dx, dy, dw, dh = find_window(env, r"^Parquetta v1\.0 - ", "main dialog")
+        if (dw, dh) != (536, 497):
+            raise Failure(f"the dialog's client area is {dw} x {dh}, not 536 x 497")
+        panel = (dx + PANEL_CLIENT[0] + THUMB_AT[0], dy + PANEL_CLIENT[1] + THUMB_AT[1])
+        wait_for_pixels(env, options.work, panel, thumbnail, "thumbnail panel")
+
+        bx, by, bw, bh = PREVIEW_BUTTON
+        run(["xdotool", "mousemove", str(dx + bx + bw // 2), str(dy + by + bh // 2), "click", "1"], env)
+        px, py, pw, ph = find_window(env, r"^Preview$", "preview")
+        if (px, py, pw, ph) != (0, 0, 512, 512):
+            raise Failure(f"the preview window's client area is {pw} x {ph} at ({px}, {py})")
+        wait_for_pixels(env, options.work, (px, py), image, "preview window")
+
+        # Esc in the dialog ends the program, as Quit does.
+        run(["xdotool", "mousemove", str(dx + dw - 10), str(dy + dh - 5), "click", "1"], env)
+        run(["xdotool", "key", "Escape"], env)
+        try:
+            status = program.wait(timeout=DEADLINE)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end on Esc")
+        if status != 0:
+            raise Failure(f"the program ended with status {status}")
+        program = None
+        print("smoke test passed: thumbnail panel and preview window match the rendered images")
+    finally:
+        if program is not None:
+            program.kill()
+            program.wait(timeout=10)
+        server.terminate()
+        try:
+            server.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            server.kill()
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except Failure as failure:
+        print(f"smoke test failed: {failure}", file=sys.stderr)
+        sys.exit(1)

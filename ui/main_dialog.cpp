@@ -1,0 +1,326 @@
+#include "ui/main_dialog.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/document.h"
+#include "imaging/bitmaps.h"
+#include "platform/codepage.h"
+#include "res/dialog_template.h"
+#include "ui/bitmap_image.h"
+#include "ui/busy_cursor.h"
+#include "ui/dialog_units.h"
+#include "ui/field_rules.h"
+#include "ui/preview_panel.h"
+#include "ui/preview_window.h"
+
+platform::BitmapHandle g_colorChips[kColorChipCount];
+
+namespace {
+
+namespace id = res::id;
+
+// The colour buttons in chip-table order.
+constexpr int kChipButtons[kColorChipCount] = {id::kFontColor, id::kLineColor, 301, 302, 303,
+                                               304,           305,           306, 307, 308};
+
+int chipIndexOfButton(int buttonId) {
+  for (int i = 0; i < kColorChipCount; ++i)
+    if (kChipButtons[i] == buttonId) return i;
+  return -1;
+}
+
+QString fromWindows1252(const char* bytes) {
+  return QString::fromStdString(platform::windows1252ToUtf8(bytes));
+}
+
+QString number(int value) {
+  char buffer[256];
+  std::snprintf(buffer, sizeof buffer, "%d", value);
+  return QString::fromLatin1(buffer);
+}
+
+// The field's text as the program stores text: Windows-1252 bytes, at most 255.
+std::string readField(MainDialog* dialog, int fieldId) {
+  QLineEdit* edit = dialog->field(fieldId);
+  if (edit == nullptr) return {};
+  return ui::fieldBytesFromUnicode(edit->text().toStdU32String());
+}
+
+void setFieldText(MainDialog* dialog, int fieldId, const QString& text) {
+  if (QLineEdit* edit = dialog->field(fieldId)) edit->setText(text);
+}
+
+void setChecked(MainDialog* dialog, int boxId, int state) {
+  if (auto* box = dynamic_cast<QCheckBox*>(dialog->control(boxId))) box->setChecked(state == 1);
+}
+
+int checkState(MainDialog* dialog, int boxId) {
+  auto* box = dynamic_cast<QCheckBox*>(dialog->control(boxId));
+  return box != nullptr && box->isChecked() ? 1 : 0;
+}
+
+QWidget* makeControl(const res::ControlTemplate& c, QWidget* parent) {
+  const QString text = QString::fromLatin1(c.text);
+  switch (c.kind) {
+    case res::ControlKind::PushButton:
+    case res::ControlKind::ColorButton: {
+      auto* button = new QPushButton(parent);
+      // No push button acts as the default one, so Enter in a field does nothing.
+      button->setAutoDefault(false);
+      button->setDefault(false);
+      if (c.kind == res::ControlKind::PushButton) {
+        button->setText(text);
+      } else {
+        button->setAccessibleName(text);  // it shows its chip instead of the text
+        button->setIconSize(QSize(kColorChipWidth, kColorChipHeight));
+      }
+      return button;
+    }
+    case res::ControlKind::CheckBox: {
+      auto* box = new QCheckBox(text, parent);
+      // The template's 45 units leave room for the label only with a narrow gap after the box.
+      box->setStyleSheet(QStringLiteral("QCheckBox { spacing: 3px; }"));
+      return box;
+    }
+    case res::ControlKind::GroupBox: {
+      auto* box = new QGroupBox(text, parent);
+      // A group box only frames; clicks go through to the controls it surrounds.
+      box->setAttribute(Qt::WA_TransparentForMouseEvents);
+      return box;
+    }
+    case res::ControlKind::LabelRight:
+    case res::ControlKind::LabelLeft: {
+      auto* label = new QLabel(text, parent);
+      label->setAlignment(Qt::AlignTop | (c.kind == res::ControlKind::LabelRight ? Qt::AlignRight
+                                                                                 : Qt::AlignLeft));
+      return label;
+    }
+    case res::ControlKind::OwnerDrawPanel:
+      return new ui::PreviewPanel(parent);
+    case res::ControlKind::Edit:
+    case res::ControlKind::ReadOnlyEdit: {
+      auto* edit = new QLineEdit(parent);
+      edit->setReadOnly(c.kind == res::ControlKind::ReadOnlyEdit);
+      return edit;
+    }
+  }
+  return nullptr;
+}
+
+// The template's label widths were measured in a narrower face; a label whose text would be cut
+// grows away from its alignment edge, so "Count:" keeps its colon.
+void fitLabelText(QLabel& label) {
+  const int needed = label.sizeHint().width();
+  const QRect r = label.geometry();
+  if (needed <= r.width()) return;
+  if (label.alignment() & Qt::AlignRight)
+    label.setGeometry(r.right() + 1 - needed, r.y(), needed, r.height());
+  else
+    label.setGeometry(r.x(), r.y(), needed, r.height());
+}
+
+}  // namespace
+
+MainDialog::MainDialog() : QDialog(nullptr) {
+  const res::DialogTemplate& t = res::mainDialogTemplate();
+  setWindowTitle(QString::fromLatin1(t.caption));
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  // Window modality with no parent blocks no other window: the preview window stays usable
+  // while this dialog runs its own loop.
+  setWindowModality(Qt::WindowModal);
+  QFont font;
+  font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+  font.setPointSize(t.fontPointSize);
+  setFont(font);
+  setFixedSize(ui::dialogUnitsToPixelsX(t.width), ui::dialogUnitsToPixelsY(t.height));
+  buildControls();
+
+  loadControls(this);
+  centerWindow(this, QGuiApplication::primaryScreen());
+  if (QWidget* first = control(id::kSave)) first->setFocus(Qt::OtherFocusReason);
+}
+
+void MainDialog::buildControls() {
+  QWidget* previous = nullptr;
+  for (const res::ControlTemplate& c : res::mainDialogTemplate().controls) {
+    QWidget* widget = makeControl(c, this);
+    widget->setGeometry(ui::dialogUnitsToPixelsX(c.x), ui::dialogUnitsToPixelsY(c.y),
+                        ui::dialogUnitsToPixelsX(c.width), ui::dialogUnitsToPixelsY(c.height));
+    if (c.kind == res::ControlKind::GroupBox) widget->lower();  // behind what it frames
+    if (auto* label = dynamic_cast<QLabel*>(widget)) fitLabelText(*label);
+    if (res::isTabStop(c.kind)) {
+      widget->setFocusPolicy(Qt::StrongFocus);
+      if (previous != nullptr) QWidget::setTabOrder(previous, widget);
+      previous = widget;
+    } else {
+      widget->setFocusPolicy(Qt::NoFocus);
+    }
+    if (c.id != id::kNone) {
+      controls_.insert(c.id, widget);
+      if (auto* button = dynamic_cast<QAbstractButton*>(widget))
+        connect(button, &QAbstractButton::clicked, this, [this, commandId = c.id] { mainDialogProc(*this, commandId); });
+    }
+  }
+}
+
+QLineEdit* MainDialog::field(int fieldId) const { return dynamic_cast<QLineEdit*>(control(fieldId)); }
+
+QAbstractButton* MainDialog::button(int buttonId) const {
+  return dynamic_cast<QAbstractButton*>(control(buttonId));
+}
+
+void MainDialog::reject() { mainDialogProc(*this, id::kQuit); }
+
+int mainDialogProc(MainDialog& dialog, int commandId) {
+  switch (commandId) {
+    case id::kQuit:
+      dialog.done(commandId);
+      return 1;
+    case id::kResetAll: {
+      ui::BusyCursor busy;
+      resetAll();
+      loadControls(&dialog);
+      drawPreviewPanel(&dialog);
+      resizePreviewWindow();
+      return 1;
+    }
+    case id::kPreview: {
+      ui::BusyCursor busy;
+      syncFromControls(&dialog);
+      showPreviewWindow();
+      return 1;
+    }
+    case id::kApply: {
+      ui::BusyCursor busy;
+      readBitmapSize(&dialog);
+      readPatternOptions(&dialog);
+      loadControls(&dialog);
+      applyBitmapSize();
+      drawPreviewPanel(&dialog);
+      resizePreviewWindow();
+      return 1;
+    }
+    case id::kDrawLines:
+    case id::kDrawText: {
+      ui::BusyCursor busy;
+      const int state = checkState(&dialog, commandId);
+      (commandId == id::kDrawLines ? g_state->drawLines : g_state->drawText) = state;
+      refreshDocument();
+      drawPreviewPanel(&dialog);
+      resizePreviewWindow();
+      return 1;
+    }
+    // Seam for the next issue: Save... writes the image, the font and colour buttons run the
+    // choosers. Their buttons exist and reach this dispatcher, but the commands are not built yet.
+    case id::kSave:
+    case id::kFontChange:
+    case id::kFontColor:
+    case id::kLineColor:
+    case 301: case 302: case 303: case 304: case 305: case 306: case 307: case 308:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int loadControls(MainDialog* dialog) {
+  if (dialog == nullptr) return 0;
+  const AppState& s = *g_state;
+  setFieldText(dialog, id::kFontName, fromWindows1252(s.fontFace));
+  setFieldText(dialog, id::kRepeat, number(s.repeat));
+  setFieldText(dialog, id::kShift, number(s.shift));
+  setFieldText(dialog, id::kText, fromWindows1252(s.text));
+  setFieldText(dialog, id::kCount, number(static_cast<int>(std::strlen(s.text))));
+  setFieldText(dialog, id::kWidth, number(s.bitmapWidth));
+  setFieldText(dialog, id::kHeight, number(s.bitmapHeight));
+
+  for (int buttonId : kChipButtons) clearButtonImage(dialog, buttonId);
+  const COLORREF colors[kColorChipCount] = {
+      s.fontColor,       s.lineColor,       s.swatchColors[0], s.swatchColors[1], s.swatchColors[2],
+      s.swatchColors[3], s.swatchColors[4], s.swatchColors[5], s.swatchColors[6], s.swatchColors[7]};
+  for (int i = 0; i < kColorChipCount; ++i) {
+    g_colorChips[i] = createColorChip(colors[i], kColorChipWidth, kColorChipHeight);
+    setButtonImage(dialog, kChipButtons[i], g_colorChips[i].get());
+  }
+
+  setChecked(dialog, id::kDrawLines, s.drawLines);
+  setChecked(dialog, id::kDrawText, s.drawText);
+  return 1;
+}
+
+int readBitmapSize(MainDialog* dialog) {
+  g_state->bitmapWidth = ui::bitmapSideFromField(readField(dialog, id::kWidth));
+  g_state->bitmapHeight = ui::bitmapSideFromField(readField(dialog, id::kHeight));
+  return 1;
+}
+
+void readPatternOptions(MainDialog* dialog) {
+  AppState& s = *g_state;
+  const int repeat = ui::repeatFromField(readField(dialog, id::kRepeat));
+  const int shift = ui::shiftFromField(readField(dialog, id::kShift));
+  const std::string text = readField(dialog, id::kText);
+  copyField(s.text, sizeof s.text, text.c_str());
+  const int length = static_cast<int>(std::strlen(s.text));
+  s.textLength = length == 0 ? 1 : length;
+  s.repeat = repeat;
+  s.shift = shift;
+}
+
+void syncFromControls(MainDialog* dialog) {
+  readBitmapSize(dialog);
+  readPatternOptions(dialog);
+  loadControls(dialog);
+  refreshDocument();
+  drawPreviewPanel(dialog);
+}
+
+int centeredOrigin(int overStart, int overSize, int size, int screenSize) {
+  int origin = overStart + (overSize - size) / 2;
+  if (origin < 0) {
+    origin = 0;
+  } else if (origin + size > screenSize) {
+    origin = screenSize - size;
+  }
+  return origin;
+}
+
+int centerWindow(QWidget* window, QScreen* over) {
+  if (window == nullptr || over == nullptr) return 0;
+  const QRect frame = window->frameGeometry();
+  const QRect screen = over->geometry();
+  const int x = centeredOrigin(screen.x(), screen.width(), frame.width(), screen.width());
+  const int y = centeredOrigin(screen.y(), screen.height(), frame.height(), screen.height());
+  window->move(x, y);
+  return 1;
+}
+
+void clearButtonImage(MainDialog* dialog, int buttonId) {
+  if (dialog == nullptr) return;
+  if (QAbstractButton* button = dialog->button(buttonId)) button->setIcon(QIcon());
+  if (const int index = chipIndexOfButton(buttonId); index >= 0) g_colorChips[index].reset();
+}
+
+void setButtonImage(MainDialog* dialog, int buttonId, const platform::Bitmap* bitmap) {
+  if (dialog == nullptr) return;
+  QAbstractButton* button = dialog->button(buttonId);
+  if (button == nullptr) return;
+  button->setIcon(bitmap ? QIcon(QPixmap::fromImage(ui::toQImage(*bitmap))) : QIcon());
+}
+
+void releaseColorChips() {
+  for (platform::BitmapHandle& chip : g_colorChips) chip.reset();
+}

@@ -1,0 +1,54 @@
+#include "ui/program.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <cmath>
+#include <new>
+
+#include "app/app_state.h"
+#include "app/document.h"
+#include "app/module_directory.h"
+#include "platform/screen.h"
+#include "ui/main_dialog.h"
+#include "ui/message_box.h"
+#include "ui/preview_window.h"
+
+int startUp() {
+  findModuleDirectory();
+  if (!registerPreviewClass()) {
+    ui::showWarningMessage("Failed to register Preview window.", "Error");
+    return 0;
+  }
+  // Glyph sizes follow the screen's vertical resolution, so it must be known before the first
+  // render.
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    platform::setScreenDpiY(static_cast<int>(std::lround(screen->logicalDotsPerInchY())));
+  g_state = new (std::nothrow) AppState;
+  if (g_state == nullptr) return 0;
+  if (!resetAll()) {
+    delete g_state;
+    g_state = nullptr;
+    ui::showWarningMessage("Failed to create gradient image.", "Error");
+    return 0;
+  }
+  return 1;
+}
+
+void runMainDialog() {
+  MainDialog dialog;
+  dialog.exec();
+}
+
+void shutDown() {
+  releaseColorChips();
+  destroyPreviewWindow();
+  delete g_state;
+  g_state = nullptr;
+}
+
+int runProgram() {
+  if (!startUp()) return 0;
+  runMainDialog();
+  shutDown();
+  return 0;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The desktop program's frame: start-up, the modal main dialog, and shutdown in a fixed order.
+// A QApplication must exist.
+
+// Module directory, the preview window's icon, the one AppState and its first image. 1 when the
+// program can go on; 0 after the failure message (or silently when the state cannot be had),
+// with nothing left behind.
+int startUp();
+
+// Runs the main dialog modally until it ends.
+void runMainDialog();
+
+// Releases the colour chips, then closes the preview window, then destroys the state, so that
+// nothing paints from a state that is gone.
+void shutDown();
+
+// All of it. Always 0, the program's exit status.
+int runProgram();
