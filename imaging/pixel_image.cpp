@@ -57,7 +57,15 @@ int PixelImage::create(int newWidth, int newHeight, int newBitsPerPixel) {
     clear();
     return 0;
   }
-  if (!uploadToBitmap()) {
+  // Uploading an all-zero buffer gives an all-black bitmap, which is what a new bitmap already
+  // is; making it directly spares two passes over the image and a scratch block of its size.
+  // Only 24 bits can be uploaded, so the other depths still end empty.
+  if (bitsPerPixel != 24) {
+    clear();
+    return 0;
+  }
+  bitmap = createBlankBitmap(width, height);
+  if (!bitmap) {
     clear();
     return 0;
   }

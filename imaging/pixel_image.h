@@ -34,7 +34,7 @@ struct PixelImage {
 
   // 1 when the record holds a zeroed buffer and its black bitmap of width x height; 0 on failure.
   // A zero argument or a depth other than 16, 24 or 32 leaves the record unchanged; any other
-  // failure (including depths 16 and 32, which the upload cannot take) leaves it empty.
+  // failure (including depths 16 and 32, which no 24-bit bitmap can mirror) leaves it empty.
   int create(int width, int height, int bitsPerPixel);
   // Rebuilds `bitmap` from the buffer; 1 on success. The old bitmap is gone once it begins.
   int uploadToBitmap();

@@ -1,7 +1,10 @@
 #include "pattern/renderer.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "imaging/resampler.h"
 #include "platform/draw.h"
@@ -54,6 +57,8 @@ BitmapHandle renderPattern(const char* fontFace, COLORREF fontColor, int drawTex
     return nullptr;
   BitmapHandle output = createBlankBitmap(width, height);
   if (!output) return nullptr;
+  // Every pixel of the output is written below.
+  output->populate();
   const int W = output->width();
   const int H = output->height();
 
@@ -69,18 +74,45 @@ BitmapHandle renderPattern(const char* fontFace, COLORREF fontColor, int drawTex
     if (!font) return nullptr;
   }
 
+  // A cell depends only on its index and the cell size, so each index is drawn and reduced the
+  // first time it is needed and copied wherever else it falls. Edge cells are the top-left parts
+  // of full cells, which the clipped copy gives.
+  std::unique_ptr<BitmapHandle[]> cells(new (std::nothrow) BitmapHandle[static_cast<std::size_t>(textLength)]);
+  // For each row start, the first band of cell rows that began with it, or -1.
+  std::unique_ptr<int[]> firstBand(new (std::nothrow) int[static_cast<std::size_t>(textLength)]);
+  if (!cells || !firstBand) return nullptr;
+  std::fill_n(firstBand.get(), textLength, -1);
+
   const platform::Rect wholeTile{0, 0, kTileSize, kTileSize};
+  auto cellFor = [&](int index) -> const Bitmap* {
+    BitmapHandle& cached = cells[static_cast<std::size_t>(index)];
+    if (!cached) {
+      platform::fillRect(*tile, wholeTile, swatchColors[std::min(index, kSwatchCount - 1)]);
+      if (drawText == 1) platform::drawText(*tile, *font, kGlyphX, kGlyphY, text + index, 1, fontColor);
+      cached = reduceTile(*tile, cell);
+    }
+    return cached.get();
+  };
+
+  // One run of the text across: the pixels of a band repeat with this period.
+  const long long period = static_cast<long long>(textLength) * cell.width;
   int rowStart = 0;
   for (int y = 0; y < H; y += cell.height) {
-    int cellIndex = rowStart;
-    for (int x = 0; x < W; x += cell.width) {
-      platform::fillRect(*tile, wholeTile, swatchColors[std::min(cellIndex, kSwatchCount - 1)]);
-      if (drawText == 1)
-        platform::drawText(*tile, *font, kGlyphX, kGlyphY, text + cellIndex, 1, fontColor);
-      BitmapHandle reduced = reduceTile(*tile, cell);
-      if (!reduced) return nullptr;  // a hole in the grid would be a wrong picture
-      platform::copyBitmap(*reduced, *output, x, y);
-      cellIndex = cellIndex + 1 == textLength ? 0 : cellIndex + 1;
+    const int rows = std::min(cell.height, H - y);
+    int& earlier = firstBand[static_cast<std::size_t>(rowStart)];
+    if (earlier >= 0) {
+      // Lines are drawn only after all cells, so a band with the same row start is the same pixels.
+      platform::copyRows(*output, earlier, y, rows);
+    } else {
+      earlier = y;
+      int cellIndex = rowStart;
+      for (int x = 0; x < W && x < period; x += cell.width) {
+        const Bitmap* reduced = cellFor(cellIndex);
+        if (reduced == nullptr) return nullptr;  // a hole in the grid would be a wrong picture
+        platform::copyBitmap(*reduced, *output, x, y);
+        cellIndex = cellIndex + 1 == textLength ? 0 : cellIndex + 1;
+      }
+      if (period < W) platform::repeatAlongRows(*output, y, rows, static_cast<int>(period));
     }
     // Not a remainder: with 8 characters and shift 3 the rows start at 0, 3, 6, 0, 3, 6, ...
     rowStart = static_cast<long long>(rowStart) + shift >= textLength ? 0 : rowStart + shift;

@@ -1,7 +1,8 @@
 #pragma once
 // The pattern renderer: a grid of equal cells, each its swatch colour and one character of the
-// text, every cell drawn on a 256 x 256 master tile and reduced to the cell size, then the grid
-// lines over it all.
+// text drawn on a 256 x 256 master tile and reduced to the cell size, then the grid lines over it
+// all. Equal indices give equal cells, so each distinct cell is drawn and reduced once per call
+// and copied wherever it falls; the cost follows the distinct cells and the image's pixels.
 #include "imaging/bitmaps.h"
 #include "platform/color.h"
 

@@ -2,7 +2,11 @@
 
 #include <cassert>
 #include <cstdlib>
+#include <cstdint>
 #include <new>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -19,6 +23,28 @@ BitmapHandle Bitmap::create(int width, int height) noexcept {
     return nullptr;
   }
   return BitmapHandle(bitmap);
+}
+
+void Bitmap::populate() noexcept {
+  // Below a few large pages the faults cost too little to matter.
+  constexpr std::size_t kWorthIt = std::size_t{4} << 20;
+  const std::size_t bytes = byteSize();
+  if (bytes < kWorthIt) return;
+  const long page = sysconf(_SC_PAGESIZE);
+  if (page <= 0) return;
+  // Only whole pages that lie inside the pixel memory: the allocator owns whatever surrounds it.
+  const auto mask = ~(static_cast<std::uintptr_t>(page) - 1);
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(bits_) + static_cast<std::uintptr_t>(page) - 1) & mask;
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(bits_) + bytes) & mask;
+  if (end <= begin) return;
+  void* const start = reinterpret_cast<void*>(begin);
+  const std::size_t length = end - begin;
+#ifdef MADV_HUGEPAGE
+  madvise(start, length, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+  madvise(start, length, MADV_POPULATE_WRITE);
+#endif
 }
 
 Bitmap::~Bitmap() { std::free(bits_); }

@@ -52,6 +52,30 @@ void copyBitmap(const Bitmap& source, Bitmap& target, int x, int y) noexcept {
                 source.row(sy + r) + static_cast<std::size_t>(sx) * 3, span);
 }
 
+void copyRows(Bitmap& bitmap, int from, int to, int count) noexcept {
+  assert(count >= 0 && from >= 0 && to >= 0 && from + count <= bitmap.height() && to + count <= bitmap.height());
+  assert(from + count <= to || to + count <= from);
+  if (count < 1) return;
+  // Consecutive picture rows are consecutive memory rows (in reverse), so the block is one copy,
+  // row padding included.
+  std::memcpy(bitmap.row(to + count - 1), bitmap.row(from + count - 1), bitmap.stride() * static_cast<std::size_t>(count));
+}
+
+void repeatAlongRows(Bitmap& bitmap, int y, int count, int period) noexcept {
+  assert(y >= 0 && count >= 0 && y + count <= bitmap.height());
+  if (period < 1 || period >= bitmap.width()) return;
+  const std::size_t width = static_cast<std::size_t>(bitmap.width()) * 3;
+  for (int r = y; r < y + count; ++r) {
+    std::uint8_t* row = bitmap.row(r);
+    // Each copy doubles the repeated part, reading only bytes already in place.
+    for (std::size_t done = static_cast<std::size_t>(period) * 3; done < width;) {
+      const std::size_t n = done < width - done ? done : width - done;
+      std::memcpy(row + done, row, n);
+      done += n;
+    }
+  }
+}
+
 void stretchBitmap(const Bitmap& source, Rect from, Bitmap& target, Rect to) noexcept {
   assert(from.x >= 0 && from.y >= 0 && from.x + from.width <= source.width() &&
          from.y + from.height <= source.height());

@@ -20,6 +20,14 @@ void fillRect(Bitmap& target, Rect area, COLORREF color) noexcept;
 // Copies `source` unchanged with its top-left corner at (x, y) of `target`.
 void copyBitmap(const Bitmap& source, Bitmap& target, int x, int y) noexcept;
 
+// Copies `count` whole picture rows starting at row `from` onto the rows starting at `to`. Both
+// ranges must lie inside the bitmap and not overlap.
+void copyRows(Bitmap& bitmap, int from, int to, int count) noexcept;
+
+// Along each picture row from `y` to `y + count - 1`, repeats the first `period` pixels up to the
+// right edge, so that pixel x takes the value of pixel x mod period. The rows must lie inside.
+void repeatAlongRows(Bitmap& bitmap, int y, int count, int period) noexcept;
+
 // Stretches the `from` rectangle of `source` over the `to` rectangle of `target` without
 // averaging: along an enlarged axis source pixels repeat; along a reduced axis the source pixels
 // that fall on one target pixel are combined with a bitwise AND. Source pixel ranges follow one

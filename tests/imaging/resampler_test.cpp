@@ -223,6 +223,8 @@ TEST(ResampleBitmap, MatchesPlainReferenceOverManySizes) {
       {256, 256, {1, 3, 37, 100, 128, 200, 255}, {1, 7, 37, 100, 173, 255}},
       {255, 255, {37, 128, 254}, {37, 254}},
       {100, 60, {33, 37, 99}, {20, 23, 59}},
+      // Rows of many cells: whole groups of cells added side by side, and the rest one by one.
+      {1000, 9, {8, 9, 17, 144, 178, 500, 999, 1000}, {1, 4, 9}},
   };
   std::uint32_t seed = 11;
   for (const Grid& grid : grids) {
@@ -250,7 +252,8 @@ TEST(ResampleBitmap, SourcesBeyond16BitRasterLimits) {
     EXPECT_EQ(pixelsOf(*result), std::vector<COLORREF>(static_cast<std::size_t>(c.w) * c.h, color))
         << sizes(c.sw, c.sh, c.w, c.h);
   }
-  for (const Case c : {Case{22000, 2, 123, 1}, Case{22000, 2, 21999, 2}, Case{2, 33000, 1, 77}}) {
+  for (const Case c : {Case{22000, 2, 123, 1}, Case{22000, 2, 21999, 2}, Case{2, 33000, 1, 77},
+                       Case{70000, 5, 178, 3}, Case{70000, 3, 65535, 2}, Case{40, 70000, 17, 144}}) {
     const Picture source = noisePicture(c.sw, c.sh, 99);
     BitmapHandle bitmap = bitmapFrom(source);
     ASSERT_TRUE(bitmap);

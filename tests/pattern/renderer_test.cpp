@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,102 @@ TEST(RenderPattern, CellsOfTileSizeAreTheTileAndLargerCellsRepeatItsPixels) {
   for (int y = 0; y < 512; ++y)
     for (int x = 0; x < 512; ++x)
       ASSERT_EQ(pixelAt(*large, 512 + x, y), pixelAt(*tileB, x / 2, y / 2)) << x << "," << y;
+}
+
+struct Params {
+  int width, height;
+  std::string text;
+  int repeat, shift, drawText, drawLines;
+};
+
+std::string describe(const Params& p) {
+  std::ostringstream out;
+  out << p.width << "x" << p.height << " text \"" << p.text << "\" repeat " << p.repeat << " shift " << p.shift
+      << " text " << (p.drawText ? "on" : "off") << " lines " << (p.drawLines ? "on" : "off");
+  return out.str();
+}
+
+// The pattern drawn the slow, obvious way: every cell afresh on the tile, reduced and copied,
+// then the lines.
+BitmapHandle referencePattern(const Params& p) {
+  BitmapHandle output = createBlankBitmap(p.width, p.height);
+  const int textLength = p.text.empty() ? 1 : static_cast<int>(p.text.size());
+  const CellSize cell = patternCellSize(p.width, p.height, p.repeat, textLength);
+  BitmapHandle tile = createBlankBitmap(256, 256);
+  platform::FontDescription description;
+  description.height = -platform::mulDiv(192, platform::screenDpiY(), 72);
+  description.weight = 700;
+  description.outPrecision = platform::kOutTrueTypePrecision;
+  description.quality = platform::kAntialiasedQuality;
+  description.pitchAndFamily = platform::kFamilyRoman;
+  std::strcpy(description.faceName, "Times New Roman");
+  auto font = platform::Font::create(description);
+  if (!output || !tile || !font) return nullptr;
+  int rowStart = 0;
+  for (int y = 0; y < p.height; y += cell.height) {
+    int index = rowStart;
+    for (int x = 0; x < p.width; x += cell.width) {
+      platform::fillRect(*tile, {0, 0, 256, 256}, kSwatches[std::min(index, 7)]);
+      if (p.drawText) platform::drawText(*tile, *font, 64, -16, p.text.c_str() + index, 1, rgb(0, 0, 0));
+      BitmapHandle reduced;
+      if (cell.width <= 256 && cell.height <= 256) {
+        reduced = resampleBitmap(tile.get(), cell.width, cell.height);
+      } else {
+        reduced = createBlankBitmap(cell.width, cell.height);
+        stretchCopyBitmap(tile.get(), reduced.get());
+      }
+      if (!reduced) return nullptr;
+      platform::copyBitmap(*reduced, *output, x, y);
+      index = (index + 1) % textLength;
+    }
+    rowStart = static_cast<long long>(rowStart) + p.shift >= textLength ? 0 : rowStart + p.shift;
+  }
+  if (p.drawLines) {
+    for (int y = 0; y <= p.height; y += cell.height) platform::drawLine(*output, 0, y, p.width, y, kLine);
+    for (int x = 0; x <= p.width; x += cell.width) platform::drawLine(*output, x, 0, x, p.height, kLine);
+  }
+  return output;
+}
+
+// Empty when the two bitmaps hold the same bytes, padding included; else the first difference.
+std::string firstDifference(const Bitmap& actual, const Bitmap& expected) {
+  if (actual.width() != expected.width() || actual.height() != expected.height()) return "size differs";
+  for (int y = 0; y < actual.height(); ++y)
+    for (std::size_t i = 0; i < actual.stride(); ++i)
+      if (actual.row(y)[i] != expected.row(y)[i])
+        return "pixel (" + std::to_string(i / 3) + ", " + std::to_string(y) + ") byte " + std::to_string(i % 3) +
+               ": " + std::to_string(actual.row(y)[i]) + ", expected " + std::to_string(expected.row(y)[i]);
+  return {};
+}
+
+TEST(RenderPattern, EqualsEveryCellDrawnAndReducedOnItsOwn) {
+  const std::string letters49 = "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvw";
+  const Params cases[] = {
+      {512, 512, "12345678", 1, 1, 1, 1},      // the default: 64 x 64 cells
+      {500, 333, "xyz", 1, 1, 1, 1},           // clipped right and bottom edge cells
+      {500, 333, "xyz", 2, 1, 1, 0},
+      {203, 157, "ABCDEFGHIJ", 2, 3, 1, 1},    // more than eight characters, shift 3
+      {160, 120, "ABCDEFGH", 1, 0, 1, 1},      // every row starts at 0
+      {160, 120, "ABCDEFGH", 3, 8, 1, 0},      // a shift of textLength
+      {161, 121, "ABCDEFGH", 2, 2147483647, 0, 1},
+      {130, 90, "Q", 3, 1, 1, 1},              // one character repeated: every cell the same
+      {60, 40, "", 2, 1, 1, 1},                // empty text: plain first swatch
+      {98, 60, letters49, 1, 1, 1, 1},         // cells 1 pixel wide and high
+      {90, 33, "aab", 1, 2, 1, 0},             // one glyph on two indices
+      {2048, 1024, "12345678", 1, 1, 1, 1},    // cells of exactly 256 x 256
+      {1030, 700, "AB", 1, 1, 1, 1},           // cells of 515 x 350: the tile stretched
+      {1024, 1024, "AB", 1, 0, 0, 1},
+      {700, 300, "mnopqrstuvwx", 1, 5, 1, 1},  // a row holds fewer cells than the text
+  };
+  for (const Params& p : cases) {
+    const BitmapHandle expected = referencePattern(p);
+    ASSERT_TRUE(expected) << describe(p);
+    const BitmapHandle actual =
+        renderPattern("Times New Roman", rgb(0, 0, 0), p.drawText, kLine, p.drawLines, kSwatches, p.repeat, p.shift,
+                      static_cast<int>(p.text.size()), p.text.c_str(), p.width, p.height);
+    ASSERT_TRUE(actual) << describe(p);
+    EXPECT_EQ(firstDifference(*actual, *expected), "") << describe(p);
+  }
 }
 
 TEST(RenderPattern, AHigherResolutionDrawsLargerGlyphs) {

@@ -111,6 +111,40 @@ TEST(Copy, CopiesUnchangedAndClipsPartialCells) {
                               }));
 }
 
+TEST(CopyRows, CopiesWholeRowsAsABlock) {
+  BitmapHandle target = makePicture({
+      "rgbyw",
+      "ywrgb",
+      "bbbbb",
+      ".....",
+      "rrrrr",
+  });
+  copyRows(*target, 0, 3, 2);
+  EXPECT_EQ(picture(*target), (Rows{
+                                  "rgbyw",
+                                  "ywrgb",
+                                  "bbbbb",
+                                  "rgbyw",
+                                  "ywrgb",
+                              }));
+}
+
+TEST(RepeatAlongRows, RepeatsThePeriodUpToTheEdgeOnlyInTheGivenRows) {
+  BitmapHandle target = makePicture({
+      "rgy....",
+      "ywb....",
+      "rgy....",
+  });
+  repeatAlongRows(*target, 0, 2, 3);
+  EXPECT_EQ(picture(*target), (Rows{
+                                  "rgyrgyr",
+                                  "ywbywby",
+                                  "rgy....",
+                              }));
+  repeatAlongRows(*target, 2, 1, 7);  // a period of the whole width changes nothing
+  EXPECT_EQ(picture(*target)[2], "rgy....");
+}
+
 TEST(Stretch, EnlargingRepeatsEachPixel) {
   const BitmapHandle source = makePicture({
       "rg",

@@ -1,0 +1,144 @@
+// The cost of each stage of a render at the sizes users ask for. Every benchmark reports pixels
+// per second of the image it works on, so sizes can be compared by throughput.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "app/app_state.h"
+#include "app/document.h"
+#include "app/module_directory.h"
+#include "imaging/resampler.h"
+#include "output/bmp_writer.h"
+#include "pattern/renderer.h"
+#include "pattern/thumbnail.h"
+#include "platform/draw.h"
+#include "platform/font.h"
+
+namespace {
+
+struct Workload {
+  int side;
+  int repeat;
+};
+// 8 characters each: cells of 64, 256 (exactly the tile), 64 and 64 pixels.
+constexpr Workload kWorkloads[] = {{512, 1}, {2048, 1}, {4096, 8}, {8192, 16}};
+constexpr char kText[] = "12345678";
+constexpr int kTextLength = 8;
+
+void workloadArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"side", "repeat"});
+  for (const Workload& w : kWorkloads) b->Args({w.side, w.repeat});
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void setPixelsProcessed(benchmark::State& state, long long width, long long height) {
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * width * height);
+  state.counters["pixels"] = static_cast<double>(width * height);
+}
+
+BitmapHandle renderWorkload(int side, int repeat) {
+  return renderPattern("Times New Roman", 0, 1, 0, 1, kDefaultSwatchColors, repeat, 1, kTextLength, kText,
+                       side, side);
+}
+
+// An AppState set to one workload, installed as g_state for the benchmark's lifetime.
+class Document {
+ public:
+  Document(int side, int repeat) {
+    findModuleDirectory();
+    g_state = &state_;
+    state_.bitmapWidth = side;
+    state_.bitmapHeight = side;
+    state_.repeat = repeat;
+    state_.shift = 1;
+  }
+  ~Document() { g_state = nullptr; }
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+  AppState& state() { return state_; }
+
+ private:
+  AppState state_;
+};
+
+void BM_renderPattern(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  const int repeat = static_cast<int>(state.range(1));
+  for (auto _ : state) {
+    BitmapHandle image = renderWorkload(side, repeat);
+    if (!image) state.SkipWithError("renderPattern gave no image");
+    benchmark::DoNotOptimize(image.get());
+  }
+  setPixelsProcessed(state, side, side);
+}
+BENCHMARK(BM_renderPattern)->Apply(workloadArgs);
+
+void BM_resampleBitmap(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  BitmapHandle tile = createBlankBitmap(kTileSize, kTileSize);
+  platform::fillRect(*tile, {0, 0, kTileSize, kTileSize}, kDefaultSwatchColors[2]);
+  platform::FontDescription description;
+  description.height = -256;
+  description.weight = 700;
+  description.pitchAndFamily = platform::kFamilyRoman;
+  std::strcpy(description.faceName, "Times New Roman");
+  auto font = platform::Font::create(description);
+  if (font) platform::drawText(*tile, *font, kGlyphX, kGlyphY, "8", 1, 0);
+  for (auto _ : state) {
+    BitmapHandle cell = resampleBitmap(tile.get(), size, size);
+    if (!cell) state.SkipWithError("resampleBitmap gave no bitmap");
+    benchmark::DoNotOptimize(cell.get());
+  }
+  // Throughput of the tile read, the side that sets the work.
+  setPixelsProcessed(state, kTileSize, kTileSize);
+}
+BENCHMARK(BM_resampleBitmap)->ArgName("cell")->Arg(64)->Arg(37)->Arg(255)->Unit(benchmark::kMicrosecond);
+
+void BM_buildThumbnail(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  Document document(side, static_cast<int>(state.range(1)));
+  if (applyBitmapSize() != 1) state.SkipWithError("no image to thumbnail");
+  for (auto _ : state) {
+    buildThumbnail();
+    benchmark::DoNotOptimize(document.state().thumbnail.bitmap.get());
+  }
+  setPixelsProcessed(state, side, side);
+}
+BENCHMARK(BM_buildThumbnail)->Apply(workloadArgs);
+
+void BM_applyBitmapSize(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  Document document(side, static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    if (applyBitmapSize() != 1 || document.state().patternRendered != 1)
+      state.SkipWithError("applyBitmapSize made no pattern");
+    benchmark::DoNotOptimize(document.state().image.bitmap.get());
+  }
+  setPixelsProcessed(state, side, side);
+}
+BENCHMARK(BM_applyBitmapSize)->Apply(workloadArgs);
+
+void BM_writeBmpFile(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  BitmapHandle image = renderWorkload(side, static_cast<int>(state.range(1)));
+  if (!image) state.SkipWithError("renderPattern gave no image");
+  char path[] = "/tmp/parquetta-bench-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) state.SkipWithError("no temporary file");
+  else close(fd);
+  for (auto _ : state) {
+    if (writeBmpFile(path, image.get()) != 1) state.SkipWithError("writeBmpFile failed");
+  }
+  std::remove(path);
+  setPixelsProcessed(state, side, side);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(image ? image->byteSize() + 54 : 0));
+}
+BENCHMARK(BM_writeBmpFile)->Apply(workloadArgs);
+
+}  // namespace
+
+BENCHMARK_MAIN();
