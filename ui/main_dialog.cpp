@@ -21,10 +21,12 @@
 #include "res/dialog_template.h"
 #include "ui/bitmap_image.h"
 #include "ui/busy_cursor.h"
+#include "ui/choosers.h"
 #include "ui/dialog_units.h"
 #include "ui/field_rules.h"
 #include "ui/preview_panel.h"
 #include "ui/preview_window.h"
+#include "ui/save_file.h"
 
 platform::BitmapHandle g_colorChips[kColorChipCount];
 
@@ -224,13 +226,32 @@ int mainDialogProc(MainDialog& dialog, int commandId) {
       resizePreviewWindow();
       return 1;
     }
-    // Seam for the next issue: Save... writes the image, the font and colour buttons run the
-    // choosers. Their buttons exist and reach this dispatcher, but the commands are not built yet.
-    case id::kSave:
-    case id::kFontChange:
+    case id::kSave: {
+      {
+        ui::BusyCursor busy;
+        syncFromControls(&dialog);
+        resizePreviewWindow();
+      }
+      saveImageAs(&dialog);
+      return 1;
+    }
+    case id::kFontChange: {
+      g_state->releaseTextFont();
+      g_state->textFont = chooseTextFont(&dialog);
+      // A cancelled chooser still reads and renders the fields, as Save... does without saving.
+      ui::BusyCursor busy;
+      syncFromControls(&dialog);
+      resizePreviewWindow();
+      return 1;
+    }
     case id::kFontColor:
+      changeColorSetting(&dialog, g_state->fontColor);
+      return 1;
     case id::kLineColor:
+      changeColorSetting(&dialog, g_state->lineColor);
+      return 1;
     case 301: case 302: case 303: case 304: case 305: case 306: case 307: case 308:
+      changeSwatchColor(&dialog, commandId - id::kSwatch1);
       return 1;
     default:
       return 0;

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSettings>
 #include <cmath>
 #include <new>
 
@@ -13,7 +14,14 @@
 #include "ui/message_box.h"
 #include "ui/preview_window.h"
 
+void keepToolkitSettingsAway() {
+  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+    for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
+      QSettings::setPath(format, scope, QStringLiteral("/dev/null"));
+}
+
 int startUp() {
+  keepToolkitSettingsAway();
   findModuleDirectory();
   if (!registerPreviewClass()) {
     ui::showWarningMessage("Failed to register Preview window.", "Error");

@@ -2,7 +2,13 @@
 // The desktop program's frame: start-up, the modal main dialog, and shutdown in a fixed order.
 // A QApplication must exist.
 
-// Module directory, the preview window's icon, the one AppState and its first image. 1 when the
+// Qt's own dialogs keep their history, last folder and custom colours in a settings file of the
+// user's; the program keeps nothing between runs and writes nothing but the files that the user
+// saves, so every settings path is pointed at /dev/null, where nothing can be read or written.
+// Before the first dialog.
+void keepToolkitSettingsAway();
+
+// Toolkit settings kept away, module directory, the preview window's icon, the one AppState and its first image. 1 when the
 // program can go on; 0 after the failure message (or silently when the state cannot be had),
 // with nothing left behind.
 int startUp();

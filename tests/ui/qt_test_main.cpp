@@ -5,9 +5,12 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "ui/program.h"
+
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   ::testing::InitGoogleTest(&argc, argv);
   QApplication application(argc, argv);
+  keepToolkitSettingsAway();  // the real dialogs that the tests run write nothing of their own
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,253 @@
+// The Save command with its dialog and messages answered by the test: what is written, where the
+// next dialog opens, and what every failure shows and keeps.
+#include "output/save_command.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/document.h"
+#include "app/module_directory.h"
+#include "tests/output/pillow_reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string currentDirectory() {
+  char buffer[4096];
+  return ::getcwd(buffer, sizeof buffer) ? buffer : "";
+}
+
+// A dialog that answers with a prepared result and, on Chosen, leaves the chosen file's folder
+// current, as the real one does.
+struct FakeSaveDialog {
+  SaveDialogResult result = SaveDialogResult::Cancelled;
+  std::string path;
+  struct Run {
+    std::string initialDirectory, proposedName, title, filter, defaultExtension, currentDirectory;
+  };
+  std::vector<Run> runs;
+  std::vector<std::pair<std::string, std::string>> messages;
+
+  SaveCommandServices services() {
+    SaveCommandServices s;
+    s.runSaveDialog = [this](const SaveDialogRequest& r, char (&out)[kSavePathBytes]) {
+      runs.push_back({r.initialDirectory, r.proposedName, r.title, r.filter, r.defaultExtension,
+                      currentDirectory()});
+      if (result == SaveDialogResult::Chosen) {
+        copyField(out, sizeof out, path.c_str());
+        enterFolderOf(out);
+      }
+      return result;
+    };
+    s.showMessage = [this](const char* text, const char* title) { messages.emplace_back(text, title); };
+    return s;
+  }
+};
+
+class SaveCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    findModuleDirectory();
+    g_state = new AppState;
+    ASSERT_EQ(resetAll(), 1);
+    // An odd size, so that row padding and the row order show in the file.
+    g_state->bitmapWidth = 7;
+    g_state->bitmapHeight = 5;
+    ASSERT_EQ(applyBitmapSize(), 1);
+    char pattern[] = "/tmp/parquetta-save-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder = fs::canonical(pattern).string();
+  }
+  void TearDown() override {
+    delete g_state;
+    g_state = nullptr;
+    ::chdir("/");
+    std::error_code ignored;
+    fs::permissions(folder, fs::perms::owner_all, ignored);
+    for (const auto& entry : fs::recursive_directory_iterator(folder, ignored))
+      if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::owner_all, ignored);
+    fs::remove_all(folder, ignored);
+  }
+
+  void expectPathsKept(const std::string& saveDirectory, const std::string& lastSavePath) {
+    EXPECT_EQ(g_state->saveDirectory, saveDirectory);
+    EXPECT_EQ(g_state->lastSavePath, lastSavePath);
+  }
+
+  std::string folder;
+  FakeSaveDialog dialog;
+};
+
+TEST_F(SaveCommandTest, WritesTheImageAndTheNextSaveOpensInThatFolder) {
+  const std::string moduleDirectory = g_moduleDirectory;
+  ASSERT_FALSE(moduleDirectory.empty());
+  EXPECT_EQ(g_state->saveDirectory, moduleDirectory);
+
+  dialog.result = SaveDialogResult::Chosen;
+  dialog.path = folder + "/tiles.bmp";
+  EXPECT_EQ(saveImageWith(dialog.services()), 1);
+  EXPECT_TRUE(dialog.messages.empty());
+  ASSERT_EQ(dialog.runs.size(), 1u);
+  const FakeSaveDialog::Run& first = dialog.runs[0];
+  EXPECT_EQ(first.initialDirectory, moduleDirectory);
+  EXPECT_EQ(first.currentDirectory + "/", fs::canonical(moduleDirectory).string() + "/");
+  EXPECT_EQ(first.proposedName, "Untitled");
+  EXPECT_EQ(first.title, "Save File");
+  EXPECT_EQ(first.filter, "Bitmap files (*.bmp)");
+  EXPECT_EQ(first.defaultExtension, "bmp");
+
+  EXPECT_EQ(differenceFrom(readWithPillow(dialog.path), *g_state->image.bitmap), "");
+  EXPECT_EQ(g_state->saveDirectory, folder + "/");
+  EXPECT_EQ(g_state->lastSavePath, dialog.path);
+
+  // The next save opens where the last one went, and again proposes "Untitled".
+  dialog.result = SaveDialogResult::Cancelled;
+  ::chdir("/");
+  EXPECT_EQ(saveImageWith(dialog.services()), 0);
+  ASSERT_EQ(dialog.runs.size(), 2u);
+  EXPECT_EQ(dialog.runs[1].initialDirectory, folder + "/");
+  EXPECT_EQ(dialog.runs[1].currentDirectory, folder);
+  EXPECT_EQ(dialog.runs[1].proposedName, "Untitled");
+}
+
+TEST_F(SaveCommandTest, NoImageCancelAndATooLongPathWriteNothing) {
+  struct Case {
+    const char* name;
+    int hasImage;
+    SaveDialogResult result;
+    std::size_t dialogRuns;
+    std::vector<std::pair<std::string, std::string>> messages;
+  } cases[] = {
+      {"no image", 0, SaveDialogResult::Chosen, 0, {{"Nothing loaded.", "Warning"}}},
+      {"cancelled", 1, SaveDialogResult::Cancelled, 1, {}},
+      {"path too long", 1, SaveDialogResult::BufferTooSmall, 1,
+       {{"There was an error saving the file.", "Error"}}},
+  };
+  const std::string saveDirectory = g_state->saveDirectory;
+  const std::string lastSavePath = g_state->lastSavePath;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSaveDialog d;
+    d.result = c.result;
+    d.path = folder + "/never.bmp";
+    g_state->hasImage = c.hasImage;
+    EXPECT_EQ(saveImageWith(d.services()), 0);
+    EXPECT_EQ(d.runs.size(), c.dialogRuns);
+    EXPECT_EQ(d.messages, c.messages);
+    expectPathsKept(saveDirectory, lastSavePath);
+    EXPECT_TRUE(fs::is_empty(folder));
+  }
+}
+
+// Each a file that cannot be created or written, with why.
+struct WriteFailure {
+  const char* name;
+  std::string (*path)(const std::string& folder);
+  bool deniedByPermissions;  // root writes there all the same
+};
+
+void PrintTo(const WriteFailure& failure, std::ostream* out) { *out << failure.name; }
+
+class SaveWriteFailureTest : public SaveCommandTest,
+                             public ::testing::WithParamInterface<WriteFailure> {};
+
+TEST_P(SaveWriteFailureTest, ShowsTheWritingErrorAndKeepsThePaths) {
+  const WriteFailure& c = GetParam();
+  if (c.deniedByPermissions && ::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+  const fs::path readOnly = fs::path(folder) / "read-only";
+  fs::create_directory(readOnly);
+  fs::create_directory(fs::path(folder) / "a-folder.bmp");
+  fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+
+  const std::string saveDirectory = g_state->saveDirectory;
+  const std::string lastSavePath = g_state->lastSavePath;
+  dialog.result = SaveDialogResult::Chosen;
+  dialog.path = c.path(folder);
+  EXPECT_EQ(saveImageWith(dialog.services()), 0);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"There was an error writing the file.", "Warning"}};
+  EXPECT_EQ(dialog.messages, expected);
+  expectPathsKept(saveDirectory, lastSavePath);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, SaveWriteFailureTest,
+    ::testing::Values(
+        WriteFailure{"full_disk", [](const std::string&) { return std::string("/dev/full"); }, false},
+        WriteFailure{"path_is_a_folder",
+                     [](const std::string& f) { return f + "/a-folder.bmp"; }, false},
+        // The chosen folder was removed after the dialog closed.
+        WriteFailure{"folder_that_no_longer_exists",
+                     [](const std::string& f) { return f + "/gone/tiles.bmp"; }, false},
+        WriteFailure{"folder_that_takes_no_files",
+                     [](const std::string&) { return std::string("/proc/parquetta.bmp"); }, false},
+        WriteFailure{"folder_without_write_permission",
+                     [](const std::string& f) { return f + "/read-only/tiles.bmp"; }, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The folder after a save is stored with its '/' only when both fit the 256-byte field;
+// otherwise the field keeps the folder it held, and nothing runs past it.
+TEST_F(SaveCommandTest, TheFolderIsStoredOnlyWhenItFitsWithItsSlash) {
+  // A folder of exactly `length` bytes below the temporary one.
+  auto folderOfLength = [&](std::size_t length) {
+    fs::path p = folder;
+    std::size_t have = folder.size();
+    while (have < length) {
+      const std::size_t part = std::min<std::size_t>(200, length - have - 1);
+      p /= std::string(part, 'd');
+      have += part + 1;
+    }
+    fs::create_directories(p);
+    EXPECT_EQ(p.string().size(), length);
+    return p;
+  };
+  const char kKept[] = "/kept/";
+  struct Case {
+    const char* name;
+    std::size_t length;  // 0: the root folder
+    bool stored;
+  } cases[] = {
+      {"root keeps its one slash", 0, true},
+      {"254 bytes and the slash fit", 254, true},
+      {"255 bytes leave no room for the slash", 255, false},
+      {"longer than the field", 300, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path target = c.length == 0 ? fs::path("/") : folderOfLength(c.length);
+    ASSERT_EQ(::chdir(target.c_str()), 0);
+    char field[kSavePathBytes];
+    std::memset(field, 'x', sizeof field);
+    copyField(field, sizeof field, kKept);
+    EXPECT_EQ(storeCurrentDirectory(field), c.stored ? 1 : 0);
+    const std::string expected =
+        !c.stored ? kKept : c.length == 0 ? "/" : target.string() + "/";
+    EXPECT_EQ(std::string(field), expected);
+    EXPECT_EQ(field[sizeof field - 1], '\0');
+  }
+
+  // The same through a whole save: a short chosen path whose folder is long once resolved is
+  // written, and the folder of the save before stays.
+  const fs::path link = fs::path(folder) / "l";
+  fs::create_directory_symlink(folderOfLength(300), link);
+  const std::string saveDirectory = g_state->saveDirectory;
+  dialog.result = SaveDialogResult::Chosen;
+  dialog.path = (link / "deep.bmp").string();
+  EXPECT_EQ(saveImageWith(dialog.services()), 1);
+  EXPECT_TRUE(dialog.messages.empty());
+  EXPECT_EQ(g_state->saveDirectory, saveDirectory);
+  EXPECT_EQ(g_state->lastSavePath, dialog.path);
+  EXPECT_EQ(differenceFrom(readWithPillow(dialog.path), *g_state->image.bitmap), "");
+}
+
+}  // namespace

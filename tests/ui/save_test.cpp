@@ -1,0 +1,197 @@
+// Save... from the main dialog: the fields it reads, the file it writes, how chosen paths reach
+// the writer, and the real save dialog and message box.
+#include <gtest/gtest.h>
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <cstdlib>
+#include <filesystem>
+
+#include "pattern/renderer.h"
+#include "tests/output/pillow_reader.h"
+#include "tests/ui/standard_dialogs_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace id = res::id;
+
+class SaveTest : public AnsweredDialogTest {
+ protected:
+  void SetUp() override {
+    AnsweredDialogTest::SetUp();
+    char pattern[] = "/tmp/parquetta-ui-save-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder = fs::canonical(pattern).string();
+  }
+  void TearDown() override {
+    AnsweredDialogTest::TearDown();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+  std::string folder;
+};
+
+TEST_F(SaveTest, SaveAfterTypingANewWidthWritesTheOldSizeWithTheTypedText) {
+  type(id::kWidth, "300");
+  type(id::kText, "AB");
+  saveAnswers.push_back(QString::fromStdString(folder + "/typed.bmp"));
+  click(id::kSave);
+
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(g_state->bitmapWidth, 300);
+  EXPECT_EQ(shown(id::kWidth), "300");
+  EXPECT_STREQ(g_state->text, "AB");
+  ASSERT_EQ(g_state->image.width, 512);
+  ASSERT_EQ(owners.size(), 1u);
+  EXPECT_EQ(owners[0], dialog.get());
+  const AppState& s = *g_state;
+  platform::BitmapHandle expected =
+      renderPattern(s.fontFace, s.fontColor, s.drawText, s.lineColor, s.drawLines, s.swatchColors,
+                    s.repeat, s.shift, s.textLength, s.text, 512, 512);
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(differenceFrom(readWithPillow(folder + "/typed.bmp"), *expected), "");
+
+  // Apply takes the stored width; the next save opens where this one went.
+  click(id::kApply);
+  EXPECT_EQ(g_state->image.width, 300);
+  click(id::kSave);  // cancelled
+  ASSERT_EQ(saveFoldersOpened.size(), 2u);
+  EXPECT_EQ(saveFoldersOpened[1], folder + "/");
+}
+
+// The chosen path reaches the writer as UTF-8 bytes; 256 bytes or more do not fit its field.
+TEST_F(SaveTest, ChosenPathsOfUpTo255BytesAreWritten) {
+  const std::string prefix = folder + "/";
+  struct Case {
+    const char* name;
+    QString path;
+    bool written;
+  } cases[] = {
+      {"255 bytes", QString::fromStdString(prefix + std::string(255 - prefix.size(), 'n')), true},
+      {"256 bytes", QString::fromStdString(prefix + std::string(256 - prefix.size(), 'n')), false},
+      // Fewer than 256 characters, more than 255 bytes.
+      {"two-byte characters",
+       QString::fromStdString(prefix) + QString(static_cast<qsizetype>((256 - prefix.size()) / 2 + 1), QChar(0xE9)),
+       false},
+      {"non-ASCII name that fits", QString::fromStdString(prefix) + QString::fromUtf8("mosaïque.bmp"), true},
+  };
+  ASSERT_LT(cases[2].path.size(), 256);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.clear();
+    const std::string saveDirectory = g_state->saveDirectory;
+    const std::string lastSavePath = g_state->lastSavePath;
+    saveAnswers.push_back(c.path);
+    click(id::kSave);
+    const std::string bytes = c.path.toStdString();
+    if (c.written) {
+      EXPECT_TRUE(messages.empty());
+      EXPECT_EQ(differenceFrom(readWithPillow(bytes), *g_state->image.bitmap), "");
+      EXPECT_EQ(g_state->lastSavePath, bytes);
+      EXPECT_EQ(g_state->saveDirectory, prefix);
+    } else {
+      const std::vector<std::pair<std::string, std::string>> expected = {
+          {"There was an error saving the file.", "Error"}};
+      EXPECT_EQ(messages, expected);
+      EXPECT_FALSE(fs::exists(bytes));
+      EXPECT_EQ(g_state->lastSavePath, lastSavePath);
+      EXPECT_EQ(g_state->saveDirectory, saveDirectory);
+    }
+  }
+}
+
+// Qt's own save dialog, answered here: its settings, a name typed without extension, a folder
+// that does not exist, and the message box of a failed write.
+TEST_F(SaveTest, RealSaveDialogWritesTheTypedNameAndRefusesAMissingFolder) {
+  ui::standardDialogs() = ui::realStandardDialogs();
+  copyField(g_state->saveDirectory, sizeof g_state->saveDirectory, (folder + "/").c_str());
+
+  struct Seen {
+    QString title, directory, nameField, defaultSuffix;
+    QStringList filters;
+    bool saveMode = false, ownDialog = false, confirmsOverwrite = false, windowModal = false;
+    QWidget* parent = nullptr;
+  } seen;
+  auto shown = answerWhenShown<QFileDialog>([&](QFileDialog* d) {
+    seen.title = d->windowTitle();
+    seen.directory = d->directory().absolutePath();
+    seen.filters = d->nameFilters();
+    seen.defaultSuffix = d->defaultSuffix();
+    seen.saveMode = d->acceptMode() == QFileDialog::AcceptSave;
+    seen.ownDialog = d->testOption(QFileDialog::DontUseNativeDialog);
+    seen.confirmsOverwrite = !d->testOption(QFileDialog::DontConfirmOverwrite);
+    seen.windowModal = d->windowModality() == Qt::WindowModal;
+    seen.parent = d->parentWidget();
+    if (auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+      seen.nameField = name->text();
+      name->setText(QStringLiteral("tiles"));
+    }
+    static_cast<QDialog*>(d)->accept();  // through the dialog, as its Save button does
+  });
+  click(id::kSave);
+  EXPECT_TRUE(*shown);
+  EXPECT_EQ(seen.title, "Save File");
+  EXPECT_EQ(seen.directory, QString::fromStdString(folder));
+  EXPECT_EQ(seen.nameField, "Untitled");
+  EXPECT_EQ(seen.filters, QStringList{"Bitmap files (*.bmp)"});
+  EXPECT_EQ(seen.defaultSuffix, "bmp");
+  EXPECT_TRUE(seen.saveMode);
+  EXPECT_TRUE(seen.ownDialog);
+  EXPECT_TRUE(seen.confirmsOverwrite);
+  EXPECT_TRUE(seen.windowModal);
+  EXPECT_EQ(seen.parent, dialog.get());
+  EXPECT_EQ(differenceFrom(readWithPillow(folder + "/tiles.bmp"), *g_state->image.bitmap), "");
+  EXPECT_EQ(g_state->lastSavePath, folder + "/tiles.bmp");
+
+  // A name in a folder that does not exist is refused in the dialog, which stays open.
+  QString refusal;
+  bool stayedOpen = false;
+  shown = answerWhenShown<QFileDialog>([&](QFileDialog* d) {
+    answerWhenShown<QMessageBox>([&](QMessageBox* box) {
+      refusal = box->text();
+      box->accept();
+    });
+    d->selectFile(QString::fromStdString(folder + "/missing/tiles"));
+    static_cast<QDialog*>(d)->accept();
+    stayedOpen = d->isVisible();
+    d->reject();
+  });
+  click(id::kSave);
+  EXPECT_TRUE(*shown);
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_TRUE(refusal.contains("does not exist")) << refusal.toStdString();
+  EXPECT_FALSE(fs::exists(folder + "/missing"));
+  EXPECT_EQ(g_state->lastSavePath, folder + "/tiles.bmp");
+}
+
+TEST_F(SaveTest, AFailedWriteShowsTheWarningOwnedByTheFocusWindow) {
+  ui::StandardDialogs& d = ui::standardDialogs();
+  d.showMessage = ui::realStandardDialogs().showMessage;
+  saveAnswers.push_back(QStringLiteral("/dev/full"));
+  QApplication::setActiveWindow(dialog.get());
+  dialog->button(id::kSave)->setFocus();
+
+  struct Seen {
+    QString text, title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    QWidget* parent = nullptr;
+  } seen;
+  auto shown = answerWhenShown<QMessageBox>([&](QMessageBox* box) {
+    seen = {box->text(), box->windowTitle(), box->icon(), box->standardButtons(), box->parentWidget()};
+    box->button(QMessageBox::Ok)->click();
+  });
+  const std::string saveDirectory = g_state->saveDirectory;
+  click(id::kSave);
+  EXPECT_TRUE(*shown);
+  EXPECT_EQ(seen.text, "There was an error writing the file.");
+  EXPECT_EQ(seen.title, "Warning");
+  EXPECT_EQ(seen.icon, QMessageBox::Warning);
+  EXPECT_EQ(seen.buttons, QMessageBox::Ok);
+  EXPECT_EQ(seen.parent, dialog.get());
+  EXPECT_EQ(g_state->saveDirectory, saveDirectory);
+}
+
+}  // namespace

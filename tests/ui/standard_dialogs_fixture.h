@@ -1,0 +1,89 @@
+#pragma once
+// The main dialog with its colour, font and save dialogs and its messages answered by the test,
+// and a helper that answers a real dialog from inside its own modal loop.
+#include <QApplication>
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/ui/dialog_fixture.h"
+#include "ui/standard_dialogs.h"
+
+class AnsweredDialogTest : public DialogTest {
+ protected:
+  void SetUp() override {
+    DialogTest::SetUp();
+    ui::StandardDialogs& d = ui::standardDialogs();
+    d.chooseColor = [this](QWidget* owner, const QColor& initial) {
+      owners.push_back(owner);
+      colorsOpened.push_back(initial);
+      return next(colorAnswers);
+    };
+    d.chooseFont = [this](QWidget* owner, const QFont& initial) {
+      owners.push_back(owner);
+      fontsOpened.push_back(initial);
+      return next(fontAnswers);
+    };
+    d.chooseSaveFile = [this](QWidget* owner, const SaveDialogRequest& request) {
+      owners.push_back(owner);
+      saveFoldersOpened.push_back(request.initialDirectory);
+      return next(saveAnswers);
+    };
+    d.showMessage = [this](const char* text, const char* title) { messages.emplace_back(text, title); };
+  }
+  void TearDown() override {
+    ui::standardDialogs() = ui::realStandardDialogs();
+    DialogTest::TearDown();
+  }
+
+  // Unanswered runs are cancels.
+  template <class T>
+  static std::optional<T> next(std::deque<std::optional<T>>& answers) {
+    if (answers.empty()) return std::nullopt;
+    std::optional<T> answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+
+  std::deque<std::optional<QColor>> colorAnswers;
+  std::deque<std::optional<QFont>> fontAnswers;
+  std::deque<std::optional<QString>> saveAnswers;
+  std::vector<QWidget*> owners;
+  std::vector<QColor> colorsOpened;
+  std::vector<QFont> fontsOpened;
+  std::vector<std::string> saveFoldersOpened;
+  std::vector<std::pair<std::string, std::string>> messages;
+};
+
+// Waits, from the event loop, for the active modal widget to be a T and then calls `answer` with
+// it; the returned flag says whether it came. A different dialog that shows up instead is
+// cancelled after a few seconds, so that a test fails instead of hanging.
+template <class T>
+std::shared_ptr<bool> answerWhenShown(std::function<void(T*)> answer) {
+  auto found = std::make_shared<bool>(false);
+  auto* timer = new QTimer;
+  auto ticks = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [=] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (T* wanted = qobject_cast<T*>(modal)) {
+      timer->stop();
+      timer->deleteLater();
+      *found = true;
+      answer(wanted);
+      return;
+    }
+    if (++*ticks > 500) {
+      timer->stop();
+      timer->deleteLater();
+      if (auto* other = qobject_cast<QDialog*>(modal); other && !dynamic_cast<MainDialog*>(other))
+        other->reject();
+    }
+  });
+  timer->start(10);
+  return found;
+}

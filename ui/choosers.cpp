@@ -1,0 +1,125 @@
+#include "ui/choosers.h"
+
+#include <QColor>
+#include <QFont>
+#include <QFontDatabase>
+#include <cassert>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/document.h"
+#include "platform/codepage.h"
+#include "platform/screen.h"
+#include "ui/busy_cursor.h"
+#include "ui/field_rules.h"
+#include "ui/main_dialog.h"
+#include "ui/preview_panel.h"
+#include "ui/preview_window.h"
+#include "ui/standard_dialogs.h"
+
+namespace {
+
+QString fromWindows1252(const char* bytes) {
+  return QString::fromStdString(platform::windows1252ToUtf8(bytes));
+}
+
+// As a field is read: a character without a Windows-1252 byte becomes '?'.
+std::string toWindows1252(const QString& text) {
+  return ui::fieldBytesFromUnicode(text.toStdU32String());
+}
+
+// A logical height is negative for an em height in pixels; the chooser speaks in points.
+int logicalHeightOf(const QFont& font) {
+  if (font.pixelSize() > 0) return -font.pixelSize();
+  if (font.pointSizeF() > 0)
+    return -static_cast<int>(std::lround(font.pointSizeF() * platform::screenDpiY() / 72.0));
+  return 0;
+}
+
+// The chooser lists installed families only. A stored face that is not one of them (such as
+// "Times New Roman", which fontconfig answers with a metric-compatible face) opens on the face
+// that the image is drawn in, so that OK without a change keeps the image as it is, instead of
+// on whatever family the chooser would fall back to.
+QString chooserFamily(const char* face) {
+  const QString name = fromWindows1252(face);
+  if (QFontDatabase::hasFamily(name)) return name;
+  platform::FontDescription description;
+  description.height = -16;
+  description.weight = 700;
+  copyField(description.faceName, sizeof description.faceName, face);
+  const std::unique_ptr<platform::Font> matched = platform::Font::create(description);
+  return matched ? QString::fromUtf8(matched->familyName()) : name;
+}
+
+// The chooser tells families of the same name from different foundries apart as
+// "Family [Foundry]"; a face name is the family alone.
+QString faceOf(const QFont& font) {
+  QString family = font.family();
+  if (family.endsWith(u']')) {
+    const qsizetype open = family.lastIndexOf(QStringLiteral(" ["));
+    if (open > 0) family.truncate(open);
+  }
+  return family;
+}
+
+}  // namespace
+
+int pickColor(QWidget* owner, COLORREF& color) {
+  const std::optional<QColor> chosen =
+      ui::standardDialogs().chooseColor(owner, QColor(redOf(color), greenOf(color), blueOf(color)));
+  if (!chosen || !chosen->isValid()) return 0;
+  color = rgb(static_cast<std::uint8_t>(chosen->red()), static_cast<std::uint8_t>(chosen->green()),
+              static_cast<std::uint8_t>(chosen->blue()));
+  return 1;
+}
+
+int changeColorSetting(MainDialog* dialog, COLORREF& setting) {
+  COLORREF value = setting;
+  if (!pickColor(dialog, value)) return 0;
+  setting = value;
+  ui::BusyCursor busy;
+  loadControls(dialog);
+  refreshDocument();
+  drawPreviewPanel(dialog);
+  resizePreviewWindow();
+  return 1;
+}
+
+int changeSwatchColor(MainDialog* dialog, int index) {
+  assert(index >= 0 && index < 8);
+  changeColorSetting(dialog, g_state->swatchColors[index]);
+  return 1;
+}
+
+QFont storedChooserFont(const AppState& state) {
+  QFont font(chooserFamily(state.fontFace));
+  font.setWeight(QFont::Bold);
+  if (state.fontStyle[0] != '\0') font.setStyleName(fromWindows1252(state.fontStyle));
+  if (state.fontHeight != 0)
+    font.setPointSizeF(std::abs(state.fontHeight) * 72.0 / platform::screenDpiY());
+  return font;
+}
+
+std::unique_ptr<platform::Font> chooseTextFont(QWidget* owner) {
+  if (owner == nullptr || g_state == nullptr) return nullptr;
+  AppState& s = *g_state;
+  const std::optional<QFont> chosen = ui::standardDialogs().chooseFont(owner, storedChooserFont(s));
+  if (!chosen) return nullptr;
+
+  copyField(s.fontFace, sizeof s.fontFace, toWindows1252(faceOf(*chosen)).c_str());
+  s.fontHeight = logicalHeightOf(*chosen);
+  copyField(s.fontStyle, sizeof s.fontStyle,
+            toWindows1252(QFontDatabase::styleString(*chosen)).c_str());
+
+  platform::FontDescription description;
+  description.height = s.fontHeight;
+  description.weight = chosen->weight();
+  description.italic = chosen->italic();
+  description.underline = chosen->underline();
+  description.strikeOut = chosen->strikeOut();
+  copyField(description.faceName, sizeof description.faceName, s.fontFace);
+  return platform::Font::create(description);
+}
