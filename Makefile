@@ -12,9 +12,10 @@ endif
 
 all: build
 
-# The desktop program is part of every build and test run, so its packages are always installed.
+# The desktop program is part of every build and test run, so its packages are always installed,
+# and so is clang for the fuzz targets that make test runs.
 setup:
-	@scripts/setup gui
+	@scripts/setup gui fuzz
 
 configure: setup
 	@mkdir -p $(BUILD) && cmake -S . -B $(BUILD) $(CMAKE_FLAGS) > $(BUILD)/configure.log 2>&1 || (cat $(BUILD)/configure.log; exit 1)
@@ -32,6 +33,37 @@ run: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory test-sanitize fuzz-check
+
+# The whole suite again with AddressSanitizer, UBSan and LeakSanitizer, the real binaries that the
+# tests start included. Any finding ends the process with status 86, which no test expects, so it
+# fails the run. Leak suppressions name third-party libraries only.
+SANITIZE_BUILD ?= build-asan
+SANITIZER_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:exitcode=86:fast_unwind_on_malloc=0:check_initialization_order=1 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=86 \
+  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0:exitcode=86
+.PHONY: test-sanitize
+test-sanitize: setup
+	@mkdir -p $(SANITIZE_BUILD) && cmake -S . -B $(SANITIZE_BUILD) -DPARQUETTA_SANITIZE=ON > $(SANITIZE_BUILD)/configure.log 2>&1 || (cat $(SANITIZE_BUILD)/configure.log; exit 1)
+	@$(SANITIZER_ENV) cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	@cd $(SANITIZE_BUILD) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
+
+# libFuzzer targets, built with clang in their own folder. fuzz-check (part of make test) replays
+# every saved fault and runs each target briefly; make fuzz runs each for FUZZ_SECONDS.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 300
+FUZZ_CHECK_SECONDS ?= 20
+FUZZ_TARGETS = fuzz_dialog fuzz_render_options fuzz_resampler fuzz_bmp_writer
+.PHONY: fuzz fuzz-build fuzz-check
+fuzz-build: setup
+	@mkdir -p $(FUZZ_BUILD) && CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DPARQUETTA_FUZZ=ON -DPARQUETTA_GUI=OFF > $(FUZZ_BUILD)/configure.log 2>&1 || (cat $(FUZZ_BUILD)/configure.log; exit 1)
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
+
+fuzz-check: fuzz-build
+	@$(SANITIZER_ENV) fuzz/run $(FUZZ_BUILD) $(FUZZ_CHECK_SECONDS) $(FUZZ_TARGETS)
+
+fuzz: fuzz-build
+	@$(SANITIZER_ENV) fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 # Benchmarks in their own Release build folder, so that test builds never carry them.
 BENCH_BUILD ?= build-bench

@@ -33,9 +33,22 @@ struct Limits {
   std::string fontconfigFile;          // FONTCONFIG_FILE when not empty
 };
 
+// AddressSanitizer reserves terabytes of address space for its shadow memory at start-up, so under
+// it a cap would stop every run before main; the peak resident size still shows what was touched.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PARQUETTA_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(PARQUETTA_UNDER_ASAN)
+constexpr bool kAddressSpaceCanBeCapped = false;
+#else
+constexpr bool kAddressSpaceCanBeCapped = true;
+#endif
+
 Limits capAddressSpace(rlim_t bytes) {
   Limits l;
-  l.addressSpace = bytes;
+  if (kAddressSpaceCanBeCapped) l.addressSpace = bytes;
   return l;
 }
 
@@ -341,6 +354,10 @@ TEST_F(RenderCliTest, ImagesTooLargeToMakeExit1AndWriteNothing) {
       {"100000 x 100000", 100000, 100000},
       {"just past 2^31 - 55 bytes", 26756, 26756},  // stride 80268 x 26756 = 2 147 650 608 bytes
       {"largest width", 2147483647, 8},
+      {"largest width, one row", 2147483647, 1},
+      {"largest height", 8, 2147483647},
+      {"46341 x 46341", 46341, 46341},
+      {"byte count that wraps 32 bits to 128 KiB", 65536, 21846},
   };
   for (const Case& c : cases) {
     const Args args = {"--width", std::to_string(c.width), "--height", std::to_string(c.height), "-o", "out.bmp"};

@@ -214,6 +214,11 @@ TEST_F(BmpWriterTest, FailuresReturnZeroAndCreateNothing) {
   const std::string missing = (dir_ / "no_such_folder" / "a.bmp").string();
   const std::string intoFolder = folder.string();
   const std::string nullBitmapPath = (dir_ / "null.bmp").string();
+  // One name past NAME_MAX, and a whole path past PATH_MAX made of names that fit.
+  const std::string longName = (dir_ / (std::string(256, 'n') + ".bmp")).string();
+  std::string longPath = dir_.string();
+  while (longPath.size() <= 4096) longPath += "/" + std::string(200, 'p');
+  longPath += "/a.bmp";
 
   struct Case {
     const char* name;
@@ -226,6 +231,8 @@ TEST_F(BmpWriterTest, FailuresReturnZeroAndCreateNothing) {
       {"null bitmap", nullBitmapPath.c_str(), nullptr},
       {"missing folder", missing.c_str(), bitmap.get()},
       {"path is a folder", intoFolder.c_str(), bitmap.get()},
+      {"name too long", longName.c_str(), bitmap.get()},
+      {"path too long", longPath.c_str(), bitmap.get()},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(writeBmpFile(c.path, c.bitmap), 0) << c.name;
@@ -242,14 +249,25 @@ TEST_F(BmpWriterTest, FolderWithoutWritePermission) {
   const fs::path folder = dir_ / "locked";
   fs::create_directory(folder);
   fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-  const fs::path probe = folder / "probe";
-  if (std::FILE* f = std::fopen(probe.c_str(), "wb")) {
-    std::fclose(f);
-    fs::remove(probe);
-    GTEST_SKIP() << "permissions do not stop writes for this user (root or CAP_DAC_OVERRIDE)";
-  }
   const fs::path path = folder / "a.bmp";
-  EXPECT_EQ(writeBmpFile(path.c_str(), bitmap.get()), 0);
+  if (geteuid() == 0) {
+    // Root writes anywhere, so the write is tried in a child that has become an ordinary user;
+    // the folders above must let that user through.
+    fs::permissions(dir_, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(folder, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+      _exit(writeBmpFile(path.c_str(), bitmap.get()));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 2) << "could not become an ordinary user";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  } else {
+    EXPECT_EQ(writeBmpFile(path.c_str(), bitmap.get()), 0);
+  }
   EXPECT_FALSE(fs::exists(path));
 }
 

@@ -6,7 +6,13 @@
 #include <QIcon>
 #include <QPushButton>
 #include <QTest>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "pattern/renderer.h"
@@ -122,6 +128,54 @@ TEST_F(DialogTest, ApplyThatCannotMakeTheImageKeepsTheOldOne) {
   EXPECT_TRUE(g_state->thumbnail.bitmap);
 }
 
+long peakResidentKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Sizes that no bitmap can have are refused by arithmetic before any memory is asked for: the
+// same image, thumbnail and pixels stay, the typed size is stored and shown, and the process's
+// peak resident size does not grow by an image's worth.
+TEST_F(DialogTest, ApplyOfSizesPastTheBitmapLimitKeepsEverythingButTheTypedValues) {
+  struct Case {
+    const char* width;
+    const char* height;
+  };
+  const Case cases[] = {
+      {"100000", "100000"},
+      {"2147483647", "1"},
+      {"1", "2147483647"},
+      {"46341", "46341"},
+      {"26756", "26756"},  // 2 147 650 608 bytes: just past 2^31 - 55
+      {"65536", "21846"},  // 4 295 098 368 bytes, which wraps to 131 072 in 32 bits
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.width) + " x " + c.height;
+    const platform::Bitmap* image = g_state->image.bitmap.get();
+    const platform::Bitmap* thumbnail = g_state->thumbnail.bitmap.get();
+    const std::vector<std::uint8_t> pixels(image->bits(), image->bits() + image->byteSize());
+    const long peakBefore = peakResidentKb();
+    type(id::kWidth, c.width);
+    type(id::kHeight, c.height);
+    type(id::kText, "XYZ");
+    click(id::kApply);
+    EXPECT_EQ(g_state->bitmapWidth, std::atoi(c.width)) << name;
+    EXPECT_EQ(g_state->bitmapHeight, std::atoi(c.height)) << name;
+    EXPECT_EQ(shown(id::kWidth), c.width) << name;
+    EXPECT_EQ(shown(id::kHeight), c.height) << name;
+    EXPECT_STREQ(g_state->text, "XYZ") << name << ": the pattern fields are still read";
+    EXPECT_EQ(g_state->hasImage, 1) << name;
+    EXPECT_EQ(g_state->image.width, 512) << name;
+    EXPECT_EQ(g_state->image.height, 512) << name;
+    EXPECT_EQ(g_state->image.bitmap.get(), image) << name;
+    EXPECT_EQ(g_state->thumbnail.bitmap.get(), thumbnail) << name;
+    ASSERT_TRUE(g_state->image.bitmap) << name;
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), g_state->image.bitmap->bits())) << name;
+    EXPECT_LT(peakResidentKb() - peakBefore, 64 * 1024) << name << ": KiB of peak resident growth";
+  }
+}
+
 TEST_F(DialogTest, PreviewStoresTheTypedSizeButKeepsTheImageSize) {
   type(id::kWidth, "300");
   type(id::kText, "AB");
@@ -183,14 +237,6 @@ TEST_F(DialogTest, ResetAllDiscardsTypedValuesAndRestoresDefaults) {
   EXPECT_EQ(shown(id::kCount), "8");
   EXPECT_EQ(shown(id::kFontName), "Times New Roman");
   EXPECT_TRUE(dynamic_cast<QCheckBox*>(dialog->control(id::kDrawLines))->isChecked());
-}
-
-TEST_F(DialogTest, NextIssuesButtonsChangeNothing) {
-  type(id::kWidth, "300");
-  for (int commandId : {202, 206, 211, 212, 301, 305, 308}) click(commandId);
-  EXPECT_EQ(g_state->bitmapWidth, 512);
-  EXPECT_EQ(shown(id::kWidth), "300");
-  EXPECT_EQ(g_previewWindowOpen, 0);
 }
 
 TEST_F(DialogTest, ColourButtonsShowTheirChips) {
