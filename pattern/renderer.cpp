@@ -13,19 +13,6 @@
 
 namespace {
 
-std::unique_ptr<platform::Font> makeGlyphFont(const char* fontFace) {
-  platform::FontDescription description;
-  description.height = -platform::mulDiv(kGlyphPoints, platform::screenDpiY(), 72);
-  description.weight = 700;
-  description.charSet = platform::kAnsiCharset;
-  description.outPrecision = platform::kOutTrueTypePrecision;
-  description.clipPrecision = platform::kClipDefaultPrecision;
-  description.quality = platform::kAntialiasedQuality;
-  description.pitchAndFamily = platform::kDefaultPitch | platform::kFamilyRoman;
-  std::strncpy(description.faceName, fontFace, sizeof description.faceName - 1);
-  return platform::Font::create(description);
-}
-
 // The tile reduced to the cell: area averaging up to the tile's own size, the plain stretch
 // beyond it.
 BitmapHandle reduceTile(const Bitmap& tile, CellSize cell) {
@@ -37,6 +24,19 @@ BitmapHandle reduceTile(const Bitmap& tile, CellSize cell) {
 }
 
 }  // namespace
+
+platform::FontDescription glyphFontDescription(const char* fontFace) {
+  platform::FontDescription description;
+  description.height = -platform::mulDiv(kGlyphPoints, platform::screenDpiY(), 72);
+  description.weight = 700;
+  description.charSet = platform::kAnsiCharset;
+  description.outPrecision = platform::kOutTrueTypePrecision;
+  description.clipPrecision = platform::kClipDefaultPrecision;
+  description.quality = platform::kAntialiasedQuality;
+  description.pitchAndFamily = platform::kDefaultPitch | platform::kFamilyRoman;
+  std::strncpy(description.faceName, fontFace, sizeof description.faceName - 1);
+  return description;
+}
 
 CellSize patternCellSize(int width, int height, int repeat, int textLength) {
   if (textLength == 0) textLength = 1;
@@ -70,7 +70,7 @@ BitmapHandle renderPattern(const char* fontFace, COLORREF fontColor, int drawTex
   if (!tile) return nullptr;
   std::unique_ptr<platform::Font> font;
   if (drawText == 1) {
-    font = makeGlyphFont(fontFace != nullptr ? fontFace : "");
+    font = platform::Font::create(glyphFontDescription(fontFace != nullptr ? fontFace : ""));
     if (!font) return nullptr;
   }
 

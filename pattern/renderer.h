@@ -5,6 +5,7 @@
 // and copied wherever it falls; the cost follows the distinct cells and the image's pixels.
 #include "imaging/bitmaps.h"
 #include "platform/color.h"
+#include "platform/font.h"
 
 inline constexpr int kTileSize = 256;
 inline constexpr int kSwatchCount = 8;
@@ -21,6 +22,10 @@ struct CellSize {
 // precision, truncated. textLength 0 counts as 1. The product of the two rounded quotients can
 // fall just below a whole number, so 98 pixels with 49 characters gives cells 1 pixel wide.
 CellSize patternCellSize(int width, int height, int repeat, int textLength);
+
+// The glyph font of every tile: bold serif of `fontFace` with an em of 192 points at the
+// screen's vertical resolution (256 pixels at 96 DPI), antialiased.
+platform::FontDescription glyphFontDescription(const char* fontFace);
 
 // True when renderPattern draws a grid at this cell size: no side 0 and not a single cell.
 bool isDrawableCellSize(CellSize cell, int width, int height);

@@ -76,52 +76,111 @@ void repeatAlongRows(Bitmap& bitmap, int y, int count, int period) noexcept {
   }
 }
 
+namespace {
+
+// Writes `count` copies of one 3-byte pixel, doubling the written span so that long runs of an
+// enlarged pixel cost a few memcpy calls rather than one store per pixel.
+void fillPixels(std::uint8_t* out, const std::uint8_t* pixel, std::size_t count) noexcept {
+  if (count == 0) return;
+  std::memcpy(out, pixel, 3);
+  std::size_t done = 1;
+  while (done < count) {
+    const std::size_t step = std::min(done, count - done);
+    std::memcpy(out + 3 * done, out, 3 * step);
+    done += step;
+  }
+}
+
+// One target row of an axis that is not reduced: target pixel d (of n, counted from the start
+// of the `to` rectangle) takes source pixel d * m / n, so each source pixel fills one run.
+void enlargeRow(const std::uint8_t* in, long long m, long long n, long long first, long long count,
+                std::uint8_t* out) noexcept {
+  long long d = first;
+  const long long end = first + count;
+  while (d < end) {
+    const long long s = d * m / n;
+    const long long runEnd = std::min(end, ((s + 1) * n + m - 1) / m);
+    fillPixels(out + 3 * (d - first), in + 3 * s, static_cast<std::size_t>(runEnd - d));
+    d = runEnd;
+  }
+}
+
+}  // namespace
+
 void stretchBitmap(const Bitmap& source, Rect from, Bitmap& target, Rect to) noexcept {
   assert(from.x >= 0 && from.y >= 0 && from.x + from.width <= source.width() &&
          from.y + from.height <= source.height());
   if (from.width < 1 || from.height < 1 || to.width < 1 || to.height < 1) return;
   Rect visible = to;
   if (!clipTo(target, visible)) return;
-
-  // Per target column: first source column and how many fall on it (1 when enlarging).
-  auto* columns = static_cast<int*>(std::malloc(sizeof(int) * 2 * static_cast<std::size_t>(visible.width)));
-  if (columns == nullptr) return;
-  for (int i = 0; i < visible.width; ++i) {
-    const long long d = visible.x - to.x + i;
-    const int start = sourceStart(d, to.width, from.width);
-    const int end = from.width > to.width ? sourceStart(d + 1, to.width, from.width) : start + 1;
-    columns[2 * i] = from.x + start;
-    columns[2 * i + 1] = std::max(1, end - start);
-  }
   const bool reduceX = from.width > to.width;
+  const bool reduceY = from.height > to.height;
+  const long long firstColumn = visible.x - to.x;
 
+  // A reduced axis needs, per target column, its first source column and how many fall on it;
+  // the table is no wider than the source. An enlarged axis needs no table.
+  int* columns = nullptr;
+  // Several source rows that fall on one target row are first ANDed into one source-wide row.
+  std::uint8_t* combined = nullptr;
+  if (reduceX) {
+    columns = static_cast<int*>(std::malloc(sizeof(int) * 2 * static_cast<std::size_t>(visible.width)));
+    if (columns == nullptr) return;
+    for (int i = 0; i < visible.width; ++i) {
+      const long long d = firstColumn + i;
+      const int start = sourceStart(d, to.width, from.width);
+      const int end = sourceStart(d + 1, to.width, from.width);
+      columns[2 * i] = from.x + start;
+      columns[2 * i + 1] = std::max(1, end - start);
+    }
+  } else if (reduceY) {
+    combined = static_cast<std::uint8_t*>(std::malloc(3 * static_cast<std::size_t>(from.width)));
+    if (combined == nullptr) return;
+  }
+
+  int previousStart = -1;
   for (int j = 0; j < visible.height; ++j) {
     const long long d = visible.y - to.y + j;
     const int start = sourceStart(d, to.height, from.height);
-    const int end = from.height > to.height ? sourceStart(d + 1, to.height, from.height) : start + 1;
+    const int end = reduceY ? sourceStart(d + 1, to.height, from.height) : start + 1;
     const int rowCount = std::max(1, end - start);
     std::uint8_t* out = target.row(visible.y + j) + static_cast<std::size_t>(visible.x) * 3;
-    if (rowCount == 1 && !reduceX) {
-      const std::uint8_t* in = source.row(from.y + start);
-      for (int i = 0; i < visible.width; ++i) std::memcpy(out + 3 * i, in + 3 * columns[2 * i], 3);
+    if (reduceX) {
+      for (int i = 0; i < visible.width; ++i) {
+        std::uint8_t b = 0xFF, g = 0xFF, r = 0xFF;
+        for (int sy = from.y + start; sy < from.y + start + rowCount; ++sy) {
+          const std::uint8_t* in = source.row(sy) + 3 * static_cast<std::size_t>(columns[2 * i]);
+          for (int k = 0; k < columns[2 * i + 1]; ++k) {
+            b &= in[3 * k];
+            g &= in[3 * k + 1];
+            r &= in[3 * k + 2];
+          }
+        }
+        out[3 * i] = b;
+        out[3 * i + 1] = g;
+        out[3 * i + 2] = r;
+      }
       continue;
     }
-    for (int i = 0; i < visible.width; ++i) {
-      std::uint8_t b = 0xFF, g = 0xFF, r = 0xFF;
-      for (int sy = from.y + start; sy < from.y + start + rowCount; ++sy) {
-        const std::uint8_t* in = source.row(sy) + 3 * static_cast<std::size_t>(columns[2 * i]);
-        for (int k = 0; k < columns[2 * i + 1]; ++k) {
-          b &= in[3 * k];
-          g &= in[3 * k + 1];
-          r &= in[3 * k + 2];
-        }
-      }
-      out[3 * i] = b;
-      out[3 * i + 1] = g;
-      out[3 * i + 2] = r;
+    if (rowCount == 1 && start == previousStart) {
+      // An enlarged row repeats the target row above it.
+      std::memcpy(out, target.row(visible.y + j - 1) + static_cast<std::size_t>(visible.x) * 3,
+                  3 * static_cast<std::size_t>(visible.width));
+      continue;
     }
+    previousStart = rowCount == 1 ? start : -1;
+    const std::uint8_t* in = source.row(from.y + start) + 3 * static_cast<std::size_t>(from.x);
+    if (rowCount > 1) {
+      std::memcpy(combined, in, 3 * static_cast<std::size_t>(from.width));
+      for (int sy = from.y + start + 1; sy < from.y + start + rowCount; ++sy) {
+        const std::uint8_t* more = source.row(sy) + 3 * static_cast<std::size_t>(from.x);
+        for (std::size_t k = 0; k < 3 * static_cast<std::size_t>(from.width); ++k) combined[k] &= more[k];
+      }
+      in = combined;
+    }
+    enlargeRow(in, from.width, to.width, firstColumn, visible.width, out);
   }
   std::free(columns);
+  std::free(combined);
 }
 
 void drawLine(Bitmap& target, int x0, int y0, int x1, int y1, COLORREF color) noexcept {

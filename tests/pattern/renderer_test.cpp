@@ -224,14 +224,7 @@ TEST(RenderPattern, WithoutTextEveryCellIsItsPlainSwatch) {
 BitmapHandle referenceTile(int index, const char* text) {
   BitmapHandle tile = createBlankBitmap(256, 256);
   platform::fillRect(*tile, {0, 0, 256, 256}, kSwatches[std::min(index, 7)]);
-  platform::FontDescription description;
-  description.height = -platform::mulDiv(192, platform::screenDpiY(), 72);
-  description.weight = 700;
-  description.outPrecision = platform::kOutTrueTypePrecision;
-  description.quality = platform::kAntialiasedQuality;
-  description.pitchAndFamily = platform::kFamilyRoman;
-  std::strcpy(description.faceName, "Times New Roman");
-  auto font = platform::Font::create(description);
+  auto font = platform::Font::create(glyphFontDescription("Times New Roman"));
   if (font) platform::drawText(*tile, *font, 64, -16, text + index, 1, rgb(0, 0, 0));
   return tile;
 }
@@ -271,14 +264,7 @@ BitmapHandle referencePattern(const Params& p) {
   const int textLength = p.text.empty() ? 1 : static_cast<int>(p.text.size());
   const CellSize cell = patternCellSize(p.width, p.height, p.repeat, textLength);
   BitmapHandle tile = createBlankBitmap(256, 256);
-  platform::FontDescription description;
-  description.height = -platform::mulDiv(192, platform::screenDpiY(), 72);
-  description.weight = 700;
-  description.outPrecision = platform::kOutTrueTypePrecision;
-  description.quality = platform::kAntialiasedQuality;
-  description.pitchAndFamily = platform::kFamilyRoman;
-  std::strcpy(description.faceName, "Times New Roman");
-  auto font = platform::Font::create(description);
+  auto font = platform::Font::create(glyphFontDescription("Times New Roman"));
   if (!output || !tile || !font) return nullptr;
   int rowStart = 0;
   for (int y = 0; y < p.height; y += cell.height) {

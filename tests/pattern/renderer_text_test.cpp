@@ -21,14 +21,7 @@ constexpr COLORREF kInk = rgb(255, 255, 255);
 // One cell drawn the plain way: the swatch over the whole tile, the one byte at the glyph
 // position in the renderer's font, then the tile reduced to the cell.
 BitmapHandle referenceCell(int index, char byte, CellSize cell) {
-  platform::FontDescription description;
-  description.height = -platform::mulDiv(kGlyphPoints, platform::screenDpiY(), 72);
-  description.weight = 700;
-  description.outPrecision = platform::kOutTrueTypePrecision;
-  description.quality = platform::kAntialiasedQuality;
-  description.pitchAndFamily = platform::kFamilyRoman;
-  std::strcpy(description.faceName, "Times New Roman");
-  auto font = platform::Font::create(description);
+  auto font = platform::Font::create(glyphFontDescription("Times New Roman"));
   BitmapHandle tile = createBlankBitmap(kTileSize, kTileSize);
   if (!font || !tile) return nullptr;
   platform::fillRect(*tile, {0, 0, kTileSize, kTileSize}, kSwatches[index]);

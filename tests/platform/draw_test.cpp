@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -216,6 +218,43 @@ TEST(Stretch, ClipsTheTargetAndReadsOnlyTheSourceRectangle) {
                                   "ggy",
                                   "ggy",
                               }));
+}
+
+// Every target pixel computed on its own from the mapping that stretchBitmap documents.
+TEST(Stretch, MatchesAPerPixelReferenceOverManySizesAndClips) {
+  const int sizes[] = {1, 2, 3, 5, 7, 8, 13};
+  for (int sw : sizes)
+    for (int sh : sizes)
+      for (int tw : sizes)
+        for (int th : sizes)
+          for (int offset : {0, -2, 3}) {
+            auto source = Bitmap::create(sw + 2, sh + 1);
+            for (int y = 0; y < sh + 1; ++y)
+              for (int x = 0; x < (sw + 2) * 3; ++x)
+                source->row(y)[x] = static_cast<std::uint8_t>((x * 37 + y * 101 + x * y * 13) ^ 0x5A);
+            auto target = Bitmap::create(9, 9);
+            auto expected = Bitmap::create(9, 9);
+            const Rect from{1, 1, sw, sh};
+            const Rect to{offset, offset, tw, th};
+            stretchBitmap(*source, from, *target, to);
+            for (int ty = std::max(0, offset); ty < std::min(9, offset + th); ++ty)
+              for (int tx = std::max(0, offset); tx < std::min(9, offset + tw); ++tx) {
+                const long long dx = tx - offset, dy = ty - offset;
+                const int x0 = static_cast<int>(dx * sw / tw);
+                const int x1 = sw > tw ? static_cast<int>((dx + 1) * sw / tw) : x0 + 1;
+                const int y0 = static_cast<int>(dy * sh / th);
+                const int y1 = sh > th ? static_cast<int>((dy + 1) * sh / th) : y0 + 1;
+                for (int k = 0; k < 3; ++k) {
+                  std::uint8_t v = 0xFF;
+                  for (int y = y0; y < y1; ++y)
+                    for (int x = x0; x < x1; ++x) v &= source->row(1 + y)[3 * (1 + x) + k];
+                  expected->row(ty)[3 * tx + k] = v;
+                }
+              }
+            for (int y = 0; y < 9; ++y)
+              ASSERT_EQ(std::memcmp(target->row(y), expected->row(y), 27), 0)
+                  << sw << "x" << sh << " -> " << tw << "x" << th << " at " << offset << ", row " << y;
+          }
 }
 
 TEST(Line, HorizontalExcludesTheEndPointInEitherDirection) {
