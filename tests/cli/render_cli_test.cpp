@@ -31,6 +31,7 @@ struct Limits {
   std::optional<rlim_t> addressSpace;  // RLIMIT_AS, bytes
   std::optional<rlim_t> fileSize;      // RLIMIT_FSIZE, bytes; SIGXFSZ is ignored so writes fail
   std::string fontconfigFile;          // FONTCONFIG_FILE when not empty
+  std::optional<uid_t> user;           // run as this user and group (root tests as an ordinary user)
 };
 
 // AddressSanitizer reserves terabytes of address space for its shadow memory at start-up, so under
@@ -81,7 +82,10 @@ std::uint32_t get32(const std::vector<std::uint8_t>& b, std::size_t at) {
 
 std::string joined(const Args& args) {
   std::string out;
-  for (const std::string& a : args) out += (out.empty() ? "" : " ") + ("[" + a + "]");
+  for (const std::string& a : args) {
+    if (!out.empty()) out += ' ';
+    out.append("[").append(a).append("]");
+  }
   return out;
 }
 
@@ -141,6 +145,7 @@ class RenderCliTest : public ::testing::Test {
         const rlimit l{*limits.fileSize, *limits.fileSize};
         if (setrlimit(RLIMIT_FSIZE, &l) != 0) _exit(126);
       }
+      if (limits.user && (setgid(*limits.user) != 0 || setuid(*limits.user) != 0)) _exit(126);
       execv(argv[0], argv.data());
       _exit(127);
     }
@@ -411,10 +416,17 @@ TEST_F(RenderCliTest, FailedWriteKeepsTheOldFile) {
 TEST_F(RenderCliTest, ReadOnlyFileIsNotReplaced) {
   const std::string old = "the previous image\n";
   std::ofstream(dir_ / "out.bmp", std::ios::binary) << old;
-  fs::permissions(dir_ / "out.bmp", fs::perms::owner_read);
-  if (access((dir_ / "out.bmp").c_str(), W_OK) == 0)
-    GTEST_SKIP() << "permissions do not stop writes for this user (root or CAP_DAC_OVERRIDE)";
-  const RunResult r = run({"-o", "out.bmp"});
+  fs::permissions(dir_ / "out.bmp", fs::perms::owner_read | fs::perms::others_read);
+  Limits limits;
+  if (geteuid() == 0) {
+    // Root writes anything, so the run is an ordinary user's, in a folder that user may write:
+    // only the file's own permission stands in the way.
+    limits.user = 65534;
+    fs::permissions(dir_, fs::perms::all);
+    fs::permissions(streams_, fs::perms::all);
+  }
+  const RunResult r = run({"-o", "out.bmp"}, limits);
+  ASSERT_NE(r.status, 126) << "could not start the run as an ordinary user";
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("out.bmp"), std::string::npos) << r.err;
   EXPECT_EQ(readText(dir_ / "out.bmp"), old);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -163,21 +164,43 @@ class SaveWriteFailureTest : public SaveCommandTest,
 
 TEST_P(SaveWriteFailureTest, ShowsTheWritingErrorAndKeepsThePaths) {
   const WriteFailure& c = GetParam();
-  if (c.deniedByPermissions && ::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
   const fs::path readOnly = fs::path(folder) / "read-only";
   fs::create_directory(readOnly);
   fs::create_directory(fs::path(folder) / "a-folder.bmp");
   fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
 
-  const std::string saveDirectory = g_state->saveDirectory;
-  const std::string lastSavePath = g_state->lastSavePath;
-  dialog.result = SaveDialogResult::Chosen;
-  dialog.path = c.path(folder);
-  EXPECT_EQ(saveImageWith(dialog.services()), 0);
-  const std::vector<std::pair<std::string, std::string>> expected = {
-      {"There was an error writing the file.", "Warning"}};
-  EXPECT_EQ(dialog.messages, expected);
-  expectPathsKept(saveDirectory, lastSavePath);
+  auto saveAndCheck = [&] {
+    const std::string saveDirectory = g_state->saveDirectory;
+    const std::string lastSavePath = g_state->lastSavePath;
+    dialog.result = SaveDialogResult::Chosen;
+    dialog.path = c.path(folder);
+    EXPECT_EQ(saveImageWith(dialog.services()), 0);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"There was an error writing the file.", "Warning"}};
+    EXPECT_EQ(dialog.messages, expected);
+    expectPathsKept(saveDirectory, lastSavePath);
+  };
+  if (!c.deniedByPermissions || ::geteuid() != 0) {
+    saveAndCheck();
+    return;
+  }
+  // Root writes anywhere, so the save runs in a child that has become an ordinary user; its
+  // checks report through its exit status. The folders on the way must let that user through.
+  for (const fs::path& f : {fs::path(folder), readOnly})
+    fs::permissions(f, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    saveAndCheck();
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 2) << "could not become an ordinary user";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save as an ordinary user failed its checks (see above)";
+  EXPECT_FALSE(fs::exists(readOnly / "tiles.bmp"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
