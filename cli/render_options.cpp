@@ -1,10 +1,6 @@
 #include "cli/render_options.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -12,7 +8,7 @@
 
 #include "app/document.h"
 #include "app/module_directory.h"
-#include "output/bmp_writer.h"
+#include "cli/replacing_writer.h"
 #include "pattern/renderer.h"
 #include "platform/codepage.h"
 #include "platform/screen.h"
@@ -65,53 +61,6 @@ bool parseSwatches(const std::string& text, COLORREF (&swatches)[8]) {
     if (!color) return false;
     swatches[i] = *color;
     start = comma + 1;
-  }
-  return true;
-}
-
-// Writes through a temporary file beside the target and renames it into place, so that a failed
-// write leaves an existing file as it was and no partial file behind. Targets that are not
-// regular files (a device, a pipe) are written directly.
-bool writeReplacing(const std::string& path, const Bitmap& bitmap, int& error) {
-  struct stat info {};
-  const bool exists = stat(path.c_str(), &info) == 0;
-  // A rename would replace a file that the user may not write; refuse it as a direct write would.
-  if (exists && S_ISREG(info.st_mode) && access(path.c_str(), W_OK) != 0) {
-    error = errno;
-    return false;
-  }
-  if (exists && !S_ISREG(info.st_mode)) {
-    if (S_ISDIR(info.st_mode)) {
-      error = EISDIR;
-      return false;
-    }
-    errno = 0;
-    const bool ok = writeBmpFile(path.c_str(), &bitmap) == 1;
-    error = errno != 0 ? errno : EIO;
-    return ok;
-  }
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-  std::string temporary = folder + "/.parquetta-XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    error = errno;
-    return false;
-  }
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  close(fd);
-  errno = 0;
-  if (writeBmpFile(temporary.c_str(), &bitmap) != 1) {
-    error = errno != 0 ? errno : EIO;
-    unlink(temporary.c_str());
-    return false;
-  }
-  if (rename(temporary.c_str(), path.c_str()) != 0) {
-    error = errno;
-    unlink(temporary.c_str());
-    return false;
   }
   return true;
 }
@@ -269,12 +218,12 @@ int runRender(const RenderOptions& options, std::FILE* err) {
     return 1;
   }
   int error = 0;
-  if (!writeReplacing(options.output, *state.image.bitmap, error)) {
+  if (!writeBmpFileReplacing(options.output, *state.image.bitmap, error)) {
     std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", options.output.c_str(), std::strerror(error));
     return 1;
   }
   if (!options.thumbnail.empty()) {
-    if (!writeReplacing(options.thumbnail, *state.thumbnail.bitmap, error)) {
+    if (!writeBmpFileReplacing(options.thumbnail, *state.thumbnail.bitmap, error)) {
       std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", options.thumbnail.c_str(), std::strerror(error));
       return 1;
     }
