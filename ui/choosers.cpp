@@ -13,6 +13,7 @@
 #include "app/document.h"
 #include "platform/codepage.h"
 #include "platform/screen.h"
+#include "ui/ansi_text.h"
 #include "ui/busy_cursor.h"
 #include "ui/field_rules.h"
 #include "ui/main_dialog.h"
@@ -22,14 +23,8 @@
 
 namespace {
 
-QString fromWindows1252(const char* bytes) {
-  return QString::fromStdString(platform::windows1252ToUtf8(bytes));
-}
-
-// As a field is read: a character without a Windows-1252 byte becomes '?'.
-std::string toWindows1252(const QString& text) {
-  return ui::fieldBytesFromUnicode(text.toStdU32String());
-}
+using ui::fromWindows1252;
+using ui::toWindows1252;
 
 // A logical height is negative for an em height in pixels; the chooser speaks in points.
 int logicalHeightOf(const QFont& font) {

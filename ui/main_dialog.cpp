@@ -19,6 +19,7 @@
 #include "imaging/bitmaps.h"
 #include "platform/codepage.h"
 #include "res/dialog_template.h"
+#include "ui/ansi_text.h"
 #include "ui/bitmap_image.h"
 #include "ui/busy_cursor.h"
 #include "ui/choosers.h"
@@ -44,9 +45,7 @@ int chipIndexOfButton(int buttonId) {
   return -1;
 }
 
-QString fromWindows1252(const char* bytes) {
-  return QString::fromStdString(platform::windows1252ToUtf8(bytes));
-}
+using ui::fromWindows1252;
 
 QString number(int value) {
   char buffer[256];
@@ -58,7 +57,7 @@ QString number(int value) {
 std::string readField(MainDialog* dialog, int fieldId) {
   QLineEdit* edit = dialog->field(fieldId);
   if (edit == nullptr) return {};
-  return ui::fieldBytesFromUnicode(edit->text().toStdU32String());
+  return ui::toWindows1252(edit->text());
 }
 
 void setFieldText(MainDialog* dialog, int fieldId, const QString& text) {
