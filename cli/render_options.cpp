@@ -1,6 +1,7 @@
 #include "cli/render_options.h"
 
 
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -8,8 +9,12 @@
 
 #include "app/document.h"
 #include "app/module_directory.h"
-#include "cli/replacing_writer.h"
+#include "imaging/thread_team.h"
+#include "output/bmp_band_writer.h"
+#include "output/safe_file.h"
+#include "pattern/band_renderer.h"
 #include "pattern/renderer.h"
+#include "pattern/thumbnail.h"
 #include "platform/codepage.h"
 #include "platform/screen.h"
 
@@ -31,6 +36,8 @@ const char kRenderUsage[] =
 namespace {
 
 constexpr int kMaxDpi = 2400;
+// Bands of about this size stay in a core's cache from being composed to being written.
+constexpr std::size_t kStreamBandBytes = std::size_t{1} << 20;
 
 std::optional<int> parseInt(const std::string& text, int minimum, int maximum) {
   int value = 0;
@@ -64,14 +71,6 @@ bool parseSwatches(const std::string& text, COLORREF (&swatches)[8]) {
   }
   return true;
 }
-
-// Restores g_state when the run ends, whichever way.
-struct StateScope {
-  explicit StateScope(AppState* state) { g_state = state; }
-  ~StateScope() { g_state = nullptr; }
-  StateScope(const StateScope&) = delete;
-  StateScope& operator=(const StateScope&) = delete;
-};
 
 }  // namespace
 
@@ -168,66 +167,114 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments) {
 }
 
 int runRender(const RenderOptions& options, std::FILE* err) {
-  findModuleDirectory();
   platform::setScreenDpiY(options.dpi);
-  AppState state;
-  StateScope scope(&state);
+  const int textLength = options.text.empty() ? 1 : static_cast<int>(options.text.size());
+  PatternSpec spec;
+  spec.fontFace = options.fontFace.c_str();
+  spec.fontColor = options.fontColor;
+  spec.drawText = options.drawText ? 1 : 0;
+  spec.lineColor = options.lineColor;
+  spec.drawLines = options.drawLines ? 1 : 0;
+  spec.swatchColors = options.swatches;
+  spec.repeat = options.repeat;
+  spec.shift = options.shift;
+  spec.textLength = textLength;
+  spec.text = options.text.c_str();
+  spec.width = options.width;
+  spec.height = options.height;
 
-  state.bitmapWidth = options.width;
-  state.bitmapHeight = options.height;
-  copyField(state.text, sizeof state.text, options.text.c_str());
-  state.textLength = options.text.empty() ? 1 : static_cast<std::int32_t>(options.text.size());
-  state.repeat = options.repeat;
-  state.shift = options.shift;
-  copyField(state.fontFace, sizeof state.fontFace, options.fontFace.c_str());
-  state.fontColor = options.fontColor;
-  state.lineColor = options.lineColor;
-  std::memcpy(state.swatchColors, options.swatches, sizeof state.swatchColors);
-  state.drawText = options.drawText ? 1 : 0;
-  state.drawLines = options.drawLines ? 1 : 0;
-
-  const CellSize cell = patternCellSize(options.width, options.height, options.repeat, state.textLength);
-  if (cell.width < 1 || cell.height < 1) {
-    // Repeat may be as large as INT_MAX, so the cell count is worked out wider than int.
-    const long long cells = static_cast<long long>(options.repeat) * state.textLength;
-    std::fprintf(err,
-                 "parquetta-render: a %d x %d image is too small for %lld x %lld cells; nothing written\n",
-                 options.width, options.height, cells, cells);
-    return 1;
+  switch (checkPattern(spec)) {
+    case PatternCheck::drawable:
+      break;
+    case PatternCheck::singleCell:
+      std::fprintf(err,
+                   "parquetta-render: the pattern would be a single cell (one character, repeat 1); "
+                   "nothing written\n");
+      return 1;
+    case PatternCheck::noCells:
+    case PatternCheck::badParameters: {
+      // Repeat may be as large as INT_MAX, so the cell count is worked out wider than int.
+      const long long cells = static_cast<long long>(options.repeat) * textLength;
+      std::fprintf(err,
+                   "parquetta-render: a %d x %d image is too small for %lld x %lld cells; nothing written\n",
+                   options.width, options.height, cells, cells);
+      return 1;
+    }
   }
-  if (!isDrawableCellSize(cell, options.width, options.height)) {
-    std::fprintf(err,
-                 "parquetta-render: the pattern would be a single cell (one character, repeat 1); "
-                 "nothing written\n");
-    return 1;
-  }
-  if (applyBitmapSize() != 1) {
+  if (!bmpFits(options.width, options.height)) {
     std::fprintf(err, "parquetta-render: cannot make an image of %d x %d pixels; nothing written\n",
                  options.width, options.height);
     return 1;
   }
-  if (state.patternRendered != 1) {
-    std::fprintf(err, "parquetta-render: the pattern could not be drawn (no usable font or out of memory); nothing written\n");
+
+  // The image is never held whole: bands go to the file at their offsets and into the
+  // thumbnail's reduction as they are made, on every core; memory stays a few bands deep.
+  const int threads = threadCount(0);
+  ThumbnailBuilder thumbnailBuilder;
+  const bool wantThumbnail = !options.thumbnail.empty();
+  if (wantThumbnail && !thumbnailBuilder.begin(options.width, options.height, threads)) {
+    const BitmapSize size = thumbnailSize(options.width, options.height);
+    if (size.width < 1 || size.height < 1)
+      std::fprintf(err, "parquetta-render: a %d x %d image has no thumbnail (a side would be 0 pixels); nothing written\n",
+                   options.width, options.height);
+    else
+      std::fprintf(err, "parquetta-render: out of memory for the thumbnail; nothing written\n");
     return 1;
   }
 
-  // Checked before anything is written, so that a run that fails leaves no pattern file.
-  if (!options.thumbnail.empty() && !state.thumbnail.bitmap) {
-    std::fprintf(err, "parquetta-render: a %d x %d image has no thumbnail (a side would be 0 pixels); nothing written\n",
-                 options.width, options.height);
+  SafeFile image(options.output);
+  std::optional<SafeFile> thumbnail;
+  if (wantThumbnail) thumbnail.emplace(options.thumbnail);
+  const auto cannotWrite = [&](const SafeFile& file) {
+    std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", file.path().c_str(),
+                 std::strerror(file.error() != 0 ? file.error() : EIO));
+    return 1;
+  };
+  if (!image.ok()) return cannotWrite(image);
+  if (thumbnail && !thumbnail->ok()) return cannotWrite(*thumbnail);
+
+  BmpBandWriter imageWriter(image);
+  if (!imageWriter.begin(options.width, options.height)) {
+    if (!image.ok()) return cannotWrite(image);
+    std::fprintf(err, "parquetta-render: out of memory for '%s'; nothing written\n", options.output.c_str());
     return 1;
   }
-  int error = 0;
-  if (!writeBmpFileReplacing(options.output, *state.image.bitmap, error)) {
-    std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", options.output.c_str(), std::strerror(error));
-    return 1;
-  }
-  if (!options.thumbnail.empty()) {
-    if (!writeBmpFileReplacing(options.thumbnail, *state.thumbnail.bitmap, error)) {
-      std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", options.thumbnail.c_str(), std::strerror(error));
+  bool imageFailed = false;
+  bool thumbnailFailed = false;
+  auto take = [&](const Band& band) {
+    // The band is written while the other threads reduce it.
+    auto write = [&] { imageFailed = !imageWriter.take(band); };
+    if (wantThumbnail) {
+      thumbnailFailed = !thumbnailBuilder.take(band, write);
+    } else {
+      write();
+    }
+    return !imageFailed && !thumbnailFailed;
+  };
+  const int bandRows = bandRowsFor(options.width, options.height, kStreamBandBytes);
+  if (renderPatternBands(spec, bandRows, threads, take) != 1) {
+    if (imageFailed) return cannotWrite(image);
+    if (!thumbnailFailed) {
+      std::fprintf(err, "parquetta-render: the pattern could not be drawn (no usable font or out of memory); nothing written\n");
       return 1;
     }
   }
+  if (!imageWriter.finish()) return cannotWrite(image);
+
+  if (thumbnail) {
+    const BitmapHandle small = thumbnailFailed ? nullptr : thumbnailBuilder.finish();
+    if (!small) {
+      std::fprintf(err, "parquetta-render: out of memory for the thumbnail; nothing written\n");
+      return 1;
+    }
+    BmpBandWriter thumbnailWriter(*thumbnail);
+    if (!thumbnailWriter.begin(small->width(), small->height()) || !thumbnailWriter.take(bandOf(*small)) ||
+        !thumbnailWriter.finish())
+      return cannotWrite(*thumbnail);
+  }
+  // Nothing is put in place before every file was written in full.
+  if (!image.commit()) return cannotWrite(image);
+  if (thumbnail && !thumbnail->commit()) return cannotWrite(*thumbnail);
   return 0;
 }
 

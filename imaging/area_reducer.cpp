@@ -210,15 +210,36 @@ bool AreaReducer::begin(std::uint32_t sourceWidth, std::uint32_t sourceHeight, s
 }
 
 bool AreaReducer::take(const Band& band) {
+  auto nothing = [] {};
+  return take(band, nothing);
+}
+
+bool AreaReducer::take(const Band& band, FunctionRef<void()> meanwhile) {
   if (band.width < 0 || static_cast<std::uint32_t>(band.width) != sw_ || band.top < 0 ||
-      static_cast<std::uint32_t>(band.top) != rowsTaken_ || band.rows < 1)
+      static_cast<std::uint32_t>(band.top) != rowsTaken_ || band.rows < 1) {
+    meanwhile();
     return false;
+  }
   return takeRows(band.row(band.top), -static_cast<std::ptrdiff_t>(band.stride),
-                  static_cast<std::uint32_t>(band.rows));
+                  static_cast<std::uint32_t>(band.rows), meanwhile);
 }
 
 bool AreaReducer::takeRows(const std::uint8_t* first, std::ptrdiff_t step, std::uint32_t count) {
-  if (!started_ || count > sh_ - rowsTaken_) return false;
+  auto nothing = [] {};
+  return takeRows(first, step, count, nothing);
+}
+
+bool AreaReducer::takeRows(const std::uint8_t* first, std::ptrdiff_t step, std::uint32_t count,
+                           FunctionRef<void()> meanwhile) {
+  bool pending = true;  // meanwhile not run yet
+  auto runMeanwhile = [&] {
+    if (pending) meanwhile();
+    pending = false;
+  };
+  if (!started_ || count > sh_ - rowsTaken_) {
+    runMeanwhile();
+    return false;
+  }
   const std::size_t accRow = kLanes * w_;
   RowStep steps[kStepRows];
   while (count > 0) {
@@ -259,14 +280,17 @@ bool AreaReducer::takeRows(const std::uint8_t* first, std::ptrdiff_t step, std::
           addPlainRow(s.in, asFloat, top, plan_ + c0, c1 - c0);
       }
     };
-    if (parts_ > 1)
-      team_.run(parts_, stripe);
-    else
+    if (parts_ > 1) {
+      team_.run(parts_, stripe, runMeanwhile);
+    } else {
+      runMeanwhile();
       stripe(0);
+    }
     first += static_cast<std::ptrdiff_t>(n) * step;
     count -= n;
     rowsTaken_ += n;
   }
+  runMeanwhile();
   return true;
 }
 

@@ -30,8 +30,14 @@ class AreaReducer {
   // The next band of rows: its top must be the first row not yet taken and its width the
   // source's. False when it is not, or when begin failed.
   bool take(const Band& band);
+  // The same, the calling thread running `meanwhile` while the other threads start on the band
+  // (which must stay unchanged until take returns). `meanwhile` runs exactly once, also when the
+  // band is refused.
+  bool take(const Band& band, FunctionRef<void()> meanwhile);
   // The next `count` rows, top-down: row i starts at first + i * step.
   bool takeRows(const std::uint8_t* first, std::ptrdiff_t step, std::uint32_t count);
+  bool takeRows(const std::uint8_t* first, std::ptrdiff_t step, std::uint32_t count,
+                FunctionRef<void()> meanwhile);
 
   // Once every source row was taken: allocates `destination` at the reduced size and writes the
   // means into it (padding left unwritten). False, with `destination` left without pixels, when

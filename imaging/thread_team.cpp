@@ -72,8 +72,13 @@ void ThreadTeam::helperLoop() noexcept {
 }
 
 void ThreadTeam::run(int parts, FunctionRef<void(int)> job) noexcept {
-  if (parts < 1) return;
-  if (count_ == 0 || parts == 1) {
+  auto nothing = [] {};
+  run(parts, job, nothing);
+}
+
+void ThreadTeam::run(int parts, FunctionRef<void(int)> job, FunctionRef<void()> meanwhile) noexcept {
+  if (count_ == 0 || parts <= 1) {
+    meanwhile();
     for (int i = 0; i < parts; ++i) job(i);
     return;
   }
@@ -87,6 +92,7 @@ void ThreadTeam::run(int parts, FunctionRef<void(int)> job) noexcept {
     generation = ++generation_;
   }
   wake_.notify_all();
+  meanwhile();
   workOn(generation);
   std::unique_lock<std::mutex> lock(mutex_);
   done_.wait(lock, [&] { return finished_ == parts_; });

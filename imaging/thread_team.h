@@ -30,6 +30,9 @@ class ThreadTeam {
   // Runs job(i) for every i in [0, parts), spread over the team and the calling thread; returns
   // when all are done. Not reentrant: one job at a time, from one thread.
   void run(int parts, FunctionRef<void(int)> job) noexcept;
+  // The same, the calling thread first running `meanwhile` (work of its own, such as writing
+  // what the parts only read) while the helpers start on the parts.
+  void run(int parts, FunctionRef<void(int)> job, FunctionRef<void()> meanwhile) noexcept;
 
  private:
   void helperLoop() noexcept;
