@@ -1,6 +1,7 @@
 #pragma once
 // An independent reader of the 24-bit .bmp files the program writes: the header fields by their
 // offsets and the pixels by picture coordinates, and the bytes such a file must hold for a bitmap.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -73,7 +74,7 @@ inline BmpFile readBmpFile(const std::string& path) { return parseBmp(readFileBy
 
 // The bytes a .bmp file of `bitmap` holds: both headers, then the bitmap's memory as it lies.
 inline std::vector<std::uint8_t> bmpBytesOf(const platform::Bitmap& bitmap) {
-  std::vector<std::uint8_t> out(54, 0);
+  std::vector<std::uint8_t> out(54 + bitmap.byteSize(), 0);
   auto put32 = [&](std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
   };
@@ -90,7 +91,7 @@ inline std::vector<std::uint8_t> bmpBytesOf(const platform::Bitmap& bitmap) {
   put32(34, imageSize);
   put32(38, 300);
   put32(42, 300);
-  out.insert(out.end(), bitmap.bits(), bitmap.bits() + bitmap.byteSize());
+  std::copy_n(bitmap.bits(), bitmap.byteSize(), out.begin() + 54);
   return out;
 }
 
