@@ -161,10 +161,10 @@ bool AreaReducer::begin(std::uint32_t sourceWidth, std::uint32_t sourceHeight, s
   // destination columns and rows, which the plans rely on.
   if (w_ < 1 || h_ < 1 || w_ > sw_ || h_ > sh_) return false;
 
-  // Stripes of whole groups of columns, at least a few groups each.
+  // Stripes of whole groups of columns, at least one group each.
   int parts = 1;
   if (threads > 1 && sw_ >= kShareWidth)
-    parts = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), w_ / (4 * kGroup)));
+    parts = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), (w_ + kGroup - 1) / kGroup));
   if (parts < 1) parts = 1;
 
   const std::size_t cells = kLanes * static_cast<std::size_t>(w_) * h_;

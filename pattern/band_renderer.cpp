@@ -21,6 +21,9 @@
 
 namespace {
 
+// Bands that workers composing in place may finish ahead of the one being handed out.
+constexpr long long kInPlaceAhead = 1024;
+
 struct FreeBlock {
   void operator()(void* p) const noexcept { std::free(p); }
 };
@@ -234,8 +237,10 @@ int runBands(const PatternSpec& spec, platform::Bitmap* target, int bandRows, in
   Storage storage;
   storage.target = target;
   storage.slotBytes = static_cast<std::size_t>(bandRows) * plan.stride;
-  // Enough slots that workers rarely wait for the taker, and no more.
-  storage.slots = threads == 1 ? 1 : static_cast<int>(std::min<long long>(2LL * threads, bandCount));
+  // Enough slots that workers rarely wait for the taker, and no more. Composing in place needs
+  // no memory per slot: the workers may run as far ahead of the taker as they can.
+  const long long wanted = target != nullptr ? kInPlaceAhead : 2LL * threads;
+  storage.slots = threads == 1 ? 1 : static_cast<int>(std::min<long long>(wanted, bandCount));
   std::unique_ptr<std::uint8_t[], FreeBlock> ring;
   if (target == nullptr) {
     if (storage.slotBytes > SIZE_MAX / static_cast<std::size_t>(storage.slots)) return 0;

@@ -60,6 +60,10 @@ BitmapHandle renderPatternBitmap(const PatternSpec& spec, int threads, TakeBand 
   if (checkPattern(spec) != PatternCheck::drawable) return nullptr;
   BitmapHandle output = createBlankBitmap(spec.width, spec.height);
   if (!output) return nullptr;
+  // Every pixel of the output is written below, by the threads that compose its bands: in large
+  // pages, so that each thread clears and maps its part in a few faults instead of queueing on
+  // one every 4 KiB.
+  output->adviseLargePages();
   const int bandRows = bandRowsFor(spec.width, spec.height, kBitmapBandBytes);
   if (renderPatternInto(spec, *output, bandRows, threads, take) != 1) return nullptr;
   return output;

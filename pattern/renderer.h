@@ -44,8 +44,9 @@ BitmapHandle renderPattern(const char* fontFace, COLORREF fontColor, int drawTex
                            int repeat, int shift, int textLength, const char* text, int width,
                            int height);
 
-// Band height at which the whole-bitmap renders compose: small enough to stay in the caches.
-inline constexpr std::size_t kBitmapBandBytes = std::size_t{1} << 20;
+// Band size at which the whole-bitmap renders compose: a band is still in the shared cache when
+// the thumbnail reads it, and few enough bands that handing them out costs little.
+inline constexpr std::size_t kBitmapBandBytes = std::size_t{4} << 20;
 
 // renderPattern of a record, with `threads` composing (threadCount() rules; 0 = the usual
 // choice), each band handed to `take` once its rows in the new bitmap are final. Null when no
