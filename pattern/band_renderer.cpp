@@ -23,6 +23,8 @@ namespace {
 
 // Bands that workers composing in place may finish ahead of the one being handed out.
 constexpr long long kInPlaceAhead = 1024;
+// The most memory a ring of bands takes.
+constexpr std::size_t kRingBytes = std::size_t{32} << 20;
 
 struct FreeBlock {
   void operator()(void* p) const noexcept { std::free(p); }
@@ -239,8 +241,14 @@ int runBands(const PatternSpec& spec, platform::Bitmap* target, int bandRows, in
   storage.slotBytes = static_cast<std::size_t>(bandRows) * plan.stride;
   // Enough slots that workers rarely wait for the taker, and no more. Composing in place needs
   // no memory per slot: the workers may run as far ahead of the taker as they can.
-  const long long wanted = target != nullptr ? kInPlaceAhead : 2LL * threads;
-  storage.slots = threads == 1 ? 1 : static_cast<int>(std::min<long long>(wanted, bandCount));
+  // A ring stays within kRingBytes, but has at least two slots so that composing and handing
+  // out overlap; bands of rows so wide that two break the budget are composed one at a time.
+  long long wanted = target != nullptr ? kInPlaceAhead : 2LL * threads;
+  if (target == nullptr) {
+    wanted = std::min<long long>(wanted, static_cast<long long>(kRingBytes / std::max<std::size_t>(storage.slotBytes, 1)));
+    if (wanted < 2) threads = 1;
+  }
+  storage.slots = threads == 1 ? 1 : static_cast<int>(std::max<long long>(2, std::min<long long>(wanted, bandCount)));
   std::unique_ptr<std::uint8_t[], FreeBlock> ring;
   if (target == nullptr) {
     if (storage.slotBytes > SIZE_MAX / static_cast<std::size_t>(storage.slots)) return 0;
