@@ -215,7 +215,7 @@ bool AreaReducer::take(const Band& band) {
 }
 
 bool AreaReducer::take(const Band& band, FunctionRef<void()> meanwhile) {
-  if (band.width < 0 || static_cast<std::uint32_t>(band.width) != sw_ || band.top < 0 ||
+  if (band.isPiece() || band.width < 0 || static_cast<std::uint32_t>(band.width) != sw_ || band.top < 0 ||
       static_cast<std::uint32_t>(band.top) != rowsTaken_ || band.rows < 1) {
     meanwhile();
     return false;

@@ -75,14 +75,20 @@ bool BmpBandWriter::take(const Band& band) {
   if (!started_ || band.width != width_ || band.imageHeight != height_ || band.stride != stride_ ||
       band.top < 0 || band.rows < 1 || band.top + static_cast<long long>(band.rows) > height_)
     return false;
-  // The band's bottom row is file row height - top - rows, and its memory runs upwards from it.
-  const std::size_t offset = static_cast<std::size_t>(height_ - band.top - band.rows) * stride_;
+  if (band.isPiece() && (band.rows != 1 || band.left < 0 || band.columns < 0 ||
+                         band.left + static_cast<long long>(band.columns) > width_))
+    return false;
+  // The band's bottom row is file row height - top - rows, and its memory runs upwards from it;
+  // a piece lies inside its row.
+  const std::size_t offset = static_cast<std::size_t>(height_ - band.top - band.rows) * stride_ +
+                             3 * static_cast<std::size_t>(band.left);
   if (held_) {
     std::memcpy(held_.get() + offset, band.bits, band.byteSize());
   } else if (!file_.writeAt(kBmpHeaderBytes + offset, band.bits, band.byteSize())) {
     return false;
   }
-  rowsWritten_ += band.rows;
+  // Rows are counted as their last piece arrives.
+  if (!band.isPiece() || band.left + band.columns == width_) rowsWritten_ += band.rows;
   return true;
 }
 

@@ -27,7 +27,8 @@ class BmpBandWriter {
   // Writes the header of a width x height image. False when the size does not fit the format,
   // memory runs out, or the file refuses the bytes (file.error() then says why).
   bool begin(int width, int height);
-  // Writes one band at its place. Bands may come in any order, each row once.
+  // Writes one band, or one piece of a row, at its place. Bands may come in any order, each row
+  // once; the pieces of a row from left to right.
   bool take(const Band& band);
   // True once every row was written. A file that cannot be written at an offset (a pipe, a
   // device) gets the pixel array appended here, from a copy kept until now.

@@ -1,6 +1,7 @@
 #include "pattern/band_renderer.h"
 
 #include <algorithm>
+#include <climits>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,8 @@ namespace {
 constexpr long long kInPlaceAhead = 1024;
 // The most memory a ring of bands takes.
 constexpr std::size_t kRingBytes = std::size_t{32} << 20;
+// Rows of more bytes than this are handed out in pieces of this many bytes at most.
+constexpr std::size_t kPieceBytes = std::size_t{8} << 20;
 
 struct FreeBlock {
   void operator()(void* p) const noexcept { std::free(p); }
@@ -113,6 +116,64 @@ void composeRow(const Plan& p, int y, std::uint8_t* out) noexcept {
     done += n;
   }
   std::memset(out + rowBytes, 0, p.stride - rowBytes);
+}
+
+// Pixels [left, left + count) of picture row y into `out`, cell by cell (no repetition of a
+// composed part, which may lie outside the piece), and the row's padding when the piece ends it.
+void composePiece(const Plan& p, int y, int left, int count, std::uint8_t* out) noexcept {
+  const int cellRow = y / p.cell.height;
+  const int rowInCell = y - cellRow * p.cell.height;
+  const int end = left + count;
+  if (p.drawLines && rowInCell == 0) {
+    fillPixels(out, p.line, static_cast<std::size_t>(count));
+  } else {
+    const std::size_t coreOffset = static_cast<std::size_t>(p.coreRow(rowInCell)) * 3 * p.coreWidth;
+    const long long first = left / p.cell.width;
+    int index = static_cast<int>((p.rowStart(cellRow) + first) % p.textLength);
+    for (long long cellX = first * p.cell.width; cellX < end; cellX += p.cell.width) {
+      const int from = static_cast<int>(std::max<long long>(cellX, left) - cellX);  // inside the cell
+      const int to = static_cast<int>(std::min<long long>(cellX + p.cell.width, end) - cellX);
+      const std::uint8_t* core = p.cores.get() + static_cast<std::size_t>(index) * p.coreBytes + coreOffset;
+      std::uint8_t* at = out + 3 * static_cast<std::size_t>(cellX + from - left);
+      if (p.cell.width > kTileSize) {
+        for (int s = 0; s < kTileSize && p.runs[s] < to; ++s) {
+          const long long a = std::max<long long>(p.runs[s], from);
+          const long long b = std::min<long long>(p.runs[s + 1], to);
+          if (a < b) fillPixels(at + 3 * (a - from), core + 3 * s, static_cast<std::size_t>(b - a));
+        }
+      } else {
+        std::memcpy(at, core + 3 * static_cast<std::size_t>(from), 3 * static_cast<std::size_t>(to - from));
+      }
+      if (p.drawLines && from == 0) std::memcpy(at, p.line, 3);
+      index = index + 1 == p.textLength ? 0 : index + 1;
+    }
+  }
+  if (end == p.width) std::memset(out + 3 * static_cast<std::size_t>(count), 0, p.stride - 3 * static_cast<std::size_t>(p.width));
+}
+
+// Rows wider than a piece are handed out in pieces of one row, left to right, so that memory
+// stays a piece deep at any width.
+int runPieces(const Plan& p, std::size_t pieceBytes, TakeBand take) {
+  const int pieceWidth = static_cast<int>(std::min<std::size_t>(std::max<std::size_t>(pieceBytes / 3, 1), INT_MAX));
+  std::unique_ptr<std::uint8_t[], FreeBlock> buffer(
+      static_cast<std::uint8_t*>(std::malloc(3 * static_cast<std::size_t>(pieceWidth) + 4)));
+  if (!buffer) return 0;
+  for (int y = 0; y < p.height; ++y)
+    for (long long left = 0; left < p.width; left += pieceWidth) {
+      const int count = static_cast<int>(std::min<long long>(pieceWidth, p.width - left));
+      composePiece(p, y, static_cast<int>(left), count, buffer.get());
+      Band piece;
+      piece.width = p.width;
+      piece.imageHeight = p.height;
+      piece.top = y;
+      piece.rows = 1;
+      piece.stride = p.stride;
+      piece.bits = buffer.get();
+      piece.left = static_cast<int>(left);
+      piece.columns = count;
+      if (!take(piece)) return 0;
+    }
+  return 1;
 }
 
 // Picture rows [top, top + rows) into band memory laid out bottom-up.
@@ -235,6 +296,8 @@ int runBands(const PatternSpec& spec, platform::Bitmap* target, int bandRows, in
     return b;
   };
 
+  if (target == nullptr && plan.stride > kPieceBytes) return runPieces(plan, kPieceBytes, take);
+
   threads = static_cast<int>(std::max<long long>(1, std::min<long long>(threads, bandCount)));
   Storage storage;
   storage.target = target;
@@ -354,6 +417,13 @@ int renderPatternBands(const PatternSpec& spec, int bandRows, int threads, TakeB
 int renderPatternInto(const PatternSpec& spec, platform::Bitmap& target, int bandRows, int threads,
                       TakeBand take) {
   return runBands(spec, &target, bandRows, threadCount(threads), take);
+}
+
+int renderPatternPieces(const PatternSpec& spec, std::size_t pieceBytes, TakeBand take) {
+  if (checkPattern(spec) != PatternCheck::drawable) return 0;
+  Plan plan;
+  if (!preparePlan(spec, plan)) return 0;
+  return runPieces(plan, pieceBytes, take);
 }
 
 int bandRowsFor(int width, int height, std::size_t bytes) {

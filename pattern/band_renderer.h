@@ -8,6 +8,8 @@
 // the calling thread hands the bands to `take` strictly in order, so sinks see one band at a
 // time, top to bottom, whatever the thread count. The output is the same for every band height
 // and every thread count.
+#include <cstddef>
+
 #include "imaging/band.h"
 #include "imaging/function_ref.h"
 #include "pattern/pattern_spec.h"
@@ -27,7 +29,9 @@ enum class PatternCheck {
 PatternCheck checkPattern(const PatternSpec& spec);
 
 // Renders `spec` in bands of `bandRows` picture rows (the last band holds what is left) and
-// hands each to `take`, top to bottom, on the calling thread. `threads` is the number of
+// hands each to `take`, top to bottom, on the calling thread. Rows of more than 8 MiB come as
+// pieces of one row instead (Band::isPiece), left to right, so that memory stays a few MiB deep
+// at any size; sinks that need whole rows refuse them. `threads` is the number of
 // threads that compose bands (threadCount() gives the usual choice); 1 composes on the calling
 // thread alone. A band is valid only during its call. Returns 1 when every band was taken; 0
 // when the pattern is not drawable, a part of the drawing (tile, font, a cell) cannot be had, or
@@ -39,6 +43,11 @@ int renderPatternBands(const PatternSpec& spec, int bandRows, int threads, TakeB
 // undefined.
 int renderPatternInto(const PatternSpec& spec, platform::Bitmap& target, int bandRows, int threads,
                       TakeBand take);
+
+// Every row in pieces of at most `pieceBytes` bytes (at least one pixel each), top to bottom and
+// left to right: what renderPatternBands does with rows too wide to hold. 1 when every piece was
+// taken.
+int renderPatternPieces(const PatternSpec& spec, std::size_t pieceBytes, TakeBand take);
 
 // Band height for rows of `width` pixels: about `bytes` of memory per band, at least one row.
 int bandRowsFor(int width, int height, std::size_t bytes);

@@ -40,7 +40,7 @@ bool ThumbnailBuilder::take(const Band& band) {
 }
 
 bool ThumbnailBuilder::take(const Band& band, FunctionRef<void()> meanwhile) {
-  if (!started_ || band.top != rowsTaken_ || band.rows < 1 || band.imageHeight != height_) {
+  if (!started_ || band.isPiece() || band.top != rowsTaken_ || band.rows < 1 || band.imageHeight != height_) {
     meanwhile();
     return false;
   }

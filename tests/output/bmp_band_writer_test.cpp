@@ -90,6 +90,33 @@ TEST_F(BmpBandWriterTest, BandsInAnyOrderGiveTheWholeImageFile) {
   }
 }
 
+// Rows too wide to hold arrive in pieces, left to right; the file is the same.
+TEST_F(BmpBandWriterTest, PiecesOfRowsGiveTheWholeImageFile) {
+  const platform::BitmapHandle image = picture(11, 5);  // rows of 33 bytes and 3 of padding
+  for (int pieceWidth : {1, 4, 11}) {
+    const fs::path path = dir_ / "pieces.bmp";
+    {
+      SafeFile file(path.string());
+      BmpBandWriter writer(file);
+      ASSERT_TRUE(writer.begin(11, 5));
+      for (int y = 0; y < 5; ++y)
+        for (int left = 0; left < 11; left += pieceWidth) {
+          Band piece = bandOf(*image, y, 1);
+          piece.bits += 3 * left;
+          piece.left = left;
+          piece.columns = std::min(pieceWidth, 11 - left);
+          ASSERT_TRUE(writer.take(piece)) << pieceWidth << " at " << left << "," << y;
+        }
+      ASSERT_TRUE(writer.finish()) << pieceWidth;
+      ASSERT_TRUE(file.commit());
+    }
+    EXPECT_EQ(test_support::firstByteDifference(test_support::readFileBytes(path.string()),
+                                                test_support::bmpBytesOf(*image)),
+              "")
+        << "pieces of " << pieceWidth;
+  }
+}
+
 TEST_F(BmpBandWriterTest, MissingOrForeignRowsAreRefused) {
   const platform::BitmapHandle image = picture(10, 10);
   const platform::BitmapHandle other = picture(11, 10);

@@ -169,6 +169,37 @@ TEST(RenderPatternBands, ComposingInPlaceGivesTheSameBytes) {
   }
 }
 
+// Rows too wide to hold come in pieces: put together, they are the whole image.
+TEST(RenderPatternPieces, PiecesOfRowsGiveTheWholeImageBytes) {
+  for (const Params& p : parameterSets()) {
+    const PatternSpec spec = specOf(p);
+    const BitmapHandle expected = test_support::referencePattern(spec);
+    ASSERT_TRUE(expected) << describe(p, 0, 0);
+    for (std::size_t pieceBytes : {std::size_t{1}, std::size_t{300}, std::size_t{4096}}) {
+      const std::string name = describe(p, 1, 1) + ", pieces of " + std::to_string(pieceBytes) + " bytes";
+      BitmapHandle image = createBlankBitmap(p.width, p.height);
+      std::memset(image->bits(), 0xEE, image->byteSize());  // padding must be written too
+      int nextTop = 0, nextLeft = 0;
+      std::string fault;
+      auto take = [&](const Band& piece) {
+        if (fault.empty() && (!piece.isPiece() || piece.top != nextTop || piece.left != nextLeft || piece.rows != 1))
+          fault = "piece at " + std::to_string(piece.left) + "," + std::to_string(piece.top) + " out of order";
+        std::memcpy(image->row(piece.top) + 3 * static_cast<std::size_t>(piece.left), piece.bits, piece.byteSize());
+        nextLeft = piece.left + piece.columns;
+        if (nextLeft == p.width) {
+          nextLeft = 0;
+          ++nextTop;
+        }
+        return true;
+      };
+      ASSERT_EQ(renderPatternPieces(spec, pieceBytes, take), 1) << name;
+      EXPECT_EQ(fault, "") << name;
+      EXPECT_EQ(nextTop, p.height) << name;
+      EXPECT_EQ(firstDifference(*image, *expected), "") << name;
+    }
+  }
+}
+
 TEST(RenderPatternBands, ARefusedBandEndsTheRenderWithNoBandAfterIt) {
   const PatternSpec spec = specOf({300, 200, "ABCDEFGH", 1, 1, 1, 1, "refusal"});
   for (int threads : {1, 2, 7})
