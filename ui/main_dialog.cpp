@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -110,7 +111,10 @@ QWidget* makeControl(const res::ControlTemplate& c, QWidget* parent) {
       return label;
     }
     case res::ControlKind::OwnerDrawPanel:
-      return new ui::PreviewPanel(parent);
+      return new ui::PreviewPanel(parent, []() -> const platform::Bitmap* {
+        if (g_state == nullptr || !g_state->hasImage) return nullptr;
+        return g_state->thumbnail.bitmap.get();
+      });
     case res::ControlKind::Edit:
     case res::ControlKind::ReadOnlyEdit: {
       auto* edit = new QLineEdit(parent);
@@ -195,8 +199,7 @@ int mainDialogProc(MainDialog& dialog, int commandId) {
       ui::BusyCursor busy;
       resetAll();
       loadControls(&dialog);
-      drawPreviewPanel(&dialog);
-      resizePreviewWindow();
+      showChangedImage(&dialog);
       return 1;
     }
     case id::kPreview: {
@@ -211,8 +214,7 @@ int mainDialogProc(MainDialog& dialog, int commandId) {
       readPatternOptions(&dialog);
       loadControls(&dialog);
       applyBitmapSize();
-      drawPreviewPanel(&dialog);
-      resizePreviewWindow();
+      showChangedImage(&dialog);
       return 1;
     }
     case id::kDrawLines:
@@ -221,8 +223,7 @@ int mainDialogProc(MainDialog& dialog, int commandId) {
       const int state = checkState(&dialog, commandId);
       (commandId == id::kDrawLines ? g_state->drawLines : g_state->drawText) = state;
       refreshDocument();
-      drawPreviewPanel(&dialog);
-      resizePreviewWindow();
+      showChangedImage(&dialog);
       return 1;
     }
     case id::kSave: {
@@ -306,6 +307,35 @@ void syncFromControls(MainDialog* dialog) {
   loadControls(dialog);
   refreshDocument();
   drawPreviewPanel(dialog);
+}
+
+void drawPreviewPanel(MainDialog* dialog) {
+  if (g_state == nullptr || dialog == nullptr) return;
+  QWidget* panel = dialog->control(id::kPreviewPanel);
+  if (panel == nullptr) return;
+  panel->repaint();
+}
+
+void showChangedImage(MainDialog* dialog) {
+  drawPreviewPanel(dialog);
+  resizePreviewWindow();
+}
+
+int changeColorSetting(MainDialog* dialog, COLORREF& setting) {
+  COLORREF value = setting;
+  if (!pickColor(dialog, value)) return 0;
+  setting = value;
+  ui::BusyCursor busy;
+  loadControls(dialog);
+  refreshDocument();
+  showChangedImage(dialog);
+  return 1;
+}
+
+int changeSwatchColor(MainDialog* dialog, int index) {
+  assert(index >= 0 && index < 8);
+  changeColorSetting(dialog, g_state->swatchColors[index]);
+  return 1;
 }
 
 int centeredOrigin(int overStart, int overSize, int size, int screenSize) {
