@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -26,6 +27,7 @@
 #include "ui/choosers.h"
 #include "ui/dialog_units.h"
 #include "ui/field_rules.h"
+#include "ui/message_box.h"
 #include "ui/preview_panel.h"
 #include "ui/preview_window.h"
 #include "ui/save_file.h"
@@ -74,12 +76,28 @@ int checkState(MainDialog* dialog, int boxId) {
   return box != nullptr && box->isChecked() ? 1 : 0;
 }
 
+// A push button that Enter presses while it has the focus, as Space does. No button is the
+// dialog's default one, so Enter in a field presses nothing.
+class CommandButton : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+      click();
+      return;
+    }
+    QPushButton::keyPressEvent(event);
+  }
+};
+
 QWidget* makeControl(const res::ControlTemplate& c, QWidget* parent) {
   const QString text = QString::fromLatin1(c.text);
   switch (c.kind) {
     case res::ControlKind::PushButton:
     case res::ControlKind::ColorButton: {
-      auto* button = new QPushButton(parent);
+      auto* button = new CommandButton(parent);
       // No push button acts as the default one, so Enter in a field does nothing.
       button->setAutoDefault(false);
       button->setDefault(false);
@@ -147,6 +165,10 @@ MainDialog::MainDialog() : QDialog(nullptr) {
   // Window modality with no parent blocks no other window: the preview window stays usable
   // while this dialog runs its own loop.
   setWindowModality(Qt::WindowModal);
+  setWindowIcon(programIcon());
+  // Messages shown while no window has the focus (as right after the save dialog closes)
+  // belong to this dialog.
+  ui::setMessageOwner(this);
   QFont font;
   font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
   font.setPointSize(t.fontPointSize);

@@ -33,7 +33,7 @@ void fitToImage(PreviewWindow& window) {
 PreviewWindow::PreviewWindow() : QWidget(nullptr) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("Preview"));
-  setWindowIcon(QIcon(QString::fromLatin1(kIconPath)));
+  setWindowIcon(programIcon());
   // Until the image is painted the window shows black.
   QPalette black = palette();
   black.setColor(QPalette::Window, Qt::black);
@@ -52,6 +52,8 @@ int registerPreviewClass() {
   initResources();
   return QFile::exists(QString::fromLatin1(kIconPath)) ? 1 : 0;
 }
+
+QIcon programIcon() { return QIcon(QString::fromLatin1(kIconPath)); }
 
 int showPreviewWindow() {
   if (g_state == nullptr || !g_state->hasImage) {

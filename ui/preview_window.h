@@ -2,6 +2,7 @@
 // The separate "Preview" window: a top-level window with no parent that shows the image at full
 // size, its client area made exactly the image's size after every change of the image, the image
 // stretched over whatever client area it has. At most one exists.
+#include <QIcon>
 #include <QPointer>
 #include <QWidget>
 
@@ -24,6 +25,8 @@ extern int g_previewWindowOpen;
 
 // Makes sure the window's icon is at hand. 1 when it is, 0 otherwise.
 int registerPreviewClass();
+// The program's icon (16 and 32 pixels), which its windows show; registerPreviewClass first.
+QIcon programIcon();
 // Opens the window at the screen's top-left, or restores, resizes, raises and repaints the open
 // one. 1 when a window is shown; 0 after the "Nothing loaded" message when there is no image.
 int showPreviewWindow();
