@@ -81,6 +81,26 @@ TEST_F(DialogTest, EnterInAFieldDoesNothing) {
   EXPECT_EQ(shown(id::kWidth), "100");
 }
 
+TEST_F(DialogTest, EnterOnAFocusedPushButtonPressesIt) {
+  type(id::kWidth, "300");
+  type(id::kHeight, "200");
+  dialog->button(id::kApply)->setFocus();
+  QTest::keyClick(dialog->button(id::kApply), Qt::Key_Return);
+  EXPECT_EQ(g_state->image.width, 300);
+  EXPECT_EQ(g_state->image.height, 200);
+
+  dialog->button(id::kResetAll)->setFocus();
+  QTest::keyClick(dialog->button(id::kResetAll), Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(g_state->image.width, 512);
+  EXPECT_EQ(shown(id::kWidth), "512");
+}
+
+TEST_F(DialogTest, ShowsTheProgramsIcon) {
+  const QList<QSize> sizes = dialog->windowIcon().availableSizes();
+  EXPECT_TRUE(sizes.contains(QSize(16, 16)));
+  EXPECT_TRUE(sizes.contains(QSize(32, 32)));
+}
+
 TEST_F(DialogTest, EscapeAndTheCloseBoxEndTheDialogAsQuit) {
   QTest::keyClick(dialog.get(), Qt::Key_Escape);
   EXPECT_FALSE(dialog->isVisible());

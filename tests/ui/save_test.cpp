@@ -4,6 +4,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <cstdlib>
@@ -237,6 +238,57 @@ TEST_F(SaveTest, AFailedWriteShowsTheWarningOwnedByTheFocusWindow) {
   EXPECT_EQ(seen.buttons, QMessageBox::Ok);
   EXPECT_EQ(seen.parent, dialog.get());
   EXPECT_EQ(g_state->saveDirectory, saveDirectory);
+}
+
+// Right after the save dialog closes no window has the focus: the write error then belongs to
+// the main dialog, window-modal, and the preview window still takes input and closes.
+TEST_F(SaveTest, AMessageBlocksOnlyItsOwnerAndThePreviewStaysUsable) {
+  ui::standardDialogs().showMessage = ui::realStandardDialogs().showMessage;
+  click(id::kPreview);
+  ASSERT_TRUE(g_previewWindow);
+  QPointer<PreviewWindow> preview = g_previewWindow.data();
+  saveAnswers.push_back(QStringLiteral("/dev/full"));
+  if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+  QApplication::setActiveWindow(nullptr);
+
+  struct Seen {
+    Qt::WindowModality modality = Qt::NonModal;
+    QWidget* parent = nullptr;
+    bool previewBlocked = true, dialogBlocked = false, previewClosed = false;
+  } seen;
+  auto shown = answerWhenShown<QMessageBox>([&](QMessageBox* box) {
+    seen.modality = box->windowModality();
+    seen.parent = box->parentWidget();
+    // Input reaches a window unless a modal window blocks it; a click that arrives tells.
+    int previewPresses = 0;
+    int dialogPresses = 0;
+    struct Counter : QObject {
+      int& count;
+      Counter(int& c) : count(c) {}
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonPress) ++count;
+        return false;
+      }
+    } previewCounter(previewPresses), dialogCounter(dialogPresses);
+    preview->installEventFilter(&previewCounter);
+    dialog->installEventFilter(&dialogCounter);
+    QTest::mouseClick(preview->windowHandle(), Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, {}, QPoint(10, 10));
+    preview->removeEventFilter(&previewCounter);
+    dialog->removeEventFilter(&dialogCounter);
+    seen.previewBlocked = previewPresses == 0;
+    seen.dialogBlocked = dialogPresses == 0;
+    preview->close();
+    seen.previewClosed = g_previewWindowOpen == 0;
+    box->button(QMessageBox::Ok)->click();
+  });
+  click(id::kSave);
+  EXPECT_TRUE(*shown);
+  EXPECT_EQ(seen.modality, Qt::WindowModal);
+  EXPECT_EQ(seen.parent, dialog.get());
+  EXPECT_FALSE(seen.previewBlocked);
+  EXPECT_TRUE(seen.dialogBlocked);
+  EXPECT_TRUE(seen.previewClosed);
 }
 
 }  // namespace
