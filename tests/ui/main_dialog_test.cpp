@@ -277,12 +277,13 @@ TEST_F(DialogTest, ColourButtonsShowTheirChips) {
     ASSERT_EQ(icon.size(), QSize(49, 13));
     EXPECT_EQ(pixelOf(icon, 0, 0), colors[i]) << i;
   }
-  // A reload renews every chip.
-  const platform::Bitmap* before = g_colorChips[2].get();
+  // A reload renews every chip. (The new chip may reuse the old one's address, so only its colour
+  // and the button's tell.)
   g_state->swatchColors[0] = 0x123456;
   loadControls(dialog.get());
-  EXPECT_NE(g_colorChips[2].get(), before);
+  ASSERT_TRUE(g_colorChips[2]);
   EXPECT_EQ(pixelOf(*g_colorChips[2], 0, 0), COLORREF{0x123456});
+  EXPECT_EQ(pixelOf(dialog->button(301)->icon().pixmap(QSize(49, 13)).toImage(), 0, 0), COLORREF{0x123456});
   EXPECT_EQ(loadControls(nullptr), 0);
 }
 
