@@ -39,6 +39,8 @@ void refreshPreviewWindow();
 void destroyPreviewWindow();
 // The window's event handling: paint, close, and Qt's own for the rest.
 bool previewWindowProc(PreviewWindow& window, QEvent* event);
-// Paints the `exposed` part of the client area: the image stretched over the whole client area.
-// Only from within the window's paint event.
+// Paints the `exposed` part of the client area: the image stretched over the whole client area,
+// black without an image. Works straight from the image's bitmap, a band of at most about 4 MB
+// at a time, so that a window of any size costs no more memory than that. Only from within the
+// window's paint event.
 void paintPreviewWindow(PreviewWindow* window, const QRect& exposed);
