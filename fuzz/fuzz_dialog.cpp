@@ -5,7 +5,7 @@
 // themselves (what loadControls writes, the next read must give again).
 //
 // Every cell that a render draws costs a 256 x 256 tile and its reduction, whatever the image's
-// size, so the runs are kept small: each input starts from the defaults applied at 16 x 16
+// size, so the runs are kept small: each input starts from the defaults applied at 4 x 4
 // (copied from one real start-up and Apply per process, not rendered again), made images are
 // kept to about a thousand pixels, and Reset All, which renders 512 x 512, is a rare last command.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -32,7 +32,7 @@ namespace {
 // typed: they are refused before any memory is asked for, which is exactly what must be checked.
 constexpr int kMaxMadeSide = 600;
 constexpr long long kMaxMadeArea = 32 * 32;
-constexpr int kStartSide = 16;
+constexpr int kStartSide = 4;
 constexpr int kMaxCommands = 8;
 
 [[noreturn]] void fail(const char* what) {
@@ -156,9 +156,10 @@ Snapshot snapshot() {
   return {s.image.bitmap.get(), s.thumbnail.bitmap.get(), s.image.width, s.image.height};
 }
 
-// The image every input starts from: start-up's defaults, then Apply at kStartSide, done for
-// real once per process.
-const PixelImage& startImage() {
+// The document every input starts from: start-up's defaults, then Apply at kStartSide, done for
+// real once per process. At that size the default text's cells come out 0 pixels wide, so the
+// start draws nothing and the commands draw only what the input's own fields make fit.
+const AppState& startState() {
   static AppState* const made = [] {
     auto* state = new AppState;
     g_state = state;
@@ -171,19 +172,20 @@ const PixelImage& startImage() {
     g_state = nullptr;
     return state;
   }();
-  return made->image;
+  return *made;
 }
 
 // The state that start-up and Apply at kStartSide leave, without rendering it again.
 void startDocument(AppState& state) {
-  const PixelImage& from = startImage();
+  const AppState& start = startState();
+  const PixelImage& from = start.image;
   if (state.image.create(from.width, from.height, 24) != 1) fail("the start image could not be copied");
   std::memcpy(state.image.pixels.get(), from.pixels.get(), static_cast<std::size_t>(from.byteSize));
   if (state.image.uploadToBitmap() != 1) fail("the start image could not be copied");
   state.bitmapWidth = from.width;
   state.bitmapHeight = from.height;
   state.hasImage = 1;
-  state.patternRendered = 1;
+  state.patternRendered = start.patternRendered;
   if (buildThumbnail() != 1) fail("the start thumbnail could not be made");
 }
 
@@ -201,7 +203,7 @@ Command nextCommand(FuzzedDataProvider& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  startImage();
+  startState();
   AppState state;
   g_state = &state;
   startDocument(state);
