@@ -175,10 +175,31 @@ const AppState& startState() {
   return *made;
 }
 
-// The state that start-up and Apply at kStartSide leave, without rendering it again.
+// Puts `state` back to what start-up and Apply at kStartSide leave, without rendering again. The
+// record itself lives for the whole process: a new one would look up its font through fontconfig
+// for every input, whose allocations cost more than everything else a run does under the
+// sanitizers. Its font is the one start-up made; no command but Reset All (which makes a new one
+// from the same defaults) touches it.
 void startDocument(AppState& state) {
   const AppState& start = startState();
+  std::memcpy(state.lastSavePath, start.lastSavePath, sizeof state.lastSavePath);
+  std::memcpy(state.saveDirectory, start.saveDirectory, sizeof state.saveDirectory);
+  state.fontColor = start.fontColor;
+  std::memcpy(state.fontStyle, start.fontStyle, sizeof state.fontStyle);
+  std::memcpy(state.fontFace, start.fontFace, sizeof state.fontFace);
+  state.fontHeight = start.fontHeight;
+  state.drawText = start.drawText;
+  std::memcpy(state.swatchColors, start.swatchColors, sizeof state.swatchColors);
+  state.textLength = start.textLength;
+  state.repeat = start.repeat;
+  state.shift = start.shift;
+  std::memcpy(state.text, start.text, sizeof state.text);
+  state.drawLines = start.drawLines;
+  state.lineColor = start.lineColor;
+
   const PixelImage& from = start.image;
+  state.image.clear();
+  state.thumbnail.clear();
   if (state.image.create(from.width, from.height, 24) != 1) fail("the start image could not be copied");
   std::memcpy(state.image.pixels.get(), from.pixels.get(), static_cast<std::size_t>(from.byteSize));
   if (state.image.uploadToBitmap() != 1) fail("the start image could not be copied");
@@ -204,7 +225,8 @@ Command nextCommand(FuzzedDataProvider& in) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   startState();
-  AppState state;
+  static AppState* const record = new AppState;
+  AppState& state = *record;
   g_state = &state;
   startDocument(state);
   checkDocument();
