@@ -22,10 +22,20 @@ namespace {
 
 const char kIconPath[] = ":/icons/505.ico";
 
+// X11 keeps window coordinates in 16 signed bits, so no window side can exceed this; a larger
+// request is cut there by the window system without the toolkit knowing.
+constexpr int kMaxWindowSide = 32767;
+
+// The image's size, or on a side past what a window can hold, the largest that it can; the image
+// is then stretched over it as over a window resized by hand.
+QSize clientSizeFor(const PixelImage& image) {
+  return QSize(std::min(image.width, kMaxWindowSide), std::min(image.height, kMaxWindowSide));
+}
+
 // Restores, sizes the client area to the image without moving, raises and activates.
 void fitToImage(PreviewWindow& window) {
   if (window.isMinimized()) window.showNormal();
-  window.resize(g_state->image.width, g_state->image.height);
+  window.resize(clientSizeFor(g_state->image));
   window.raise();
   window.activateWindow();
 }
@@ -68,7 +78,7 @@ int showPreviewWindow() {
   auto* window = new PreviewWindow;
   g_previewWindow = window;
   window->move(0, 0);
-  window->resize(g_state->image.width, g_state->image.height);
+  window->resize(clientSizeFor(g_state->image));
   window->show();
   window->raise();
   window->activateWindow();

@@ -1,7 +1,8 @@
 #pragma once
 // The separate "Preview" window: a top-level window with no parent that shows the image at full
-// size, its client area made exactly the image's size after every change of the image, the image
-// stretched over whatever client area it has. At most one exists.
+// size, its client area made exactly the image's size after every change of the image (a side
+// past 32767 pixels, more than an X11 window can hold, is made 32767), the image stretched over
+// whatever client area it has. At most one exists.
 #include <QIcon>
 #include <QPointer>
 #include <QWidget>
