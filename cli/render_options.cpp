@@ -10,6 +10,7 @@
 #include "app/module_directory.h"
 #include "cli/replacing_writer.h"
 #include "pattern/renderer.h"
+#include "pattern/thumbnail.h"
 #include "platform/codepage.h"
 #include "platform/screen.h"
 
@@ -213,8 +214,12 @@ int runRender(const RenderOptions& options, std::FILE* err) {
 
   // Checked before anything is written, so that a run that fails leaves no pattern file.
   if (!options.thumbnail.empty() && !state.thumbnail.bitmap) {
-    std::fprintf(err, "parquetta-render: a %d x %d image has no thumbnail (a side would be 0 pixels); nothing written\n",
-                 options.width, options.height);
+    const BitmapSize size = thumbnailSize(options.width, options.height);
+    if (size.width < 1 || size.height < 1)
+      std::fprintf(err, "parquetta-render: a %d x %d image has no thumbnail (a side would be 0 pixels); nothing written\n",
+                   options.width, options.height);
+    else
+      std::fprintf(err, "parquetta-render: the thumbnail could not be made (out of memory); nothing written\n");
     return 1;
   }
   int error = 0;

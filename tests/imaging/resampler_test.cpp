@@ -194,16 +194,13 @@ TEST(ResampleBitmap, NoResultForZeroSizeOrNullSource) {
   EXPECT_FALSE(resampleBitmap(nullptr, 2, 2));
 }
 
-TEST(ResampleBitmap, EnlargingLeavesTheNewBitmapBlack) {
+// Enlarging is no reduction: a bitmap would hold no picture of the source, so none comes back.
+TEST(ResampleBitmap, EnlargingGivesNoBitmap) {
   BitmapHandle source = createColorChip(Wh, 3, 3);
   ASSERT_TRUE(source);
   struct Size { int w, h; };
-  for (const Size s : {Size{4, 2}, Size{2, 4}, Size{6, 6}}) {
-    BitmapHandle result = resampleBitmap(source.get(), s.w, s.h);
-    ASSERT_TRUE(result) << sizes(3, 3, s.w, s.h);
-    EXPECT_EQ(pixelsOf(*result), std::vector<COLORREF>(static_cast<std::size_t>(s.w) * s.h, K))
-        << sizes(3, 3, s.w, s.h);
-  }
+  for (const Size s : {Size{4, 2}, Size{2, 4}, Size{6, 6}})
+    EXPECT_FALSE(resampleBitmap(source.get(), s.w, s.h)) << sizes(3, 3, s.w, s.h);
 }
 
 TEST(ResampleBitmap, MatchesPlainReferenceOverManySizes) {

@@ -225,7 +225,7 @@ BitmapHandle referenceTile(int index, const char* text) {
   BitmapHandle tile = createBlankBitmap(256, 256);
   platform::fillRect(*tile, {0, 0, 256, 256}, kSwatches[std::min(index, 7)]);
   auto font = platform::Font::create(glyphFontDescription("Times New Roman"));
-  if (font) platform::drawText(*tile, *font, 64, -16, text + index, 1, rgb(0, 0, 0));
+  if (!font || !platform::drawText(*tile, *font, 64, -16, text + index, 1, rgb(0, 0, 0))) return nullptr;
   return tile;
 }
 
@@ -233,12 +233,14 @@ TEST(RenderPattern, CellsOfTileSizeAreTheTileAndLargerCellsRepeatItsPixels) {
   const auto exact = renderPattern("Times New Roman", 0, 1, kLine, 0, kSwatches, 1, 1, 8, "12345678", 2048, 2048);
   ASSERT_TRUE(exact);
   const auto tile = referenceTile(0, "12345678");
+  ASSERT_TRUE(tile);
   for (int y = 0; y < 256; ++y)
     ASSERT_EQ(std::memcmp(exact->row(y), tile->row(y), 256 * 3), 0) << "tile row " << y;
 
   const auto large = renderPattern("Times New Roman", 0, 1, kLine, 0, kSwatches, 1, 1, 2, "AB", 1024, 1024);
   ASSERT_TRUE(large);
   const auto tileB = referenceTile(1, "AB");
+  ASSERT_TRUE(tileB);
   for (int y = 0; y < 512; ++y)
     for (int x = 0; x < 512; ++x)
       ASSERT_EQ(pixelAt(*large, 512 + x, y), pixelAt(*tileB, x / 2, y / 2)) << x << "," << y;
@@ -271,13 +273,14 @@ BitmapHandle referencePattern(const Params& p) {
     int index = rowStart;
     for (int x = 0; x < p.width; x += cell.width) {
       platform::fillRect(*tile, {0, 0, 256, 256}, kSwatches[std::min(index, 7)]);
-      if (p.drawText) platform::drawText(*tile, *font, 64, -16, p.text.c_str() + index, 1, rgb(0, 0, 0));
+      if (p.drawText && !platform::drawText(*tile, *font, 64, -16, p.text.c_str() + index, 1, rgb(0, 0, 0)))
+        return nullptr;
       BitmapHandle reduced;
       if (cell.width <= 256 && cell.height <= 256) {
         reduced = resampleBitmap(tile.get(), cell.width, cell.height);
       } else {
         reduced = createBlankBitmap(cell.width, cell.height);
-        stretchCopyBitmap(tile.get(), reduced.get());
+        if (!stretchCopyBitmap(tile.get(), reduced.get())) return nullptr;
       }
       if (!reduced) return nullptr;
       platform::copyBitmap(*reduced, *output, x, y);

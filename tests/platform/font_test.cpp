@@ -125,7 +125,7 @@ Ink inkOf(const Bitmap& bitmap, COLORREF background, COLORREF color) {
 
 BitmapHandle drawnTile(Font& font, const char* text, int x = 64, int y = -16, std::size_t count = 0) {
   BitmapHandle bitmap = tile(kWhite);
-  drawText(*bitmap, font, x, y, text, count != 0 ? count : std::strlen(text), kBlack);
+  EXPECT_TRUE(drawText(*bitmap, font, x, y, text, count != 0 ? count : std::strlen(text), kBlack)) << text;
   return bitmap;
 }
 
@@ -234,11 +234,11 @@ TEST_F(GlyphFont, DigitInkLiesInTheCellAndLeavesTheRestAlone) {
 TEST_F(GlyphFont, BlendsOverWhatIsThereAndOnlyDarkensInBlack) {
   const COLORREF grey = rgb(0x80, 0x80, 0x80);
   BitmapHandle bitmap = tile(grey);
-  drawText(*bitmap, *font, 64, -16, "1", 1, kBlack);
+  ASSERT_TRUE(drawText(*bitmap, *font, 64, -16, "1", 1, kBlack));
   const std::vector<std::uint8_t> once = bytesOf(*bitmap);
   for (std::uint8_t b : once) ASSERT_LE(b, 0x80);
   // Drawn again on top, partly covered pixels darken further: the glyph blends, not replaces.
-  drawText(*bitmap, *font, 64, -16, "1", 1, kBlack);
+  ASSERT_TRUE(drawText(*bitmap, *font, 64, -16, "1", 1, kBlack));
   const std::vector<std::uint8_t> twice = bytesOf(*bitmap);
   int darker = 0;
   for (std::size_t i = 0; i < once.size(); ++i) {
@@ -253,7 +253,7 @@ TEST_F(GlyphFont, BlendedChannelsFollowTheCoverage) {
   // stays 255 everywhere, green stays 0, and both full colours and mixtures occur.
   const COLORREF blue = rgb(0, 0, 255), red = rgb(255, 0, 0);
   BitmapHandle bitmap = tile(blue);
-  drawText(*bitmap, *font, 64, -16, "1", 1, red);
+  ASSERT_TRUE(drawText(*bitmap, *font, 64, -16, "1", 1, red));
   for (int y = 0; y < 256; ++y)
     for (int x = 0; x < 256; ++x) {
       const std::uint8_t* p = bitmap->row(y) + 3 * x;
@@ -265,13 +265,13 @@ TEST_F(GlyphFont, BlendedChannelsFollowTheCoverage) {
   EXPECT_GT(ink.partial, 50);
 }
 
-TEST_F(GlyphFont, EqualTextGivesEqualPixelsFromCacheAndFreshFont) {
+TEST_F(GlyphFont, EqualTextGivesEqualPixelsFromTheSameAndAFreshFont) {
   const std::vector<std::uint8_t> first = bytesOf(*drawnTile(*font, "1"));
-  const std::vector<std::uint8_t> cached = bytesOf(*drawnTile(*font, "1"));
+  const std::vector<std::uint8_t> again = bytesOf(*drawnTile(*font, "1"));
   const auto other = Font::create(glyphDescription("Times New Roman"));
   ASSERT_NE(other, nullptr);
   const std::vector<std::uint8_t> fresh = bytesOf(*drawnTile(*other, "1"));
-  EXPECT_EQ(first, cached);
+  EXPECT_EQ(first, again);
   EXPECT_EQ(first, fresh);
 }
 
@@ -291,7 +291,7 @@ TEST(GlyphAdvance, EachGlyphStartsWhereTheLastAdvancedTo) {
   ASSERT_NE(font, nullptr);
   const auto draw = [&](const char* text, int x) {
     BitmapHandle bitmap = tile(kWhite);
-    drawText(*bitmap, *font, x, 10, text, std::strlen(text), kBlack);
+    EXPECT_TRUE(drawText(*bitmap, *font, x, 10, text, std::strlen(text), kBlack)) << text;
     return bitmap;
   };
   const Ink one = inkOf(*draw("L", 10), kWhite, kBlack);
@@ -302,7 +302,7 @@ TEST(GlyphAdvance, EachGlyphStartsWhereTheLastAdvancedTo) {
   EXPECT_LT(advance, 48);
   // "LL" is exactly "L" drawn at the pen and again one advance on.
   BitmapHandle separate = draw("L", 10);
-  drawText(*separate, *font, 10 + advance, 10, "L", 1, kBlack);
+  ASSERT_TRUE(drawText(*separate, *font, 10 + advance, 10, "L", 1, kBlack));
   EXPECT_EQ(bytesOf(*draw("LL", 10)), bytesOf(*separate));
 }
 
@@ -314,7 +314,7 @@ TEST_F(GlyphFont, GlyphsAreClippedAtEveryEdge) {
         std::pair{250, 250}, std::pair{100, -300}, std::pair{-300, 40}}) {
     const BitmapHandle clipped = drawnTile(*font, "1W", x, y);
     BitmapHandle large = tile(kWhite, 256 + 2 * kMargin);
-    drawText(*large, *font, x + kMargin, y + kMargin, "1W", 2, kBlack);
+    ASSERT_TRUE(drawText(*large, *font, x + kMargin, y + kMargin, "1W", 2, kBlack));
     bool same = true;
     for (int row = 0; row < 256 && same; ++row)
       same = std::memcmp(clipped->row(row), large->row(row + kMargin) + 3 * kMargin, 3 * 256) == 0;
