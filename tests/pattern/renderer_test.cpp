@@ -11,6 +11,7 @@
 #include "platform/draw.h"
 #include "platform/font.h"
 #include "platform/screen.h"
+#include "tests/support/allocation_sweep.h"
 
 namespace {
 
@@ -333,6 +334,61 @@ TEST(RenderPattern, EqualsEveryCellDrawnAndReducedOnItsOwn) {
                       static_cast<int>(p.text.size()), p.text.c_str(), p.width, p.height);
     ASSERT_TRUE(actual) << describe(p);
     EXPECT_EQ(firstDifference(*actual, *expected), "") << describe(p);
+  }
+}
+
+// Whichever allocation of a render fails (the output, the tile, the cell tables, a reduced or
+// stretched cell and its scratch memory, a glyph raster), the render gives no bitmap: never one
+// with black or missing cells.
+TEST(RenderPattern, AnAllocationThatFailsGivesNoPatternNeverAWrongOne) {
+  const Params cases[] = {
+      {64, 48, "AB", 1, 1, 1, 1},         // reduced cells with glyphs
+      {100, 70, "12345678", 2, 3, 1, 1},  // repeated bands and runs
+      {1030, 700, "AB", 1, 1, 1, 1},      // stretched cells
+  };
+  for (const Params& p : cases) {
+    const auto render = [&] {
+      return renderPattern("Times New Roman", rgb(0, 0, 0), p.drawText, kLine, p.drawLines, kSwatches, p.repeat,
+                           p.shift, static_cast<int>(p.text.size()), p.text.c_str(), p.width, p.height);
+    };
+    const BitmapHandle expected = render();
+    ASSERT_TRUE(expected) << describe(p);
+    const std::uint64_t count = testsupport::countAllocations([&] { ASSERT_TRUE(render()) << describe(p); });
+    EXPECT_GE(count, 8u) << describe(p);
+    int failed = 0;
+    for (const testsupport::Injection& injection : testsupport::injectionsFor(count)) {
+      BitmapHandle actual;
+      {
+        testsupport::ArmedFailure armed(injection);
+        actual = render();
+      }
+      if (!actual) {
+        ++failed;
+        continue;
+      }
+      EXPECT_EQ(firstDifference(*actual, *expected), "") << describe(p) << ", " << injection.name();
+    }
+    EXPECT_GT(failed, 0) << describe(p);
+  }
+}
+
+// A single cell or cells of no size are refused before anything is allocated: an image of
+// 20000 x 20000 with a one-character text used to make and pre-fault 1.1 GB before refusing.
+TEST(RenderPattern, RefusesBeforeTakingAnyMemory) {
+  const Plain refused[] = {
+      {20000, 20000, "A"},
+      {20000, 20000, ""},
+      {64, 64, "A"},
+      {100, 5, "ABCDEFGH"},
+      {0, 64, "ABCDEFGH"},
+      {-3, 64, "ABCDEFGH"},
+      {2147483647, 2147483647, "A", 1, 1, 0, 1},
+  };
+  for (const Plain& p : refused) {
+    BitmapHandle result;
+    const std::uint64_t count = testsupport::countAllocations([&] { result = render(p); });
+    EXPECT_FALSE(result) << p.width << " x " << p.height << " \"" << p.text << "\"";
+    EXPECT_EQ(count, 0u) << p.width << " x " << p.height << " \"" << p.text << "\"";
   }
 }
 

@@ -15,6 +15,7 @@
 
 #include "platform/codepage.h"
 #include "platform/draw.h"
+#include "tests/support/allocation_sweep.h"
 
 // Glyph pixels depend on FreeType and on the installed faces, so these tests assert properties
 // of the ink (where it lies, that it is antialiased and blended, that equal input gives equal
@@ -284,6 +285,32 @@ TEST_F(GlyphFont, NulDrawsNothingAndDoesNotAdvance) {
                                "1",
                                64, -16, 2)),
             bytesOf(*drawnTile(*font, "1")));
+}
+
+// The glyph raster is FreeType's one allocation whose size follows the em (tens of megabytes at
+// 2400 DPI). When it cannot be had the text is not drawn, and drawText says so; a NUL draws
+// nothing, needs no raster and is no failure.
+TEST_F(GlyphFont, AGlyphRasterThatCannotBeHadFailsTheDrawing) {
+  const std::vector<std::uint8_t> blank = bytesOf(*tile(kWhite));
+  const std::vector<std::uint8_t> drawn = bytesOf(*drawnTile(*font, "1"));
+  ASSERT_NE(drawn, blank);
+  for (const testsupport::Injection& injection :
+       {testsupport::Injection{1, FailureSpan::kOne}, testsupport::Injection{1, FailureSpan::kAllFromIt}}) {
+    BitmapHandle bitmap = tile(kWhite);
+    {
+      testsupport::ArmedFailure armed(injection);
+      EXPECT_FALSE(drawText(*bitmap, *font, 64, -16, "1", 1, kBlack)) << injection.name();
+    }
+    EXPECT_EQ(bytesOf(*bitmap), blank) << injection.name();
+  }
+  BitmapHandle bitmap = tile(kWhite);
+  {
+    testsupport::ArmedFailure armed({1, FailureSpan::kAllFromIt});
+    EXPECT_TRUE(drawText(*bitmap, *font, 64, -16, "\0", 1, kBlack));
+  }
+  EXPECT_EQ(bytesOf(*bitmap), blank);
+  // The font stays usable after a failure.
+  EXPECT_EQ(bytesOf(*drawnTile(*font, "1")), drawn);
 }
 
 TEST(GlyphAdvance, EachGlyphStartsWhereTheLastAdvancedTo) {
