@@ -345,6 +345,7 @@ TEST(RenderPattern, AnAllocationThatFailsGivesNoPatternNeverAWrongOne) {
       {64, 48, "AB", 1, 1, 1, 1},         // reduced cells with glyphs
       {100, 70, "12345678", 2, 3, 1, 1},  // repeated bands and runs
       {1030, 700, "AB", 1, 1, 1, 1},      // stretched cells
+      {1030, 200, "AB", 1, 1, 1, 1},      // cells stretched across and reduced down
   };
   for (const Params& p : cases) {
     const auto render = [&] {
