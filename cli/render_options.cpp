@@ -3,8 +3,8 @@
 #include <getopt.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <iterator>
@@ -16,6 +16,7 @@
 #include "cli/replacing_writer.h"
 #include "pattern/renderer.h"
 #include "platform/codepage.h"
+#include "platform/font.h"
 #include "platform/screen.h"
 
 namespace {
@@ -430,6 +431,16 @@ int writeAll(const std::string& text, std::FILE* out, std::FILE* err) {
   return 1;
 }
 
+// A face that is not installed still draws, with the face that fontconfig picks: say which, so
+// that a misspelt name does not pass unnoticed.
+void noteMissingFace(const RenderOptions& options, std::FILE* err) {
+  if (!options.drawText) return;
+  const platform::FaceNameMatch match = platform::matchFaceName(glyphFontDescription(options.fontFace.c_str()));
+  if (match.matched && !match.installed)
+    std::fprintf(err, "parquetta-render: '%s' is not installed; drawing with '%s'\n",
+                 platform::windows1252ToUtf8(options.fontFace).c_str(), match.family.c_str());
+}
+
 }  // namespace
 
 int renderMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
@@ -441,5 +452,6 @@ int renderMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   }
   if (parsed.options.help) return writeAll(renderUsage(), out, err);
   if (parsed.options.version) return writeAll("parquetta-render 1.0\n", out, err);
+  noteMissingFace(parsed.options, err);
   return runRender(parsed.options, err);
 }

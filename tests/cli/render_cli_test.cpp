@@ -452,6 +452,33 @@ TEST_F(RenderCliTest, HelpAndVersionExit0WithoutWriting) {
   EXPECT_EQ(filesLeft(), std::vector<std::string>{});
 }
 
+// A face that is not installed is drawn with fontconfig's pick, and the one line on stderr says
+// so; an installed face or a metric-compatible stand-in ("Times New Roman") says nothing.
+TEST_F(RenderCliTest, MissingFaceDrawsWithTheFallbackAndSaysWhich) {
+  const RunResult missing = run({"--font", "No Such Face 123", "-o", "missing.bmp"});
+  EXPECT_EQ(missing.status, 0) << missing.err;
+  const std::string prefix = "parquetta-render: 'No Such Face 123' is not installed; drawing with '";
+  ASSERT_EQ(missing.err.rfind(prefix, 0), 0u) << missing.err;
+  const std::string family = missing.err.substr(prefix.size(), missing.err.find('\'', prefix.size()) - prefix.size());
+  EXPECT_FALSE(family.empty()) << missing.err;
+  EXPECT_EQ(missing.err, prefix + family + "'\n");
+  expectBmp(dir_ / "missing.bmp", 512, 512, "missing face");
+
+  // The pattern is the one drawn with the fallback named.
+  const RunResult named = run({"--font", family, "-o", "named.bmp"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(named.err, "");
+  EXPECT_TRUE(readBytes(dir_ / "missing.bmp") == readBytes(dir_ / "named.bmp"))
+      << "the picture is not the one drawn with '" << family << "'";
+
+  for (const Args& args : {Args{"--font", "Times New Roman", "-o", "tnr.bmp"},
+                           Args{"--font", "No Such Face 123", "--no-text", "-o", "plain.bmp"}}) {
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 0) << joined(args) << ": " << r.err;
+    EXPECT_EQ(r.err, "") << joined(args);
+  }
+}
+
 // A help or version that cannot be written is a failure like any other write.
 TEST_F(RenderCliTest, HelpAndVersionToAFullDeviceExit1) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
