@@ -127,7 +127,7 @@ const OptionRow kOptions[] = {
     {"height", 0, "N", "a number", "image height in pixels, 1 to 2147483647; default 512",
      [](OptionUse& u) { return setWholeNumber(u, u.options.height, 1, INT_MAX); }},
     {"text", 0, "TEXT", "a value",
-     "cell characters, 0 to 255 of them, each one Windows-1252 has;\ndefault \"12345678\"",
+     "cell characters, 0 to 255 of them, each one that Windows-1252\ncan store; default \"12345678\"",
      [](OptionUse& u) {
        const auto bytes = platform::utf8ToWindows1252(u.value);
        if (!bytes) return u.refuse(": the text holds a character that Windows-1252 cannot store");
