@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Makes the README's pictures with the project's own programs.
 
 docs/default-pattern.png: what parquetta-render draws with no options, its .bmp turned into PNG.
