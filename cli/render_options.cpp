@@ -216,7 +216,7 @@ std::string unknownOption(const std::string& argument, int shortCode) {
   if (argument.rfind("--", 0) == 0) {
     const std::string typed = argument.substr(2, argument.find('=') - 2);
     const std::vector<int> rows = rowsStartingWith(typed);
-    if (rows.size() > 1) {
+    if (!typed.empty() && rows.size() > 1) {
       std::string names;
       for (const int row : rows) names += std::string(names.empty() ? "" : ", ") + "--" + kOptions[row].longName;
       return "option '--" + typed + "' is ambiguous: " + names + " (see --help)";

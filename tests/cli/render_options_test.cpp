@@ -259,6 +259,7 @@ TEST(ParseRenderOptions, ExactMessages) {
       {{"--f", "x", "-o", "out.bmp"}, "option '--f' is ambiguous: --font, --font-color (see --help)"},
       {{"--no", "-o", "out.bmp"}, "option '--no' is ambiguous: --no-text, --no-lines (see --help)"},
       {{"--he"}, "option '--he' is ambiguous: --height, --help (see --help)"},
+      {{"--=x", "-o", "out.bmp"}, "unknown option '--=x' (see --help)"},
       {{"--width", "640"}, "option -o FILE.bmp is missing"},
       {{}, "option -o FILE.bmp is missing"},
       {{"-o"}, "option -o needs a file name"},
