@@ -2,6 +2,9 @@
 // one (PARQUETTA_FAIL_ALLOCATION) and glyphs that FreeType cannot load. Every run must give
 // exactly the files of an unconstrained run, or exit 1 with one line on stderr and no file.
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <fontconfig/fcfreetype.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -94,6 +97,18 @@ std::string glyphFaceFile() {
   }
   FcPatternDestroy(pattern);
   return file;
+}
+
+// The first family name of the face in `file`.
+std::string familyOf(const std::string& file) {
+  std::string family;
+  int count = 0;
+  FcPattern* face = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(file.c_str()), 0, nullptr, &count);
+  if (face == nullptr) return family;
+  FcChar8* name = nullptr;
+  if (FcPatternGetString(face, FC_FAMILY, 0, &name) == FcResultMatch) family = reinterpret_cast<const char*>(name);
+  FcPatternDestroy(face);
+  return family;
 }
 
 struct RunResult {
@@ -228,10 +243,13 @@ TEST_F(RenderFailureTest, GlyphsThatCannotBeLoadedFailTheRun) {
                         << "</cachedir></fontconfig>\n";
   const std::vector<std::pair<std::string, std::string>> environment = {{"FONTCONFIG_FILE", config.string()}};
 
-  expectCleanFailure(run({"-o", "m.bmp"}, environment), "spoiled glyphs");
-  expectCleanFailure(run({"--text", "AB", "--thumbnail", "t.bmp", "-o", "m.bmp"}, environment),
+  // The spoiled face keeps its family name; asked for by that name, it is no stand-in to warn of.
+  const std::string family = familyOf(file);
+  ASSERT_FALSE(family.empty()) << file;
+  expectCleanFailure(run({"--font", family, "-o", "m.bmp"}, environment), "spoiled glyphs");
+  expectCleanFailure(run({"--font", family, "--text", "AB", "--thumbnail", "t.bmp", "-o", "m.bmp"}, environment),
                      "spoiled glyphs with a thumbnail");
-  const RunResult plain = run({"--no-text", "-o", "m.bmp"}, environment);
+  const RunResult plain = run({"--font", family, "--no-text", "-o", "m.bmp"}, environment);
   EXPECT_EQ(plain.status, 0) << plain.err;
   EXPECT_EQ(filesLeft(), std::vector<std::string>{"m.bmp"});
 }
