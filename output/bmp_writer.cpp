@@ -1,6 +1,5 @@
 #include "output/bmp_writer.h"
 
-#include <cerrno>
 #include <cstdint>
 
 namespace {
@@ -49,13 +48,8 @@ bool writeBmp(SafeFile& file, const platform::Bitmap& bitmap) {
          file.append(bitmap.bits(), imageBytes);
 }
 
-int writeBmpFile(const char* path, const platform::Bitmap* bitmap, int* error) {
-  if (path == nullptr || path[0] == '\0' || bitmap == nullptr || bitmap->bits() == nullptr) {
-    if (error != nullptr) *error = EINVAL;
-    return 0;
-  }
+int writeBmpFile(const char* path, const platform::Bitmap* bitmap) {
+  if (path == nullptr || path[0] == '\0' || bitmap == nullptr || bitmap->bits() == nullptr) return 0;
   SafeFile file(path);
-  const bool written = file.ok() && writeBmp(file, *bitmap) && file.commit();
-  if (error != nullptr) *error = file.error();
-  return written ? 1 : 0;
+  return file.ok() && writeBmp(file, *bitmap) && file.commit() ? 1 : 0;
 }

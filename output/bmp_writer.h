@@ -11,5 +11,5 @@ bool writeBmp(SafeFile& file, const platform::Bitmap& bitmap);
 // 1 when the whole file was written and put in place; 0 for a null or empty path, a null
 // bitmap, or a file that could not be written (see SafeFile for what may be replaced). Nothing
 // is opened before the arguments are checked, and a failed write leaves an existing file whole
-// and nothing beside it. When `error` is given it receives the errno of the failure.
-int writeBmpFile(const char* path, const platform::Bitmap* bitmap, int* error = nullptr);
+// and nothing beside it.
+int writeBmpFile(const char* path, const platform::Bitmap* bitmap);

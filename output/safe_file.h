@@ -61,14 +61,18 @@ class SafeFile {
   bool writeAt(std::uint64_t offset, const void* bytes, std::size_t n);
   // Writes n bytes after the last appended ones (starting at offset 0).
   bool append(const void* bytes, std::size_t n);
-  // Makes the written bytes durable and puts the file in place. After a failure nothing changed.
+  // Makes the written bytes durable and puts the file in place. After a failure nothing changed
+  // (but for a folder that could not be synced afterwards, see commitAll).
   bool commit();
 
   // Commits several files as one: each is made durable first, then all are put in place, and
   // when one cannot be, those already put in place are put back as they were (an old file
-  // restored, a new one removed) before it returns false. Devices and pipes cannot be taken
-  // back: their bytes are out as soon as they are written. On failure the file that failed has
-  // the error; the others stay ok() but not committed().
+  // restored, a new one removed) before it returns false. An old file is restored through a
+  // second (hard) link made before anything is put in place; in a folder that takes no hard
+  // links it cannot be. Devices and pipes cannot be taken back: their bytes are out as soon as
+  // they are written. On failure the file that failed has the error; the others stay ok() but
+  // not committed(). A folder that cannot be synced afterwards is reported as a failure of its
+  // file although every file is in place and whole.
   static bool commitAll(std::span<SafeFile* const> files);
 
   // True when both paths lead to the same regular file, existing or still to be created, once

@@ -419,6 +419,8 @@ TEST_F(RenderCliTest, UnwritablePathsExit1NamingThePath) {
       {"a folder that does not exist", "-o", "missing/out.bmp"},
       {"a path that is a folder", "-o", "folder"},
       {"a thumbnail in a folder that does not exist", "--thumbnail", "missing/thumb.bmp"},
+      {"a full device", "-o", "/dev/full"},
+      {"a thumbnail on a full device", "--thumbnail", "/dev/full"},
   };
   for (const Case& c : cases) {
     Args args = {c.option, c.path};
