@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <string>
 
 #include "output/signal_cleanup.h"
@@ -108,7 +109,7 @@ std::string temporaryName() {
     clock_gettime(CLOCK_MONOTONIC, &now);
     unsigned long long mix = static_cast<unsigned long long>(now.tv_nsec) ^
                              (static_cast<unsigned long long>(getpid()) << 32) ^
-                             reinterpret_cast<unsigned long long>(&now);
+                             static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&now));
     for (unsigned char& b : bytes) {
       mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
       b = static_cast<unsigned char>(mix >> 56);

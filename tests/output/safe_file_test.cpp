@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -423,6 +424,8 @@ struct SignalCase {
   int signal;
   SafeFile::Temporary temporary;
 };
+
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
 
 class SafeFileSignalTest : public SafeFileTest, public ::testing::WithParamInterface<SignalCase> {};
 
