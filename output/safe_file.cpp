@@ -467,11 +467,12 @@ bool SafeFile::commitAll(std::span<SafeFile* const> files) {
     }
     if (files.size() > 1) files[i]->guardPublished();
   }
-  // The files are in place and whole; a folder that cannot be made durable is still a failure,
-  // since a crash could yet lose the new name.
+  // The files are in place and whole; the old files' second names go before the folders are
+  // synced, so that a crash leaves none of them either. A folder that cannot be made durable is
+  // still a failure, since a crash could yet lose the new name.
+  for (SafeFile* file : files) file->finish();
   bool durable = true;
   for (SafeFile* file : files) durable = file->syncFolder() && durable;
-  for (SafeFile* file : files) file->finish();
   return durable;
 }
 
