@@ -10,10 +10,12 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <span>
 
 #include "app/document.h"
 #include "app/module_directory.h"
-#include "cli/replacing_writer.h"
+#include "output/bmp_writer.h"
+#include "output/safe_file.h"
 #include "pattern/renderer.h"
 #include "pattern/thumbnail.h"
 #include "platform/codepage.h"
@@ -412,16 +414,18 @@ int runRender(const RenderOptions& options, std::FILE* err) {
       std::fprintf(err, "parquetta-render: the thumbnail could not be made (out of memory); nothing written\n");
     return 1;
   }
-  int error = 0;
-  if (!writeBmpFileReplacing(options.output, *state.image.bitmap, error)) {
-    std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", options.output.c_str(), std::strerror(error));
+  // Image and thumbnail are one change: both are written in full before either is put in
+  // place, and a thumbnail that cannot be put in place puts the image back as it was.
+  SafeFile image(options.output);
+  std::optional<SafeFile> thumbnail;
+  if (!options.thumbnail.empty()) thumbnail.emplace(options.thumbnail);
+  const bool written = image.ok() && (!thumbnail || thumbnail->ok()) && writeBmp(image, *state.image.bitmap) &&
+                       (!thumbnail || writeBmp(*thumbnail, *state.thumbnail.bitmap));
+  SafeFile* files[] = {&image, thumbnail ? &*thumbnail : nullptr};
+  if (!written || !SafeFile::commitAll(std::span(files, thumbnail ? 2 : 1))) {
+    const SafeFile& failed = !image.ok() || !thumbnail ? image : *thumbnail;
+    std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", failed.path().c_str(), std::strerror(failed.error()));
     return 1;
-  }
-  if (!options.thumbnail.empty()) {
-    if (!writeBmpFileReplacing(options.thumbnail, *state.thumbnail.bitmap, error)) {
-      std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", options.thumbnail.c_str(), std::strerror(error));
-      return 1;
-    }
   }
   return 0;
 }
@@ -457,6 +461,13 @@ int renderMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   }
   if (parsed.options.help) return writeAll(renderUsage(), out, err);
   if (parsed.options.version) return writeAll("parquetta-render 1.0\n", out, err);
+  // Writing the image and then the thumbnail over it would leave one file that is neither.
+  if (!parsed.options.thumbnail.empty() &&
+      SafeFile::sameDestination(parsed.options.output, parsed.options.thumbnail)) {
+    std::fprintf(err, "parquetta-render: -o '%s' and --thumbnail '%s' name the same file\n",
+                 parsed.options.output.c_str(), parsed.options.thumbnail.c_str());
+    return 2;
+  }
   noteMissingFace(parsed.options, err);
   return runRender(parsed.options, err);
 }
