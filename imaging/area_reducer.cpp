@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/allocation.h"
+
 // What one destination column receives from each source row, in source order: the part of a
 // pixel that straddles in from the left, the pixels that lie wholly inside, the part of a pixel
 // that straddles out to the right. The counter walk that finds them is the reduction's own, so
@@ -168,12 +170,12 @@ bool AreaReducer::begin(std::uint32_t sourceWidth, std::uint32_t sourceHeight, s
   if (parts < 1) parts = 1;
 
   const std::size_t cells = kLanes * static_cast<std::size_t>(w_) * h_;
-  acc_ = static_cast<float*>(std::calloc(cells, sizeof(float)));
-  plan_ = new (std::nothrow) ColumnPlan[w_];
+  acc_ = static_cast<float*>(platform::allocateZeroedBlock(cells, sizeof(float)));
+  plan_ = platform::makeArray<ColumnPlan>(w_).release();
   // One converted source row per stripe, and one float more for the unused lane of the last
   // pixel; zeroed, as the unused lane may read a float that no group converted.
   const std::size_t rowFloats = std::size_t{3} * sw_ + 1;
-  asFloat_ = static_cast<float*>(std::calloc(rowFloats * static_cast<std::size_t>(parts), sizeof(float)));
+  asFloat_ = static_cast<float*>(platform::allocateZeroedBlock(rowFloats * static_cast<std::size_t>(parts), sizeof(float)));
   if (acc_ == nullptr || plan_ == nullptr || asFloat_ == nullptr) {
     release();
     return false;

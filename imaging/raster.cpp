@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/allocation.h"
+
 namespace {
 
 // Calls copy(rasterOffset, bitmapOffset, bytes) for each row that `header` describes, clipped to
@@ -37,7 +39,7 @@ std::uint8_t* allocateRaster(std::uint32_t width, std::uint32_t height, RgbRaste
   raster.pixels = nullptr;
   if (raster.stride == 0 || height == 0) return nullptr;
   if (stride > std::numeric_limits<std::size_t>::max() / height) return nullptr;
-  raster.pixels = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(stride) * height));
+  raster.pixels = static_cast<std::uint8_t*>(platform::allocateBlock(static_cast<std::size_t>(stride) * height));
   return raster.pixels;
 }
 
@@ -55,26 +57,28 @@ void fillTopDownHeader(TopDownHeader& header, std::uint32_t width, std::uint32_t
   header.clrImportant = 0;
 }
 
-void readRaster(const Bitmap& bitmap, RgbRaster& raster) {
+int readRaster(const Bitmap& bitmap, RgbRaster& raster) {
   const BitmapSize size = bitmapDimensions(bitmap);
   if (allocateRaster(static_cast<std::uint32_t>(size.width), static_cast<std::uint32_t>(size.height),
                      raster) == nullptr)
-    return;
+    return 0;
   TopDownHeader header;
   fillTopDownHeader(header, raster.width, raster.height);
   const std::uint8_t* bits = bitmap.bits();
   forEachRow(header, bitmap, [&](std::size_t at, std::size_t from, std::size_t bytes) {
     std::memcpy(raster.pixels + at, bits + from, bytes);
   });
+  return 1;
 }
 
-void writeRaster(const RgbRaster& raster, Bitmap& bitmap) {
-  if (raster.pixels == nullptr) return;
+int writeRaster(const RgbRaster& raster, Bitmap& bitmap) {
+  if (raster.pixels == nullptr) return 0;
   TopDownHeader header;
   fillTopDownHeader(header, raster.width, raster.height);
   std::uint8_t* bits = bitmap.bits();
   forEachRow(header, bitmap, [&](std::size_t from, std::size_t at, std::size_t bytes) {
     std::memcpy(bits + at, raster.pixels + from, bytes);
   });
+  return 1;
 }
 

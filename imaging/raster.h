@@ -35,7 +35,9 @@ struct TopDownHeader {
 // returns that pointer, null when the allocation fails.
 std::uint8_t* allocateRaster(std::uint32_t width, std::uint32_t height, RgbRaster& raster);
 void fillTopDownHeader(TopDownHeader& header, std::uint32_t width, std::uint32_t height);
-// Allocates the raster at the bitmap's size and copies its rows in, top row first.
-void readRaster(const Bitmap& bitmap, RgbRaster& raster);
-// Copies the raster's rows into the bitmap, top row first; does nothing when it has no pixels.
-void writeRaster(const RgbRaster& raster, Bitmap& bitmap);
+// Allocates the raster at the bitmap's size and copies its rows in, top row first. 1 when read;
+// 0 when the raster's memory cannot be had (its `pixels` are then null and nothing is read).
+int readRaster(const Bitmap& bitmap, RgbRaster& raster);
+// Copies the raster's rows into the bitmap, top row first. 1 when copied; 0 when the raster has
+// no pixels, and then the bitmap is untouched.
+int writeRaster(const RgbRaster& raster, Bitmap& bitmap);

@@ -6,14 +6,14 @@
 #include "imaging/area_reducer.h"
 #include "imaging/band.h"
 
-void areaResample(const RgbRaster& source, RgbRaster& destination, std::uint32_t width,
-                  std::uint32_t height) {
-  if (source.pixels == nullptr) return;
-  if (source.stride < platform::strideForWidth(source.width)) return;
+int areaResample(const RgbRaster& source, RgbRaster& destination, std::uint32_t width,
+                 std::uint32_t height) {
+  if (source.pixels == nullptr) return 0;
+  if (source.stride < platform::strideForWidth(source.width)) return 0;
   AreaReducer reducer;
-  if (!reducer.begin(source.width, source.height, width, height)) return;
-  if (!reducer.takeRows(source.pixels, static_cast<std::ptrdiff_t>(source.stride), source.height)) return;
-  reducer.finish(destination);
+  if (!reducer.begin(source.width, source.height, width, height)) return 0;
+  if (!reducer.takeRows(source.pixels, static_cast<std::ptrdiff_t>(source.stride), source.height)) return 0;
+  return reducer.finish(destination) ? 1 : 0;
 }
 
 BitmapHandle resampleBitmap(const Bitmap* source, int width, int height, int threads) {
@@ -24,13 +24,15 @@ BitmapHandle resampleBitmap(const Bitmap* source, int width, int height, int thr
 
   // The source is one band, its rows read where they lie: a thumbnail's source is the whole
   // image, and a scratch copy of it would change nothing but the time and memory spent.
+  // A bitmap that does not hold the reduction would be a wrong picture passed off as a result.
   AreaReducer reducer;
   RgbRaster to;
-  if (reducer.begin(static_cast<std::uint32_t>(source->width()), static_cast<std::uint32_t>(source->height()),
-                    static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), threads) &&
-      reducer.take(bandOf(*source)))
-    reducer.finish(to);
-  writeRaster(to, *result);
+  if (!reducer.begin(static_cast<std::uint32_t>(source->width()), static_cast<std::uint32_t>(source->height()),
+                     static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), threads) ||
+      !reducer.take(bandOf(*source)) || !reducer.finish(to))
+    return nullptr;
+  const int written = writeRaster(to, *result);
   std::free(to.pixels);
+  if (!written) return nullptr;
   return result;
 }

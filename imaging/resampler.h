@@ -8,12 +8,14 @@
 #include "imaging/raster.h"
 
 // Reduces `source` into `destination` (allocated here) at the low 16 bits of width x height,
-// for 1 <= width <= source width and 1 <= height <= source height.
-void areaResample(const RgbRaster& source, RgbRaster& destination, std::uint32_t width,
-                  std::uint32_t height);
+// for 1 <= width <= source width and 1 <= height <= source height. 1 when the destination holds
+// the reduction; 0 when the source has no pixels, the size lies outside that range or memory
+// cannot be had, and then the destination gets no pixels (an empty one stays empty).
+int areaResample(const RgbRaster& source, RgbRaster& destination, std::uint32_t width,
+                 std::uint32_t height);
 
 // A new bitmap of width x height (low 16 bits each) holding the area-averaged reduction of
-// `source`, or null when `source` is null or the bitmap cannot be made. The size must not exceed
-// the source's (outside that range the new bitmap stays black). `threads` share the work of a
-// large source; the result is the same for any number.
+// `source`, or null when `source` is null, the size is 0 or exceeds the source's, or memory for
+// the bitmap or the reduction cannot be had. Never a bitmap that does not hold the reduction.
+// `threads` share the work of a large source; the result is the same for any number.
 BitmapHandle resampleBitmap(const Bitmap* source, int width, int height, int threads = 1);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/allocation.h"
+
 namespace {
 
 void put16(std::uint8_t* at, std::uint16_t value) {
@@ -63,7 +65,7 @@ bool BmpBandWriter::begin(int width, int height) {
   bmpHeader(width, height, header);
   if (!file_.seekable()) {
     // Rows must reach a pipe in file order, bottom row first, and bands come top first.
-    held_.reset(static_cast<std::uint8_t*>(std::malloc(stride_ * static_cast<std::size_t>(height))));
+    held_.reset(static_cast<std::uint8_t*>(platform::allocateBlock(stride_ * static_cast<std::size_t>(height))));
     if (!held_) return false;
   }
   if (!file_.append(header, sizeof header)) return false;

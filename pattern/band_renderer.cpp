@@ -17,6 +17,7 @@
 #include "imaging/resampler.h"
 #include "imaging/thread_team.h"
 #include "pattern/renderer.h"
+#include "platform/allocation.h"
 #include "platform/draw.h"
 #include "platform/font.h"
 
@@ -156,7 +157,7 @@ void composePiece(const Plan& p, int y, int left, int count, std::uint8_t* out) 
 int runPieces(const Plan& p, std::size_t pieceBytes, TakeBand take) {
   const int pieceWidth = static_cast<int>(std::min<std::size_t>(std::max<std::size_t>(pieceBytes / 3, 1), INT_MAX));
   std::unique_ptr<std::uint8_t[], FreeBlock> buffer(
-      static_cast<std::uint8_t*>(std::malloc(3 * static_cast<std::size_t>(pieceWidth) + 4)));
+      static_cast<std::uint8_t*>(platform::allocateBlock(3 * static_cast<std::size_t>(pieceWidth) + 4)));
   if (!buffer) return 0;
   for (int y = 0; y < p.height; ++y)
     for (long long left = 0; left < p.width; left += pieceWidth) {
@@ -189,7 +190,7 @@ bool makeCore(const Bitmap& tile, const Plan& p, std::uint8_t* core) {
     reduced = resampleBitmap(&tile, p.cell.width, p.cell.height);
   } else {
     reduced = createBlankBitmap(p.coreWidth, p.coreHeight);
-    stretchCopyBitmap(&tile, reduced.get());
+    if (stretchCopyBitmap(&tile, reduced.get()) != 1) return false;
   }
   if (!reduced || reduced->width() != p.coreWidth || reduced->height() != p.coreHeight) return false;
   const std::size_t span = 3 * static_cast<std::size_t>(p.coreWidth);
@@ -221,11 +222,11 @@ bool preparePlan(const PatternSpec& spec, Plan& p) {
   p.coreWidth = stretched ? std::min(p.cell.width, kTileSize) : p.cell.width;
   p.coreHeight = stretched ? std::min(p.cell.height, kTileSize) : p.cell.height;
   p.coreBytes = 3 * static_cast<std::size_t>(p.coreWidth) * static_cast<std::size_t>(p.coreHeight);
-  p.cores.reset(static_cast<std::uint8_t*>(std::malloc(p.coreBytes * static_cast<std::size_t>(p.textLength))));
+  p.cores.reset(static_cast<std::uint8_t*>(platform::allocateBlock(p.coreBytes * static_cast<std::size_t>(p.textLength))));
   if (!p.cores) return false;
   if (p.cell.width > kTileSize) {
     // An enlarged cell column d shows tile column d * 256 / cellWidth.
-    p.runs.reset(new (std::nothrow) long long[kTileSize + 1]);
+    p.runs = platform::makeArray<long long>(kTileSize + 1);
     if (!p.runs) return false;
     for (long long s = 0; s <= kTileSize; ++s) p.runs[s] = (s * p.cell.width + kTileSize - 1) / kTileSize;
   }
@@ -240,8 +241,11 @@ bool preparePlan(const PatternSpec& spec, Plan& p) {
   const platform::Rect wholeTile{0, 0, kTileSize, kTileSize};
   for (int index = 0; index < p.textLength; ++index) {
     platform::fillRect(*tile, wholeTile, spec.swatchColors[std::min(index, kSwatchCount - 1)]);
-    if (spec.drawText == 1) platform::drawText(*tile, *font, kGlyphX, kGlyphY, spec.text + index, 1, spec.fontColor);
-    // A hole in the grid would be a wrong picture: no cell, no pattern.
+    // A glyph that cannot be drawn whole, or a hole in the grid, would be a wrong picture: no
+    // cell, no pattern.
+    if (spec.drawText == 1 &&
+        !platform::drawText(*tile, *font, kGlyphX, kGlyphY, spec.text + index, 1, spec.fontColor))
+      return false;
     if (!makeCore(*tile, p, p.cores.get() + static_cast<std::size_t>(index) * p.coreBytes)) return false;
   }
   return true;
@@ -315,7 +319,7 @@ int runBands(const PatternSpec& spec, platform::Bitmap* target, int bandRows, in
   std::unique_ptr<std::uint8_t[], FreeBlock> ring;
   if (target == nullptr) {
     if (storage.slotBytes > SIZE_MAX / static_cast<std::size_t>(storage.slots)) return 0;
-    ring.reset(static_cast<std::uint8_t*>(std::malloc(storage.slotBytes * static_cast<std::size_t>(storage.slots))));
+    ring.reset(static_cast<std::uint8_t*>(platform::allocateBlock(storage.slotBytes * static_cast<std::size_t>(storage.slots))));
     if (!ring) return 0;
     storage.ring = ring.get();
   }
@@ -330,7 +334,7 @@ int runBands(const PatternSpec& spec, platform::Bitmap* target, int bandRows, in
   }
 
   Flow flow;
-  flow.ready.reset(new (std::nothrow) long long[static_cast<std::size_t>(storage.slots)]);
+  flow.ready = platform::makeArray<long long>(static_cast<std::size_t>(storage.slots));
   if (!flow.ready) return 0;
   std::fill_n(flow.ready.get(), storage.slots, -1LL);
   auto work = [&]() noexcept {
@@ -351,7 +355,7 @@ int runBands(const PatternSpec& spec, platform::Bitmap* target, int bandRows, in
 
   // The calling thread hands out; the workers compose. When the system gives fewer threads
   // than asked for, those it gave do the work; with none, the calling thread composes too.
-  std::unique_ptr<std::thread[]> workers(new (std::nothrow) std::thread[static_cast<std::size_t>(threads)]);
+  std::unique_ptr<std::thread[]> workers = platform::makeArray<std::thread>(static_cast<std::size_t>(threads));
   if (!workers) return 0;
   int started = 0;
   for (; started < threads; ++started) {

@@ -60,8 +60,9 @@ BitmapHandle ThumbnailBuilder::finish() {
   started_ = false;
   if (whole_) {
     BitmapHandle thumbnail = createBlankBitmap(size_.width, size_.height);
-    stretchCopyBitmap(whole_.get(), thumbnail.get());
+    const bool stretched = stretchCopyBitmap(whole_.get(), thumbnail.get()) == 1;
     whole_.reset();
+    if (!stretched) return nullptr;
     return thumbnail;
   }
   BitmapHandle thumbnail =
@@ -71,8 +72,9 @@ BitmapHandle ThumbnailBuilder::finish() {
     std::free(reduced.pixels);
     return nullptr;
   }
-  writeRaster(reduced, *thumbnail);
+  const int written = writeRaster(reduced, *thumbnail);
   std::free(reduced.pixels);
+  if (!written) return nullptr;
   return thumbnail;
 }
 

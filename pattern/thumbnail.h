@@ -12,8 +12,9 @@ inline constexpr int kThumbnailBoxHeight = 144;
 BitmapSize thumbnailSize(int width, int height);
 
 // The thumbnail of `image`: area-averaged when smaller on both axes, else the image stretched
-// onto a new bitmap. Null when a side is 0 or the bitmap cannot be made. `threads` share the
-// reduction of a large image; the result is the same for any number.
+// onto a new bitmap. Null when a side is 0 or memory for the bitmap or its reduction or stretch
+// cannot be had. `threads` share the reduction of a large image; the result is the same for any
+// number.
 BitmapHandle makeThumbnail(const Bitmap& image, int threads = 1);
 
 // The thumbnail built from bands of the image as they arrive, top to bottom, so that the image

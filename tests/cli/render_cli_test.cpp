@@ -32,6 +32,7 @@ struct Limits {
   std::optional<rlim_t> fileSize;      // RLIMIT_FSIZE, bytes; SIGXFSZ is ignored so writes fail
   std::string fontconfigFile;          // FONTCONFIG_FILE when not empty
   std::optional<uid_t> user;           // run as this user and group (root tests as an ordinary user)
+  std::string stdoutPath;              // standard output goes here instead of a file read back
 };
 
 // AddressSanitizer reserves terabytes of address space for its shadow memory at start-up, so under
@@ -109,7 +110,7 @@ class RenderCliTest : public ::testing::Test {
 
   void TearDown() override {
     std::error_code ignored;
-    for (const fs::path& d : {dir_, streams_}) {
+    for (const fs::path& d : {dir_, streams_, userCopy_}) {
       if (d.empty()) continue;
       for (const auto& entry : fs::recursive_directory_iterator(d, ignored))
         fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
@@ -117,12 +118,42 @@ class RenderCliTest : public ::testing::Test {
     }
   }
 
+  // The build folder may lie where only root can enter (a checkout in a fresh mktemp -d), so an
+  // ordinary user runs a copy of the binary from a folder that everyone may read, with a copy of
+  // LeakSanitizer's suppressions when a sanitizer run names them. Sets `lsanOptions` to the
+  // options that name the copy, or leaves it empty.
+  fs::path userCopy(std::string& lsanOptions) {
+    if (userCopy_.empty()) {
+      char pattern[] = "/tmp/render_cli_bin.XXXXXX";
+      if (mkdtemp(pattern) == nullptr) return {};
+      userCopy_ = pattern;
+      fs::permissions(userCopy_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+      fs::copy_file(binary_, userCopy_ / binary_.filename());
+    }
+    const char* options = std::getenv("LSAN_OPTIONS");
+    const std::string key = "suppressions=";
+    const std::string all = options != nullptr ? options : "";
+    const std::size_t at = all.find(key);
+    if (at != std::string::npos) {
+      const std::size_t end = all.find(':', at);
+      const fs::path suppressions = all.substr(at + key.size(), end == std::string::npos ? end : end - at - key.size());
+      const fs::path copy = userCopy_ / "lsan.supp";
+      std::error_code ignored;
+      fs::copy_file(suppressions, copy, fs::copy_options::overwrite_existing, ignored);
+      lsanOptions = all.substr(0, at) + key + copy.string() + (end == std::string::npos ? "" : all.substr(end));
+    }
+    return userCopy_ / binary_.filename();
+  }
+
   // Runs the binary with `dir_` as its current folder; the streams go to files outside it so
   // that the folder holds only what the program wrote.
-  RunResult run(const Args& args, const Limits& limits = {}) const {
+  RunResult run(const Args& args, const Limits& limits = {}) {
     const fs::path outPath = streams_ / "out";
     const fs::path errPath = streams_ / "err";
-    std::vector<std::string> storage = {binary_.string()};
+    std::string lsanOptions;
+    const fs::path program = limits.user ? userCopy(lsanOptions) : binary_;
+    std::vector<std::string> storage = {program.string()};
     storage.insert(storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& s : storage) argv.push_back(s.data());
@@ -131,7 +162,8 @@ class RenderCliTest : public ::testing::Test {
     RunResult result;
     const pid_t pid = fork();
     if (pid == 0) {
-      const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const fs::path& outTo = limits.stdoutPath.empty() ? outPath : fs::path(limits.stdoutPath);
+      const int out = open(outTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(dir_.c_str()) != 0) _exit(126);
       if (limits.addressSpace) {
@@ -145,6 +177,7 @@ class RenderCliTest : public ::testing::Test {
         const rlimit l{*limits.fileSize, *limits.fileSize};
         if (setrlimit(RLIMIT_FSIZE, &l) != 0) _exit(126);
       }
+      if (!lsanOptions.empty() && setenv("LSAN_OPTIONS", lsanOptions.c_str(), 1) != 0) _exit(126);
       if (limits.user && (setgid(*limits.user) != 0 || setuid(*limits.user) != 0)) _exit(126);
       execv(argv[0], argv.data());
       _exit(127);
@@ -154,7 +187,7 @@ class RenderCliTest : public ::testing::Test {
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
     result.maxResidentKb = usage.ru_maxrss;
-    result.out = readText(outPath);
+    if (limits.stdoutPath.empty()) result.out = readText(outPath);
     result.err = readText(errPath);
     return result;
   }
@@ -162,7 +195,7 @@ class RenderCliTest : public ::testing::Test {
   std::vector<std::string> filesLeft() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(dir_))
-      names.push_back(fs::relative(entry.path(), dir_).string());
+      names.push_back(entry.path().lexically_relative(dir_).string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -191,6 +224,7 @@ class RenderCliTest : public ::testing::Test {
   fs::path binary_;
   fs::path dir_;
   fs::path streams_;
+  fs::path userCopy_;  // the folder with the ordinary user's copy of the binary, once made
 };
 
 // The colour of picture pixel (x, y) in a written file, as 0xRRGGBB.
@@ -387,6 +421,8 @@ TEST_F(RenderCliTest, UnwritablePathsExit1NamingThePath) {
       {"a folder that does not exist", "-o", "missing/out.bmp"},
       {"a path that is a folder", "-o", "folder"},
       {"a thumbnail in a folder that does not exist", "--thumbnail", "missing/thumb.bmp"},
+      {"a full device", "-o", "/dev/full"},
+      {"a thumbnail on a full device", "--thumbnail", "/dev/full"},
   };
   for (const Case& c : cases) {
     Args args = {c.option, c.path};
@@ -433,6 +469,94 @@ TEST_F(RenderCliTest, ReadOnlyFileIsNotReplaced) {
   EXPECT_EQ(filesLeft(), std::vector<std::string>{"out.bmp"});
 }
 
+// Image and thumbnail are one change: a thumbnail that cannot be written leaves the image file
+// as it was, or absent when there was none.
+TEST_F(RenderCliTest, AThumbnailThatCannotBeWrittenKeepsTheImageFile) {
+  fs::create_directory(dir_ / "folder");
+  const std::string old = "the previous image\n";
+  for (const std::string thumbnail : {"missing/thumb.bmp", "folder"}) {
+    for (const bool existing : {true, false}) {
+      const std::string name = thumbnail + (existing ? " over an existing image" : " with a new image");
+      fs::remove(dir_ / "out.bmp");
+      if (existing) std::ofstream(dir_ / "out.bmp", std::ios::binary) << old;
+      const RunResult r = run({"-o", "out.bmp", "--thumbnail", thumbnail});
+      EXPECT_EQ(r.status, 1) << name << ": " << r.err;
+      EXPECT_NE(r.err.find(thumbnail), std::string::npos) << name << ": the message does not name it: " << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << name << ": " << r.err;
+      if (existing) {
+        EXPECT_EQ(readText(dir_ / "out.bmp"), old) << name;
+        EXPECT_EQ(filesLeft(), (std::vector<std::string>{"folder", "out.bmp"})) << name;
+      } else {
+        EXPECT_EQ(filesLeft(), std::vector<std::string>{"folder"}) << name;
+      }
+    }
+  }
+}
+
+TEST_F(RenderCliTest, ImageAndThumbnailNamingTheSameFileExit2) {
+  const std::string old = "the previous image\n";
+  fs::create_directory(dir_ / "sub");
+  std::ofstream(dir_ / "out.bmp", std::ios::binary) << old;
+  fs::create_symlink("out.bmp", dir_ / "link.bmp");
+  fs::create_symlink("sub/new.bmp", dir_ / "link-to-new.bmp");
+  fs::create_hard_link(dir_ / "out.bmp", dir_ / "hard.bmp");
+  const std::vector<std::string> files = filesLeft();
+  struct Case {
+    std::string image, thumbnail;
+  };
+  const Case cases[] = {
+      {"out.bmp", "out.bmp"},
+      {"out.bmp", "./out.bmp"},
+      {"out.bmp", "sub/../out.bmp"},
+      {"link.bmp", "out.bmp"},
+      {"out.bmp", (dir_ / "link.bmp").string()},
+      {"hard.bmp", "out.bmp"},
+      {"sub/new.bmp", "link-to-new.bmp"},
+      {"new.bmp", "new.bmp"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.image + " and " + c.thumbnail;
+    const RunResult r = run({"-o", c.image, "--thumbnail", c.thumbnail});
+    EXPECT_EQ(r.status, 2) << name << ": " << r.err;
+    EXPECT_NE(r.err.find("-o"), std::string::npos) << name << ": " << r.err;
+    EXPECT_NE(r.err.find("--thumbnail"), std::string::npos) << name << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << name << ": " << r.err;
+    EXPECT_EQ(filesLeft(), files) << name;
+    EXPECT_EQ(readText(dir_ / "out.bmp"), old) << name;
+  }
+}
+
+// A replaced image keeps the old file's mode, and a link to it stays a link.
+TEST_F(RenderCliTest, ReplacingFollowsLinksAndKeepsTheMode) {
+  fs::create_directory(dir_ / "real");
+  std::ofstream(dir_ / "real" / "out.bmp", std::ios::binary) << "old";
+  fs::permissions(dir_ / "real" / "out.bmp", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink("real/out.bmp", dir_ / "link.bmp");
+  const RunResult r = run({"--width", "64", "--height", "48", "-o", "link.bmp"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.bmp"));
+  EXPECT_EQ(fs::status(dir_ / "real" / "out.bmp").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  expectBmp(dir_ / "real" / "out.bmp", 64, 48, "through the link");
+  EXPECT_EQ(filesLeft(), (std::vector<std::string>{"link.bmp", "real", "real/out.bmp"}));
+}
+
+// Standard output is written through the descriptor, here a regular file: the bytes are those of
+// the same render saved to a file.
+TEST_F(RenderCliTest, StandardOutputGetsTheSameBytesAsAFile) {
+  const RunResult file = run({"--width", "40", "--height", "30", "-o", "out.bmp"});
+  ASSERT_EQ(file.status, 0) << file.err;
+  const std::string expected = readText(dir_ / "out.bmp");
+  fs::remove(dir_ / "out.bmp");
+  for (const std::string name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    const RunResult r = run({"--width", "40", "--height", "30", "-o", name});
+    EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+    EXPECT_EQ(r.out.size(), expected.size()) << name;
+    EXPECT_TRUE(r.out == expected) << name << ": other bytes";
+    EXPECT_EQ(filesLeft(), std::vector<std::string>{}) << name;
+    EXPECT_TRUE(fs::is_symlink("/dev/stdout")) << "the system's /dev/stdout was replaced";
+  }
+}
+
 TEST_F(RenderCliTest, HelpAndVersionExit0WithoutWriting) {
   const RunResult help = run({"--help"});
   EXPECT_EQ(help.status, 0);
@@ -448,6 +572,64 @@ TEST_F(RenderCliTest, HelpAndVersionExit0WithoutWriting) {
   EXPECT_EQ(version.out.rfind("parquetta-render ", 0), 0u) << version.out;
   EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1) << version.out;
   EXPECT_EQ(filesLeft(), std::vector<std::string>{});
+}
+
+// A face that is not installed is drawn with fontconfig's pick, and the one line on stderr says
+// so; an installed face or a metric-compatible stand-in ("Times New Roman") says nothing.
+TEST_F(RenderCliTest, MissingFaceDrawsWithTheFallbackAndSaysWhich) {
+  const RunResult missing = run({"--font", "No Such Face 123", "-o", "missing.bmp"});
+  EXPECT_EQ(missing.status, 0) << missing.err;
+  const std::string prefix = "parquetta-render: 'No Such Face 123' is not installed; drawing with '";
+  ASSERT_EQ(missing.err.rfind(prefix, 0), 0u) << missing.err;
+  const std::string family = missing.err.substr(prefix.size(), missing.err.find('\'', prefix.size()) - prefix.size());
+  EXPECT_FALSE(family.empty()) << missing.err;
+  EXPECT_EQ(missing.err, prefix + family + "'\n");
+  expectBmp(dir_ / "missing.bmp", 512, 512, "missing face");
+
+  // The pattern is the one drawn with the fallback named.
+  const RunResult named = run({"--font", family, "-o", "named.bmp"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(named.err, "");
+  EXPECT_TRUE(readBytes(dir_ / "missing.bmp") == readBytes(dir_ / "named.bmp"))
+      << "the picture is not the one drawn with '" << family << "'";
+
+  for (const Args& args : {Args{"--font", "Times New Roman", "-o", "tnr.bmp"},
+                           Args{"--font", "No Such Face 123", "--no-text", "-o", "plain.bmp"}}) {
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 0) << joined(args) << ": " << r.err;
+    EXPECT_EQ(r.err, "") << joined(args);
+  }
+}
+
+// A help or version that cannot be written is a failure like any other write.
+TEST_F(RenderCliTest, HelpAndVersionToAFullDeviceExit1) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  Limits full;
+  full.stdoutPath = "/dev/full";
+  for (const Args& args : {Args{"--help"}, Args{"-h"}, Args{"--version"}}) {
+    const RunResult r = run(args, full);
+    EXPECT_EQ(r.status, 1) << joined(args) << ": " << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << joined(args) << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << joined(args) << ": " << r.err;
+  }
+}
+
+// The GNU forms reach the binary unchanged: -oFILE, --output=FILE, abbreviations, "--".
+TEST_F(RenderCliTest, GnuFormsWriteTheSameFile) {
+  const Args forms[] = {
+      {"--width", "300", "--height", "200", "-o", "a.bmp"},
+      {"--wid=300", "--hei", "200", "-ob.bmp"},
+      {"--width=300", "--height=200", "--output=c.bmp", "--"},
+  };
+  for (const Args& args : forms) {
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 0) << joined(args) << ": " << r.err;
+  }
+  EXPECT_EQ(filesLeft(), (std::vector<std::string>{"a.bmp", "b.bmp", "c.bmp"}));
+  const std::vector<std::uint8_t> a = readBytes(dir_ / "a.bmp");
+  expectBmp(dir_ / "a.bmp", 300, 200, "a.bmp");
+  EXPECT_TRUE(readBytes(dir_ / "b.bmp") == a) << "b.bmp differs from a.bmp";
+  EXPECT_TRUE(readBytes(dir_ / "c.bmp") == a) << "c.bmp differs from a.bmp";
 }
 
 }  // namespace

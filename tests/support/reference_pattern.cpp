@@ -35,12 +35,13 @@ platform::BitmapHandle referencePattern(const PatternSpec& spec) {
       platform::BitmapHandle& reduced = cells[static_cast<std::size_t>(index)];
       if (!reduced) {
         platform::fillRect(*tile, {0, 0, 256, 256}, spec.swatchColors[std::min(index, 7)]);
-        if (spec.drawText == 1) platform::drawText(*tile, *font, 64, -16, spec.text + index, 1, spec.fontColor);
+        if (spec.drawText == 1 && !platform::drawText(*tile, *font, 64, -16, spec.text + index, 1, spec.fontColor))
+          return nullptr;
         if (cell.width <= 256 && cell.height <= 256) {
           reduced = resampleBitmap(tile.get(), cell.width, cell.height);
         } else {
           reduced = createBlankBitmap(cell.width, cell.height);
-          stretchCopyBitmap(tile.get(), reduced.get());
+          if (stretchCopyBitmap(tile.get(), reduced.get()) != 1) return nullptr;
         }
         if (!reduced) return nullptr;
       }
@@ -120,8 +121,8 @@ platform::BitmapHandle referenceThumbnail(const platform::Bitmap& image) {
     const std::vector<std::uint8_t> pixels = referenceReduction(image, size.width, size.height);
     const std::size_t span = 3 * static_cast<std::size_t>(size.width);
     for (int y = 0; y < size.height; ++y) std::memcpy(thumbnail->row(y), pixels.data() + y * span, span);
-  } else {
-    stretchCopyBitmap(&image, thumbnail.get());
+  } else if (stretchCopyBitmap(&image, thumbnail.get()) != 1) {
+    return nullptr;
   }
   return thumbnail;
 }
