@@ -19,7 +19,7 @@
 using TakeBand = FunctionRef<bool(const Band&)>;
 
 enum class PatternCheck {
-  drawable,       // a grid of at least two cells per side... or more: renderable
+  drawable,       // a grid of cells that renderPatternBands draws
   badParameters,  // a null pointer, a side below 1, repeat below 1, shift or textLength below 0
   noCells,        // a cell side comes out 0: the image is too small for repeat x textLength cells
   singleCell,     // the pattern would be one cell (one character, repeat 1)
