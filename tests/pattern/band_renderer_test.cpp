@@ -201,7 +201,8 @@ TEST(RenderPatternPieces, PiecesOfRowsGiveTheWholeImageBytes) {
 }
 
 TEST(RenderPatternBands, ARefusedBandEndsTheRenderWithNoBandAfterIt) {
-  const PatternSpec spec = specOf({300, 200, "ABCDEFGH", 1, 1, 1, 1, "refusal"});
+  const Params p{300, 200, "ABCDEFGH", 1, 1, 1, 1, "refusal"};  // outlives the spec that points into it
+  const PatternSpec spec = specOf(p);
   for (int threads : {1, 2, 7})
     for (int refuseAt : {0, 3, 24}) {
       int handed = 0;
@@ -232,7 +233,8 @@ TEST(RenderPatternBands, PatternsWithoutAGridHandOutNothing) {
     EXPECT_EQ(renderPatternBands(spec, 7, 2, take), 0) << c.p.why;
     EXPECT_EQ(handed, 0) << c.p.why;
   }
-  EXPECT_EQ(checkPattern(specOf({64, 64, "ABCDEFGH", 1, 1, 1, 1, "drawable"})), PatternCheck::drawable);
+  const Params drawable{64, 64, "ABCDEFGH", 1, 1, 1, 1, "drawable"};
+  EXPECT_EQ(checkPattern(specOf(drawable)), PatternCheck::drawable);
 }
 
 TEST(BandRowsFor, KeepsABandNearTheByteBudgetAndAtLeastOneRow) {
