@@ -30,10 +30,6 @@ constexpr std::size_t kRingBytes = std::size_t{32} << 20;
 // Rows of more bytes than this are handed out in pieces of this many bytes at most.
 constexpr std::size_t kPieceBytes = std::size_t{8} << 20;
 
-struct FreeBlock {
-  void operator()(void* p) const noexcept { std::free(p); }
-};
-
 // Everything a worker needs to compose any row: read-only once prepared, so workers share it.
 //
 // A cell depends only on its index and the cell size. Cells up to the tile's size are kept as
@@ -54,7 +50,7 @@ struct Plan {
   int coreWidth = 0;
   int coreHeight = 0;
   std::size_t coreBytes = 0;     // one cell's core: coreHeight rows of 3 * coreWidth bytes
-  std::unique_ptr<std::uint8_t[], FreeBlock> cores;  // textLength cores, index order
+  platform::Block<std::uint8_t> cores;  // textLength cores, index order
   std::unique_ptr<long long[]> runs;  // cell wider than the tile: where tile column s starts, s = 0..256
   std::size_t stride = 0;
 
@@ -156,7 +152,7 @@ void composePiece(const Plan& p, int y, int left, int count, std::uint8_t* out) 
 // stays a piece deep at any width.
 int runPieces(const Plan& p, std::size_t pieceBytes, TakeBand take) {
   const int pieceWidth = static_cast<int>(std::min<std::size_t>(std::max<std::size_t>(pieceBytes / 3, 1), INT_MAX));
-  std::unique_ptr<std::uint8_t[], FreeBlock> buffer(
+  platform::Block<std::uint8_t> buffer(
       static_cast<std::uint8_t*>(platform::allocateBlock(3 * static_cast<std::size_t>(pieceWidth) + 4)));
   if (!buffer) return 0;
   for (int y = 0; y < p.height; ++y)
@@ -316,7 +312,7 @@ int runBands(const PatternSpec& spec, platform::Bitmap* target, int bandRows, in
     if (wanted < 2) threads = 1;
   }
   storage.slots = threads == 1 ? 1 : static_cast<int>(std::max<long long>(2, std::min<long long>(wanted, bandCount)));
-  std::unique_ptr<std::uint8_t[], FreeBlock> ring;
+  platform::Block<std::uint8_t> ring;
   if (target == nullptr) {
     if (storage.slotBytes > SIZE_MAX / static_cast<std::size_t>(storage.slots)) return 0;
     ring.reset(static_cast<std::uint8_t*>(platform::allocateBlock(storage.slotBytes * static_cast<std::size_t>(storage.slots))));
