@@ -9,6 +9,7 @@
 #include "pattern/band_renderer.h"
 #include "platform/draw.h"
 #include "platform/font.h"
+#include "platform/muldiv.h"
 #include "platform/screen.h"
 
 platform::FontDescription glyphFontDescription(const char* fontFace) {

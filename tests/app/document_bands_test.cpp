@@ -9,7 +9,7 @@
 #include "app/app_state.h"
 #include "app/document.h"
 #include "app/module_directory.h"
-#include "tests/support/bitmap_compare.h"
+#include "tests/support/bitmap_difference.h"
 #include "tests/support/reference_pattern.h"
 
 namespace {
@@ -43,24 +43,24 @@ TEST(DocumentBands, ApplyAndRefreshGiveTheWholeImageAndItsThumbnail) {
       spec.text = state.text;
       spec.width = c.width;
       spec.height = c.height;
-      const platform::BitmapHandle expected = test_support::referencePattern(spec);
+      const platform::BitmapHandle expected = testsupport::referencePattern(spec);
       ASSERT_TRUE(expected) << name;
-      const platform::BitmapHandle expectedThumbnail = test_support::referenceThumbnail(*expected);
+      const platform::BitmapHandle expectedThumbnail = testsupport::referenceThumbnail(*expected);
       ASSERT_TRUE(expectedThumbnail) << name;
 
       ASSERT_EQ(applyBitmapSize(), 1) << name;
       ASSERT_EQ(state.patternRendered, 1) << name;
-      EXPECT_EQ(test_support::firstDifference(*state.image.bitmap, *expected), "") << name << ": image";
+      EXPECT_EQ(testsupport::firstDifference(*state.image.bitmap, *expected), "") << name << ": image";
       ASSERT_TRUE(state.thumbnail.bitmap) << name;
-      EXPECT_EQ(test_support::firstDifference(*state.thumbnail.bitmap, *expectedThumbnail), "") << name << ": thumbnail";
+      EXPECT_EQ(testsupport::firstDifference(*state.thumbnail.bitmap, *expectedThumbnail), "") << name << ": thumbnail";
 
       // A thumbnail asked for again, without a render, comes from the bitmap itself.
       ASSERT_EQ(buildThumbnail(), 1) << name;
       ASSERT_TRUE(state.thumbnail.bitmap) << name;
-      EXPECT_EQ(test_support::firstDifference(*state.thumbnail.bitmap, *expectedThumbnail), "") << name << ": rebuilt";
+      EXPECT_EQ(testsupport::firstDifference(*state.thumbnail.bitmap, *expectedThumbnail), "") << name << ": rebuilt";
       ASSERT_EQ(refreshDocument(), 1) << name;
-      EXPECT_EQ(test_support::firstDifference(*state.image.bitmap, *expected), "") << name << ": refreshed image";
-      EXPECT_EQ(test_support::firstDifference(*state.thumbnail.bitmap, *expectedThumbnail), "") << name << ": refreshed";
+      EXPECT_EQ(testsupport::firstDifference(*state.image.bitmap, *expected), "") << name << ": refreshed image";
+      EXPECT_EQ(testsupport::firstDifference(*state.thumbnail.bitmap, *expectedThumbnail), "") << name << ": refreshed";
       g_state = nullptr;
     }
   }

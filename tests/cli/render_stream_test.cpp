@@ -14,6 +14,7 @@
 #include "app/app_state.h"
 #include "pattern/pattern_spec.h"
 #include "tests/support/bmp_file.h"
+#include "tests/support/files.h"
 #include "tests/support/reference_pattern.h"
 
 namespace fs = std::filesystem;
@@ -82,12 +83,12 @@ TEST_F(RenderStreamTest, FilesHoldTheWholeImageBytesForEveryThreadCount) {
     spec.text = c.text;
     spec.width = c.width;
     spec.height = c.height;
-    const platform::BitmapHandle image = test_support::referencePattern(spec);
+    const platform::BitmapHandle image = testsupport::referencePattern(spec);
     ASSERT_TRUE(image) << c.why;
-    const platform::BitmapHandle thumbnail = test_support::referenceThumbnail(*image);
+    const platform::BitmapHandle thumbnail = testsupport::referenceThumbnail(*image);
     ASSERT_TRUE(thumbnail) << c.why;
-    const std::vector<std::uint8_t> expectedImage = test_support::bmpBytesOf(*image);
-    const std::vector<std::uint8_t> expectedThumbnail = test_support::bmpBytesOf(*thumbnail);
+    const std::vector<std::uint8_t> expectedImage = testsupport::bmpBytesOf(*image);
+    const std::vector<std::uint8_t> expectedThumbnail = testsupport::bmpBytesOf(*thumbnail);
 
     for (int threads : {1, 2, 9}) {
       const std::string name = std::string(c.why) + ", " + std::to_string(threads) + " threads";
@@ -96,10 +97,9 @@ TEST_F(RenderStreamTest, FilesHoldTheWholeImageBytesForEveryThreadCount) {
                                        std::to_string(c.shift), "-o", "out.bmp", "--thumbnail", "thumb.bmp"};
       if (!c.lines) args.push_back("--no-lines");
       ASSERT_EQ(run(threads, args), 0) << name;
-      const test_support::BmpFile out = test_support::readBmpFile((dir_ / "out.bmp").string());
-      EXPECT_TRUE(out.valid) << name;
-      EXPECT_EQ(test_support::firstByteDifference(out.bytes, expectedImage), "") << name << ": image";
-      EXPECT_EQ(test_support::firstByteDifference(test_support::readFileBytes((dir_ / "thumb.bmp").string()),
+      EXPECT_EQ(testsupport::firstByteDifference(testsupport::readBytes(dir_ / "out.bmp"), expectedImage), "")
+          << name << ": image";
+      EXPECT_EQ(testsupport::firstByteDifference(testsupport::readBytes(dir_ / "thumb.bmp"),
                                                   expectedThumbnail),
                 "")
           << name << ": thumbnail";

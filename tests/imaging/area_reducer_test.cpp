@@ -78,7 +78,7 @@ TEST(AreaReducer, AnyBandsAndThreadsGiveTheWholePicturesReduction) {
   std::uint32_t seed = 3;
   for (const Case& c : cases) {
     const platform::BitmapHandle source = noise(c.sw, c.sh, seed++);
-    const std::vector<std::uint8_t> expected = test_support::referenceReduction(*source, c.w, c.h);
+    const std::vector<std::uint8_t> expected = testsupport::referenceReduction(*source, c.w, c.h);
     for (const std::vector<int>& heights : cuts)
       for (int threads : {1, 2, 5}) {
         const std::string name = std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.w) +

@@ -15,8 +15,10 @@
 #include "imaging/band.h"
 #include "output/bmp_writer.h"
 #include "output/safe_file.h"
-#include "tests/support/bitmap_compare.h"
+#include "tests/support/bitmap_difference.h"
 #include "tests/support/bmp_file.h"
+#include "tests/support/files.h"
+#include "tests/support/pixels.h"
 
 namespace fs = std::filesystem;
 
@@ -32,6 +34,11 @@ platform::BitmapHandle picture(int width, int height) {
       p[2] = static_cast<std::uint8_t>(x ^ y);
     }
   return bitmap;
+}
+
+// A COLORREF (0x00BBGGRR) as 0xRRGGBB, the form the file reader gives.
+std::uint32_t asRgb(COLORREF c) {
+  return std::uint32_t{redOf(c)} << 16 | std::uint32_t{greenOf(c)} << 8 | blueOf(c);
 }
 
 class BmpBandWriterTest : public ::testing::Test {
@@ -76,17 +83,26 @@ TEST_F(BmpBandWriterTest, BandsInAnyOrderGiveTheWholeImageFile) {
       ASSERT_TRUE(writer.finish()) << name;
       ASSERT_TRUE(file.commit()) << name;
     }
-    const test_support::BmpFile file = test_support::readBmpFile(banded.string());
-    ASSERT_TRUE(file.valid) << name;
-    EXPECT_EQ(file.width, c.width) << name;
-    EXPECT_EQ(file.height, c.height) << name;
-    EXPECT_EQ(file.xPelsPerMeter, 300) << name;
-    EXPECT_EQ(file.yPelsPerMeter, 300) << name;
+    const testsupport::FileBytes file = testsupport::readBytes(banded);
+    const auto header = testsupport::bmpHeaderOf(file);
+    ASSERT_TRUE(header) << name;
+    EXPECT_EQ(header->bfType, 0x4D42) << name;
+    EXPECT_EQ(header->bfOffBits, 54u) << name;
+    EXPECT_EQ(header->biWidth, c.width) << name;
+    EXPECT_EQ(header->biHeight, c.height) << name;
+    EXPECT_EQ(header->biBitCount, 24) << name;
+    EXPECT_EQ(header->biXPelsPerMeter, 300) << name;
+    EXPECT_EQ(header->biYPelsPerMeter, 300) << name;
+    const std::size_t stride = (3 * static_cast<std::size_t>(c.width) + 3) & ~std::size_t{3};
+    EXPECT_EQ(header->biSizeImage, stride * c.height) << name;
+    ASSERT_EQ(file.size(), 54 + stride * c.height) << name;
+    EXPECT_EQ(header->bfSize, file.size()) << name;
     for (int y = 0; y < c.height; ++y)
       for (int x = 0; x < c.width; ++x)
-        ASSERT_EQ(file.pixel(x, y), test_support::pixelAt(*image, x, y)) << name << " at " << x << "," << y;
-    EXPECT_EQ(test_support::firstByteDifference(file.bytes, test_support::readFileBytes(whole.string())), "") << name;
-    EXPECT_EQ(test_support::firstByteDifference(file.bytes, test_support::bmpBytesOf(*image)), "") << name;
+        ASSERT_EQ(testsupport::bmpPixelRgb(file, x, y), asRgb(testsupport::pixelAt(*image, x, y)))
+            << name << " at " << x << "," << y;
+    EXPECT_EQ(testsupport::firstByteDifference(file, testsupport::readBytes(whole)), "") << name;
+    EXPECT_EQ(testsupport::firstByteDifference(file, testsupport::bmpBytesOf(*image)), "") << name;
   }
 }
 
@@ -110,8 +126,8 @@ TEST_F(BmpBandWriterTest, PiecesOfRowsGiveTheWholeImageFile) {
       ASSERT_TRUE(writer.finish()) << pieceWidth;
       ASSERT_TRUE(file.commit());
     }
-    EXPECT_EQ(test_support::firstByteDifference(test_support::readFileBytes(path.string()),
-                                                test_support::bmpBytesOf(*image)),
+    EXPECT_EQ(testsupport::firstByteDifference(testsupport::readBytes(path),
+                                                testsupport::bmpBytesOf(*image)),
               "")
         << "pieces of " << pieceWidth;
   }
@@ -138,7 +154,7 @@ TEST_F(BmpBandWriterTest, APipeGetsTheSameBytesInFileOrder) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const platform::BitmapHandle image = picture(9, 8);
   std::vector<std::uint8_t> received;
-  std::thread reader([&] { received = test_support::readFileBytes(fifo.string()); });
+  std::thread reader([&] { received = testsupport::readBytes(fifo); });
   {
     SafeFile file(fifo.string());
     ASSERT_TRUE(file.ok());
@@ -150,7 +166,7 @@ TEST_F(BmpBandWriterTest, APipeGetsTheSameBytesInFileOrder) {
     EXPECT_TRUE(file.commit());
   }
   reader.join();
-  EXPECT_EQ(test_support::firstByteDifference(received, test_support::bmpBytesOf(*image)), "");
+  EXPECT_EQ(testsupport::firstByteDifference(received, testsupport::bmpBytesOf(*image)), "");
 }
 
 }  // namespace

@@ -11,12 +11,12 @@
 #include "imaging/bitmaps.h"
 #include "pattern/renderer.h"
 #include "pattern/thumbnail.h"
-#include "tests/support/bitmap_compare.h"
+#include "tests/support/bitmap_difference.h"
 #include "tests/support/reference_pattern.h"
 
 namespace {
 
-using test_support::firstDifference;
+using testsupport::firstDifference;
 
 constexpr COLORREF kSwatches[8] = {rgb(200, 0, 0),   rgb(0, 200, 0),   rgb(0, 0, 200),
                                    rgb(200, 200, 0), rgb(0, 200, 200), rgb(200, 0, 200),
@@ -118,9 +118,9 @@ Collected collect(const PatternSpec& spec, int bandRows, int threads) {
 TEST(RenderPatternBands, EveryBandHeightAndThreadCountGivesTheWholeImageBytes) {
   for (const Params& p : parameterSets()) {
     const PatternSpec spec = specOf(p);
-    const BitmapHandle expected = test_support::referencePattern(spec);
+    const BitmapHandle expected = testsupport::referencePattern(spec);
     ASSERT_TRUE(expected) << describe(p, 0, 0);
-    const BitmapHandle expectedThumbnail = test_support::referenceThumbnail(*expected);
+    const BitmapHandle expectedThumbnail = testsupport::referenceThumbnail(*expected);
     ASSERT_TRUE(expectedThumbnail) << describe(p, 0, 0);
     for (int threads : {1, 2, 7})
       for (int bandRows : {1, 7, 64, p.height}) {
@@ -140,7 +140,7 @@ TEST(RenderPatternBands, EveryBandHeightAndThreadCountGivesTheWholeImageBytes) {
 TEST(RenderPatternBands, ComposingInPlaceGivesTheSameBytes) {
   for (const Params& p : parameterSets()) {
     const PatternSpec spec = specOf(p);
-    const BitmapHandle expected = test_support::referencePattern(spec);
+    const BitmapHandle expected = testsupport::referencePattern(spec);
     ASSERT_TRUE(expected) << describe(p, 0, 0);
     for (int threads : {1, 7})
       for (int bandRows : {7, p.height + 5}) {
@@ -173,7 +173,7 @@ TEST(RenderPatternBands, ComposingInPlaceGivesTheSameBytes) {
 TEST(RenderPatternPieces, PiecesOfRowsGiveTheWholeImageBytes) {
   for (const Params& p : parameterSets()) {
     const PatternSpec spec = specOf(p);
-    const BitmapHandle expected = test_support::referencePattern(spec);
+    const BitmapHandle expected = testsupport::referencePattern(spec);
     ASSERT_TRUE(expected) << describe(p, 0, 0);
     for (std::size_t pieceBytes : {std::size_t{1}, std::size_t{300}, std::size_t{4096}}) {
       const std::string name = describe(p, 1, 1) + ", pieces of " + std::to_string(pieceBytes) + " bytes";

@@ -11,7 +11,7 @@
 #include "platform/draw.h"
 #include "platform/font.h"
 
-namespace test_support {
+namespace testsupport {
 
 platform::BitmapHandle referencePattern(const PatternSpec& spec) {
   const int textLength = spec.textLength == 0 ? 1 : spec.textLength;
@@ -127,4 +127,4 @@ platform::BitmapHandle referenceThumbnail(const platform::Bitmap& image) {
   return thumbnail;
 }
 
-}  // namespace test_support
+}  // namespace testsupport

@@ -9,7 +9,7 @@
 #include "pattern/pattern_spec.h"
 #include "platform/bitmap.h"
 
-namespace test_support {
+namespace testsupport {
 
 // The whole image of `spec`, or null when it has no cell grid or a part cannot be made.
 platform::BitmapHandle referencePattern(const PatternSpec& spec);
@@ -22,4 +22,4 @@ std::vector<std::uint8_t> referenceReduction(const platform::Bitmap& source, int
 // image stretched. Null when a side comes out 0.
 platform::BitmapHandle referenceThumbnail(const platform::Bitmap& image);
 
-}  // namespace test_support
+}  // namespace testsupport
