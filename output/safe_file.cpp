@@ -20,10 +20,6 @@ namespace {
 // Writes of at least this many bytes start their way to the disk at once (see writeAt).
 constexpr std::size_t kWriteBehindBytes = std::size_t{256} << 10;
 
-}  // namespace
-
-namespace {
-
 // As many links as the kernel follows in one path before it gives up with ELOOP.
 constexpr int kMaxLinks = 40;
 
