@@ -10,7 +10,7 @@
 
 inline constexpr int kDefaultBitmapSize = 512;
 inline constexpr int kDefaultFontHeight = -64;
-inline constexpr COLORREF kDefaultSwatchColors[8] = {
+inline constexpr platform::COLORREF kDefaultSwatchColors[8] = {
     0x0000FF,  // red
     0x0080FF,  // orange
     0x00FFFF,  // yellow
@@ -24,24 +24,24 @@ inline constexpr COLORREF kDefaultSwatchColors[8] = {
 struct AppState {
   char lastSavePath[256];   // full path of the last file written
   char saveDirectory[256];  // folder the save dialog opens in, with a trailing '/'
-  PixelImage image;         // the full-size pattern; its bitmap is what is shown and saved
-  PixelImage thumbnail;     // bitmap only
+  imaging::PixelImage image;         // the full-size pattern; its bitmap is what is shown and saved
+  imaging::PixelImage thumbnail;     // bitmap only
   std::int32_t bitmapWidth;
   std::int32_t bitmapHeight;
   std::int32_t hasImage;    // 0 until the first image is built, then 1 for good
   std::unique_ptr<platform::Font> textFont;  // made from the font settings; not used to draw
-  COLORREF fontColor;
+  platform::COLORREF fontColor;
   char fontStyle[256];
   char fontFace[32];
   std::int32_t fontHeight;
   std::int32_t drawText;    // 1 checked, 0 unchecked
-  COLORREF swatchColors[8];
+  platform::COLORREF swatchColors[8];
   std::int32_t textLength;  // characters of `text` in the cycle; 1 for an empty text
   std::int32_t repeat;
   std::int32_t shift;
   char text[256];           // Windows-1252 bytes
   std::int32_t drawLines;   // 1 checked, 0 unchecked
-  COLORREF lineColor;
+  platform::COLORREF lineColor;
   // 1 when the image's bitmap holds the pattern of the last render, 0 when that render produced
   // nothing (the bitmap then shows what it showed before). Lets batch use tell a drawn pattern
   // from a kept one.

@@ -15,7 +15,7 @@ namespace {
 struct PendingThumbnail {
   const AppState* state = nullptr;
   const platform::Bitmap* image = nullptr;
-  BitmapHandle thumbnail;
+  platform::BitmapHandle thumbnail;
   void clear() {
     state = nullptr;
     image = nullptr;
@@ -26,7 +26,7 @@ PendingThumbnail g_pending;
 
 // Swaps in a new image only once it exists, so a failure keeps the previous one.
 int replaceImage(int width, int height) {
-  PixelImage fresh;
+  imaging::PixelImage fresh;
   if (!fresh.create(width, height, 24)) return 0;
   g_pending.clear();
   g_state->image.clear();
@@ -66,7 +66,7 @@ int renderDocument() {
   AppState& s = *g_state;
   if (!s.image.pixels) return 0;
   g_pending.clear();
-  PatternSpec spec;
+  pattern::PatternSpec spec;
   spec.fontFace = s.fontFace;
   spec.fontColor = s.fontColor;
   spec.drawText = s.drawText == 1 ? 1 : 0;
@@ -82,14 +82,14 @@ int renderDocument() {
 
   // The pattern is composed straight into the new bitmap, band by band on every core, and each
   // band is reduced into the thumbnail as soon as it is final.
-  const int threads = threadCount(0);
-  ThumbnailBuilder thumbnail;
+  const int threads = imaging::threadCount(0);
+  pattern::ThumbnailBuilder thumbnail;
   bool reducing = thumbnail.begin(spec.width, spec.height, threads);
-  auto take = [&](const Band& band) {
+  auto take = [&](const imaging::Band& band) {
     if (reducing) reducing = thumbnail.take(band);
     return true;
   };
-  BitmapHandle pattern = renderPatternBitmap(spec, threads, take);
+  platform::BitmapHandle pattern = pattern::renderPatternBitmap(spec, threads, take);
   s.patternRendered = pattern ? 1 : 0;
   if (pattern) {
     s.image.releaseBitmap();
@@ -116,7 +116,7 @@ int buildThumbnail() {
   if (g_pending.state == g_state && g_pending.image == g_state->image.bitmap.get() && g_pending.thumbnail)
     g_state->thumbnail.bitmap = std::move(g_pending.thumbnail);
   else
-    g_state->thumbnail.bitmap = makeThumbnail(*g_state->image.bitmap, threadCount(0));
+    g_state->thumbnail.bitmap = pattern::makeThumbnail(*g_state->image.bitmap, imaging::threadCount(0));
   g_pending.clear();
   return 1;
 }

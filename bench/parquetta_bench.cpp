@@ -42,8 +42,8 @@ void setPixelsProcessed(benchmark::State& state, long long width, long long heig
   state.counters["pixels"] = static_cast<double>(width * height);
 }
 
-BitmapHandle renderWorkload(int side, int repeat) {
-  return renderPattern("Times New Roman", 0, 1, 0, 1, kDefaultSwatchColors, repeat, 1, kTextLength, kText,
+platform::BitmapHandle renderWorkload(int side, int repeat) {
+  return pattern::renderPattern("Times New Roman", 0, 1, 0, 1, kDefaultSwatchColors, repeat, 1, kTextLength, kText,
                        side, side);
 }
 
@@ -71,7 +71,7 @@ void BM_renderPattern(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));
   const int repeat = static_cast<int>(state.range(1));
   for (auto _ : state) {
-    BitmapHandle image = renderWorkload(side, repeat);
+    platform::BitmapHandle image = renderWorkload(side, repeat);
     if (!image) state.SkipWithError("renderPattern gave no image");
     benchmark::DoNotOptimize(image.get());
   }
@@ -81,25 +81,25 @@ BENCHMARK(BM_renderPattern)->Apply(workloadArgs);
 
 void BM_resampleBitmap(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
-  BitmapHandle tile = createBlankBitmap(kTileSize, kTileSize);
-  platform::fillRect(*tile, {0, 0, kTileSize, kTileSize}, kDefaultSwatchColors[2]);
+  platform::BitmapHandle tile = imaging::createBlankBitmap(pattern::kTileSize, pattern::kTileSize);
+  platform::fillRect(*tile, {0, 0, pattern::kTileSize, pattern::kTileSize}, kDefaultSwatchColors[2]);
   platform::FontDescription description;
   description.height = -256;
   description.weight = 700;
   description.pitchAndFamily = platform::kFamilyRoman;
   std::strcpy(description.faceName, "Times New Roman");
   auto font = platform::Font::create(description);
-  if (!font || !platform::drawText(*tile, *font, kGlyphX, kGlyphY, "8", 1, 0)) {
+  if (!font || !platform::drawText(*tile, *font, pattern::kGlyphX, pattern::kGlyphY, "8", 1, 0)) {
     state.SkipWithError("no glyph for the tile");
     return;
   }
   for (auto _ : state) {
-    BitmapHandle cell = resampleBitmap(tile.get(), size, size);
+    platform::BitmapHandle cell = imaging::resampleBitmap(tile.get(), size, size);
     if (!cell) state.SkipWithError("resampleBitmap gave no bitmap");
     benchmark::DoNotOptimize(cell.get());
   }
   // Throughput of the tile read, the side that sets the work.
-  setPixelsProcessed(state, kTileSize, kTileSize);
+  setPixelsProcessed(state, pattern::kTileSize, pattern::kTileSize);
 }
 BENCHMARK(BM_resampleBitmap)->ArgName("cell")->Arg(64)->Arg(37)->Arg(255)->Unit(benchmark::kMicrosecond);
 
@@ -155,7 +155,7 @@ BENCHMARK(BM_apply)
 void BM_renderPatternBands(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));
   const int threads = static_cast<int>(state.range(2));
-  PatternSpec spec;
+  pattern::PatternSpec spec;
   spec.fontFace = "Times New Roman";
   spec.drawText = 1;
   spec.drawLines = 1;
@@ -167,12 +167,12 @@ void BM_renderPatternBands(benchmark::State& state) {
   spec.width = side;
   spec.height = side;
   long long bytes = 0;
-  auto take = [&](const Band& band) {
+  auto take = [&](const imaging::Band& band) {
     bytes += static_cast<long long>(band.byteSize());
     return true;
   };
   for (auto _ : state)
-    if (renderPatternBands(spec, bandRowsFor(side, side, std::size_t{1} << 20), threads, take) != 1)
+    if (pattern::renderPatternBands(spec, pattern::bandRowsFor(side, side, std::size_t{1} << 20), threads, take) != 1)
       state.SkipWithError("renderPatternBands failed");
   benchmark::DoNotOptimize(bytes);
   setPixelsProcessed(state, side, side);
@@ -185,10 +185,10 @@ BENCHMARK(BM_renderPatternBands)
 // The thumbnail of a whole image, its reduction shared among threads.
 void BM_makeThumbnail(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));
-  BitmapHandle image = renderWorkload(side, static_cast<int>(state.range(1)));
+  platform::BitmapHandle image = renderWorkload(side, static_cast<int>(state.range(1)));
   if (!image) state.SkipWithError("renderPattern gave no image");
   for (auto _ : state) {
-    BitmapHandle thumbnail = image ? makeThumbnail(*image, static_cast<int>(state.range(2))) : nullptr;
+    platform::BitmapHandle thumbnail = image ? pattern::makeThumbnail(*image, static_cast<int>(state.range(2))) : nullptr;
     benchmark::DoNotOptimize(thumbnail.get());
   }
   setPixelsProcessed(state, side, side);
@@ -200,7 +200,7 @@ BENCHMARK(BM_makeThumbnail)
 
 void BM_writeBmpFile(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));
-  BitmapHandle image = renderWorkload(side, static_cast<int>(state.range(1)));
+  platform::BitmapHandle image = renderWorkload(side, static_cast<int>(state.range(1)));
   if (!image) state.SkipWithError("renderPattern gave no image");
   char path[] = "/tmp/parquetta-bench-XXXXXX";
   const int fd = mkstemp(path);

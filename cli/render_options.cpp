@@ -40,17 +40,17 @@ std::optional<int> parseInt(const std::string& text, int minimum, int maximum) {
   return value;
 }
 
-std::optional<COLORREF> parseColor(const std::string& text) {
+std::optional<platform::COLORREF> parseColor(const std::string& text) {
   if (text.size() != 7 || text[0] != '#') return std::nullopt;
   unsigned value = 0;
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data() + 1, end, value, 16);
   if (ec != std::errc() || ptr != end) return std::nullopt;
-  return rgb(static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
+  return platform::rgb(static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
              static_cast<std::uint8_t>(value));
 }
 
-bool parseSwatches(const std::string& text, COLORREF (&swatches)[8]) {
+bool parseSwatches(const std::string& text, platform::COLORREF (&swatches)[8]) {
   std::size_t start = 0;
   for (int i = 0; i < 8; ++i) {
     const std::size_t comma = text.find(',', start);
@@ -106,7 +106,7 @@ bool setWholeNumber(OptionUse& use, int& target, int minimum, int maximum) {
   return true;
 }
 
-bool setColor(OptionUse& use, COLORREF& target) {
+bool setColor(OptionUse& use, platform::COLORREF& target) {
   const auto color = parseColor(use.value);
   if (!color) return use.refuse(": '" + use.value + "' is not a colour #RRGGBB");
   target = *color;
@@ -360,7 +360,7 @@ std::string renderUsage() {
 int runRender(const RenderOptions& options, std::FILE* err) {
   platform::setScreenDpiY(options.dpi);
   const int textLength = options.text.empty() ? 1 : static_cast<int>(options.text.size());
-  PatternSpec spec;
+  pattern::PatternSpec spec;
   spec.fontFace = options.fontFace.c_str();
   spec.fontColor = options.fontColor;
   spec.drawText = options.drawText ? 1 : 0;
@@ -374,16 +374,16 @@ int runRender(const RenderOptions& options, std::FILE* err) {
   spec.width = options.width;
   spec.height = options.height;
 
-  switch (checkPattern(spec)) {
-    case PatternCheck::drawable:
+  switch (pattern::checkPattern(spec)) {
+    case pattern::PatternCheck::drawable:
       break;
-    case PatternCheck::singleCell:
+    case pattern::PatternCheck::singleCell:
       std::fprintf(err,
                    "parquetta-render: the pattern would be a single cell (one character, repeat 1); "
                    "nothing written\n");
       return 1;
-    case PatternCheck::noCells:
-    case PatternCheck::badParameters: {
+    case pattern::PatternCheck::noCells:
+    case pattern::PatternCheck::badParameters: {
       // Repeat may be as large as INT_MAX, so the cell count is worked out wider than int.
       const long long cells = static_cast<long long>(options.repeat) * textLength;
       std::fprintf(err,
@@ -400,11 +400,11 @@ int runRender(const RenderOptions& options, std::FILE* err) {
 
   // The image is never held whole: bands go to the file at their offsets and into the
   // thumbnail's reduction as they are made, on every core; memory stays a few bands deep.
-  const int threads = threadCount(0);
-  ThumbnailBuilder thumbnailBuilder;
+  const int threads = imaging::threadCount(0);
+  pattern::ThumbnailBuilder thumbnailBuilder;
   const bool wantThumbnail = !options.thumbnail.empty();
   if (wantThumbnail && !thumbnailBuilder.begin(options.width, options.height, threads)) {
-    const BitmapSize size = thumbnailSize(options.width, options.height);
+    const imaging::BitmapSize size = pattern::thumbnailSize(options.width, options.height);
     if (size.width < 1 || size.height < 1)
       std::fprintf(err, "parquetta-render: a %d x %d image has no thumbnail (a side would be 0 pixels); nothing written\n",
                    options.width, options.height);
@@ -434,7 +434,7 @@ int runRender(const RenderOptions& options, std::FILE* err) {
   }
   bool imageFailed = false;
   bool thumbnailFailed = false;
-  auto take = [&](const Band& band) {
+  auto take = [&](const imaging::Band& band) {
     // The band is written while the other threads reduce it.
     auto write = [&] { imageFailed = !imageWriter.take(band); };
     if (wantThumbnail) {
@@ -444,8 +444,8 @@ int runRender(const RenderOptions& options, std::FILE* err) {
     }
     return !imageFailed && !thumbnailFailed;
   };
-  const int bandRows = bandRowsFor(options.width, options.height, kStreamBandBytes);
-  if (renderPatternBands(spec, bandRows, threads, take) != 1) {
+  const int bandRows = pattern::bandRowsFor(options.width, options.height, kStreamBandBytes);
+  if (pattern::renderPatternBands(spec, bandRows, threads, take) != 1) {
     if (imageFailed) return cannotWrite(image);
     if (!thumbnailFailed) {
       std::fprintf(err, "parquetta-render: the pattern could not be drawn (no usable font or out of memory); nothing written\n");
@@ -455,7 +455,7 @@ int runRender(const RenderOptions& options, std::FILE* err) {
   if (!imageWriter.finish()) return cannotWrite(image);
 
   if (thumbnail) {
-    const BitmapHandle small = thumbnailFailed ? nullptr : thumbnailBuilder.finish();
+    const platform::BitmapHandle small = thumbnailFailed ? nullptr : thumbnailBuilder.finish();
     if (!small) {
       std::fprintf(err, "parquetta-render: the thumbnail could not be made (out of memory); nothing written\n");
       return 1;
@@ -482,7 +482,7 @@ int writeAll(const std::string& text, std::FILE* out, std::FILE* err) {
 // that a misspelt name does not pass unnoticed.
 void noteMissingFace(const RenderOptions& options, std::FILE* err) {
   if (!options.drawText) return;
-  const platform::FaceNameMatch match = platform::matchFaceName(glyphFontDescription(options.fontFace.c_str()));
+  const platform::FaceNameMatch match = platform::matchFaceName(pattern::glyphFontDescription(options.fontFace.c_str()));
   if (match.matched && !match.installed)
     std::fprintf(err, "parquetta-render: '%s' is not installed; drawing with '%s'\n",
                  platform::windows1252ToUtf8(options.fontFace).c_str(), match.family.c_str());

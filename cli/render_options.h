@@ -14,9 +14,9 @@ struct RenderOptions {
   int repeat = 1;
   int shift = 1;
   std::string fontFace = "Times New Roman";
-  COLORREF fontColor = 0;
-  COLORREF lineColor = 0;
-  COLORREF swatches[8] = {kDefaultSwatchColors[0], kDefaultSwatchColors[1], kDefaultSwatchColors[2],
+  platform::COLORREF fontColor = 0;
+  platform::COLORREF lineColor = 0;
+  platform::COLORREF swatches[8] = {kDefaultSwatchColors[0], kDefaultSwatchColors[1], kDefaultSwatchColors[2],
                           kDefaultSwatchColors[3], kDefaultSwatchColors[4], kDefaultSwatchColors[5],
                           kDefaultSwatchColors[6], kDefaultSwatchColors[7]};
   bool drawText = true;

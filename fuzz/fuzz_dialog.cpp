@@ -135,7 +135,7 @@ void checkDocument() {
   if (!s.image.pixels || !s.image.bitmap) fail("the image lost its buffer or bitmap");
   if (s.image.bitmap->width() != s.image.width || s.image.bitmap->height() != s.image.height)
     fail("the image's bitmap is not the image's size");
-  const BitmapSize box = thumbnailSize(s.image.width, s.image.height);
+  const imaging::BitmapSize box = pattern::thumbnailSize(s.image.width, s.image.height);
   if (box.width > 0 && box.height > 0) {
     if (!s.thumbnail.bitmap) fail("no thumbnail for an image that has one");
     if (s.thumbnail.bitmap->width() != box.width || s.thumbnail.bitmap->height() != box.height)
@@ -197,7 +197,7 @@ void startDocument(AppState& state) {
   state.drawLines = start.drawLines;
   state.lineColor = start.lineColor;
 
-  const PixelImage& from = start.image;
+  const imaging::PixelImage& from = start.image;
   state.image.clear();
   state.thumbnail.clear();
   if (state.image.create(from.width, from.height, 24) != 1) fail("the start image could not be copied");

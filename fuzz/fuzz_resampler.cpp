@@ -95,13 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Picture source{sw, sh, std::vector<std::uint8_t>(3 * static_cast<std::size_t>(sw) * sh)};
   if (!seed.empty())
     for (std::size_t i = 0; i < source.bytes.size(); ++i) source.bytes[i] = seed[i % seed.size()];
-  BitmapHandle bitmap = platform::Bitmap::create(sw, sh);
+  platform::BitmapHandle bitmap = platform::Bitmap::create(sw, sh);
   if (!bitmap) std::abort();
   for (int y = 0; y < sh; ++y)
     for (int x = 0; x < sw; ++x)
       for (int k = 0; k < 3; ++k) bitmap->row(y)[3 * x + k] = source.at(x, y, k);
 
-  const BitmapHandle result = resampleBitmap(bitmap.get(), w, h);
+  const platform::BitmapHandle result = imaging::resampleBitmap(bitmap.get(), w, h);
   if (!result || result->width() != w || result->height() != h) {
     std::fprintf(stderr, "%dx%d -> %dx%d: no result of that size\n", sw, sh, w, h);
     std::abort();

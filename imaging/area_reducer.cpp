@@ -9,6 +9,8 @@
 
 #include "platform/allocation.h"
 
+namespace imaging {
+
 // What one destination column receives from each source row, in source order: the part of a
 // pixel that straddles in from the left, the pixels that lie wholly inside, the part of a pixel
 // that straddles out to the right. The counter walk that finds them is the reduction's own, so
@@ -316,3 +318,5 @@ bool AreaReducer::finish(RgbRaster& destination) {
   release();
   return true;
 }
+
+}  // namespace imaging

@@ -13,6 +13,8 @@
 #include "imaging/raster.h"
 #include "imaging/thread_team.h"
 
+namespace imaging {
+
 class AreaReducer {
  public:
   AreaReducer() = default;
@@ -62,3 +64,5 @@ class AreaReducer {
   std::uint32_t rowsTaken_ = 0;
   ThreadTeam team_;
 };
+
+}  // namespace imaging

@@ -8,6 +8,8 @@
 
 #include "platform/bitmap.h"
 
+namespace imaging {
+
 struct Band {
   int width = 0;             // pixels per row
   int imageHeight = 0;       // rows of the whole picture
@@ -49,3 +51,5 @@ inline Band bandOf(const platform::Bitmap& bitmap, int top, int rows) noexcept {
 
 // The whole bitmap as one band.
 inline Band bandOf(const platform::Bitmap& bitmap) noexcept { return bandOf(bitmap, 0, bitmap.height()); }
+
+}  // namespace imaging

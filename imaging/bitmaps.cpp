@@ -7,22 +7,24 @@
 #include "platform/allocation.h"
 #include "platform/draw.h"
 
-BitmapHandle createBlankBitmap(int width, int height) {
+namespace imaging {
+
+platform::BitmapHandle createBlankBitmap(int width, int height) {
   // A new bitmap's memory starts zeroed, which is black with zero row padding.
-  return Bitmap::create(width, height);
+  return platform::Bitmap::create(width, height);
 }
 
-BitmapHandle createColorChip(COLORREF color, int width, int height) {
-  BitmapHandle chip = Bitmap::create(width, height);
+platform::BitmapHandle createColorChip(platform::COLORREF color, int width, int height) {
+  platform::BitmapHandle chip = platform::Bitmap::create(width, height);
   if (chip) platform::fillRect(*chip, platform::Rect{0, 0, width, height}, color);
   return chip;
 }
 
-BitmapHandle createBitmap(std::uint16_t width, std::uint16_t height) {
-  return Bitmap::create(width, height);
+platform::BitmapHandle createBitmap(std::uint16_t width, std::uint16_t height) {
+  return platform::Bitmap::create(width, height);
 }
 
-int stretchCopyBitmap(const Bitmap* source, Bitmap* destination) {
+int stretchCopyBitmap(const platform::Bitmap* source, platform::Bitmap* destination) {
   if (source == nullptr || destination == nullptr) return 0;
   return platform::stretchBitmap(*source, platform::Rect{0, 0, source->width(), source->height()},
                                  *destination,
@@ -31,7 +33,7 @@ int stretchCopyBitmap(const Bitmap* source, Bitmap* destination) {
              : 0;
 }
 
-BitmapSize bitmapDimensions(const Bitmap& bitmap) { return BitmapSize{bitmap.width(), bitmap.height()}; }
+BitmapSize bitmapDimensions(const platform::Bitmap& bitmap) { return BitmapSize{bitmap.width(), bitmap.height()}; }
 
 int flipRows(std::uint8_t* buffer, unsigned rowBytes, unsigned rowCount) {
   if (buffer == nullptr || rowBytes == 0 || rowCount == 0) return 0;
@@ -45,3 +47,5 @@ int flipRows(std::uint8_t* buffer, unsigned rowBytes, unsigned rowCount) {
   std::free(block);
   return 1;
 }
+
+}  // namespace imaging

@@ -5,6 +5,8 @@
 #include <type_traits>
 #include <utility>
 
+namespace imaging {
+
 template <typename Signature>
 class FunctionRef;
 
@@ -25,3 +27,5 @@ class FunctionRef<Result(Args...)> {
   void* object_;
   Result (*call_)(void*, Args...);
 };
+
+}  // namespace imaging

@@ -6,6 +6,8 @@
 
 #include "platform/allocation.h"
 
+namespace imaging {
+
 namespace {
 
 // Moves every field of `from` into `to` and leaves `from` with every field 0.
@@ -125,3 +127,5 @@ void PixelImage::clear() {
   bgrOrder = 0;
   noFlip = 0;
 }
+
+}  // namespace imaging

@@ -7,13 +7,15 @@
 
 #include "platform/allocation.h"
 
+namespace imaging {
+
 namespace {
 
 // Calls copy(rasterOffset, bitmapOffset, bytes) for each row that `header` describes, clipped to
 // the bitmap as the bitmap transfer clips. Only pixel bytes are named: neither side's row padding
 // is touched, so a bitmap's padding stays zero.
 template <typename Copy>
-void forEachRow(const TopDownHeader& header, const Bitmap& bitmap, Copy copy) {
+void forEachRow(const TopDownHeader& header, const platform::Bitmap& bitmap, Copy copy) {
   if (header.width <= 0 || header.height == 0) return;
   const bool topDown = header.height < 0;
   const long long rows = topDown ? -static_cast<long long>(header.height) : header.height;
@@ -57,7 +59,7 @@ void fillTopDownHeader(TopDownHeader& header, std::uint32_t width, std::uint32_t
   header.clrImportant = 0;
 }
 
-int readRaster(const Bitmap& bitmap, RgbRaster& raster) {
+int readRaster(const platform::Bitmap& bitmap, RgbRaster& raster) {
   const BitmapSize size = bitmapDimensions(bitmap);
   if (allocateRaster(static_cast<std::uint32_t>(size.width), static_cast<std::uint32_t>(size.height),
                      raster) == nullptr)
@@ -71,7 +73,7 @@ int readRaster(const Bitmap& bitmap, RgbRaster& raster) {
   return 1;
 }
 
-int writeRaster(const RgbRaster& raster, Bitmap& bitmap) {
+int writeRaster(const RgbRaster& raster, platform::Bitmap& bitmap) {
   if (raster.pixels == nullptr) return 0;
   TopDownHeader header;
   fillTopDownHeader(header, raster.width, raster.height);
@@ -82,3 +84,4 @@ int writeRaster(const RgbRaster& raster, Bitmap& bitmap) {
   return 1;
 }
 
+}  // namespace imaging

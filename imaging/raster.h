@@ -5,6 +5,8 @@
 
 #include "imaging/bitmaps.h"
 
+namespace imaging {
+
 // Top-down rows of blue-green-red pixels, each row padded to `stride` bytes. The holder frees
 // `pixels` (std::free); allocating does not free an old buffer. The fields are 32 bits wide so
 // that sources beyond 16-bit sizes (the thumbnail of a large image) can be read; within 16-bit
@@ -37,7 +39,9 @@ std::uint8_t* allocateRaster(std::uint32_t width, std::uint32_t height, RgbRaste
 void fillTopDownHeader(TopDownHeader& header, std::uint32_t width, std::uint32_t height);
 // Allocates the raster at the bitmap's size and copies its rows in, top row first. 1 when read;
 // 0 when the raster's memory cannot be had (its `pixels` are then null and nothing is read).
-int readRaster(const Bitmap& bitmap, RgbRaster& raster);
+int readRaster(const platform::Bitmap& bitmap, RgbRaster& raster);
 // Copies the raster's rows into the bitmap, top row first. 1 when copied; 0 when the raster has
 // no pixels, and then the bitmap is untouched.
-int writeRaster(const RgbRaster& raster, Bitmap& bitmap);
+int writeRaster(const RgbRaster& raster, platform::Bitmap& bitmap);
+
+}  // namespace imaging

@@ -6,6 +6,8 @@
 #include "imaging/area_reducer.h"
 #include "imaging/band.h"
 
+namespace imaging {
+
 int areaResample(const RgbRaster& source, RgbRaster& destination, std::uint32_t width,
                  std::uint32_t height) {
   if (source.pixels == nullptr) return 0;
@@ -16,9 +18,9 @@ int areaResample(const RgbRaster& source, RgbRaster& destination, std::uint32_t 
   return reducer.finish(destination) ? 1 : 0;
 }
 
-BitmapHandle resampleBitmap(const Bitmap* source, int width, int height, int threads) {
+platform::BitmapHandle resampleBitmap(const platform::Bitmap* source, int width, int height, int threads) {
   if (source == nullptr) return nullptr;
-  BitmapHandle result =
+  platform::BitmapHandle result =
       createBitmap(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
   if (!result) return nullptr;
 
@@ -36,3 +38,5 @@ BitmapHandle resampleBitmap(const Bitmap* source, int width, int height, int thr
   if (!written) return nullptr;
   return result;
 }
+
+}  // namespace imaging

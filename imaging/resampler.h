@@ -7,6 +7,8 @@
 #include "imaging/bitmaps.h"
 #include "imaging/raster.h"
 
+namespace imaging {
+
 // Reduces `source` into `destination` (allocated here) at the low 16 bits of width x height,
 // for 1 <= width <= source width and 1 <= height <= source height. 1 when the destination holds
 // the reduction; 0 when the source has no pixels, the size lies outside that range or memory
@@ -18,4 +20,6 @@ int areaResample(const RgbRaster& source, RgbRaster& destination, std::uint32_t 
 // `source`, or null when `source` is null, the size is 0 or exceeds the source's, or memory for
 // the bitmap or the reduction cannot be had. Never a bitmap that does not hold the reduction.
 // `threads` share the work of a large source; the result is the same for any number.
-BitmapHandle resampleBitmap(const Bitmap* source, int width, int height, int threads = 1);
+platform::BitmapHandle resampleBitmap(const platform::Bitmap* source, int width, int height, int threads = 1);
+
+}  // namespace imaging

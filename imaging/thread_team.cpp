@@ -6,6 +6,8 @@
 #include <new>
 #include <system_error>
 
+namespace imaging {
+
 int threadCount(int requested) {
   if (requested >= 1) return requested;
   if (const char* text = std::getenv("PARQUETTA_THREADS")) {
@@ -98,3 +100,5 @@ void ThreadTeam::run(int parts, FunctionRef<void(int)> job, FunctionRef<void()> 
   done_.wait(lock, [&] { return finished_ == parts_; });
   job_ = nullptr;
 }
+
+}  // namespace imaging

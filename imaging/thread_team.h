@@ -9,6 +9,8 @@
 
 #include "imaging/function_ref.h"
 
+namespace imaging {
+
 // The number of threads to use for `requested`: requested itself when at least 1; otherwise the
 // environment variable PARQUETTA_THREADS when it holds a whole number from 1 to 256; otherwise
 // the processor count, at most 8. Always at least 1.
@@ -50,3 +52,5 @@ class ThreadTeam {
   int next_ = 0;
   int finished_ = 0;
 };
+
+}  // namespace imaging

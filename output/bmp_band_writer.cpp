@@ -73,7 +73,7 @@ bool BmpBandWriter::begin(int width, int height) {
   return true;
 }
 
-bool BmpBandWriter::take(const Band& band) {
+bool BmpBandWriter::take(const imaging::Band& band) {
   if (!started_ || band.width != width_ || band.imageHeight != height_ || band.stride != stride_ ||
       band.top < 0 || band.rows < 1 || band.top + static_cast<long long>(band.rows) > height_)
     return false;

@@ -29,7 +29,7 @@ class BmpBandWriter {
   bool begin(int width, int height);
   // Writes one band, or one piece of a row, at its place. Bands may come in any order, each row
   // once; the pieces of a row from left to right.
-  bool take(const Band& band);
+  bool take(const imaging::Band& band);
   // True once every row was written. A file that cannot be written at an offset (a pipe, a
   // device) gets the pixel array appended here, from a copy kept until now.
   bool finish();

@@ -21,6 +21,8 @@
 #include "platform/draw.h"
 #include "platform/font.h"
 
+namespace pattern {
+
 namespace {
 
 // Bands that workers composing in place may finish ahead of the one being handed out.
@@ -159,7 +161,7 @@ int runPieces(const Plan& p, std::size_t pieceBytes, TakeBand take) {
     for (long long left = 0; left < p.width; left += pieceWidth) {
       const int count = static_cast<int>(std::min<long long>(pieceWidth, p.width - left));
       composePiece(p, y, static_cast<int>(left), count, buffer.get());
-      Band piece;
+      imaging::Band piece;
       piece.width = p.width;
       piece.imageHeight = p.height;
       piece.top = y;
@@ -180,13 +182,13 @@ void composeBand(const Plan& p, int top, int rows, std::uint8_t* bits) noexcept 
 }
 
 // The tile reduced to the cell's core (see Plan), written as packed top-down rows.
-bool makeCore(const Bitmap& tile, const Plan& p, std::uint8_t* core) {
-  BitmapHandle reduced;
+bool makeCore(const platform::Bitmap& tile, const Plan& p, std::uint8_t* core) {
+  platform::BitmapHandle reduced;
   if (p.cell.width <= kTileSize && p.cell.height <= kTileSize) {
-    reduced = resampleBitmap(&tile, p.cell.width, p.cell.height);
+    reduced = imaging::resampleBitmap(&tile, p.cell.width, p.cell.height);
   } else {
-    reduced = createBlankBitmap(p.coreWidth, p.coreHeight);
-    if (stretchCopyBitmap(&tile, reduced.get()) != 1) return false;
+    reduced = imaging::createBlankBitmap(p.coreWidth, p.coreHeight);
+    if (imaging::stretchCopyBitmap(&tile, reduced.get()) != 1) return false;
   }
   if (!reduced || reduced->width() != p.coreWidth || reduced->height() != p.coreHeight) return false;
   const std::size_t span = 3 * static_cast<std::size_t>(p.coreWidth);
@@ -207,9 +209,9 @@ bool preparePlan(const PatternSpec& spec, Plan& p) {
   p.rowStartPeriod = spec.shift == 0 || spec.shift >= p.textLength ? 1 : (p.textLength + spec.shift - 1) / spec.shift;
   if (p.rowStartPeriod == 1) p.shift = 0;
   p.drawLines = spec.drawLines == 1;
-  p.line[0] = blueOf(spec.lineColor);
-  p.line[1] = greenOf(spec.lineColor);
-  p.line[2] = redOf(spec.lineColor);
+  p.line[0] = platform::blueOf(spec.lineColor);
+  p.line[1] = platform::greenOf(spec.lineColor);
+  p.line[2] = platform::redOf(spec.lineColor);
   const long long period = static_cast<long long>(p.textLength) * p.cell.width;
   p.copyWidth = static_cast<int>(std::min<long long>(period, spec.width));
   p.stride = platform::strideForWidth(static_cast<std::size_t>(spec.width));
@@ -227,7 +229,7 @@ bool preparePlan(const PatternSpec& spec, Plan& p) {
     for (long long s = 0; s <= kTileSize; ++s) p.runs[s] = (s * p.cell.width + kTileSize - 1) / kTileSize;
   }
 
-  BitmapHandle tile = createBlankBitmap(kTileSize, kTileSize);
+  platform::BitmapHandle tile = imaging::createBlankBitmap(kTileSize, kTileSize);
   if (!tile) return false;
   std::unique_ptr<platform::Font> font;
   if (spec.drawText == 1) {
@@ -286,7 +288,7 @@ int runBands(const PatternSpec& spec, platform::Bitmap* target, int bandRows, in
     return static_cast<int>(std::min<long long>(bandRows, height - band * bandRows));
   };
   const auto bandAt = [&](const std::uint8_t* bits, long long band) {
-    Band b;
+    imaging::Band b;
     b.width = spec.width;
     b.imageHeight = height;
     b.top = bandTop(band);
@@ -411,12 +413,12 @@ PatternCheck checkPattern(const PatternSpec& spec) {
 }
 
 int renderPatternBands(const PatternSpec& spec, int bandRows, int threads, TakeBand take) {
-  return runBands(spec, nullptr, bandRows, threadCount(threads), take);
+  return runBands(spec, nullptr, bandRows, imaging::threadCount(threads), take);
 }
 
 int renderPatternInto(const PatternSpec& spec, platform::Bitmap& target, int bandRows, int threads,
                       TakeBand take) {
-  return runBands(spec, &target, bandRows, threadCount(threads), take);
+  return runBands(spec, &target, bandRows, imaging::threadCount(threads), take);
 }
 
 int renderPatternPieces(const PatternSpec& spec, std::size_t pieceBytes, TakeBand take) {
@@ -432,3 +434,5 @@ int bandRowsFor(int width, int height, std::size_t bytes) {
   if (rows < 1) return 1;
   return static_cast<int>(std::min<std::size_t>(rows, static_cast<std::size_t>(height < 1 ? 1 : height)));
 }
+
+}  // namespace pattern

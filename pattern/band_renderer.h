@@ -15,8 +15,10 @@
 #include "pattern/pattern_spec.h"
 #include "platform/bitmap.h"
 
+namespace pattern {
+
 // A sink's take: true to go on, false to stop the render (the sink keeps its reason).
-using TakeBand = FunctionRef<bool(const Band&)>;
+using TakeBand = imaging::FunctionRef<bool(const imaging::Band&)>;
 
 enum class PatternCheck {
   drawable,       // a grid of cells that renderPatternBands draws
@@ -51,3 +53,5 @@ int renderPatternPieces(const PatternSpec& spec, std::size_t pieceBytes, TakeBan
 
 // Band height for rows of `width` pixels: about `bytes` of memory per band, at least one row.
 int bandRowsFor(int width, int height, std::size_t bytes);
+
+}  // namespace pattern

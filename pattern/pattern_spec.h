@@ -2,13 +2,15 @@
 // The twelve values that make a pattern, in one record: what renderPattern takes one by one.
 #include "platform/color.h"
 
+namespace pattern {
+
 struct PatternSpec {
   const char* fontFace = nullptr;        // glyph face, at most 31 characters; null acts as ""
-  COLORREF fontColor = 0;
+  platform::COLORREF fontColor = 0;
   int drawText = 0;                      // 1: each cell shows its character
-  COLORREF lineColor = 0;
+  platform::COLORREF lineColor = 0;
   int drawLines = 0;                     // 1: one-pixel grid lines over the cells
-  const COLORREF* swatchColors = nullptr;  // 8 colours
+  const platform::COLORREF* swatchColors = nullptr;  // 8 colours
   int repeat = 1;                        // at least 1
   int shift = 0;                         // at least 0
   int textLength = 0;                    // 0 to 255; 0 counts as 1
@@ -16,3 +18,5 @@ struct PatternSpec {
   int width = 0;
   int height = 0;
 };
+
+}  // namespace pattern

@@ -12,6 +12,8 @@
 #include "platform/muldiv.h"
 #include "platform/screen.h"
 
+namespace pattern {
+
 platform::FontDescription glyphFontDescription(const char* fontFace) {
   platform::FontDescription description;
   description.height = -platform::mulDiv(kGlyphPoints, platform::screenDpiY(), 72);
@@ -36,8 +38,8 @@ bool isDrawableCellSize(CellSize cell, int width, int height) {
   return cell.width >= 1 && cell.height >= 1 && cell.width != width && cell.height != height;
 }
 
-BitmapHandle renderPattern(const char* fontFace, COLORREF fontColor, int drawText,
-                           COLORREF lineColor, int drawLines, const COLORREF* swatchColors,
+platform::BitmapHandle renderPattern(const char* fontFace, platform::COLORREF fontColor, int drawText,
+                           platform::COLORREF lineColor, int drawLines, const platform::COLORREF* swatchColors,
                            int repeat, int shift, int textLength, const char* text, int width,
                            int height) {
   PatternSpec spec;
@@ -56,10 +58,10 @@ BitmapHandle renderPattern(const char* fontFace, COLORREF fontColor, int drawTex
   return renderPatternBitmap(spec, 0);
 }
 
-BitmapHandle renderPatternBitmap(const PatternSpec& spec, int threads, TakeBand take) {
+platform::BitmapHandle renderPatternBitmap(const PatternSpec& spec, int threads, TakeBand take) {
   // Refused before the image is allocated: a pattern that cannot be drawn costs nothing.
   if (checkPattern(spec) != PatternCheck::drawable) return nullptr;
-  BitmapHandle output = createBlankBitmap(spec.width, spec.height);
+  platform::BitmapHandle output = imaging::createBlankBitmap(spec.width, spec.height);
   if (!output) return nullptr;
   // Every pixel of the output is written below, by the threads that compose its bands: in large
   // pages, so that each thread clears and maps its part in a few faults instead of queueing on
@@ -70,7 +72,9 @@ BitmapHandle renderPatternBitmap(const PatternSpec& spec, int threads, TakeBand 
   return output;
 }
 
-BitmapHandle renderPatternBitmap(const PatternSpec& spec, int threads) {
-  auto none = [](const Band&) { return true; };
+platform::BitmapHandle renderPatternBitmap(const PatternSpec& spec, int threads) {
+  auto none = [](const imaging::Band&) { return true; };
   return renderPatternBitmap(spec, threads, none);
 }
+
+}  // namespace pattern

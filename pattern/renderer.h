@@ -11,6 +11,8 @@
 #include "platform/color.h"
 #include "platform/font.h"
 
+namespace pattern {
+
 inline constexpr int kTileSize = 256;
 inline constexpr int kSwatchCount = 8;
 inline constexpr int kGlyphPoints = 192;
@@ -40,8 +42,8 @@ bool isDrawableCellSize(CellSize cell, int width, int height);
 // that comes back holds the whole pattern. Cell (row r, column k) has the index
 // (rowStart_r + k) mod textLength, where each row starts `shift` further on than the row above,
 // or at 0 when that reaches textLength; index i shows text[i] on swatchColors[min(i, 7)].
-BitmapHandle renderPattern(const char* fontFace, COLORREF fontColor, int drawText,
-                           COLORREF lineColor, int drawLines, const COLORREF* swatchColors,
+platform::BitmapHandle renderPattern(const char* fontFace, platform::COLORREF fontColor, int drawText,
+                           platform::COLORREF lineColor, int drawLines, const platform::COLORREF* swatchColors,
                            int repeat, int shift, int textLength, const char* text, int width,
                            int height);
 
@@ -53,5 +55,7 @@ inline constexpr std::size_t kBitmapBandBytes = std::size_t{4} << 20;
 // choice), each band handed to `take` once its rows in the new bitmap are final. Null when no
 // pattern was produced or `take` refused a band. The pattern is refused before the image is
 // allocated.
-BitmapHandle renderPatternBitmap(const PatternSpec& spec, int threads, TakeBand take);
-BitmapHandle renderPatternBitmap(const PatternSpec& spec, int threads);
+platform::BitmapHandle renderPatternBitmap(const PatternSpec& spec, int threads, TakeBand take);
+platform::BitmapHandle renderPatternBitmap(const PatternSpec& spec, int threads);
+
+}  // namespace pattern

@@ -5,12 +5,14 @@
 
 #include "imaging/raster.h"
 
-BitmapSize thumbnailSize(int width, int height) {
+namespace pattern {
+
+imaging::BitmapSize thumbnailSize(int width, int height) {
   const double sx = static_cast<double>(kThumbnailBoxWidth) / width;
   const float heightF = static_cast<float>(height);
   const float sy = static_cast<float>(kThumbnailBoxHeight) / heightF;
   const double scale = sx < sy ? sx : static_cast<double>(sy);
-  return BitmapSize{static_cast<int>(width * scale), static_cast<int>(static_cast<double>(heightF) * scale)};
+  return imaging::BitmapSize{static_cast<int>(width * scale), static_cast<int>(static_cast<double>(heightF) * scale)};
 }
 
 bool ThumbnailBuilder::begin(int width, int height, int threads) {
@@ -28,18 +30,18 @@ bool ThumbnailBuilder::begin(int width, int height, int threads) {
   } else {
     // Enlarging needs the whole image, which is then no larger than the box on one axis and
     // small on the other.
-    whole_ = createBlankBitmap(width, height);
+    whole_ = imaging::createBlankBitmap(width, height);
     started_ = static_cast<bool>(whole_);
   }
   return started_;
 }
 
-bool ThumbnailBuilder::take(const Band& band) {
+bool ThumbnailBuilder::take(const imaging::Band& band) {
   auto nothing = [] {};
   return take(band, nothing);
 }
 
-bool ThumbnailBuilder::take(const Band& band, FunctionRef<void()> meanwhile) {
+bool ThumbnailBuilder::take(const imaging::Band& band, imaging::FunctionRef<void()> meanwhile) {
   if (!started_ || band.isPiece() || band.top != rowsTaken_ || band.rows < 1 || band.imageHeight != height_) {
     meanwhile();
     return false;
@@ -55,32 +57,34 @@ bool ThumbnailBuilder::take(const Band& band, FunctionRef<void()> meanwhile) {
   return true;
 }
 
-BitmapHandle ThumbnailBuilder::finish() {
+platform::BitmapHandle ThumbnailBuilder::finish() {
   if (!started_ || rowsTaken_ != height_) return nullptr;
   started_ = false;
   if (whole_) {
-    BitmapHandle thumbnail = createBlankBitmap(size_.width, size_.height);
-    const bool stretched = stretchCopyBitmap(whole_.get(), thumbnail.get()) == 1;
+    platform::BitmapHandle thumbnail = imaging::createBlankBitmap(size_.width, size_.height);
+    const bool stretched = imaging::stretchCopyBitmap(whole_.get(), thumbnail.get()) == 1;
     whole_.reset();
     if (!stretched) return nullptr;
     return thumbnail;
   }
-  BitmapHandle thumbnail =
-      createBitmap(static_cast<std::uint16_t>(size_.width), static_cast<std::uint16_t>(size_.height));
-  RgbRaster reduced;
+  platform::BitmapHandle thumbnail =
+      imaging::createBitmap(static_cast<std::uint16_t>(size_.width), static_cast<std::uint16_t>(size_.height));
+  imaging::RgbRaster reduced;
   if (!thumbnail || !reducer_.finish(reduced)) {
     std::free(reduced.pixels);
     return nullptr;
   }
-  const int written = writeRaster(reduced, *thumbnail);
+  const int written = imaging::writeRaster(reduced, *thumbnail);
   std::free(reduced.pixels);
   if (!written) return nullptr;
   return thumbnail;
 }
 
-BitmapHandle makeThumbnail(const Bitmap& image, int threads) {
+platform::BitmapHandle makeThumbnail(const platform::Bitmap& image, int threads) {
   ThumbnailBuilder builder;
   if (!builder.begin(image.width(), image.height(), threads)) return nullptr;
-  if (!builder.take(bandOf(image))) return nullptr;
+  if (!builder.take(imaging::bandOf(image))) return nullptr;
   return builder.finish();
 }
+
+}  // namespace pattern

@@ -4,18 +4,20 @@
 #include "imaging/band.h"
 #include "imaging/bitmaps.h"
 
+namespace pattern {
+
 inline constexpr int kThumbnailBoxWidth = 178;
 inline constexpr int kThumbnailBoxHeight = 144;
 
 // The thumbnail's size for a w x h image. The vertical scale is rounded to a 32-bit float, which
 // shows: a 1000 x 1000 image gets 143 x 143. A side may come out 0 (999 x 1 gives 178 x 0).
-BitmapSize thumbnailSize(int width, int height);
+imaging::BitmapSize thumbnailSize(int width, int height);
 
 // The thumbnail of `image`: area-averaged when smaller on both axes, else the image stretched
 // onto a new bitmap. Null when a side is 0 or memory for the bitmap or its reduction or stretch
 // cannot be had. `threads` share the reduction of a large image; the result is the same for any
 // number.
-BitmapHandle makeThumbnail(const Bitmap& image, int threads = 1);
+platform::BitmapHandle makeThumbnail(const platform::Bitmap& image, int threads = 1);
 
 // The thumbnail built from bands of the image as they arrive, top to bottom, so that the image
 // need never exist whole: the same bytes as makeThumbnail of the whole image.
@@ -25,19 +27,21 @@ class ThumbnailBuilder {
   // memory runs out; the builder then takes nothing.
   bool begin(int width, int height, int threads = 1);
   // The next band of the image; false when it is not the next one or begin failed.
-  bool take(const Band& band);
+  bool take(const imaging::Band& band);
   // The same, the calling thread running `meanwhile` (exactly once) while other threads reduce.
-  bool take(const Band& band, FunctionRef<void()> meanwhile);
+  bool take(const imaging::Band& band, imaging::FunctionRef<void()> meanwhile);
   // The thumbnail, once every row was taken; null otherwise or when memory runs out.
-  BitmapHandle finish();
+  platform::BitmapHandle finish();
 
-  BitmapSize size() const noexcept { return size_; }
+  imaging::BitmapSize size() const noexcept { return size_; }
 
  private:
-  BitmapSize size_;
+  imaging::BitmapSize size_;
   int height_ = 0;
   int rowsTaken_ = 0;
   bool started_ = false;
-  AreaReducer reducer_;   // a thumbnail smaller than the image on both axes
-  BitmapHandle whole_;    // otherwise the image itself (then at most 178 x 144), to be stretched
+  imaging::AreaReducer reducer_;   // a thumbnail smaller than the image on both axes
+  platform::BitmapHandle whole_;    // otherwise the image itself (then at most 178 x 144), to be stretched
 };
+
+}  // namespace pattern

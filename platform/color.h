@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+namespace platform {
+
 // A colour as the design stores it everywhere: 0x00BBGGRR.
 using COLORREF = std::uint32_t;
 
@@ -10,3 +12,5 @@ constexpr COLORREF rgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue) 
 constexpr std::uint8_t redOf(COLORREF c) { return static_cast<std::uint8_t>(c & 0xFF); }
 constexpr std::uint8_t greenOf(COLORREF c) { return static_cast<std::uint8_t>((c >> 8) & 0xFF); }
 constexpr std::uint8_t blueOf(COLORREF c) { return static_cast<std::uint8_t>((c >> 16) & 0xFF); }
+
+}  // namespace platform

@@ -15,12 +15,12 @@ QImage toQImage(const platform::Bitmap& bitmap) {
   return image;
 }
 
-COLORREF colorRefFrom(const QColor& color) {
+platform::COLORREF colorRefFrom(const QColor& color) {
   const QColor c = color.toRgb();
-  return ::rgb(static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()),
+  return platform::rgb(static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()),
                static_cast<std::uint8_t>(c.blue()));
 }
 
-COLORREF buttonFaceColor() { return colorRefFrom(QApplication::palette().color(QPalette::Button)); }
+platform::COLORREF buttonFaceColor() { return colorRefFrom(QApplication::palette().color(QPalette::Button)); }
 
 }  // namespace ui

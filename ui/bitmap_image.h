@@ -12,10 +12,10 @@ namespace ui {
 // A copy of the bitmap's pixels, top row first; a null QImage when the copy cannot be had.
 QImage toQImage(const platform::Bitmap& bitmap);
 
-COLORREF colorRefFrom(const QColor& color);
+platform::COLORREF colorRefFrom(const QColor& color);
 
 // The application palette's button face, read anew at every call so that a palette change shows
 // at the next paint.
-COLORREF buttonFaceColor();
+platform::COLORREF buttonFaceColor();
 
 }  // namespace ui

@@ -55,11 +55,11 @@ QString faceOf(const QFont& font) {
 
 }  // namespace
 
-int pickColor(QWidget* owner, COLORREF& color) {
+int pickColor(QWidget* owner, platform::COLORREF& color) {
   const std::optional<QColor> chosen =
-      ui::standardDialogs().chooseColor(owner, QColor(redOf(color), greenOf(color), blueOf(color)));
+      ui::standardDialogs().chooseColor(owner, QColor(platform::redOf(color), platform::greenOf(color), platform::blueOf(color)));
   if (!chosen || !chosen->isValid()) return 0;
-  color = rgb(static_cast<std::uint8_t>(chosen->red()), static_cast<std::uint8_t>(chosen->green()),
+  color = platform::rgb(static_cast<std::uint8_t>(chosen->red()), static_cast<std::uint8_t>(chosen->green()),
               static_cast<std::uint8_t>(chosen->blue()));
   return 1;
 }

@@ -12,7 +12,7 @@ struct AppState;
 
 // Runs the colour chooser owned by `owner`, opening on `color`. 1 when the user confirmed, with
 // the chosen colour in `color`; 0 for a cancel, and `color` is then left alone.
-int pickColor(QWidget* owner, COLORREF& color);
+int pickColor(QWidget* owner, platform::COLORREF& color);
 
 // Runs the font chooser owned by `owner`, opening on the stored face, height and style. On OK
 // stores the face (Windows-1252, a character without a byte there as '?', cut to 31 bytes), the

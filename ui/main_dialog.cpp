@@ -292,11 +292,11 @@ int loadControls(MainDialog* dialog) {
   setFieldText(dialog, id::kHeight, number(s.bitmapHeight));
 
   for (int buttonId : kChipButtons) clearButtonImage(dialog, buttonId);
-  const COLORREF colors[kColorChipCount] = {
+  const platform::COLORREF colors[kColorChipCount] = {
       s.fontColor,       s.lineColor,       s.swatchColors[0], s.swatchColors[1], s.swatchColors[2],
       s.swatchColors[3], s.swatchColors[4], s.swatchColors[5], s.swatchColors[6], s.swatchColors[7]};
   for (int i = 0; i < kColorChipCount; ++i) {
-    g_colorChips[i] = createColorChip(colors[i], kColorChipWidth, kColorChipHeight);
+    g_colorChips[i] = imaging::createColorChip(colors[i], kColorChipWidth, kColorChipHeight);
     setButtonImage(dialog, kChipButtons[i], g_colorChips[i].get());
   }
 
@@ -343,8 +343,8 @@ void showChangedImage(MainDialog* dialog) {
   resizePreviewWindow();
 }
 
-int changeColorSetting(MainDialog* dialog, COLORREF& setting) {
-  COLORREF value = setting;
+int changeColorSetting(MainDialog* dialog, platform::COLORREF& setting) {
+  platform::COLORREF value = setting;
   if (!pickColor(dialog, value)) return 0;
   setting = value;
   ui::BusyCursor busy;

@@ -66,7 +66,7 @@ void showChangedImage(MainDialog* dialog);
 // stored settings, the image re-rendered and the panel and an open preview window repainted. A
 // cancel changes and repaints nothing, so typed but unapplied values stay in their fields.
 // 1 when the colour was confirmed, else 0.
-int changeColorSetting(MainDialog* dialog, COLORREF& setting);
+int changeColorSetting(MainDialog* dialog, platform::COLORREF& setting);
 // changeColorSetting on swatch `index` (0 to 7), the command of button 301 + index. Always 1.
 int changeSwatchColor(MainDialog* dialog, int index);
 

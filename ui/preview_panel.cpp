@@ -16,7 +16,7 @@ platform::Rect thumbnailPlacement(int pw, int ph, int tw, int th) {
   return platform::Rect{(pw - dw) >> 1, (ph - dh) >> 1, dw, dh};
 }
 
-platform::BitmapHandle composePreviewPanel(int pw, int ph, COLORREF background,
+platform::BitmapHandle composePreviewPanel(int pw, int ph, platform::COLORREF background,
                                            const platform::Bitmap* thumbnail) {
   platform::BitmapHandle panel = platform::Bitmap::create(pw, ph);
   if (!panel) return panel;

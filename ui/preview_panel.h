@@ -17,7 +17,7 @@ platform::Rect thumbnailPlacement(int pw, int ph, int tw, int th);
 
 // The panel's client area as it is painted: `background` everywhere, `thumbnail` stretched over
 // its placement when there is one. Null when the bitmap cannot be had.
-platform::BitmapHandle composePreviewPanel(int pw, int ph, COLORREF background,
+platform::BitmapHandle composePreviewPanel(int pw, int ph, platform::COLORREF background,
                                            const platform::Bitmap* thumbnail);
 
 // What the panel shows, asked at every paint: the thumbnail, or null for the button face alone.

@@ -28,7 +28,7 @@ constexpr int kMaxWindowSide = 32767;
 
 // The image's size, or on a side past what a window can hold, the largest that it can; the image
 // is then stretched over it as over a window resized by hand.
-QSize clientSizeFor(const PixelImage& image) {
+QSize clientSizeFor(const imaging::PixelImage& image) {
   return QSize(std::min(image.width, kMaxWindowSide), std::min(image.height, kMaxWindowSide));
 }
 

@@ -98,8 +98,8 @@ std::optional<QColor> runColorDialog(QWidget* owner, const QColor& initial) {
   // Qt keeps custom colours for the whole process; setting all of them before each run drops
   // whatever the last run defined.
   for (int i = 0; i < 16; ++i) {
-    const COLORREF c = kCustomColors[i];
-    QColorDialog::setCustomColor(i, QColor(redOf(c), greenOf(c), blueOf(c)));
+    const platform::COLORREF c = kCustomColors[i];
+    QColorDialog::setCustomColor(i, QColor(platform::redOf(c), platform::greenOf(c), platform::blueOf(c)));
   }
   QColorDialog dialog(initial, owner);
   dialog.setOption(QColorDialog::DontUseNativeDialog);

@@ -18,7 +18,7 @@ namespace ui {
 
 // The custom colours that every run of the colour chooser starts with, whatever an earlier run
 // defined.
-inline constexpr COLORREF kCustomColors[16] = {
+inline constexpr platform::COLORREF kCustomColors[16] = {
     0x000000,  // black
     0xFFFFFF,  // white
     0xC0C0C0,  // light grey

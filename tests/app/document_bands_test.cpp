@@ -12,6 +12,8 @@
 #include "tests/support/bitmap_difference.h"
 #include "tests/support/reference_pattern.h"
 
+using namespace pattern;
+
 namespace {
 
 TEST(DocumentBands, ApplyAndRefreshGiveTheWholeImageAndItsThumbnail) {

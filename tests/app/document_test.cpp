@@ -11,6 +11,9 @@
 #include "tests/support/allocation_sweep.h"
 #include "tests/support/pixels.h"
 
+using namespace platform;
+using namespace pattern;
+
 namespace {
 
 using testsupport::pixelAt;

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+using namespace platform;
+
 namespace {
 
 using Args = std::vector<std::string>;

@@ -17,6 +17,8 @@
 #include "tests/support/files.h"
 #include "tests/support/reference_pattern.h"
 
+using namespace pattern;
+
 namespace fs = std::filesystem;
 
 namespace {

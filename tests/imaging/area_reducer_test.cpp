@@ -12,6 +12,8 @@
 #include "imaging/resampler.h"
 #include "tests/support/reference_pattern.h"
 
+using namespace imaging;
+
 namespace {
 
 // Seeded noise, so every run sees the same bytes.

@@ -9,6 +9,9 @@
 #include "tests/support/allocation_sweep.h"
 #include "tests/support/pixels.h"
 
+using namespace platform;
+using namespace imaging;
+
 namespace {
 
 using testsupport::paddingIsZero;

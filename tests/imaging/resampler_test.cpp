@@ -11,6 +11,9 @@
 #include "tests/support/bitmap_difference.h"
 #include "tests/support/pixels.h"
 
+using namespace platform;
+using namespace imaging;
+
 namespace {
 
 using testsupport::bitmapOf;

@@ -20,6 +20,9 @@
 #include "tests/support/files.h"
 #include "tests/support/pixels.h"
 
+using namespace platform;
+using namespace imaging;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -21,9 +21,9 @@
 #include "tests/support/files.h"
 #include "tests/support/pixels.h"
 
+using namespace platform;
+
 namespace fs = std::filesystem;
-using platform::Bitmap;
-using platform::BitmapHandle;
 
 namespace {
 

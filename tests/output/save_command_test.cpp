@@ -23,6 +23,8 @@
 #include "tests/support/files.h"
 #include "tests/support/pillow_reader.h"
 
+using namespace platform;
+
 namespace {
 
 using testsupport::differenceFrom;

@@ -14,6 +14,10 @@
 #include "tests/support/bitmap_difference.h"
 #include "tests/support/reference_pattern.h"
 
+using namespace platform;
+using namespace imaging;
+using namespace pattern;
+
 namespace {
 
 using testsupport::firstDifference;

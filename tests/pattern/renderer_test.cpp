@@ -15,6 +15,10 @@
 #include "tests/support/bitmap_difference.h"
 #include "tests/support/pixels.h"
 
+using namespace platform;
+using namespace imaging;
+using namespace pattern;
+
 namespace {
 
 // Eight easily told apart swatches; the line colour is none of them.

@@ -12,6 +12,10 @@
 #include "platform/screen.h"
 #include "tests/support/bitmap_difference.h"
 
+using namespace platform;
+using namespace imaging;
+using namespace pattern;
+
 namespace {
 
 constexpr COLORREF kSwatches[8] = {rgb(200, 0, 0),   rgb(0, 200, 0),   rgb(0, 0, 200),  rgb(200, 200, 0),

@@ -9,6 +9,10 @@
 #include "platform/draw.h"
 #include "tests/support/allocation_sweep.h"
 
+using namespace platform;
+using namespace imaging;
+using namespace pattern;
+
 namespace {
 
 TEST(ThumbnailSize, FitsTheBoxWithTheFloatRoundedVerticalScale) {

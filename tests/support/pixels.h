@@ -8,28 +8,28 @@
 
 namespace testsupport {
 
-inline COLORREF pixelAt(const platform::Bitmap& bitmap, int x, int y) {
+inline platform::COLORREF pixelAt(const platform::Bitmap& bitmap, int x, int y) {
   const std::uint8_t* p = bitmap.row(y) + 3 * x;
-  return rgb(p[2], p[1], p[0]);
+  return platform::rgb(p[2], p[1], p[0]);
 }
 
-inline void setPixel(platform::Bitmap& bitmap, int x, int y, COLORREF color) {
+inline void setPixel(platform::Bitmap& bitmap, int x, int y, platform::COLORREF color) {
   std::uint8_t* p = bitmap.row(y) + 3 * x;
-  p[0] = blueOf(color);
-  p[1] = greenOf(color);
-  p[2] = redOf(color);
+  p[0] = platform::blueOf(color);
+  p[1] = platform::greenOf(color);
+  p[2] = platform::redOf(color);
 }
 
 // Every pixel, top row first.
-inline std::vector<COLORREF> pixelsOf(const platform::Bitmap& bitmap) {
-  std::vector<COLORREF> out;
+inline std::vector<platform::COLORREF> pixelsOf(const platform::Bitmap& bitmap) {
+  std::vector<platform::COLORREF> out;
   for (int y = 0; y < bitmap.height(); ++y)
     for (int x = 0; x < bitmap.width(); ++x) out.push_back(pixelAt(bitmap, x, y));
   return out;
 }
 
 // A new bitmap holding `pixels` (top row first), or null.
-inline platform::BitmapHandle bitmapOf(int width, int height, const std::vector<COLORREF>& pixels) {
+inline platform::BitmapHandle bitmapOf(int width, int height, const std::vector<platform::COLORREF>& pixels) {
   platform::BitmapHandle bitmap = platform::Bitmap::create(width, height);
   if (!bitmap) return bitmap;
   for (int y = 0; y < height; ++y)

@@ -13,16 +13,16 @@
 
 namespace testsupport {
 
-platform::BitmapHandle referencePattern(const PatternSpec& spec) {
+platform::BitmapHandle referencePattern(const pattern::PatternSpec& spec) {
   const int textLength = spec.textLength == 0 ? 1 : spec.textLength;
-  const CellSize cell = patternCellSize(spec.width, spec.height, spec.repeat, textLength);
-  if (!isDrawableCellSize(cell, spec.width, spec.height)) return nullptr;
-  platform::BitmapHandle output = createBlankBitmap(spec.width, spec.height);
-  platform::BitmapHandle tile = createBlankBitmap(256, 256);
+  const pattern::CellSize cell = pattern::patternCellSize(spec.width, spec.height, spec.repeat, textLength);
+  if (!pattern::isDrawableCellSize(cell, spec.width, spec.height)) return nullptr;
+  platform::BitmapHandle output = imaging::createBlankBitmap(spec.width, spec.height);
+  platform::BitmapHandle tile = imaging::createBlankBitmap(256, 256);
   if (!output || !tile) return nullptr;
   std::unique_ptr<platform::Font> font;
   if (spec.drawText == 1) {
-    font = platform::Font::create(glyphFontDescription(spec.fontFace));
+    font = platform::Font::create(pattern::glyphFontDescription(spec.fontFace));
     if (!font) return nullptr;
   }
   // A cell depends only on its index: each is drawn, reduced (or stretched) once, as the first
@@ -38,10 +38,10 @@ platform::BitmapHandle referencePattern(const PatternSpec& spec) {
         if (spec.drawText == 1 && !platform::drawText(*tile, *font, 64, -16, spec.text + index, 1, spec.fontColor))
           return nullptr;
         if (cell.width <= 256 && cell.height <= 256) {
-          reduced = resampleBitmap(tile.get(), cell.width, cell.height);
+          reduced = imaging::resampleBitmap(tile.get(), cell.width, cell.height);
         } else {
-          reduced = createBlankBitmap(cell.width, cell.height);
-          if (stretchCopyBitmap(tile.get(), reduced.get()) != 1) return nullptr;
+          reduced = imaging::createBlankBitmap(cell.width, cell.height);
+          if (imaging::stretchCopyBitmap(tile.get(), reduced.get()) != 1) return nullptr;
         }
         if (!reduced) return nullptr;
       }
@@ -113,15 +113,15 @@ std::vector<std::uint8_t> referenceReduction(const platform::Bitmap& source, int
 }
 
 platform::BitmapHandle referenceThumbnail(const platform::Bitmap& image) {
-  const BitmapSize size = thumbnailSize(image.width(), image.height());
+  const imaging::BitmapSize size = pattern::thumbnailSize(image.width(), image.height());
   if (size.width < 1 || size.height < 1) return nullptr;
-  platform::BitmapHandle thumbnail = createBlankBitmap(size.width, size.height);
+  platform::BitmapHandle thumbnail = imaging::createBlankBitmap(size.width, size.height);
   if (!thumbnail) return nullptr;
   if (size.width < image.width() && size.height < image.height()) {
     const std::vector<std::uint8_t> pixels = referenceReduction(image, size.width, size.height);
     const std::size_t span = 3 * static_cast<std::size_t>(size.width);
     for (int y = 0; y < size.height; ++y) std::memcpy(thumbnail->row(y), pixels.data() + y * span, span);
-  } else if (stretchCopyBitmap(&image, thumbnail.get()) != 1) {
+  } else if (imaging::stretchCopyBitmap(&image, thumbnail.get()) != 1) {
     return nullptr;
   }
   return thumbnail;

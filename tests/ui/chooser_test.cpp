@@ -15,6 +15,9 @@
 #include "tests/ui/standard_dialogs_fixture.h"
 #include "ui/choosers.h"
 
+using namespace platform;
+using namespace pattern;
+
 namespace {
 
 namespace id = res::id;

@@ -23,6 +23,10 @@
 #include "tests/ui/pixels.h"
 #include "ui/dialog_units.h"
 
+using namespace platform;
+using namespace imaging;
+using namespace pattern;
+
 namespace {
 
 namespace id = res::id;

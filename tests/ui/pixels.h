@@ -8,9 +8,9 @@
 #include "platform/color.h"
 #include "tests/support/pixels.h"
 
-inline COLORREF pixelOf(const QImage& image, int x, int y) {
+inline platform::COLORREF pixelOf(const QImage& image, int x, int y) {
   const QRgb p = image.pixel(x, y);
-  return rgb(static_cast<std::uint8_t>(qRed(p)), static_cast<std::uint8_t>(qGreen(p)),
+  return platform::rgb(static_cast<std::uint8_t>(qRed(p)), static_cast<std::uint8_t>(qGreen(p)),
              static_cast<std::uint8_t>(qBlue(p)));
 }
 

@@ -12,6 +12,9 @@
 #include "ui/bitmap_image.h"
 #include "ui/preview_panel.h"
 
+using namespace platform;
+using namespace imaging;
+
 namespace {
 
 namespace id = res::id;

@@ -14,6 +14,9 @@
 #include "tests/support/pillow_reader.h"
 #include "tests/ui/standard_dialogs_fixture.h"
 
+using namespace platform;
+using namespace pattern;
+
 namespace {
 
 using testsupport::differenceFrom;
