@@ -4,6 +4,8 @@
 
 #include "app/module_directory.h"
 
+namespace app {
+
 AppState* g_state = nullptr;
 
 void copyField(char* field, std::size_t size, const char* text) {
@@ -79,3 +81,5 @@ void AppState::setFontDefaults() {
 }
 
 void AppState::releaseTextFont() { textFont.reset(); }
+
+}  // namespace app

@@ -8,6 +8,8 @@
 #include "platform/color.h"
 #include "platform/font.h"
 
+namespace app {
+
 inline constexpr int kDefaultBitmapSize = 512;
 inline constexpr int kDefaultFontHeight = -64;
 inline constexpr platform::COLORREF kDefaultSwatchColors[8] = {
@@ -64,3 +66,5 @@ extern AppState* g_state;
 // Copies a zero-terminated text into a fixed field of `size` bytes, cut to fit, the rest of
 // the field zeroed.
 void copyField(char* field, std::size_t size, const char* text);
+
+}  // namespace app

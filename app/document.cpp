@@ -7,6 +7,8 @@
 #include "pattern/renderer.h"
 #include "pattern/thumbnail.h"
 
+namespace app {
+
 namespace {
 
 // The render reduces the thumbnail from its bands as they are made, which spares a second pass
@@ -120,3 +122,5 @@ int buildThumbnail() {
   g_pending.clear();
   return 1;
 }
+
+}  // namespace app

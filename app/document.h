@@ -1,4 +1,7 @@
 #pragma once
+
+namespace app {
+
 // The document operations with which the commands rebuild the image. Each works on the one
 // record behind g_state, which must exist, and shows no message.
 
@@ -21,3 +24,5 @@ int refreshDocument();
 // Rebuilds the thumbnail from the image's bitmap. 0 when there is no state or image bitmap
 // (the old thumbnail then stays), else 1, also when no thumbnail bitmap could be made.
 int buildThumbnail();
+
+}  // namespace app

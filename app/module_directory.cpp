@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstring>
 
+namespace app {
+
 char g_moduleDirectory[256];
 
 void directoryOfPath(const char* path, char (&out)[256]) {
@@ -53,3 +55,5 @@ void firstSaveDirectory(const char* moduleDirectory, char (&out)[256]) {
   ensureTrailingSlash(current);
   if (current[0] != '\0') std::memcpy(out, current, sizeof out);
 }
+
+}  // namespace app

@@ -1,4 +1,7 @@
 #pragma once
+
+namespace app {
+
 // The folder of the running executable, where the first save opens.
 
 // The executable's folder with a trailing '/', zero-terminated; empty when it does not fit.
@@ -21,3 +24,5 @@ void ensureTrailingSlash(char (&directory)[256]);
 // directory, with a trailing '/'. `moduleDirectory` as it is when the working directory cannot be
 // had in 256 bytes.
 void firstSaveDirectory(const char* moduleDirectory, char (&out)[256]);
+
+}  // namespace app

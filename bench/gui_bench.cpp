@@ -21,14 +21,14 @@ enum class Preview { Closed, Open };
 
 void toggleDrawLines(benchmark::State& state, Preview preview) {
   const int side = static_cast<int>(state.range(0));
-  g_state = new AppState;
-  if (resetAll() != 1) {
+  app::g_state = new app::AppState;
+  if (app::resetAll() != 1) {
     state.SkipWithError("no default image");
     return;
   }
-  g_state->bitmapWidth = side;
-  g_state->bitmapHeight = side;
-  if (applyBitmapSize() != 1) {
+  app::g_state->bitmapWidth = side;
+  app::g_state->bitmapHeight = side;
+  if (app::applyBitmapSize() != 1) {
     state.SkipWithError("the image cannot be made");
     return;
   }
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication application(argc, argv);
   keepToolkitSettingsAway();
-  findModuleDirectory();
+  app::findModuleDirectory();
   if (registerPreviewClass() != 1) return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

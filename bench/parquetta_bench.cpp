@@ -43,7 +43,7 @@ void setPixelsProcessed(benchmark::State& state, long long width, long long heig
 }
 
 platform::BitmapHandle renderWorkload(int side, int repeat) {
-  return pattern::renderPattern("Times New Roman", 0, 1, 0, 1, kDefaultSwatchColors, repeat, 1, kTextLength, kText,
+  return pattern::renderPattern("Times New Roman", 0, 1, 0, 1, app::kDefaultSwatchColors, repeat, 1, kTextLength, kText,
                        side, side);
 }
 
@@ -51,20 +51,20 @@ platform::BitmapHandle renderWorkload(int side, int repeat) {
 class Document {
  public:
   Document(int side, int repeat) {
-    findModuleDirectory();
-    g_state = &state_;
+    app::findModuleDirectory();
+    app::g_state = &state_;
     state_.bitmapWidth = side;
     state_.bitmapHeight = side;
     state_.repeat = repeat;
     state_.shift = 1;
   }
-  ~Document() { g_state = nullptr; }
+  ~Document() { app::g_state = nullptr; }
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
-  AppState& state() { return state_; }
+  app::AppState& state() { return state_; }
 
  private:
-  AppState state_;
+  app::AppState state_;
 };
 
 void BM_renderPattern(benchmark::State& state) {
@@ -82,7 +82,7 @@ BENCHMARK(BM_renderPattern)->Apply(workloadArgs);
 void BM_resampleBitmap(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
   platform::BitmapHandle tile = imaging::createBlankBitmap(pattern::kTileSize, pattern::kTileSize);
-  platform::fillRect(*tile, {0, 0, pattern::kTileSize, pattern::kTileSize}, kDefaultSwatchColors[2]);
+  platform::fillRect(*tile, {0, 0, pattern::kTileSize, pattern::kTileSize}, app::kDefaultSwatchColors[2]);
   platform::FontDescription description;
   description.height = -256;
   description.weight = 700;
@@ -106,9 +106,9 @@ BENCHMARK(BM_resampleBitmap)->ArgName("cell")->Arg(64)->Arg(37)->Arg(255)->Unit(
 void BM_buildThumbnail(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));
   Document document(side, static_cast<int>(state.range(1)));
-  if (applyBitmapSize() != 1) state.SkipWithError("no image to thumbnail");
+  if (app::applyBitmapSize() != 1) state.SkipWithError("no image to thumbnail");
   for (auto _ : state) {
-    buildThumbnail();
+    app::buildThumbnail();
     benchmark::DoNotOptimize(document.state().thumbnail.bitmap.get());
   }
   setPixelsProcessed(state, side, side);
@@ -119,7 +119,7 @@ void BM_applyBitmapSize(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));
   Document document(side, static_cast<int>(state.range(1)));
   for (auto _ : state) {
-    if (applyBitmapSize() != 1 || document.state().patternRendered != 1)
+    if (app::applyBitmapSize() != 1 || document.state().patternRendered != 1)
       state.SkipWithError("applyBitmapSize made no pattern");
     benchmark::DoNotOptimize(document.state().image.bitmap.get());
   }
@@ -138,7 +138,7 @@ void BM_apply(benchmark::State& state) {
     unsetenv("PARQUETTA_THREADS");
   Document document(side, static_cast<int>(state.range(1)));
   for (auto _ : state) {
-    if (applyBitmapSize() != 1 || document.state().patternRendered != 1 || !document.state().thumbnail.bitmap)
+    if (app::applyBitmapSize() != 1 || document.state().patternRendered != 1 || !document.state().thumbnail.bitmap)
       state.SkipWithError("Apply made no pattern or no thumbnail");
     benchmark::DoNotOptimize(document.state().image.bitmap.get());
   }
@@ -159,7 +159,7 @@ void BM_renderPatternBands(benchmark::State& state) {
   spec.fontFace = "Times New Roman";
   spec.drawText = 1;
   spec.drawLines = 1;
-  spec.swatchColors = kDefaultSwatchColors;
+  spec.swatchColors = app::kDefaultSwatchColors;
   spec.repeat = static_cast<int>(state.range(1));
   spec.shift = 1;
   spec.textLength = kTextLength;
@@ -207,7 +207,7 @@ void BM_writeBmpFile(benchmark::State& state) {
   if (fd < 0) state.SkipWithError("no temporary file");
   else close(fd);
   for (auto _ : state) {
-    if (writeBmpFile(path, image.get()) != 1) state.SkipWithError("writeBmpFile failed");
+    if (output::writeBmpFile(path, image.get()) != 1) state.SkipWithError("writeBmpFile failed");
   }
   std::remove(path);
   setPixelsProcessed(state, side, side);

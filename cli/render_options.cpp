@@ -392,7 +392,7 @@ int runRender(const RenderOptions& options, std::FILE* err) {
       return 1;
     }
   }
-  if (!bmpFits(options.width, options.height)) {
+  if (!output::bmpFits(options.width, options.height)) {
     std::fprintf(err, "parquetta-render: cannot make an image of %d x %d pixels; nothing written\n",
                  options.width, options.height);
     return 1;
@@ -415,10 +415,10 @@ int runRender(const RenderOptions& options, std::FILE* err) {
 
   // Image and thumbnail are one change: both are written in full before either is put in
   // place, and a thumbnail that cannot be put in place puts the image back as it was.
-  SafeFile image(options.output);
-  std::optional<SafeFile> thumbnail;
+  output::SafeFile image(options.output);
+  std::optional<output::SafeFile> thumbnail;
   if (wantThumbnail) thumbnail.emplace(options.thumbnail);
-  const auto cannotWrite = [&](const SafeFile& file) {
+  const auto cannotWrite = [&](const output::SafeFile& file) {
     std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", file.path().c_str(),
                  std::strerror(file.error() != 0 ? file.error() : EIO));
     return 1;
@@ -426,7 +426,7 @@ int runRender(const RenderOptions& options, std::FILE* err) {
   if (!image.ok()) return cannotWrite(image);
   if (thumbnail && !thumbnail->ok()) return cannotWrite(*thumbnail);
 
-  BmpBandWriter imageWriter(image);
+  output::BmpBandWriter imageWriter(image);
   if (!imageWriter.begin(options.width, options.height)) {
     if (!image.ok()) return cannotWrite(image);
     std::fprintf(err, "parquetta-render: out of memory for '%s'; nothing written\n", options.output.c_str());
@@ -460,10 +460,10 @@ int runRender(const RenderOptions& options, std::FILE* err) {
       std::fprintf(err, "parquetta-render: the thumbnail could not be made (out of memory); nothing written\n");
       return 1;
     }
-    if (!writeBmp(*thumbnail, *small)) return cannotWrite(*thumbnail);
+    if (!output::writeBmp(*thumbnail, *small)) return cannotWrite(*thumbnail);
   }
-  SafeFile* files[] = {&image, thumbnail ? &*thumbnail : nullptr};
-  if (!SafeFile::commitAll(std::span(files, thumbnail ? 2 : 1)))
+  output::SafeFile* files[] = {&image, thumbnail ? &*thumbnail : nullptr};
+  if (!output::SafeFile::commitAll(std::span(files, thumbnail ? 2 : 1)))
     return cannotWrite(!image.ok() || !thumbnail ? image : *thumbnail);
   return 0;
 }
@@ -501,7 +501,7 @@ int renderMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   if (parsed.options.version) return writeAll("parquetta-render 1.0\n", out, err);
   // Writing the image and then the thumbnail over it would leave one file that is neither.
   if (!parsed.options.thumbnail.empty() &&
-      SafeFile::sameDestination(parsed.options.output, parsed.options.thumbnail)) {
+      output::SafeFile::sameDestination(parsed.options.output, parsed.options.thumbnail)) {
     std::fprintf(err, "parquetta-render: -o '%s' and --thumbnail '%s' name the same file\n",
                  parsed.options.output.c_str(), parsed.options.thumbnail.c_str());
     return 2;

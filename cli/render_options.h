@@ -8,17 +8,17 @@
 #include "app/app_state.h"
 
 struct RenderOptions {
-  int width = kDefaultBitmapSize;
-  int height = kDefaultBitmapSize;
+  int width = app::kDefaultBitmapSize;
+  int height = app::kDefaultBitmapSize;
   std::string text = "12345678";  // Windows-1252 bytes, at most 255
   int repeat = 1;
   int shift = 1;
   std::string fontFace = "Times New Roman";
   platform::COLORREF fontColor = 0;
   platform::COLORREF lineColor = 0;
-  platform::COLORREF swatches[8] = {kDefaultSwatchColors[0], kDefaultSwatchColors[1], kDefaultSwatchColors[2],
-                          kDefaultSwatchColors[3], kDefaultSwatchColors[4], kDefaultSwatchColors[5],
-                          kDefaultSwatchColors[6], kDefaultSwatchColors[7]};
+  platform::COLORREF swatches[8] = {app::kDefaultSwatchColors[0], app::kDefaultSwatchColors[1], app::kDefaultSwatchColors[2],
+                          app::kDefaultSwatchColors[3], app::kDefaultSwatchColors[4], app::kDefaultSwatchColors[5],
+                          app::kDefaultSwatchColors[6], app::kDefaultSwatchColors[7]};
   bool drawText = true;
   bool drawLines = true;
   int dpi = 96;

@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!seed.empty())
     for (std::size_t i = 0; i < bitmap->byteSize(); ++i) bitmap->bits()[i] = seed[i % seed.size()];
 
-  if (writeBmpFile(g_path.c_str(), bitmap.get()) != 1) fail("writeBmpFile failed", width, height);
+  if (output::writeBmpFile(g_path.c_str(), bitmap.get()) != 1) fail("writeBmpFile failed", width, height);
   const std::vector<std::uint8_t> f = readFile(g_path);
 
   const std::size_t stride = (3 * static_cast<std::size_t>(width) + 3) / 4 * 4;
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::swap(sequence[static_cast<std::size_t>(i)], sequence[order % static_cast<std::uint32_t>(i + 1)]);
     order /= static_cast<std::uint32_t>(i + 1);
   }
-  SafeFile again(g_piecesPath);
+  output::SafeFile again(g_piecesPath);
   if (!again.ok() || !again.seekable()) fail("no SafeFile", width, height);
   const std::size_t pieceBytes = (f.size() + static_cast<std::size_t>(pieces) - 1) / static_cast<std::size_t>(pieces);
   for (const int piece : sequence) {

@@ -36,7 +36,7 @@ constexpr int kStartSide = 4;
 constexpr int kMaxCommands = 8;
 
 [[noreturn]] void fail(const char* what) {
-  const AppState& s = *g_state;
+  const app::AppState& s = *app::g_state;
   std::fprintf(stderr, "%s (requested %d x %d, image %d x %d, repeat %d, shift %d, textLength %d)\n", what,
                s.bitmapWidth, s.bitmapHeight, s.image.width, s.image.height, s.repeat, s.shift, s.textLength);
   std::abort();
@@ -96,7 +96,7 @@ std::u32string shownText(const char* bytes) {
 
 // readBitmapSize then readPatternOptions, as Apply, Preview and Save run them.
 void readFields(FuzzedDataProvider& in) {
-  AppState& s = *g_state;
+  app::AppState& s = *app::g_state;
   int width = ui::bitmapSideFromField(ui::fieldBytesFromUnicode(typedNumber(in)));
   int height = ui::bitmapSideFromField(ui::fieldBytesFromUnicode(typedNumber(in)));
   boundSize(width, height);
@@ -105,7 +105,7 @@ void readFields(FuzzedDataProvider& in) {
   const int repeat = ui::repeatFromField(ui::fieldBytesFromUnicode(typedNumber(in)));
   const int shift = ui::shiftFromField(ui::fieldBytesFromUnicode(typedNumber(in)));
   const std::string text = ui::fieldBytesFromUnicode(typed(in));
-  copyField(s.text, sizeof s.text, text.c_str());
+  app::copyField(s.text, sizeof s.text, text.c_str());
   const int length = static_cast<int>(std::strlen(s.text));
   s.textLength = length == 0 ? 1 : length;
   s.repeat = repeat;
@@ -114,7 +114,7 @@ void readFields(FuzzedDataProvider& in) {
 
 // What loadControls shows must read back as the stored value.
 void checkFieldsReadBack() {
-  const AppState& s = *g_state;
+  const app::AppState& s = *app::g_state;
   if (s.bitmapWidth < 1 || s.bitmapHeight < 1) fail("a stored side below 1");
   if (s.repeat < 1 || s.shift < 0) fail("repeat below 1 or shift below 0");
   const std::size_t length = strnlen(s.text, sizeof s.text);
@@ -130,7 +130,7 @@ void checkFieldsReadBack() {
 }
 
 void checkDocument() {
-  const AppState& s = *g_state;
+  const app::AppState& s = *app::g_state;
   if (s.hasImage != 1) fail("hasImage is not 1");
   if (!s.image.pixels || !s.image.bitmap) fail("the image lost its buffer or bitmap");
   if (s.image.bitmap->width() != s.image.width || s.image.bitmap->height() != s.image.height)
@@ -152,24 +152,24 @@ struct Snapshot {
 };
 
 Snapshot snapshot() {
-  const AppState& s = *g_state;
+  const app::AppState& s = *app::g_state;
   return {s.image.bitmap.get(), s.thumbnail.bitmap.get(), s.image.width, s.image.height};
 }
 
 // The document every input starts from: start-up's defaults, then Apply at kStartSide, done for
 // real once per process. At that size the default text's cells come out 0 pixels wide, so the
 // start draws nothing and the commands draw only what the input's own fields make fit.
-const AppState& startState() {
-  static AppState* const made = [] {
-    auto* state = new AppState;
-    g_state = state;
-    if (resetAll() != 1) fail("start-up could not build the default image");
+const app::AppState& startState() {
+  static app::AppState* const made = [] {
+    auto* state = new app::AppState;
+    app::g_state = state;
+    if (app::resetAll() != 1) fail("start-up could not build the default image");
     if (state->image.width != 512 || state->image.height != 512) fail("start-up did not make 512 x 512");
     state->bitmapWidth = kStartSide;
     state->bitmapHeight = kStartSide;
-    if (applyBitmapSize() != 1) fail("the start image could not be made");
+    if (app::applyBitmapSize() != 1) fail("the start image could not be made");
     checkDocument();
-    g_state = nullptr;
+    app::g_state = nullptr;
     return state;
   }();
   return *made;
@@ -180,8 +180,8 @@ const AppState& startState() {
 // for every input, whose allocations cost more than everything else a run does under the
 // sanitizers. Its font is the one start-up made; no command but Reset All (which makes a new one
 // from the same defaults) touches it.
-void startDocument(AppState& state) {
-  const AppState& start = startState();
+void startDocument(app::AppState& state) {
+  const app::AppState& start = startState();
   std::memcpy(state.lastSavePath, start.lastSavePath, sizeof state.lastSavePath);
   std::memcpy(state.saveDirectory, start.saveDirectory, sizeof state.saveDirectory);
   state.fontColor = start.fontColor;
@@ -207,7 +207,7 @@ void startDocument(AppState& state) {
   state.bitmapHeight = from.height;
   state.hasImage = 1;
   state.patternRendered = start.patternRendered;
-  if (buildThumbnail() != 1) fail("the start thumbnail could not be made");
+  if (app::buildThumbnail() != 1) fail("the start thumbnail could not be made");
 }
 
 enum class Command { Apply, Preview, DrawLines, DrawText, ResetAll };
@@ -225,9 +225,9 @@ Command nextCommand(FuzzedDataProvider& in) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   startState();
-  static AppState* const record = new AppState;
-  AppState& state = *record;
-  g_state = &state;
+  static app::AppState* const record = new app::AppState;
+  app::AppState& state = *record;
+  app::g_state = &state;
   startDocument(state);
   checkDocument();
 
@@ -237,7 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         readFields(in);
         checkFieldsReadBack();
         const Snapshot before = snapshot();
-        if (applyBitmapSize() == 1) {
+        if (app::applyBitmapSize() == 1) {
           if (state.image.width != state.bitmapWidth || state.image.height != state.bitmapHeight)
             fail("Apply made an image of another size");
         } else {
@@ -253,21 +253,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         readFields(in);
         checkFieldsReadBack();
         const Snapshot before = snapshot();
-        refreshDocument();
+        app::refreshDocument();
         if (state.image.width != before.width || state.image.height != before.height)
           fail("Preview changed the image's size");
         break;
       }
       case Command::DrawLines:
         state.drawLines = in.ConsumeBool() ? 1 : 0;
-        refreshDocument();
+        app::refreshDocument();
         break;
       case Command::DrawText:
         state.drawText = in.ConsumeBool() ? 1 : 0;
-        refreshDocument();
+        app::refreshDocument();
         break;
       case Command::ResetAll:
-        if (resetAll() != 1) fail("Reset All could not build the default image");
+        if (app::resetAll() != 1) fail("Reset All could not build the default image");
         if (state.image.width != 512 || state.image.height != 512) fail("Reset All did not make 512 x 512");
         // What follows it would run at 512 x 512, where a long text draws hundreds of cells per
         // command; the same commands from the small start cover the same code.
@@ -276,6 +276,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     checkDocument();
   }
-  g_state = nullptr;
+  app::g_state = nullptr;
   return 0;
 }

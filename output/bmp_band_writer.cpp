@@ -6,6 +6,8 @@
 
 #include "platform/allocation.h"
 
+namespace output {
+
 namespace {
 
 void put16(std::uint8_t* at, std::uint16_t value) {
@@ -104,3 +106,5 @@ bool BmpBandWriter::finish() {
   }
   return true;
 }
+
+}  // namespace output

@@ -10,6 +10,8 @@
 #include "imaging/band.h"
 #include "output/safe_file.h"
 
+namespace output {
+
 inline constexpr std::size_t kBmpHeaderBytes = 54;
 
 // True when a width x height image fits the format's 32-bit size fields (and so a bitmap).
@@ -46,3 +48,5 @@ class BmpBandWriter {
   };
   std::unique_ptr<std::uint8_t[], FreeBlock> held_;  // the pixel array, for an unseekable file
 };
+
+}  // namespace output

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace output {
+
 namespace {
 
 void put16(std::uint8_t* at, std::uint16_t value) {
@@ -53,3 +55,5 @@ int writeBmpFile(const char* path, const platform::Bitmap* bitmap) {
   SafeFile file(path);
   return file.ok() && writeBmp(file, *bitmap) && file.commit() ? 1 : 0;
 }
+
+}  // namespace output

@@ -4,6 +4,8 @@
 #include "output/safe_file.h"
 #include "platform/bitmap.h"
 
+namespace output {
+
 // Appends the whole .bmp (54 header bytes, then the pixel array) to `file`, which the caller
 // commits. False when a write failed (file.error() says why) or the bitmap has no pixel memory.
 bool writeBmp(SafeFile& file, const platform::Bitmap& bitmap);
@@ -13,3 +15,5 @@ bool writeBmp(SafeFile& file, const platform::Bitmap& bitmap);
 // is opened before the arguments are checked, and a failed write leaves an existing file whole
 // and nothing beside it.
 int writeBmpFile(const char* path, const platform::Bitmap* bitmap);
+
+}  // namespace output

@@ -15,6 +15,8 @@
 
 #include "output/signal_cleanup.h"
 
+namespace output {
+
 namespace {
 
 // Writes of at least this many bytes start their way to the disk at once (see writeAt).
@@ -501,3 +503,5 @@ bool SafeFile::sameDestination(const std::string& first, const std::string& seco
   return nameA == nameB && !isFolderName(nameA) && stat(folderA.c_str(), &fa) == 0 &&
          stat(folderB.c_str(), &fb) == 0 && fa.st_dev == fb.st_dev && fa.st_ino == fb.st_ino;
 }
+
+}  // namespace output

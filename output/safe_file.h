@@ -35,6 +35,8 @@
 #include <span>
 #include <string>
 
+namespace output {
+
 class SafeFile {
  public:
   enum class Temporary {
@@ -116,3 +118,5 @@ class SafeFile {
   std::uint64_t end_ = 0;   // the end of the bytes written, past base_
   std::uint64_t appendOffset_ = 0;
 };
+
+}  // namespace output

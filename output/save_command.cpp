@@ -8,6 +8,8 @@
 #include "app/app_state.h"
 #include "output/bmp_writer.h"
 
+namespace output {
+
 int enterFolderOf(const char* path) {
   const char* slash = std::strrchr(path, '/');
   if (slash == nullptr) return 1;
@@ -27,12 +29,12 @@ int storeCurrentDirectory(char (&directory)[kSavePathBytes]) {
     current[length++] = '/';
     current[length] = '\0';
   }
-  copyField(directory, sizeof directory, current);
+  app::copyField(directory, sizeof directory, current);
   return 1;
 }
 
 int saveImageWith(const SaveCommandServices& services) {
-  AppState& state = *g_state;
+  app::AppState& state = *app::g_state;
   if (state.hasImage == 0) {
     services.showMessage("Nothing loaded.", "Warning");
     return 0;
@@ -60,6 +62,8 @@ int saveImageWith(const SaveCommandServices& services) {
     return 0;
   }
   storeCurrentDirectory(state.saveDirectory);
-  copyField(state.lastSavePath, sizeof state.lastSavePath, path);
+  app::copyField(state.lastSavePath, sizeof state.lastSavePath, path);
   return 1;
 }
+
+}  // namespace output

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <functional>
 
+namespace output {
+
 inline constexpr std::size_t kSavePathBytes = 256;
 
 // What the save dialog is asked to show.
@@ -51,3 +53,5 @@ int enterFolderOf(const char* path);
 // other folder, and an empty one would send the next dialog to wherever the process happens to
 // be. 1 when `directory` was replaced.
 int storeCurrentDirectory(char (&directory)[kSavePathBytes]);
+
+}  // namespace output

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <mutex>
 
+namespace output {
+
 namespace {
 
 enum State : int { kFree, kFilling, kArmed, kRunning };
@@ -111,3 +113,5 @@ void disarmSignalCleanup(int entry) noexcept {
   if (entry < 0 || entry >= kEntries) return;
   g_entries[entry].state = kFree;
 }
+
+}  // namespace output

@@ -1,4 +1,7 @@
 #pragma once
+
+namespace output {
+
 // Names in folders that must not outlive the process when SIGINT, SIGTERM or SIGHUP ends it: a
 // named temporary file, or a file that a half-finished set of replacements has to put back. The
 // handler (installed with the first entry, for each of the three signals that is not ignored)
@@ -13,3 +16,5 @@ int armSignalCleanup(int folder, const char* name, const char* renameTo = nullpt
 
 // Disarms an entry from armSignalCleanup; -1 is ignored. Disarm before the folder is closed.
 void disarmSignalCleanup(int entry) noexcept;
+
+}  // namespace output

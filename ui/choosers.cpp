@@ -37,7 +37,7 @@ QString chooserFamily(const char* face) {
   platform::FontDescription description;
   description.height = -16;
   description.weight = 700;
-  copyField(description.faceName, sizeof description.faceName, face);
+  app::copyField(description.faceName, sizeof description.faceName, face);
   const std::unique_ptr<platform::Font> matched = platform::Font::create(description);
   return matched ? QString::fromUtf8(matched->familyName()) : name;
 }
@@ -64,7 +64,7 @@ int pickColor(QWidget* owner, platform::COLORREF& color) {
   return 1;
 }
 
-QFont storedChooserFont(const AppState& state) {
+QFont storedChooserFont(const app::AppState& state) {
   QFont font(chooserFamily(state.fontFace));
   font.setWeight(QFont::Bold);
   if (state.fontStyle[0] != '\0') font.setStyleName(fromWindows1252(state.fontStyle));
@@ -74,14 +74,14 @@ QFont storedChooserFont(const AppState& state) {
 }
 
 std::unique_ptr<platform::Font> chooseTextFont(QWidget* owner) {
-  if (owner == nullptr || g_state == nullptr) return nullptr;
-  AppState& s = *g_state;
+  if (owner == nullptr || app::g_state == nullptr) return nullptr;
+  app::AppState& s = *app::g_state;
   const std::optional<QFont> chosen = ui::standardDialogs().chooseFont(owner, storedChooserFont(s));
   if (!chosen) return nullptr;
 
-  copyField(s.fontFace, sizeof s.fontFace, toWindows1252(faceOf(*chosen)).c_str());
+  app::copyField(s.fontFace, sizeof s.fontFace, toWindows1252(faceOf(*chosen)).c_str());
   s.fontHeight = logicalHeightOf(*chosen);
-  copyField(s.fontStyle, sizeof s.fontStyle,
+  app::copyField(s.fontStyle, sizeof s.fontStyle,
             toWindows1252(QFontDatabase::styleString(*chosen)).c_str());
 
   platform::FontDescription description;
@@ -90,6 +90,6 @@ std::unique_ptr<platform::Font> chooseTextFont(QWidget* owner) {
   description.italic = chosen->italic();
   description.underline = chosen->underline();
   description.strikeOut = chosen->strikeOut();
-  copyField(description.faceName, sizeof description.faceName, s.fontFace);
+  app::copyField(description.faceName, sizeof description.faceName, s.fontFace);
   return platform::Font::create(description);
 }

@@ -130,8 +130,8 @@ QWidget* makeControl(const res::ControlTemplate& c, QWidget* parent) {
     }
     case res::ControlKind::OwnerDrawPanel:
       return new ui::PreviewPanel(parent, []() -> const platform::Bitmap* {
-        if (g_state == nullptr || !g_state->hasImage) return nullptr;
-        return g_state->thumbnail.bitmap.get();
+        if (app::g_state == nullptr || !app::g_state->hasImage) return nullptr;
+        return app::g_state->thumbnail.bitmap.get();
       });
     case res::ControlKind::Edit:
     case res::ControlKind::ReadOnlyEdit: {
@@ -219,7 +219,7 @@ int mainDialogProc(MainDialog& dialog, int commandId) {
       return 1;
     case id::kResetAll: {
       ui::BusyCursor busy;
-      resetAll();
+      app::resetAll();
       loadControls(&dialog);
       showChangedImage(&dialog);
       return 1;
@@ -235,7 +235,7 @@ int mainDialogProc(MainDialog& dialog, int commandId) {
       readBitmapSize(&dialog);
       readPatternOptions(&dialog);
       loadControls(&dialog);
-      applyBitmapSize();
+      app::applyBitmapSize();
       showChangedImage(&dialog);
       return 1;
     }
@@ -243,8 +243,8 @@ int mainDialogProc(MainDialog& dialog, int commandId) {
     case id::kDrawText: {
       ui::BusyCursor busy;
       const int state = checkState(&dialog, commandId);
-      (commandId == id::kDrawLines ? g_state->drawLines : g_state->drawText) = state;
-      refreshDocument();
+      (commandId == id::kDrawLines ? app::g_state->drawLines : app::g_state->drawText) = state;
+      app::refreshDocument();
       showChangedImage(&dialog);
       return 1;
     }
@@ -258,8 +258,8 @@ int mainDialogProc(MainDialog& dialog, int commandId) {
       return 1;
     }
     case id::kFontChange: {
-      g_state->releaseTextFont();
-      g_state->textFont = chooseTextFont(&dialog);
+      app::g_state->releaseTextFont();
+      app::g_state->textFont = chooseTextFont(&dialog);
       // A cancelled chooser still reads and renders the fields, as Save... does without saving.
       ui::BusyCursor busy;
       syncFromControls(&dialog);
@@ -267,10 +267,10 @@ int mainDialogProc(MainDialog& dialog, int commandId) {
       return 1;
     }
     case id::kFontColor:
-      changeColorSetting(&dialog, g_state->fontColor);
+      changeColorSetting(&dialog, app::g_state->fontColor);
       return 1;
     case id::kLineColor:
-      changeColorSetting(&dialog, g_state->lineColor);
+      changeColorSetting(&dialog, app::g_state->lineColor);
       return 1;
     case 301: case 302: case 303: case 304: case 305: case 306: case 307: case 308:
       changeSwatchColor(&dialog, commandId - id::kSwatch1);
@@ -282,7 +282,7 @@ int mainDialogProc(MainDialog& dialog, int commandId) {
 
 int loadControls(MainDialog* dialog) {
   if (dialog == nullptr) return 0;
-  const AppState& s = *g_state;
+  const app::AppState& s = *app::g_state;
   setFieldText(dialog, id::kFontName, fromWindows1252(s.fontFace));
   setFieldText(dialog, id::kRepeat, number(s.repeat));
   setFieldText(dialog, id::kShift, number(s.shift));
@@ -306,17 +306,17 @@ int loadControls(MainDialog* dialog) {
 }
 
 int readBitmapSize(MainDialog* dialog) {
-  g_state->bitmapWidth = ui::bitmapSideFromField(readField(dialog, id::kWidth));
-  g_state->bitmapHeight = ui::bitmapSideFromField(readField(dialog, id::kHeight));
+  app::g_state->bitmapWidth = ui::bitmapSideFromField(readField(dialog, id::kWidth));
+  app::g_state->bitmapHeight = ui::bitmapSideFromField(readField(dialog, id::kHeight));
   return 1;
 }
 
 void readPatternOptions(MainDialog* dialog) {
-  AppState& s = *g_state;
+  app::AppState& s = *app::g_state;
   const int repeat = ui::repeatFromField(readField(dialog, id::kRepeat));
   const int shift = ui::shiftFromField(readField(dialog, id::kShift));
   const std::string text = readField(dialog, id::kText);
-  copyField(s.text, sizeof s.text, text.c_str());
+  app::copyField(s.text, sizeof s.text, text.c_str());
   const int length = static_cast<int>(std::strlen(s.text));
   s.textLength = length == 0 ? 1 : length;
   s.repeat = repeat;
@@ -327,12 +327,12 @@ void syncFromControls(MainDialog* dialog) {
   readBitmapSize(dialog);
   readPatternOptions(dialog);
   loadControls(dialog);
-  refreshDocument();
+  app::refreshDocument();
   drawPreviewPanel(dialog);
 }
 
 void drawPreviewPanel(MainDialog* dialog) {
-  if (g_state == nullptr || dialog == nullptr) return;
+  if (app::g_state == nullptr || dialog == nullptr) return;
   QWidget* panel = dialog->control(id::kPreviewPanel);
   if (panel == nullptr) return;
   panel->repaint();
@@ -349,14 +349,14 @@ int changeColorSetting(MainDialog* dialog, platform::COLORREF& setting) {
   setting = value;
   ui::BusyCursor busy;
   loadControls(dialog);
-  refreshDocument();
+  app::refreshDocument();
   showChangedImage(dialog);
   return 1;
 }
 
 int changeSwatchColor(MainDialog* dialog, int index) {
   assert(index >= 0 && index < 8);
-  changeColorSetting(dialog, g_state->swatchColors[index]);
+  changeColorSetting(dialog, app::g_state->swatchColors[index]);
   return 1;
 }
 

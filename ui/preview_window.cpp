@@ -35,7 +35,7 @@ QSize clientSizeFor(const imaging::PixelImage& image) {
 // Restores, sizes the client area to the image without moving, raises and activates.
 void fitToImage(PreviewWindow& window) {
   if (window.isMinimized()) window.showNormal();
-  window.resize(clientSizeFor(g_state->image));
+  window.resize(clientSizeFor(app::g_state->image));
   window.raise();
   window.activateWindow();
 }
@@ -66,7 +66,7 @@ int registerPreviewClass() {
 QIcon programIcon() { return QIcon(QString::fromLatin1(kIconPath)); }
 
 int showPreviewWindow() {
-  if (g_state == nullptr || !g_state->hasImage) {
+  if (app::g_state == nullptr || !app::g_state->hasImage) {
     ui::showWarningMessage("Nothing loaded.  Try opening a file first.", "Warning");
     return 0;
   }
@@ -78,7 +78,7 @@ int showPreviewWindow() {
   auto* window = new PreviewWindow;
   g_previewWindow = window;
   window->move(0, 0);
-  window->resize(clientSizeFor(g_state->image));
+  window->resize(clientSizeFor(app::g_state->image));
   window->show();
   window->raise();
   window->activateWindow();
@@ -87,7 +87,7 @@ int showPreviewWindow() {
 }
 
 void resizePreviewWindow() {
-  if (g_state == nullptr || !g_state->hasImage) return;
+  if (app::g_state == nullptr || !app::g_state->hasImage) return;
   if (g_previewWindowOpen == 0 || !g_previewWindow) return;
   fitToImage(*g_previewWindow);
   refreshPreviewWindow();
@@ -145,11 +145,11 @@ void paintPreviewWindow(PreviewWindow* window, const QRect& exposed) {
   const QRect area = exposed.intersected(window->rect());
   if (area.isEmpty()) return;
   QPainter painter(window);
-  if (g_state == nullptr || !g_state->image.bitmap) {
+  if (app::g_state == nullptr || !app::g_state->image.bitmap) {
     painter.fillRect(area, Qt::black);
     return;
   }
-  const platform::Bitmap& image = *g_state->image.bitmap;
+  const platform::Bitmap& image = *app::g_state->image.bitmap;
   const bool ownSize = width == image.width() && height == image.height();
   const int rowsPerBand = std::min(bandRows(area.width()), area.height());
   QImage band(area.width(), rowsPerBand, QImage::Format_RGB32);

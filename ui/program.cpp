@@ -22,7 +22,7 @@ void keepToolkitSettingsAway() {
 
 int startUp() {
   keepToolkitSettingsAway();
-  findModuleDirectory();
+  app::findModuleDirectory();
   if (!registerPreviewClass()) {
     ui::showWarningMessage("Failed to register Preview window.", "Error");
     return 0;
@@ -31,11 +31,11 @@ int startUp() {
   // render.
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     platform::setScreenDpiY(static_cast<int>(std::lround(screen->logicalDotsPerInchY())));
-  g_state = new (std::nothrow) AppState;
-  if (g_state == nullptr) return 0;
-  if (!resetAll()) {
-    delete g_state;
-    g_state = nullptr;
+  app::g_state = new (std::nothrow) app::AppState;
+  if (app::g_state == nullptr) return 0;
+  if (!app::resetAll()) {
+    delete app::g_state;
+    app::g_state = nullptr;
     ui::showWarningMessage("Failed to create gradient image.", "Error");
     return 0;
   }
@@ -50,8 +50,8 @@ void runMainDialog() {
 void shutDown() {
   releaseColorChips();
   destroyPreviewWindow();
-  delete g_state;
-  g_state = nullptr;
+  delete app::g_state;
+  app::g_state = nullptr;
 }
 
 int runProgram() {

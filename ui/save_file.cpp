@@ -7,21 +7,21 @@
 #include "ui/standard_dialogs.h"
 
 int saveImageAs(QWidget* owner) {
-  SaveCommandServices services;
-  services.runSaveDialog = [owner](const SaveDialogRequest& request,
-                                   char (&path)[kSavePathBytes]) {
+  output::SaveCommandServices services;
+  services.runSaveDialog = [owner](const output::SaveDialogRequest& request,
+                                   char (&path)[output::kSavePathBytes]) {
     const std::optional<QString> chosen = ui::standardDialogs().chooseSaveFile(owner, request);
-    if (!chosen) return SaveDialogResult::Cancelled;
+    if (!chosen) return output::SaveDialogResult::Cancelled;
     const QByteArray bytes = chosen->toUtf8();
-    if (static_cast<std::size_t>(bytes.size()) >= kSavePathBytes)
-      return SaveDialogResult::BufferTooSmall;
+    if (static_cast<std::size_t>(bytes.size()) >= output::kSavePathBytes)
+      return output::SaveDialogResult::BufferTooSmall;
     std::memset(path, 0, sizeof path);
     std::memcpy(path, bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    enterFolderOf(path);
-    return SaveDialogResult::Chosen;
+    output::enterFolderOf(path);
+    return output::SaveDialogResult::Chosen;
   };
   services.showMessage = [](const char* text, const char* title) {
     ui::standardDialogs().showMessage(text, title);
   };
-  return saveImageWith(services);
+  return output::saveImageWith(services);
 }

@@ -118,7 +118,7 @@ std::optional<QFont> runFontDialog(QWidget* owner, const QFont& initial) {
   return dialog.selectedFont();
 }
 
-std::optional<QString> runSaveFileDialog(QWidget* owner, const SaveDialogRequest& request) {
+std::optional<QString> runSaveFileDialog(QWidget* owner, const output::SaveDialogRequest& request) {
   NameOnlyIconProvider icons;  // outlives the dialog that uses it
   SaveFileDialog dialog(owner, QString::fromUtf8(request.title),
                         QString::fromUtf8(request.initialDirectory),

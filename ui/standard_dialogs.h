@@ -43,7 +43,7 @@ struct StandardDialogs {
   // The font chosen from `initial`, or nothing for a cancel.
   std::function<std::optional<QFont>(QWidget* owner, const QFont& initial)> chooseFont;
   // The full path chosen, or nothing for a cancel.
-  std::function<std::optional<QString>(QWidget* owner, const SaveDialogRequest& request)>
+  std::function<std::optional<QString>(QWidget* owner, const output::SaveDialogRequest& request)>
       chooseSaveFile;
   std::function<void(const char* text, const char* title)> showMessage;
 };
@@ -60,6 +60,6 @@ std::optional<QColor> runColorDialog(QWidget* owner, const QColor& initial);
 std::optional<QFont> runFontDialog(QWidget* owner, const QFont& initial);
 // Qt's own file dialog in save mode as `request` describes it; asks before an existing file is
 // replaced and accepts a name only in a folder that exists.
-std::optional<QString> runSaveFileDialog(QWidget* owner, const SaveDialogRequest& request);
+std::optional<QString> runSaveFileDialog(QWidget* owner, const output::SaveDialogRequest& request);
 
 }  // namespace ui

@@ -12,6 +12,8 @@
 #include "app/document.h"
 #include "app/module_directory.h"
 
+using namespace app;
+
 namespace {
 
 TEST(ModuleDirectory, IsTheFolderUpToTheLastSlash) {

@@ -13,6 +13,7 @@
 #include "tests/support/reference_pattern.h"
 
 using namespace pattern;
+using namespace app;
 
 namespace {
 

@@ -13,6 +13,7 @@
 
 using namespace platform;
 using namespace pattern;
+using namespace app;
 
 namespace {
 

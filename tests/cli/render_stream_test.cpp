@@ -18,6 +18,7 @@
 #include "tests/support/reference_pattern.h"
 
 using namespace pattern;
+using namespace app;
 
 namespace fs = std::filesystem;
 

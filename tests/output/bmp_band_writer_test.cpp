@@ -22,6 +22,7 @@
 
 using namespace platform;
 using namespace imaging;
+using namespace output;
 
 namespace fs = std::filesystem;
 

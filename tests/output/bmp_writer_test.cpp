@@ -22,6 +22,7 @@
 #include "tests/support/pixels.h"
 
 using namespace platform;
+using namespace output;
 
 namespace fs = std::filesystem;
 

@@ -23,6 +23,8 @@
 
 #include "tests/support/files.h"
 
+using namespace output;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -24,6 +24,8 @@
 #include "tests/support/pillow_reader.h"
 
 using namespace platform;
+using namespace output;
+using namespace app;
 
 namespace {
 

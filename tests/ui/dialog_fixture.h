@@ -18,10 +18,10 @@
 class DialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    findModuleDirectory();
+    app::findModuleDirectory();
     ASSERT_EQ(registerPreviewClass(), 1);
-    g_state = new AppState;
-    ASSERT_EQ(resetAll(), 1);
+    app::g_state = new app::AppState;
+    ASSERT_EQ(app::resetAll(), 1);
     dialog = std::make_unique<MainDialog>();
     dialog->show();
   }

@@ -10,6 +10,8 @@
 #include "tests/ui/dialog_fixture.h"
 #include "ui/field_rules.h"
 
+using namespace app;
+
 namespace {
 
 namespace id = res::id;

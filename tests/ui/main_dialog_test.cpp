@@ -26,6 +26,7 @@
 using namespace platform;
 using namespace imaging;
 using namespace pattern;
+using namespace app;
 
 namespace {
 

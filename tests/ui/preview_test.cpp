@@ -14,6 +14,7 @@
 
 using namespace platform;
 using namespace imaging;
+using namespace app;
 
 namespace {
 

@@ -16,6 +16,7 @@
 
 using namespace platform;
 using namespace pattern;
+using namespace app;
 
 namespace {
 

@@ -29,7 +29,7 @@ class AnsweredDialogTest : public DialogTest {
       fontsOpened.push_back(initial);
       return next(fontAnswers);
     };
-    d.chooseSaveFile = [this](QWidget* owner, const SaveDialogRequest& request) {
+    d.chooseSaveFile = [this](QWidget* owner, const output::SaveDialogRequest& request) {
       owners.push_back(owner);
       saveFoldersOpened.push_back(request.initialDirectory);
       return next(saveAnswers);
