@@ -33,10 +33,10 @@ void toggleDrawLines(benchmark::State& state, Preview preview) {
     return;
   }
   {
-    MainDialog dialog;
+    ui::MainDialog dialog;
     dialog.show();
     if (preview == Preview::Open) {
-      showPreviewWindow();
+      ui::showPreviewWindow();
       QApplication::processEvents();
     }
     QAbstractButton* box = dialog.button(res::id::kDrawLines);
@@ -46,7 +46,7 @@ void toggleDrawLines(benchmark::State& state, Preview preview) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * side * side);
   }
-  shutDown();
+  ui::shutDown();
 }
 
 void args(benchmark::internal::Benchmark* b) {
@@ -61,9 +61,9 @@ BENCHMARK_CAPTURE(toggleDrawLines, previewOpen, Preview::Open)->Apply(args);
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication application(argc, argv);
-  keepToolkitSettingsAway();
+  ui::keepToolkitSettingsAway();
   app::findModuleDirectory();
-  if (registerPreviewClass() != 1) return 1;
+  if (ui::registerPreviewClass() != 1) return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

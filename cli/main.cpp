@@ -2,4 +2,4 @@
 
 #include "cli/render_options.h"
 
-int main(int argc, char** argv) { return renderMain(argc, argv, stdout, stderr); }
+int main(int argc, char** argv) { return cli::renderMain(argc, argv, stdout, stderr); }

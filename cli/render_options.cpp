@@ -25,6 +25,8 @@
 #include "platform/font.h"
 #include "platform/screen.h"
 
+namespace cli {
+
 namespace {
 
 constexpr int kMaxDpi = 2400;
@@ -509,3 +511,5 @@ int renderMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   noteMissingFace(parsed.options, err);
   return runRender(parsed.options, err);
 }
+
+}  // namespace cli

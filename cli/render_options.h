@@ -7,6 +7,8 @@
 
 #include "app/app_state.h"
 
+namespace cli {
+
 struct RenderOptions {
   int width = app::kDefaultBitmapSize;
   int height = app::kDefaultBitmapSize;
@@ -49,3 +51,5 @@ int runRender(const RenderOptions& options, std::FILE* err);
 // The whole program: parse, then --help, --version or the render. Status 2 for bad arguments,
 // 1 when the help or the version cannot be written to `out`.
 int renderMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
+
+}  // namespace cli

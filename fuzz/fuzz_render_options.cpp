@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (size == 0) arguments.clear();
 
-  const ParsedOptions parsed = parseRenderOptions(arguments);
-  const RenderOptions& o = parsed.options;
+  const cli::ParsedOptions parsed = cli::parseRenderOptions(arguments);
+  const cli::RenderOptions& o = parsed.options;
   if (!parsed.error.empty()) return 0;
 
   if (o.width < 1 || o.height < 1) fail("accepted a side below 1", arguments);

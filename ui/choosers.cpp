@@ -14,10 +14,9 @@
 #include "ui/ansi_text.h"
 #include "ui/standard_dialogs.h"
 
-namespace {
+namespace ui {
 
-using ui::fromWindows1252;
-using ui::toWindows1252;
+namespace {
 
 // A logical height is negative for an em height in pixels; the chooser speaks in points.
 int logicalHeightOf(const QFont& font) {
@@ -93,3 +92,5 @@ std::unique_ptr<platform::Font> chooseTextFont(QWidget* owner) {
   app::copyField(description.faceName, sizeof description.faceName, s.fontFace);
   return platform::Font::create(description);
 }
+
+}  // namespace ui

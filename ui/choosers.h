@@ -12,6 +12,8 @@ namespace app {
 struct AppState;
 }
 
+namespace ui {
+
 // Runs the colour chooser owned by `owner`, opening on `color`. 1 when the user confirmed, with
 // the chosen colour in `color`; 0 for a cancel, and `color` is then left alone.
 int pickColor(QWidget* owner, platform::COLORREF& color);
@@ -26,3 +28,5 @@ std::unique_ptr<platform::Font> chooseTextFont(QWidget* owner);
 // The chooser's view of the stored font settings: face, weight 700, the stored style name, and
 // the stored height as a point size at the screen's resolution.
 QFont storedChooserFont(const app::AppState& state);
+
+}  // namespace ui

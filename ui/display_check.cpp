@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+namespace ui {
+
 namespace {
 
 bool isSet(const char* value) { return value != nullptr && *value != '\0'; }
@@ -96,3 +98,5 @@ void PlatformStartGuard::release() {
     qt_message_output(m.type, context, m.text);
   }
 }
+
+}  // namespace ui

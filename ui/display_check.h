@@ -3,6 +3,8 @@
 // ends a process that has none with an abort, where a user needs one line and a failure status.
 #include <string>
 
+namespace ui {
+
 // What Qt would use to choose its platform.
 struct DisplaySetting {
   const char* qpaPlatform = nullptr;     // QT_QPA_PLATFORM, or the -platform argument, which wins
@@ -33,3 +35,5 @@ class PlatformStartGuard {
  private:
   bool active_ = false;
 };
+
+}  // namespace ui

@@ -32,6 +32,8 @@
 #include "ui/preview_window.h"
 #include "ui/save_file.h"
 
+namespace ui {
+
 platform::BitmapHandle g_colorChips[kColorChipCount];
 
 namespace {
@@ -48,7 +50,6 @@ int chipIndexOfButton(int buttonId) {
   return -1;
 }
 
-using ui::fromWindows1252;
 
 QString number(int value) {
   char buffer[256];
@@ -396,3 +397,5 @@ void setButtonImage(MainDialog* dialog, int buttonId, const platform::Bitmap* bi
 void releaseColorChips() {
   for (platform::BitmapHandle& chip : g_colorChips) chip.reset();
 }
+
+}  // namespace ui

@@ -12,6 +12,8 @@ class QAbstractButton;
 class QLineEdit;
 class QScreen;
 
+namespace ui {
+
 class MainDialog : public QDialog {
  public:
   // Builds the controls, fills them from g_state (which must exist), centres the dialog on the
@@ -84,3 +86,5 @@ void clearButtonImage(MainDialog* dialog, int id);
 void setButtonImage(MainDialog* dialog, int id, const platform::Bitmap* bitmap);
 // Deletes the ten chips.
 void releaseColorChips();
+
+}  // namespace ui

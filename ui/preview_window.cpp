@@ -12,11 +12,13 @@
 #include "platform/draw.h"
 #include "ui/message_box.h"
 
-QPointer<PreviewWindow> g_previewWindow;
-int g_previewWindowOpen = 0;
-
 // Qt's resource initialiser must be named from the global namespace.
 static void initResources() { Q_INIT_RESOURCE(parquetta); }
+
+namespace ui {
+
+QPointer<PreviewWindow> g_previewWindow;
+int g_previewWindowOpen = 0;
 
 namespace {
 
@@ -173,3 +175,5 @@ void paintPreviewWindow(PreviewWindow* window, const QRect& exposed) {
     painter.drawImage(QPoint(area.x(), top), band, QRect(0, 0, area.width(), rows));
   }
 }
+
+}  // namespace ui

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QWidget>
 
+namespace ui {
+
 class PreviewWindow : public QWidget {
  public:
   PreviewWindow();
@@ -45,3 +47,5 @@ bool previewWindowProc(PreviewWindow& window, QEvent* event);
 // at a time, so that a window of any size costs no more memory than that. Only from within the
 // window's paint event.
 void paintPreviewWindow(PreviewWindow* window, const QRect& exposed);
+
+}  // namespace ui

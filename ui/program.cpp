@@ -14,6 +14,8 @@
 #include "ui/message_box.h"
 #include "ui/preview_window.h"
 
+namespace ui {
+
 void keepToolkitSettingsAway() {
   for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
     for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
@@ -60,3 +62,5 @@ int runProgram() {
   shutDown();
   return 0;
 }
+
+}  // namespace ui

@@ -1,4 +1,7 @@
 #pragma once
+
+namespace ui {
+
 // The desktop program's frame: start-up, the modal main dialog, and shutdown in a fixed order.
 // A QApplication must exist.
 
@@ -22,3 +25,5 @@ void shutDown();
 
 // All of it. Always 0, the program's exit status.
 int runProgram();
+
+}  // namespace ui

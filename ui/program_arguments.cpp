@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace ui {
+
 const char kProgramUsage[] =
     "Usage: parquetta [OPTION]...\n"
     "Open the Parquetta dialog: make a pattern image of coloured cells, each labelled with one\n"
@@ -47,3 +49,5 @@ std::optional<int> answerInformationRequest(int argc, const char* const* argv, s
   }
   return std::nullopt;
 }
+
+}  // namespace ui

@@ -6,6 +6,8 @@
 #include "output/save_command.h"
 #include "ui/standard_dialogs.h"
 
+namespace ui {
+
 int saveImageAs(QWidget* owner) {
   output::SaveCommandServices services;
   services.runSaveDialog = [owner](const output::SaveDialogRequest& request,
@@ -25,3 +27,5 @@ int saveImageAs(QWidget* owner) {
   };
   return output::saveImageWith(services);
 }
+
+}  // namespace ui

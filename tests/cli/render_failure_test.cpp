@@ -24,6 +24,8 @@
 #include "tests/support/allocation_sweep.h"
 #include "tests/support/files.h"
 
+using namespace cli;
+
 namespace fs = std::filesystem;
 
 namespace {

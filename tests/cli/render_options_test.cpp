@@ -9,6 +9,7 @@
 #include <vector>
 
 using namespace platform;
+using namespace cli;
 
 namespace {
 

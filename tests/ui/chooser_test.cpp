@@ -18,6 +18,7 @@
 using namespace platform;
 using namespace pattern;
 using namespace app;
+using namespace ui;
 
 namespace {
 

@@ -19,21 +19,21 @@ class DialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     app::findModuleDirectory();
-    ASSERT_EQ(registerPreviewClass(), 1);
+    ASSERT_EQ(ui::registerPreviewClass(), 1);
     app::g_state = new app::AppState;
     ASSERT_EQ(app::resetAll(), 1);
-    dialog = std::make_unique<MainDialog>();
+    dialog = std::make_unique<ui::MainDialog>();
     dialog->show();
   }
   void TearDown() override {
     dialog.reset();
-    shutDown();
+    ui::shutDown();
   }
 
   void type(int fieldId, const QString& text) { dialog->field(fieldId)->setText(text); }
   QString shown(int fieldId) const { return dialog->field(fieldId)->text(); }
-  void command(int commandId) { mainDialogProc(*dialog, commandId); }
+  void command(int commandId) { ui::mainDialogProc(*dialog, commandId); }
   void click(int buttonId) { dialog->button(buttonId)->click(); }
 
-  std::unique_ptr<MainDialog> dialog;
+  std::unique_ptr<ui::MainDialog> dialog;
 };

@@ -27,6 +27,7 @@ using namespace platform;
 using namespace imaging;
 using namespace pattern;
 using namespace app;
+using namespace ui;
 
 namespace {
 

@@ -15,6 +15,7 @@
 using namespace platform;
 using namespace imaging;
 using namespace app;
+using namespace ui;
 
 namespace {
 

@@ -7,6 +7,8 @@
 
 #include "ui/program.h"
 
+using namespace ui;
+
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   ::testing::InitGoogleTest(&argc, argv);

@@ -17,6 +17,7 @@
 using namespace platform;
 using namespace pattern;
 using namespace app;
+using namespace ui;
 
 namespace {
 
