@@ -26,8 +26,8 @@ inline constexpr platform::COLORREF kDefaultSwatchColors[8] = {
 struct AppState {
   char lastSavePath[256];   // full path of the last file written
   char saveDirectory[256];  // folder the save dialog opens in, with a trailing '/'
-  imaging::PixelImage image;         // the full-size pattern; its bitmap is what is shown and saved
-  imaging::PixelImage thumbnail;     // bitmap only
+  imaging::PixelImage image;      // the full-size pattern; its bitmap is what is shown and saved
+  imaging::PixelImage thumbnail;  // bitmap only
   std::int32_t bitmapWidth;
   std::int32_t bitmapHeight;
   std::int32_t hasImage;    // 0 until the first image is built, then 1 for good

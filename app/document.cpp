@@ -118,7 +118,8 @@ int buildThumbnail() {
   if (g_pending.state == g_state && g_pending.image == g_state->image.bitmap.get() && g_pending.thumbnail)
     g_state->thumbnail.bitmap = std::move(g_pending.thumbnail);
   else
-    g_state->thumbnail.bitmap = pattern::makeThumbnail(*g_state->image.bitmap, imaging::threadCount(0));
+    g_state->thumbnail.bitmap =
+        pattern::makeThumbnail(*g_state->image.bitmap, imaging::threadCount(0));
   g_pending.clear();
   return 1;
 }

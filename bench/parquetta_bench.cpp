@@ -43,8 +43,8 @@ void setPixelsProcessed(benchmark::State& state, long long width, long long heig
 }
 
 platform::BitmapHandle renderWorkload(int side, int repeat) {
-  return pattern::renderPattern("Times New Roman", 0, 1, 0, 1, app::kDefaultSwatchColors, repeat, 1, kTextLength, kText,
-                       side, side);
+  return pattern::renderPattern("Times New Roman", 0, 1, 0, 1, app::kDefaultSwatchColors, repeat, 1,
+                                kTextLength, kText, side, side);
 }
 
 // An AppState set to one workload, installed as g_state for the benchmark's lifetime.
@@ -82,7 +82,8 @@ BENCHMARK(BM_renderPattern)->Apply(workloadArgs);
 void BM_resampleBitmap(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
   platform::BitmapHandle tile = imaging::createBlankBitmap(pattern::kTileSize, pattern::kTileSize);
-  platform::fillRect(*tile, {0, 0, pattern::kTileSize, pattern::kTileSize}, app::kDefaultSwatchColors[2]);
+  platform::fillRect(*tile, {0, 0, pattern::kTileSize, pattern::kTileSize},
+                     app::kDefaultSwatchColors[2]);
   platform::FontDescription description;
   description.height = -256;
   description.weight = 700;
@@ -138,7 +139,8 @@ void BM_apply(benchmark::State& state) {
     unsetenv("PARQUETTA_THREADS");
   Document document(side, static_cast<int>(state.range(1)));
   for (auto _ : state) {
-    if (app::applyBitmapSize() != 1 || document.state().patternRendered != 1 || !document.state().thumbnail.bitmap)
+    if (app::applyBitmapSize() != 1 || document.state().patternRendered != 1 ||
+        !document.state().thumbnail.bitmap)
       state.SkipWithError("Apply made no pattern or no thumbnail");
     benchmark::DoNotOptimize(document.state().image.bitmap.get());
   }
@@ -172,7 +174,8 @@ void BM_renderPatternBands(benchmark::State& state) {
     return true;
   };
   for (auto _ : state)
-    if (pattern::renderPatternBands(spec, pattern::bandRowsFor(side, side, std::size_t{1} << 20), threads, take) != 1)
+    if (pattern::renderPatternBands(spec, pattern::bandRowsFor(side, side, std::size_t{1} << 20),
+                                    threads, take) != 1)
       state.SkipWithError("renderPatternBands failed");
   benchmark::DoNotOptimize(bytes);
   setPixelsProcessed(state, side, side);
@@ -188,7 +191,8 @@ void BM_makeThumbnail(benchmark::State& state) {
   platform::BitmapHandle image = renderWorkload(side, static_cast<int>(state.range(1)));
   if (!image) state.SkipWithError("renderPattern gave no image");
   for (auto _ : state) {
-    platform::BitmapHandle thumbnail = image ? pattern::makeThumbnail(*image, static_cast<int>(state.range(2))) : nullptr;
+    platform::BitmapHandle thumbnail =
+        image ? pattern::makeThumbnail(*image, static_cast<int>(state.range(2))) : nullptr;
     benchmark::DoNotOptimize(thumbnail.get());
   }
   setPixelsProcessed(state, side, side);

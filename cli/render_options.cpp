@@ -48,8 +48,8 @@ std::optional<platform::COLORREF> parseColor(const std::string& text) {
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data() + 1, end, value, 16);
   if (ec != std::errc() || ptr != end) return std::nullopt;
-  return platform::rgb(static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
-             static_cast<std::uint8_t>(value));
+  return platform::rgb(static_cast<std::uint8_t>(value >> 16),
+                       static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value));
 }
 
 bool parseSwatches(const std::string& text, platform::COLORREF (&swatches)[8]) {
@@ -484,7 +484,8 @@ int writeAll(const std::string& text, std::FILE* out, std::FILE* err) {
 // that a misspelt name does not pass unnoticed.
 void noteMissingFace(const RenderOptions& options, std::FILE* err) {
   if (!options.drawText) return;
-  const platform::FaceNameMatch match = platform::matchFaceName(pattern::glyphFontDescription(options.fontFace.c_str()));
+  const platform::FaceNameMatch match =
+      platform::matchFaceName(pattern::glyphFontDescription(options.fontFace.c_str()));
   if (match.matched && !match.installed)
     std::fprintf(err, "parquetta-render: '%s' is not installed; drawing with '%s'\n",
                  platform::windows1252ToUtf8(options.fontFace).c_str(), match.family.c_str());

@@ -18,9 +18,10 @@ struct RenderOptions {
   std::string fontFace = "Times New Roman";
   platform::COLORREF fontColor = 0;
   platform::COLORREF lineColor = 0;
-  platform::COLORREF swatches[8] = {app::kDefaultSwatchColors[0], app::kDefaultSwatchColors[1], app::kDefaultSwatchColors[2],
-                          app::kDefaultSwatchColors[3], app::kDefaultSwatchColors[4], app::kDefaultSwatchColors[5],
-                          app::kDefaultSwatchColors[6], app::kDefaultSwatchColors[7]};
+  platform::COLORREF swatches[8] = {app::kDefaultSwatchColors[0], app::kDefaultSwatchColors[1],
+                                    app::kDefaultSwatchColors[2], app::kDefaultSwatchColors[3],
+                                    app::kDefaultSwatchColors[4], app::kDefaultSwatchColors[5],
+                                    app::kDefaultSwatchColors[6], app::kDefaultSwatchColors[7]};
   bool drawText = true;
   bool drawLines = true;
   int dpi = 96;

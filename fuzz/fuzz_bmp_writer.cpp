@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!seed.empty())
     for (std::size_t i = 0; i < bitmap->byteSize(); ++i) bitmap->bits()[i] = seed[i % seed.size()];
 
-  if (output::writeBmpFile(g_path.c_str(), bitmap.get()) != 1) fail("writeBmpFile failed", width, height);
+  if (output::writeBmpFile(g_path.c_str(), bitmap.get()) != 1)
+    fail("writeBmpFile failed", width, height);
   const std::vector<std::uint8_t> f = readFile(g_path);
 
   const std::size_t stride = (3 * static_cast<std::size_t>(width) + 3) / 4 * 4;

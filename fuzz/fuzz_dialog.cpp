@@ -164,7 +164,8 @@ const app::AppState& startState() {
     auto* state = new app::AppState;
     app::g_state = state;
     if (app::resetAll() != 1) fail("start-up could not build the default image");
-    if (state->image.width != 512 || state->image.height != 512) fail("start-up did not make 512 x 512");
+    if (state->image.width != 512 || state->image.height != 512)
+      fail("start-up did not make 512 x 512");
     state->bitmapWidth = kStartSide;
     state->bitmapHeight = kStartSide;
     if (app::applyBitmapSize() != 1) fail("the start image could not be made");

@@ -33,7 +33,9 @@ int stretchCopyBitmap(const platform::Bitmap* source, platform::Bitmap* destinat
              : 0;
 }
 
-BitmapSize bitmapDimensions(const platform::Bitmap& bitmap) { return BitmapSize{bitmap.width(), bitmap.height()}; }
+BitmapSize bitmapDimensions(const platform::Bitmap& bitmap) {
+  return BitmapSize{bitmap.width(), bitmap.height()};
+}
 
 int flipRows(std::uint8_t* buffer, unsigned rowBytes, unsigned rowCount) {
   if (buffer == nullptr || rowBytes == 0 || rowCount == 0) return 0;

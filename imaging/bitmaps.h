@@ -8,7 +8,6 @@
 
 namespace imaging {
 
-
 // A bitmap with every pixel black (every byte 0, row padding included), or null.
 platform::BitmapHandle createBlankBitmap(int width, int height);
 

@@ -16,7 +16,7 @@ using PixelBuffer = std::unique_ptr<std::uint8_t[], FreeDeleter>;
 
 struct PixelImage {
   PixelBuffer pixels;    // height rows top to bottom, rowBytes each, red-green-blue; null if none
-  platform::BitmapHandle bitmap;   // the bitmap that mirrors the buffer; null if none
+  platform::BitmapHandle bitmap;  // the bitmap that mirrors the buffer; null if none
   int width = 0;
   int height = 0;
   int bitsPerPixel = 0;  // 24 in every record that holds a buffer

@@ -18,7 +18,8 @@ int areaResample(const RgbRaster& source, RgbRaster& destination, std::uint32_t 
   return reducer.finish(destination) ? 1 : 0;
 }
 
-platform::BitmapHandle resampleBitmap(const platform::Bitmap* source, int width, int height, int threads) {
+platform::BitmapHandle resampleBitmap(const platform::Bitmap* source, int width, int height,
+                                      int threads) {
   if (source == nullptr) return nullptr;
   platform::BitmapHandle result =
       createBitmap(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));

@@ -20,6 +20,7 @@ int areaResample(const RgbRaster& source, RgbRaster& destination, std::uint32_t 
 // `source`, or null when `source` is null, the size is 0 or exceeds the source's, or memory for
 // the bitmap or the reduction cannot be had. Never a bitmap that does not hold the reduction.
 // `threads` share the work of a large source; the result is the same for any number.
-platform::BitmapHandle resampleBitmap(const platform::Bitmap* source, int width, int height, int threads = 1);
+platform::BitmapHandle resampleBitmap(const platform::Bitmap* source, int width, int height,
+                                      int threads = 1);
 
 }  // namespace imaging

@@ -38,10 +38,10 @@ bool isDrawableCellSize(CellSize cell, int width, int height) {
   return cell.width >= 1 && cell.height >= 1 && cell.width != width && cell.height != height;
 }
 
-platform::BitmapHandle renderPattern(const char* fontFace, platform::COLORREF fontColor, int drawText,
-                           platform::COLORREF lineColor, int drawLines, const platform::COLORREF* swatchColors,
-                           int repeat, int shift, int textLength, const char* text, int width,
-                           int height) {
+platform::BitmapHandle renderPattern(const char* fontFace, platform::COLORREF fontColor,
+                                     int drawText, platform::COLORREF lineColor, int drawLines,
+                                     const platform::COLORREF* swatchColors, int repeat, int shift,
+                                     int textLength, const char* text, int width, int height) {
   PatternSpec spec;
   spec.fontFace = fontFace;
   spec.fontColor = fontColor;

@@ -42,10 +42,10 @@ bool isDrawableCellSize(CellSize cell, int width, int height);
 // that comes back holds the whole pattern. Cell (row r, column k) has the index
 // (rowStart_r + k) mod textLength, where each row starts `shift` further on than the row above,
 // or at 0 when that reaches textLength; index i shows text[i] on swatchColors[min(i, 7)].
-platform::BitmapHandle renderPattern(const char* fontFace, platform::COLORREF fontColor, int drawText,
-                           platform::COLORREF lineColor, int drawLines, const platform::COLORREF* swatchColors,
-                           int repeat, int shift, int textLength, const char* text, int width,
-                           int height);
+platform::BitmapHandle renderPattern(const char* fontFace, platform::COLORREF fontColor,
+                                     int drawText, platform::COLORREF lineColor, int drawLines,
+                                     const platform::COLORREF* swatchColors, int repeat, int shift,
+                                     int textLength, const char* text, int width, int height);
 
 // Band size at which the whole-bitmap renders compose: a band is still in the shared cache when
 // the thumbnail reads it, and few enough bands that handing them out costs little.

@@ -12,7 +12,8 @@ imaging::BitmapSize thumbnailSize(int width, int height) {
   const float heightF = static_cast<float>(height);
   const float sy = static_cast<float>(kThumbnailBoxHeight) / heightF;
   const double scale = sx < sy ? sx : static_cast<double>(sy);
-  return imaging::BitmapSize{static_cast<int>(width * scale), static_cast<int>(static_cast<double>(heightF) * scale)};
+  return imaging::BitmapSize{static_cast<int>(width * scale),
+                             static_cast<int>(static_cast<double>(heightF) * scale)};
 }
 
 bool ThumbnailBuilder::begin(int width, int height, int threads) {
@@ -67,8 +68,8 @@ platform::BitmapHandle ThumbnailBuilder::finish() {
     if (!stretched) return nullptr;
     return thumbnail;
   }
-  platform::BitmapHandle thumbnail =
-      imaging::createBitmap(static_cast<std::uint16_t>(size_.width), static_cast<std::uint16_t>(size_.height));
+  platform::BitmapHandle thumbnail = imaging::createBitmap(
+      static_cast<std::uint16_t>(size_.width), static_cast<std::uint16_t>(size_.height));
   imaging::RgbRaster reduced;
   if (!thumbnail || !reducer_.finish(reduced)) {
     std::free(reduced.pixels);

@@ -40,8 +40,9 @@ class ThumbnailBuilder {
   int height_ = 0;
   int rowsTaken_ = 0;
   bool started_ = false;
-  imaging::AreaReducer reducer_;   // a thumbnail smaller than the image on both axes
-  platform::BitmapHandle whole_;    // otherwise the image itself (then at most 178 x 144), to be stretched
+  imaging::AreaReducer reducer_;  // a thumbnail smaller than the image on both axes
+  platform::BitmapHandle whole_;  // otherwise the image itself (then at most 178 x 144),
+                                  // to be stretched
 };
 
 }  // namespace pattern

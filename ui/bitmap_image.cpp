@@ -18,9 +18,11 @@ QImage toQImage(const platform::Bitmap& bitmap) {
 platform::COLORREF colorRefFrom(const QColor& color) {
   const QColor c = color.toRgb();
   return platform::rgb(static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()),
-               static_cast<std::uint8_t>(c.blue()));
+                       static_cast<std::uint8_t>(c.blue()));
 }
 
-platform::COLORREF buttonFaceColor() { return colorRefFrom(QApplication::palette().color(QPalette::Button)); }
+platform::COLORREF buttonFaceColor() {
+  return colorRefFrom(QApplication::palette().color(QPalette::Button));
+}
 
 }  // namespace ui

@@ -55,11 +55,12 @@ QString faceOf(const QFont& font) {
 }  // namespace
 
 int pickColor(QWidget* owner, platform::COLORREF& color) {
-  const std::optional<QColor> chosen =
-      ui::standardDialogs().chooseColor(owner, QColor(platform::redOf(color), platform::greenOf(color), platform::blueOf(color)));
+  const std::optional<QColor> chosen = standardDialogs().chooseColor(
+      owner, QColor(platform::redOf(color), platform::greenOf(color), platform::blueOf(color)));
   if (!chosen || !chosen->isValid()) return 0;
-  color = platform::rgb(static_cast<std::uint8_t>(chosen->red()), static_cast<std::uint8_t>(chosen->green()),
-              static_cast<std::uint8_t>(chosen->blue()));
+  color = platform::rgb(static_cast<std::uint8_t>(chosen->red()),
+                        static_cast<std::uint8_t>(chosen->green()),
+                        static_cast<std::uint8_t>(chosen->blue()));
   return 1;
 }
 
@@ -75,13 +76,13 @@ QFont storedChooserFont(const app::AppState& state) {
 std::unique_ptr<platform::Font> chooseTextFont(QWidget* owner) {
   if (owner == nullptr || app::g_state == nullptr) return nullptr;
   app::AppState& s = *app::g_state;
-  const std::optional<QFont> chosen = ui::standardDialogs().chooseFont(owner, storedChooserFont(s));
+  const std::optional<QFont> chosen = standardDialogs().chooseFont(owner, storedChooserFont(s));
   if (!chosen) return nullptr;
 
   app::copyField(s.fontFace, sizeof s.fontFace, toWindows1252(faceOf(*chosen)).c_str());
   s.fontHeight = logicalHeightOf(*chosen);
   app::copyField(s.fontStyle, sizeof s.fontStyle,
-            toWindows1252(QFontDatabase::styleString(*chosen)).c_str());
+                 toWindows1252(QFontDatabase::styleString(*chosen)).c_str());
 
   platform::FontDescription description;
   description.height = s.fontHeight;

@@ -8,7 +8,8 @@
 
 int main(int argc, char** argv) {
   // Answered before Qt starts, so that they work without a display.
-  if (const std::optional<int> status = ui::answerInformationRequest(argc, argv, stdout, stderr)) return *status;
+  if (const std::optional<int> status = ui::answerInformationRequest(argc, argv, stdout, stderr))
+    return *status;
   const ui::DisplaySetting display = ui::currentDisplaySetting(argc, argv);
   if (const std::string reason = ui::missingDisplayReason(display); !reason.empty()) {
     std::fprintf(stderr, "parquetta: cannot open a window: %s\n", reason.c_str());

@@ -50,7 +50,6 @@ int chipIndexOfButton(int buttonId) {
   return -1;
 }
 
-
 QString number(int value) {
   char buffer[256];
   std::snprintf(buffer, sizeof buffer, "%d", value);
@@ -61,7 +60,7 @@ QString number(int value) {
 std::string readField(MainDialog* dialog, int fieldId) {
   QLineEdit* edit = dialog->field(fieldId);
   if (edit == nullptr) return {};
-  return ui::toWindows1252(edit->text());
+  return toWindows1252(edit->text());
 }
 
 void setFieldText(MainDialog* dialog, int fieldId, const QString& text) {
@@ -130,7 +129,7 @@ QWidget* makeControl(const res::ControlTemplate& c, QWidget* parent) {
       return label;
     }
     case res::ControlKind::OwnerDrawPanel:
-      return new ui::PreviewPanel(parent, []() -> const platform::Bitmap* {
+      return new PreviewPanel(parent, []() -> const platform::Bitmap* {
         if (app::g_state == nullptr || !app::g_state->hasImage) return nullptr;
         return app::g_state->thumbnail.bitmap.get();
       });
@@ -169,12 +168,12 @@ MainDialog::MainDialog() : QDialog(nullptr) {
   setWindowIcon(programIcon());
   // Messages shown while no window has the focus (as right after the save dialog closes)
   // belong to this dialog.
-  ui::setMessageOwner(this);
+  setMessageOwner(this);
   QFont font;
   font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
   font.setPointSize(t.fontPointSize);
   setFont(font);
-  setFixedSize(ui::dialogUnitsToPixelsX(t.width), ui::dialogUnitsToPixelsY(t.height));
+  setFixedSize(dialogUnitsToPixelsX(t.width), dialogUnitsToPixelsY(t.height));
   buildControls();
 
   loadControls(this);
@@ -186,8 +185,8 @@ void MainDialog::buildControls() {
   QWidget* previous = nullptr;
   for (const res::ControlTemplate& c : res::mainDialogTemplate().controls) {
     QWidget* widget = makeControl(c, this);
-    widget->setGeometry(ui::dialogUnitsToPixelsX(c.x), ui::dialogUnitsToPixelsY(c.y),
-                        ui::dialogUnitsToPixelsX(c.width), ui::dialogUnitsToPixelsY(c.height));
+    widget->setGeometry(dialogUnitsToPixelsX(c.x), dialogUnitsToPixelsY(c.y),
+                        dialogUnitsToPixelsX(c.width), dialogUnitsToPixelsY(c.height));
     if (c.kind == res::ControlKind::GroupBox) widget->lower();  // behind what it frames
     if (auto* label = dynamic_cast<QLabel*>(widget)) fitLabelText(*label);
     if (res::isTabStop(c.kind)) {
@@ -219,20 +218,20 @@ int mainDialogProc(MainDialog& dialog, int commandId) {
       dialog.done(commandId);
       return 1;
     case id::kResetAll: {
-      ui::BusyCursor busy;
+      BusyCursor busy;
       app::resetAll();
       loadControls(&dialog);
       showChangedImage(&dialog);
       return 1;
     }
     case id::kPreview: {
-      ui::BusyCursor busy;
+      BusyCursor busy;
       syncFromControls(&dialog);
       showPreviewWindow();
       return 1;
     }
     case id::kApply: {
-      ui::BusyCursor busy;
+      BusyCursor busy;
       readBitmapSize(&dialog);
       readPatternOptions(&dialog);
       loadControls(&dialog);
@@ -242,7 +241,7 @@ int mainDialogProc(MainDialog& dialog, int commandId) {
     }
     case id::kDrawLines:
     case id::kDrawText: {
-      ui::BusyCursor busy;
+      BusyCursor busy;
       const int state = checkState(&dialog, commandId);
       (commandId == id::kDrawLines ? app::g_state->drawLines : app::g_state->drawText) = state;
       app::refreshDocument();
@@ -251,7 +250,7 @@ int mainDialogProc(MainDialog& dialog, int commandId) {
     }
     case id::kSave: {
       {
-        ui::BusyCursor busy;
+        BusyCursor busy;
         syncFromControls(&dialog);
         resizePreviewWindow();
       }
@@ -262,7 +261,7 @@ int mainDialogProc(MainDialog& dialog, int commandId) {
       app::g_state->releaseTextFont();
       app::g_state->textFont = chooseTextFont(&dialog);
       // A cancelled chooser still reads and renders the fields, as Save... does without saving.
-      ui::BusyCursor busy;
+      BusyCursor busy;
       syncFromControls(&dialog);
       resizePreviewWindow();
       return 1;
@@ -307,15 +306,15 @@ int loadControls(MainDialog* dialog) {
 }
 
 int readBitmapSize(MainDialog* dialog) {
-  app::g_state->bitmapWidth = ui::bitmapSideFromField(readField(dialog, id::kWidth));
-  app::g_state->bitmapHeight = ui::bitmapSideFromField(readField(dialog, id::kHeight));
+  app::g_state->bitmapWidth = bitmapSideFromField(readField(dialog, id::kWidth));
+  app::g_state->bitmapHeight = bitmapSideFromField(readField(dialog, id::kHeight));
   return 1;
 }
 
 void readPatternOptions(MainDialog* dialog) {
   app::AppState& s = *app::g_state;
-  const int repeat = ui::repeatFromField(readField(dialog, id::kRepeat));
-  const int shift = ui::shiftFromField(readField(dialog, id::kShift));
+  const int repeat = repeatFromField(readField(dialog, id::kRepeat));
+  const int shift = shiftFromField(readField(dialog, id::kShift));
   const std::string text = readField(dialog, id::kText);
   app::copyField(s.text, sizeof s.text, text.c_str());
   const int length = static_cast<int>(std::strlen(s.text));
@@ -348,7 +347,7 @@ int changeColorSetting(MainDialog* dialog, platform::COLORREF& setting) {
   platform::COLORREF value = setting;
   if (!pickColor(dialog, value)) return 0;
   setting = value;
-  ui::BusyCursor busy;
+  BusyCursor busy;
   loadControls(dialog);
   app::refreshDocument();
   showChangedImage(dialog);
@@ -391,7 +390,7 @@ void setButtonImage(MainDialog* dialog, int buttonId, const platform::Bitmap* bi
   if (dialog == nullptr) return;
   QAbstractButton* button = dialog->button(buttonId);
   if (button == nullptr) return;
-  button->setIcon(bitmap ? QIcon(QPixmap::fromImage(ui::toQImage(*bitmap))) : QIcon());
+  button->setIcon(bitmap ? QIcon(QPixmap::fromImage(toQImage(*bitmap))) : QIcon());
 }
 
 void releaseColorChips() {

@@ -69,7 +69,7 @@ QIcon programIcon() { return QIcon(QString::fromLatin1(kIconPath)); }
 
 int showPreviewWindow() {
   if (app::g_state == nullptr || !app::g_state->hasImage) {
-    ui::showWarningMessage("Nothing loaded.  Try opening a file first.", "Warning");
+    showWarningMessage("Nothing loaded.  Try opening a file first.", "Warning");
     return 0;
   }
   if (g_previewWindowOpen == 1 && g_previewWindow) {

@@ -26,7 +26,7 @@ int startUp() {
   keepToolkitSettingsAway();
   app::findModuleDirectory();
   if (!registerPreviewClass()) {
-    ui::showWarningMessage("Failed to register Preview window.", "Error");
+    showWarningMessage("Failed to register Preview window.", "Error");
     return 0;
   }
   // Glyph sizes follow the screen's vertical resolution, so it must be known before the first
@@ -38,7 +38,7 @@ int startUp() {
   if (!app::resetAll()) {
     delete app::g_state;
     app::g_state = nullptr;
-    ui::showWarningMessage("Failed to create gradient image.", "Error");
+    showWarningMessage("Failed to create gradient image.", "Error");
     return 0;
   }
   return 1;

@@ -12,7 +12,7 @@ int saveImageAs(QWidget* owner) {
   output::SaveCommandServices services;
   services.runSaveDialog = [owner](const output::SaveDialogRequest& request,
                                    char (&path)[output::kSavePathBytes]) {
-    const std::optional<QString> chosen = ui::standardDialogs().chooseSaveFile(owner, request);
+    const std::optional<QString> chosen = standardDialogs().chooseSaveFile(owner, request);
     if (!chosen) return output::SaveDialogResult::Cancelled;
     const QByteArray bytes = chosen->toUtf8();
     if (static_cast<std::size_t>(bytes.size()) >= output::kSavePathBytes)
@@ -23,7 +23,7 @@ int saveImageAs(QWidget* owner) {
     return output::SaveDialogResult::Chosen;
   };
   services.showMessage = [](const char* text, const char* title) {
-    ui::standardDialogs().showMessage(text, title);
+    standardDialogs().showMessage(text, title);
   };
   return output::saveImageWith(services);
 }

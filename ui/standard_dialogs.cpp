@@ -99,7 +99,8 @@ std::optional<QColor> runColorDialog(QWidget* owner, const QColor& initial) {
   // whatever the last run defined.
   for (int i = 0; i < 16; ++i) {
     const platform::COLORREF c = kCustomColors[i];
-    QColorDialog::setCustomColor(i, QColor(platform::redOf(c), platform::greenOf(c), platform::blueOf(c)));
+    QColorDialog::setCustomColor(
+        i, QColor(platform::redOf(c), platform::greenOf(c), platform::blueOf(c)));
   }
   QColorDialog dialog(initial, owner);
   dialog.setOption(QColorDialog::DontUseNativeDialog);

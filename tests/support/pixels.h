@@ -29,7 +29,8 @@ inline std::vector<platform::COLORREF> pixelsOf(const platform::Bitmap& bitmap) 
 }
 
 // A new bitmap holding `pixels` (top row first), or null.
-inline platform::BitmapHandle bitmapOf(int width, int height, const std::vector<platform::COLORREF>& pixels) {
+inline platform::BitmapHandle bitmapOf(int width, int height,
+                                       const std::vector<platform::COLORREF>& pixels) {
   platform::BitmapHandle bitmap = platform::Bitmap::create(width, height);
   if (!bitmap) return bitmap;
   for (int y = 0; y < height; ++y)

@@ -15,7 +15,8 @@ namespace testsupport {
 
 platform::BitmapHandle referencePattern(const pattern::PatternSpec& spec) {
   const int textLength = spec.textLength == 0 ? 1 : spec.textLength;
-  const pattern::CellSize cell = pattern::patternCellSize(spec.width, spec.height, spec.repeat, textLength);
+  const pattern::CellSize cell =
+      pattern::patternCellSize(spec.width, spec.height, spec.repeat, textLength);
   if (!pattern::isDrawableCellSize(cell, spec.width, spec.height)) return nullptr;
   platform::BitmapHandle output = imaging::createBlankBitmap(spec.width, spec.height);
   platform::BitmapHandle tile = imaging::createBlankBitmap(256, 256);

@@ -11,7 +11,7 @@
 inline platform::COLORREF pixelOf(const QImage& image, int x, int y) {
   const QRgb p = image.pixel(x, y);
   return platform::rgb(static_cast<std::uint8_t>(qRed(p)), static_cast<std::uint8_t>(qGreen(p)),
-             static_cast<std::uint8_t>(qBlue(p)));
+                       static_cast<std::uint8_t>(qBlue(p)));
 }
 
 // The widget as it paints itself, one image pixel per widget pixel.

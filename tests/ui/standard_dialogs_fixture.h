@@ -80,7 +80,8 @@ std::shared_ptr<bool> answerWhenShown(std::function<void(T*)> answer) {
     if (++*ticks > 500) {
       timer->stop();
       timer->deleteLater();
-      if (auto* other = qobject_cast<QDialog*>(modal); other && !dynamic_cast<ui::MainDialog*>(other))
+      if (auto* other = qobject_cast<QDialog*>(modal);
+          other && !dynamic_cast<ui::MainDialog*>(other))
         other->reject();
     }
   });
