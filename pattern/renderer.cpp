@@ -7,14 +7,11 @@
 #include <new>
 
 #include "imaging/resampler.h"
+#include "pattern/coordinate_cells.h"
 #include "platform/draw.h"
 #include "platform/font.h"
 #include "platform/screen.h"
 
-namespace {
-
-// The tile reduced to the cell: area averaging up to the tile's own size, the plain stretch
-// beyond it.
 BitmapHandle reduceTile(const Bitmap& tile, CellSize cell) {
   if (cell.width <= kTileSize && cell.height <= kTileSize)
     return resampleBitmap(&tile, cell.width, cell.height);
@@ -22,8 +19,6 @@ BitmapHandle reduceTile(const Bitmap& tile, CellSize cell) {
   stretchCopyBitmap(&tile, stretched.get());
   return stretched;
 }
-
-}  // namespace
 
 platform::FontDescription glyphFontDescription(const char* fontFace) {
   platform::FontDescription description;
@@ -49,29 +44,20 @@ bool isDrawableCellSize(CellSize cell, int width, int height) {
   return cell.width >= 1 && cell.height >= 1 && cell.width != width && cell.height != height;
 }
 
-BitmapHandle renderPattern(const char* fontFace, COLORREF fontColor, int drawText,
-                           COLORREF lineColor, int drawLines, const COLORREF* swatchColors,
-                           int repeat, int shift, int textLength, const char* text, int width,
-                           int height) {
-  if (repeat < 1 || shift < 0 || textLength < 0 || swatchColors == nullptr || text == nullptr)
-    return nullptr;
-  BitmapHandle output = createBlankBitmap(width, height);
-  if (!output) return nullptr;
-  // Every pixel of the output is written below.
-  output->populate();
-  const int W = output->width();
-  const int H = output->height();
+namespace {
 
-  if (textLength == 0) textLength = 1;
-  const CellSize cell = patternCellSize(W, H, repeat, textLength);
-  if (!isDrawableCellSize(cell, W, H)) return nullptr;
-
+// The cells of the plain pattern (no lines): index i shows text[i] on its swatch.
+bool drawTextCells(Bitmap& output, const char* fontFace, const COLORREF* fontColors, int drawText,
+                   const COLORREF* swatchColors, int shift, int textLength, const char* text,
+                   CellSize cell) {
+  const int W = output.width();
+  const int H = output.height();
   BitmapHandle tile = createBlankBitmap(kTileSize, kTileSize);
-  if (!tile) return nullptr;
+  if (!tile) return false;
   std::unique_ptr<platform::Font> font;
   if (drawText == 1) {
     font = platform::Font::create(glyphFontDescription(fontFace != nullptr ? fontFace : ""));
-    if (!font) return nullptr;
+    if (!font) return false;
   }
 
   // A cell depends only on its index and the cell size, so each index is drawn and reduced the
@@ -80,15 +66,16 @@ BitmapHandle renderPattern(const char* fontFace, COLORREF fontColor, int drawTex
   std::unique_ptr<BitmapHandle[]> cells(new (std::nothrow) BitmapHandle[static_cast<std::size_t>(textLength)]);
   // For each row start, the first band of cell rows that began with it, or -1.
   std::unique_ptr<int[]> firstBand(new (std::nothrow) int[static_cast<std::size_t>(textLength)]);
-  if (!cells || !firstBand) return nullptr;
+  if (!cells || !firstBand) return false;
   std::fill_n(firstBand.get(), textLength, -1);
 
   const platform::Rect wholeTile{0, 0, kTileSize, kTileSize};
   auto cellFor = [&](int index) -> const Bitmap* {
     BitmapHandle& cached = cells[static_cast<std::size_t>(index)];
     if (!cached) {
-      platform::fillRect(*tile, wholeTile, swatchColors[std::min(index, kSwatchCount - 1)]);
-      if (drawText == 1) platform::drawText(*tile, *font, kGlyphX, kGlyphY, text + index, 1, fontColor);
+      const int swatch = std::min(index, kSwatchCount - 1);
+      platform::fillRect(*tile, wholeTile, swatchColors[swatch]);
+      if (drawText == 1) platform::drawText(*tile, *font, kGlyphX, kGlyphY, text + index, 1, fontColors[swatch]);
       cached = reduceTile(*tile, cell);
     }
     return cached.get();
@@ -102,22 +89,62 @@ BitmapHandle renderPattern(const char* fontFace, COLORREF fontColor, int drawTex
     int& earlier = firstBand[static_cast<std::size_t>(rowStart)];
     if (earlier >= 0) {
       // Lines are drawn only after all cells, so a band with the same row start is the same pixels.
-      platform::copyRows(*output, earlier, y, rows);
+      platform::copyRows(output, earlier, y, rows);
     } else {
       earlier = y;
       int cellIndex = rowStart;
       for (int x = 0; x < W && x < period; x += cell.width) {
         const Bitmap* reduced = cellFor(cellIndex);
-        if (reduced == nullptr) return nullptr;  // a hole in the grid would be a wrong picture
-        platform::copyBitmap(*reduced, *output, x, y);
+        if (reduced == nullptr) return false;  // a hole in the grid would be a wrong picture
+        platform::copyBitmap(*reduced, output, x, y);
         cellIndex = cellIndex + 1 == textLength ? 0 : cellIndex + 1;
       }
-      if (period < W) platform::repeatAlongRows(*output, y, rows, static_cast<int>(period));
+      if (period < W) platform::repeatAlongRows(output, y, rows, static_cast<int>(period));
     }
     // Not a remainder: with 8 characters and shift 3 the rows start at 0, 3, 6, 0, 3, 6, ...
     rowStart = static_cast<long long>(rowStart) + shift >= textLength ? 0 : rowStart + shift;
   }
+  return true;
+}
 
+}  // namespace
+
+BitmapHandle renderPattern(const char* fontFace, COLORREF fontColor, int drawText,
+                           COLORREF lineColor, int drawLines, const COLORREF* swatchColors,
+                           int repeat, int shift, int textLength, const char* text, int width,
+                           int height) {
+  return renderPattern(fontFace, fontColor, drawText, lineColor, drawLines, swatchColors, repeat,
+                       shift, textLength, text, width, height, CellContent{});
+}
+
+BitmapHandle renderPattern(const char* fontFace, COLORREF fontColor, int drawText,
+                           COLORREF lineColor, int drawLines, const COLORREF* swatchColors,
+                           int repeat, int shift, int textLength, const char* text, int width,
+                           int height, const CellContent& content) {
+  if (repeat < 1 || shift < 0 || textLength < 0 || swatchColors == nullptr || text == nullptr)
+    return nullptr;
+  BitmapHandle output = createBlankBitmap(width, height);
+  if (!output) return nullptr;
+  // Every pixel of the output is written below.
+  output->populate();
+  const int W = output->width();
+  const int H = output->height();
+
+  if (textLength == 0) textLength = 1;
+  const CellSize cell = patternCellSize(W, H, repeat, textLength);
+  if (!isDrawableCellSize(cell, W, H)) return nullptr;
+
+  COLORREF fontColors[kSwatchCount];
+  for (int k = 0; k < kSwatchCount; ++k)
+    fontColors[k] = content.fontColors != nullptr ? content.fontColors[k] : fontColor;
+
+  if (content.labels == CellLabels::Coordinates && drawText == 1) {
+    const CoordinateCellsSpec cells{patternCellGrid(W, H, repeat, shift, textLength), swatchColors,
+                                    fontColors, fontFace != nullptr ? fontFace : ""};
+    if (!drawCoordinateCells(*output, cells, 0)) return nullptr;
+  } else if (!drawTextCells(*output, fontFace, fontColors, drawText, swatchColors, shift, textLength, text, cell)) {
+    return nullptr;
+  }
   if (drawLines == 1) {
     for (long long y = 0; y <= H; y += cell.height)
       platform::drawLine(*output, 0, static_cast<int>(y), W, static_cast<int>(y), lineColor);

@@ -4,6 +4,7 @@
 // all. Equal indices give equal cells, so each distinct cell is drawn and reduced once per call
 // and copied wherever it falls; the cost follows the distinct cells and the image's pixels.
 #include "imaging/bitmaps.h"
+#include "pattern/cell_content.h"
 #include "platform/color.h"
 #include "platform/font.h"
 
@@ -27,6 +28,10 @@ CellSize patternCellSize(int width, int height, int repeat, int textLength);
 // screen's vertical resolution (256 pixels at 96 DPI), antialiased.
 platform::FontDescription glyphFontDescription(const char* fontFace);
 
+// The master tile reduced to a cell: area averaging up to the tile's own size, the plain stretch
+// beyond it. Null when the cell cannot be made.
+BitmapHandle reduceTile(const Bitmap& tile, CellSize cell);
+
 // True when renderPattern draws a grid at this cell size: no side 0 and not a single cell.
 bool isDrawableCellSize(CellSize cell, int width, int height);
 
@@ -39,3 +44,11 @@ BitmapHandle renderPattern(const char* fontFace, COLORREF fontColor, int drawTex
                            COLORREF lineColor, int drawLines, const COLORREF* swatchColors,
                            int repeat, int shift, int textLength, const char* text, int width,
                            int height);
+
+// renderPattern with what the cells show chosen by `content`; the default content gives exactly
+// the pattern above. With coordinate labels (and drawText 1) every cell is distinct and the cells
+// are drawn on all cores; the geometry and the swatch of every cell stay those of the text.
+BitmapHandle renderPattern(const char* fontFace, COLORREF fontColor, int drawText,
+                           COLORREF lineColor, int drawLines, const COLORREF* swatchColors,
+                           int repeat, int shift, int textLength, const char* text, int width,
+                           int height, const CellContent& content);

@@ -43,6 +43,8 @@ struct FontDescription {
   char faceName[32] = {};  // zero-terminated; a longer name is cut to 31 characters
 };
 
+struct InkBox;
+
 // A scalable face matched for a description, sized and ready to draw. Move-only; releases its
 // FreeType face when destroyed. Rasterised glyphs are kept for the font's lifetime, so a glyph
 // drawn many times is rasterised once.
@@ -70,6 +72,9 @@ class Font {
   explicit Font(std::unique_ptr<Impl> impl) noexcept;
   std::unique_ptr<Impl> impl_;
   friend void drawText(Bitmap&, Font&, int, int, const char*, std::size_t, COLORREF) noexcept;
+  friend bool measureTextInk(Font&, int, const char*, std::size_t, InkBox&) noexcept;
+  friend bool drawTextAtSize(Bitmap&, Font&, int, long long, long long, const char*, std::size_t,
+                             COLORREF) noexcept;
 };
 
 // Draws `count` bytes of 8-bit text (Windows-1252) with a transparent background: the top-left
@@ -79,5 +84,30 @@ class Font {
 // the face lacks draws the face's .notdef glyph. Not for concurrent use of one font.
 void drawText(Bitmap& target, Font& font, int x, int y, const char* text, std::size_t count,
               COLORREF color) noexcept;
+
+// Text at any em size, for text that is fitted to a box rather than set at the font's own size.
+// Glyphs are unhinted and placed at their exact scaled advances (in 1/64 pixel, no kerning), so
+// the ink scales with the em and what is measured is exactly what is drawn. Both calls leave the
+// font's own size, and what drawText draws, unchanged. Not for concurrent use of one font.
+
+// The ink of a run in 1/64 pixel: relative to the pen's start on the baseline, x to the right
+// and y downward. Empty (right <= left) when the run has no ink.
+struct InkBox {
+  long long left = 0;
+  long long top = 0;
+  long long right = 0;
+  long long bottom = 0;
+};
+
+// The exact outline bounds of `count` bytes of Windows-1252 text at an em of `emPixels`, taken
+// together; a NUL byte is skipped. False when the face cannot be sized or a glyph not loaded.
+bool measureTextInk(Font& font, int emPixels, const char* text, std::size_t count,
+                    InkBox& ink) noexcept;
+
+// Draws the run that measureTextInk measures, antialiased in `color` over what is there, with the
+// pen starting at (x64, baseline64) in 1/64 pixel of picture coordinates; clipped to the bitmap.
+// A pixel outside the measured box, so placed, gets no ink. False as for measureTextInk.
+bool drawTextAtSize(Bitmap& target, Font& font, int emPixels, long long x64, long long baseline64,
+                    const char* text, std::size_t count, COLORREF color) noexcept;
 
 }  // namespace platform

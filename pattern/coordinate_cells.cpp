@@ -1,0 +1,82 @@
+#include "pattern/coordinate_cells.h"
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "pattern/cell_labels.h"
+#include "pattern/renderer.h"
+#include "platform/draw.h"
+
+std::unique_ptr<CoordinateCellPainter> CoordinateCellPainter::create(const CoordinateCellsSpec& spec) noexcept {
+  std::unique_ptr<CoordinateCellPainter> painter(new (std::nothrow) CoordinateCellPainter);
+  if (!painter) return nullptr;
+  painter->spec_ = spec;
+  painter->tile_ = createBlankBitmap(kTileSize, kTileSize);
+  painter->font_ = platform::Font::create(glyphFontDescription(spec.fontFace != nullptr ? spec.fontFace : ""));
+  if (!painter->tile_ || !painter->font_) return nullptr;
+  return painter;
+}
+
+bool CoordinateCellPainter::drawRow(int row, int rowStart, Bitmap& target, int targetTop) noexcept {
+  const CellGrid& grid = spec_.grid;
+  const platform::Rect wholeTile{0, 0, kTileSize, kTileSize};
+  const long long y = static_cast<long long>(row) * grid.cell.height - targetTop;
+  for (int column = 0; column < grid.columns; ++column) {
+    const int swatch = std::min(cellIndexInRow(grid, rowStart, column), kSwatchCount - 1);
+    platform::fillRect(*tile_, wholeTile, spec_.swatches[swatch]);
+    const CoordinateLabel label = coordinateLabel(column, row);
+    if (!drawTileLabel(*tile_, *font_, label.view(), spec_.fontColors[swatch])) return false;
+    const BitmapHandle cell = reduceTile(*tile_, grid.cell);
+    if (!cell) return false;
+    platform::copyBitmap(*cell, target, static_cast<int>(static_cast<long long>(column) * grid.cell.width),
+                         static_cast<int>(y));
+  }
+  return true;
+}
+
+bool drawCoordinateCells(Bitmap& output, const CoordinateCellsSpec& spec, int threads) noexcept {
+  const CellGrid& grid = spec.grid;
+  if (grid.rows < 1 || grid.columns < 1) return false;
+  std::unique_ptr<int[]> rowStarts(new (std::nothrow) int[static_cast<std::size_t>(grid.rows)]);
+  if (!rowStarts) return false;
+  for (int r = 0, start = 0; r < grid.rows; ++r, start = nextRowStart(grid, start)) rowStarts[r] = start;
+
+  if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  threads = std::min(threads, grid.rows);
+  // Painters are made here, one after another: making a font is not safe from several threads.
+  std::vector<std::unique_ptr<CoordinateCellPainter>> painters;
+  try {
+    painters.reserve(static_cast<std::size_t>(threads));
+  } catch (...) {
+    return false;
+  }
+  for (int t = 0; t < threads; ++t) {
+    auto painter = CoordinateCellPainter::create(spec);
+    if (!painter) break;
+    painters.push_back(std::move(painter));
+  }
+  if (painters.empty()) return false;
+
+  // Rows are handed out one at a time, so that a slow row does not hold up the others; each
+  // row writes its own picture rows, so workers never touch the same pixels.
+  std::atomic<int> nextRow{0};
+  std::atomic<bool> failed{false};
+  auto work = [&](CoordinateCellPainter& painter) noexcept {
+    for (int r = nextRow++; r < grid.rows && !failed; r = nextRow++)
+      if (!painter.drawRow(r, rowStarts[r], output, 0)) failed = true;
+  };
+  std::vector<std::thread> workers;
+  try {
+    workers.reserve(painters.size() - 1);
+    for (std::size_t t = 1; t < painters.size(); ++t) workers.emplace_back(work, std::ref(*painters[t]));
+  } catch (...) {
+    // Fewer workers than painters: the calling thread and those started still draw every row.
+  }
+  work(*painters[0]);
+  for (std::thread& worker : workers) worker.join();
+  return !failed;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The cells of a coordinate-labelled pattern. Every cell shows its own label, so no two cells are
+// alike: each is drawn on a tile and reduced once, and the rows of cells are spread over workers.
+#include <memory>
+
+#include "imaging/bitmaps.h"
+#include "pattern/cell_grid.h"
+#include "platform/color.h"
+#include "platform/font.h"
+
+struct CoordinateCellsSpec {
+  CellGrid grid;
+  const COLORREF* swatches = nullptr;    // eight
+  const COLORREF* fontColors = nullptr;  // eight, by swatch
+  const char* fontFace = "";
+};
+
+// What one worker needs: its own tile and its own glyph font (a font is not for concurrent use).
+class CoordinateCellPainter {
+ public:
+  // Null when the tile or the font cannot be had. Makes a font, so call it from one thread at a
+  // time.
+  static std::unique_ptr<CoordinateCellPainter> create(const CoordinateCellsSpec& spec) noexcept;
+
+  // Draws the cells of cell row `row` (swatch and label, no grid lines) into `target`, whose
+  // picture row 0 is image row `targetTop`; cells are clipped to it. `rowStart` is the row's
+  // first index. False when a cell cannot be drawn, and then the row is incomplete.
+  bool drawRow(int row, int rowStart, Bitmap& target, int targetTop) noexcept;
+
+ private:
+  CoordinateCellPainter() = default;
+  CoordinateCellsSpec spec_;
+  BitmapHandle tile_;
+  std::unique_ptr<platform::Font> font_;
+};
+
+// Draws every cell into `output` (the image, width x height of the grid) with `threads` workers,
+// 0 meaning one per core. True when every cell was drawn; false leaves `output` incomplete.
+bool drawCoordinateCells(Bitmap& output, const CoordinateCellsSpec& spec, int threads) noexcept;
