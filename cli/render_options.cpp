@@ -1,6 +1,8 @@
 #include "cli/render_options.h"
 
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -9,7 +11,11 @@
 #include "app/document.h"
 #include "app/module_directory.h"
 #include "cli/replacing_writer.h"
+#include "output/cell_map.h"
+#include "output/safe_file.h"
+#include "pattern/palette.h"
 #include "pattern/renderer.h"
+#include "pattern/thumbnail.h"
 #include "platform/codepage.h"
 #include "platform/screen.h"
 
@@ -20,9 +26,15 @@ const char kRenderUsage[] =
     "  --repeat N                   at least 1, default 1\n"
     "  --shift N                    at least 0, default 1\n"
     "  --font FACE                  glyph face, default \"Times New Roman\"\n"
-    "  --font-color #RRGGBB         default #000000\n"
+    "  --font-color #RRGGBB|auto    default #000000; auto: black or white on each swatch, whichever\n"
+    "                               contrasts more (the default with every palette but default)\n"
     "  --line-color #RRGGBB         default #000000\n"
-    "  --swatches C1,C2,...,C8      the eight swatch colours as #RRGGBB\n"
+    "  --swatches C1,C2,...,C8      the eight swatch colours as #RRGGBB (wins over --palette)\n"
+    "  --palette NAME               the eight swatches from a named set: default, okabe-ito,\n"
+    "                               grayscale, viridis, pastel\n"
+    "  --labels text|coordinates    cells show the text (default) or their column letters and\n"
+    "                               row number: A1, B1, ..., Z1, AA1, ...\n"
+    "  --cell-map FILE.json         also write where every cell lies and what it shows\n"
     "  --no-text  --no-lines        turn off the glyphs or the grid lines\n"
     "  --dpi N                      vertical resolution for the glyph size, default 96\n"
     "  --thumbnail FILE.bmp         also write the thumbnail that the dialog would show\n"
@@ -65,6 +77,11 @@ bool parseSwatches(const std::string& text, COLORREF (&swatches)[8]) {
   return true;
 }
 
+// True when a width x height bitmap lies within the drawing layer's limit.
+bool fitsBitmap(int width, int height) {
+  return platform::strideForWidth(static_cast<std::size_t>(width)) <= platform::kMaxBitmapBytes / static_cast<std::size_t>(height);
+}
+
 // Restores g_state when the run ends, whichever way.
 struct StateScope {
   explicit StateScope(AppState* state) { g_state = state; }
@@ -82,6 +99,11 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments) {
     parsed.error = message;
     return parsed;
   };
+
+  // Swatches and font colour given outright win over the palette's, in whatever order they come.
+  const PalettePreset* palette = findPalettePreset("default");
+  bool swatchesGiven = false;
+  std::optional<FontColorChoice> fontColorGiven;
 
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string name = arguments[i];
@@ -145,15 +167,34 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments) {
       if (!bytes) return fail("option --font: the name holds a character that Windows-1252 cannot store");
       if (bytes->empty() || bytes->size() > 31) return fail("option --font: the name must have 1 to 31 characters");
       o.fontFace = *bytes;
+    } else if (name == "--palette") {
+      if (!takeValue() || (palette = findPalettePreset(value)) == nullptr)
+        return fail("option --palette: " + (value.empty() ? std::string("a name is missing") : "'" + value + "' is not a palette") +
+                    "; the palettes are " + palettePresetNames());
+    } else if (name == "--labels") {
+      if (!takeValue() || (value != "text" && value != "coordinates"))
+        return fail("option --labels: '" + value + "' is neither text nor coordinates");
+      o.labels = value == "text" ? CellLabels::Text : CellLabels::Coordinates;
+    } else if (name == "--cell-map") {
+      if (!takeValue() || value.empty()) return fail("option --cell-map needs a file name");
+      o.cellMap = value;
     } else if (name == "--font-color" || name == "--line-color") {
       if (!takeValue()) return fail("option " + name + " needs a colour #RRGGBB");
+      const bool font = name == "--font-color";
+      if (font && value == "auto") {
+        fontColorGiven = FontColorChoice::Contrasting;
+        continue;
+      }
       const auto color = parseColor(value);
-      if (!color) return fail("option " + name + ": '" + value + "' is not a colour #RRGGBB");
-      (name == "--font-color" ? o.fontColor : o.lineColor) = *color;
+      if (!color)
+        return fail("option " + name + ": '" + value + "' is not a colour #RRGGBB" + (font ? " or auto" : ""));
+      (font ? o.fontColor : o.lineColor) = *color;
+      if (font) fontColorGiven = FontColorChoice::Given;
     } else if (name == "--swatches") {
       if (!takeValue()) return fail("option --swatches needs eight colours");
       if (!parseSwatches(value, o.swatches))
         return fail("option --swatches: '" + value + "' is not eight colours #RRGGBB separated by commas");
+      swatchesGiven = true;
     } else if (name == "--thumbnail" || name == "-o" || name == "--output") {
       if (!takeValue() || value.empty()) return fail("option " + name + " needs a file name");
       (name == "--thumbnail" ? o.thumbnail : o.output) = value;
@@ -164,6 +205,8 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments) {
     }
   }
   if (!o.help && !o.version && o.output.empty()) return fail("option -o FILE.bmp is missing");
+  if (!swatchesGiven) std::copy(std::begin(palette->swatches), std::end(palette->swatches), o.swatches);
+  o.fontColorAuto = fontColorGiven.value_or(palette->fontColor) == FontColorChoice::Contrasting;
   return parsed;
 }
 
@@ -201,32 +244,72 @@ int runRender(const RenderOptions& options, std::FILE* err) {
                  "nothing written\n");
     return 1;
   }
-  if (applyBitmapSize() != 1) {
-    std::fprintf(err, "parquetta-render: cannot make an image of %d x %d pixels; nothing written\n",
-                 options.width, options.height);
-    return 1;
+  const Bitmap* image = nullptr;
+  const Bitmap* thumbnail = nullptr;
+  BitmapHandle ownImage, ownThumbnail;
+  if (options.labels == CellLabels::Text && !options.fontColorAuto) {
+    if (applyBitmapSize() != 1) {
+      std::fprintf(err, "parquetta-render: cannot make an image of %d x %d pixels; nothing written\n",
+                   options.width, options.height);
+      return 1;
+    }
+    image = state.patternRendered == 1 ? state.image.bitmap.get() : nullptr;
+    thumbnail = state.thumbnail.bitmap.get();
+  } else {
+    // What the cells show goes beyond the document's settings, so the renderer is asked directly.
+    if (!fitsBitmap(options.width, options.height)) {
+      std::fprintf(err, "parquetta-render: cannot make an image of %d x %d pixels; nothing written\n",
+                   options.width, options.height);
+      return 1;
+    }
+    COLORREF fontColors[kSwatchCount];
+    for (int k = 0; k < kSwatchCount; ++k) fontColors[k] = contrastingFontColor(state.swatchColors[k]);
+    const CellContent content{options.labels, options.fontColorAuto ? fontColors : nullptr};
+    ownImage = renderPattern(state.fontFace, state.fontColor, state.drawText, state.lineColor, state.drawLines,
+                             state.swatchColors, state.repeat, state.shift, state.textLength, state.text,
+                             options.width, options.height, content);
+    if (ownImage) ownThumbnail = makeThumbnail(*ownImage);
+    image = ownImage.get();
+    thumbnail = ownThumbnail.get();
   }
-  if (state.patternRendered != 1) {
+  if (image == nullptr) {
     std::fprintf(err, "parquetta-render: the pattern could not be drawn (no usable font or out of memory); nothing written\n");
     return 1;
   }
 
   // Checked before anything is written, so that a run that fails leaves no pattern file.
-  if (!options.thumbnail.empty() && !state.thumbnail.bitmap) {
+  if (!options.thumbnail.empty() && thumbnail == nullptr) {
     std::fprintf(err, "parquetta-render: a %d x %d image has no thumbnail (a side would be 0 pixels); nothing written\n",
                  options.width, options.height);
     return 1;
   }
+  // The cell map is written first and put in place last, so that a failure anywhere leaves it
+  // as it was.
+  std::optional<SafeFile> cellMap;
+  if (!options.cellMap.empty()) {
+    const CellMapSpec spec{patternCellGrid(options.width, options.height, options.repeat, options.shift, state.textLength),
+                           state.swatchColors, options.labels, options.drawText, state.text};
+    cellMap.emplace(options.cellMap);
+    if (!writeCellMap(*cellMap, spec)) {
+      std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", options.cellMap.c_str(),
+                   std::strerror(cellMap->error() != 0 ? cellMap->error() : ENOMEM));
+      return 1;
+    }
+  }
   int error = 0;
-  if (!writeBmpFileReplacing(options.output, *state.image.bitmap, error)) {
+  if (!writeBmpFileReplacing(options.output, *image, error)) {
     std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", options.output.c_str(), std::strerror(error));
     return 1;
   }
   if (!options.thumbnail.empty()) {
-    if (!writeBmpFileReplacing(options.thumbnail, *state.thumbnail.bitmap, error)) {
+    if (!writeBmpFileReplacing(options.thumbnail, *thumbnail, error)) {
       std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", options.thumbnail.c_str(), std::strerror(error));
       return 1;
     }
+  }
+  if (cellMap && !cellMap->commit()) {
+    std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", options.cellMap.c_str(), std::strerror(cellMap->error()));
+    return 1;
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "pattern/cell_content.h"
 
 struct RenderOptions {
   int width = kDefaultBitmapSize;
@@ -21,6 +22,11 @@ struct RenderOptions {
                           kDefaultSwatchColors[6], kDefaultSwatchColors[7]};
   bool drawText = true;
   bool drawLines = true;
+  // --font-color auto, or the default of a --palette other than "default": each label black or
+  // white, whichever contrasts more with its swatch. fontColor is then unused.
+  bool fontColorAuto = false;
+  CellLabels labels = CellLabels::Text;
+  std::string cellMap;  // --cell-map FILE.json; empty: none
   int dpi = 96;
   std::string output;
   std::string thumbnail;

@@ -10,7 +10,7 @@
 
 // Blank pixels kept on every side of the tile: a label's ink lies within
 // [kLabelMargin, kTileSize - kLabelMargin) on both axes.
-inline constexpr int kLabelMargin = 16;
+inline constexpr int kLabelMargin = 24;
 
 // A label as bytes; the longest, column INT_MAX - 1 and row INT_MAX - 1, has 7 + 10 characters.
 struct CoordinateLabel {
