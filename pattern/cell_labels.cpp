@@ -24,6 +24,7 @@ CoordinateLabel coordinateLabel(int column, int row) noexcept {
 namespace {
 
 constexpr long long kRoom64 = 64LL * (kTileSize - 2 * kLabelMargin);  // ink box side, 1/64 px
+constexpr long long kMaxEm64 = 64LL * 16384;
 
 bool fits(const platform::InkBox& ink) noexcept {
   return ink.right - ink.left <= kRoom64 && ink.bottom - ink.top <= kRoom64;
@@ -35,20 +36,28 @@ long long floorHalf(long long v) noexcept { return v >= 0 ? v / 2 : -((-v + 1) /
 
 bool drawTileLabel(Bitmap& tile, platform::Font& font, std::string_view label, COLORREF color) noexcept {
   if (label.empty()) return true;
-  // The ink scales with the em, so one measurement gives the size to within rounding of the
-  // outline points; the exact measurement at that size and the next larger one settles it.
-  const int reference = font.emHeight();
+  // The ink scales with the em, so one measurement at the font's own em gives the size to
+  // within the rounding of the outline points; exact measurements near it settle the largest
+  // em, in 1/64 pixel, whose ink fits.
+  const long long reference = 64LL * font.emHeight();
   platform::InkBox ink;
   if (!platform::measureTextInk(font, reference, label.data(), label.size(), ink)) return false;
   const long long width = ink.right - ink.left;
   const long long height = ink.bottom - ink.top;
   if (width <= 0 || height <= 0) return true;  // no ink: nothing to place
   const double scale = std::min(static_cast<double>(kRoom64) / width, static_cast<double>(kRoom64) / height);
-  int em = static_cast<int>(std::min(16384.0, reference * scale)) + 1;
-  for (;; --em) {
-    if (em < 1) return false;
-    if (!platform::measureTextInk(font, em, label.data(), label.size(), ink)) return false;
-    if (fits(ink)) break;
+  long long em = std::clamp(static_cast<long long>(reference * scale), 1LL, kMaxEm64);
+  if (!platform::measureTextInk(font, em, label.data(), label.size(), ink)) return false;
+  if (fits(ink)) {
+    platform::InkBox larger;
+    while (em < kMaxEm64 && platform::measureTextInk(font, em + 1, label.data(), label.size(), larger) && fits(larger)) {
+      ++em;
+      ink = larger;
+    }
+  } else {
+    do {
+      if (--em < 1 || !platform::measureTextInk(font, em, label.data(), label.size(), ink)) return false;
+    } while (!fits(ink));
   }
   // The ink box's centre on the tile's centre, in 1/64 pixel. The middle is rounded down, so the
   // box reaches at most half its side to either side and stays inside the margin.

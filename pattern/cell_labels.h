@@ -24,7 +24,7 @@ struct CoordinateLabel {
 CoordinateLabel coordinateLabel(int column, int row) noexcept;
 
 // Draws `label` in `color` on a 256 x 256 tile with `font` (the glyph font): centred on the
-// tile's centre, at the largest whole-pixel em whose ink fits inside the margin. Each label gets
+// tile's centre, at the largest em (in steps of 1/64 pixel) whose ink fits inside the margin. Each label gets
 // its own size, whatever the cell size it will be reduced to. Only glyph pixels change. False
 // when the face cannot draw it; an empty label draws nothing and is true.
 bool drawTileLabel(Bitmap& tile, platform::Font& font, std::string_view label, COLORREF color) noexcept;

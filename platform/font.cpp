@@ -371,29 +371,37 @@ namespace {
 
 long long floorDiv64(long long v) noexcept { return v >= 0 ? v / 64 : -((-v + 63) / 64); }
 
-// Sets a face to another em for the length of a scope and back to the font's own em after.
+// Sizes a face for an em given in 1/64 pixel for the length of a scope, and back to the font's
+// own em after. The face is set to the whole-pixel em at or above it (TrueType faces may insist
+// on whole pixels) and each outline is then scaled down by `factor` (16.16) to the exact em.
 class ScopedEm {
  public:
-  ScopedEm(FT_Face face, int em, int ownEm) noexcept : face_(face), ownEm_(ownEm) {
-    sized_ = em >= 1 && em <= kMaxEmPixels &&
-             ftSucceeded(FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(em)));
+  ScopedEm(FT_Face face, long long em64, int ownEm) noexcept : face_(face), ownEm_(ownEm) {
+    if (em64 < 1 || em64 > 64 * kMaxEmPixels) return;
+    const long long pixels = (em64 + 63) / 64;
+    factor_ = static_cast<FT_Fixed>((em64 << 16) / (64 * pixels));
+    sized_ = ftSucceeded(FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(pixels)));
   }
   ~ScopedEm() { static_cast<void>(FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(ownEm_))); }
   ScopedEm(const ScopedEm&) = delete;
   ScopedEm& operator=(const ScopedEm&) = delete;
   bool sized() const noexcept { return sized_; }
+  FT_Fixed factor() const noexcept { return factor_; }
 
  private:
   FT_Face face_;
   int ownEm_;
+  FT_Fixed factor_ = 0x10000;
   bool sized_ = false;
 };
 
-// Walks a run at the face's current size: loads each glyph's unhinted outline into the slot
-// (emboldened as the face asks) and calls visit(slot, pen64) with the pen's offset from the
-// run's start. False when a glyph cannot be loaded or the visit refuses.
+// Walks a run at the em of `em`: loads each glyph's unhinted outline into the slot, scaled to the
+// exact em (emboldened as the face asks), and calls visit(slot, pen64) with the pen's offset from
+// the run's start. False when a glyph cannot be loaded or the visit refuses.
 template <typename Visit>
-bool forEachOutline(FT_Face face, bool embolden, const char* text, std::size_t count, Visit visit) noexcept {
+bool forEachOutline(FT_Face face, const ScopedEm& em, bool embolden, const char* text, std::size_t count,
+                    Visit visit) noexcept {
+  const FT_Matrix scale{em.factor(), 0, 0, em.factor()};
   long long pen = 0;
   for (std::size_t n = 0; n < count; ++n) {
     const auto byte = static_cast<unsigned char>(text[n]);
@@ -405,25 +413,26 @@ bool forEachOutline(FT_Face face, bool embolden, const char* text, std::size_t c
     if (!ftSucceeded(FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING))) return false;
     FT_GlyphSlot slot = face->glyph;
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;
+    if (em.factor() != 0x10000) FT_Outline_Transform(&slot->outline, &scale);
     if (embolden) FT_GlyphSlot_Embolden(slot);
     if (!visit(slot, pen)) return false;
     // The linear advance (16.16) is the exact scaled one; a hinted or rounded advance would not
     // scale with the em.
-    pen += static_cast<long long>(slot->linearHoriAdvance) >> 10;
+    pen += static_cast<long long>(FT_MulFix(slot->linearHoriAdvance, em.factor())) >> 10;
   }
   return true;
 }
 
 }  // namespace
 
-bool measureTextInk(Font& font, int emPixels, const char* text, std::size_t count, InkBox& ink) noexcept {
+bool measureTextInk(Font& font, long long em64, const char* text, std::size_t count, InkBox& ink) noexcept {
   ink = InkBox{};
   if (text == nullptr) return true;
   Font::Impl& impl = *font.impl_;
-  const ScopedEm em(impl.face.get(), emPixels, impl.emHeight);
+  const ScopedEm em(impl.face.get(), em64, impl.emHeight);
   if (!em.sized()) return false;
   bool any = false;
-  return forEachOutline(impl.face.get(), impl.embolden, text, count, [&](FT_GlyphSlot slot, long long pen) {
+  return forEachOutline(impl.face.get(), em, impl.embolden, text, count, [&](FT_GlyphSlot slot, long long pen) {
     if (slot->outline.n_points == 0) return true;
     FT_BBox box;
     if (!ftSucceeded(FT_Outline_Get_BBox(&slot->outline, &box))) return false;
@@ -443,16 +452,16 @@ bool measureTextInk(Font& font, int emPixels, const char* text, std::size_t coun
   });
 }
 
-bool drawTextAtSize(Bitmap& target, Font& font, int emPixels, long long x64, long long baseline64,
+bool drawTextAtSize(Bitmap& target, Font& font, long long em64, long long x64, long long baseline64,
                     const char* text, std::size_t count, COLORREF color) noexcept {
   if (text == nullptr) return true;
   Font::Impl& impl = *font.impl_;
-  const ScopedEm em(impl.face.get(), emPixels, impl.emHeight);
+  const ScopedEm em(impl.face.get(), em64, impl.emHeight);
   if (!em.sized()) return false;
   const unsigned channel[3] = {blueOf(color), greenOf(color), redOf(color)};
   const long long row = floorDiv64(baseline64);
   const long long rowFraction = baseline64 - 64 * row;
-  return forEachOutline(impl.face.get(), impl.embolden, text, count, [&](FT_GlyphSlot slot, long long pen) {
+  return forEachOutline(impl.face.get(), em, impl.embolden, text, count, [&](FT_GlyphSlot slot, long long pen) {
     if (slot->outline.n_points == 0) return true;
     // Whole pixels go into the placement, the fraction into the outline, so the coverage is
     // that of the outline at its exact position.

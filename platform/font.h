@@ -72,8 +72,8 @@ class Font {
   explicit Font(std::unique_ptr<Impl> impl) noexcept;
   std::unique_ptr<Impl> impl_;
   friend void drawText(Bitmap&, Font&, int, int, const char*, std::size_t, COLORREF) noexcept;
-  friend bool measureTextInk(Font&, int, const char*, std::size_t, InkBox&) noexcept;
-  friend bool drawTextAtSize(Bitmap&, Font&, int, long long, long long, const char*, std::size_t,
+  friend bool measureTextInk(Font&, long long, const char*, std::size_t, InkBox&) noexcept;
+  friend bool drawTextAtSize(Bitmap&, Font&, long long, long long, long long, const char*, std::size_t,
                              COLORREF) noexcept;
 };
 
@@ -85,7 +85,7 @@ class Font {
 void drawText(Bitmap& target, Font& font, int x, int y, const char* text, std::size_t count,
               COLORREF color) noexcept;
 
-// Text at any em size, for text that is fitted to a box rather than set at the font's own size.
+// Text at any em size, in 1/64 pixel, for text that is fitted to a box rather than set at the font's own size.
 // Glyphs are unhinted and placed at their exact scaled advances (in 1/64 pixel, no kerning), so
 // the ink scales with the em and what is measured is exactly what is drawn. Both calls leave the
 // font's own size, and what drawText draws, unchanged. Not for concurrent use of one font.
@@ -99,15 +99,16 @@ struct InkBox {
   long long bottom = 0;
 };
 
-// The exact outline bounds of `count` bytes of Windows-1252 text at an em of `emPixels`, taken
-// together; a NUL byte is skipped. False when the face cannot be sized or a glyph not loaded.
-bool measureTextInk(Font& font, int emPixels, const char* text, std::size_t count,
+// The exact outline bounds of `count` bytes of Windows-1252 text at an em of `em64` / 64 pixels
+// (1 to 64 * 16384), taken together; a NUL byte is skipped. False when the em is out of range,
+// the face cannot be sized or a glyph not loaded.
+bool measureTextInk(Font& font, long long em64, const char* text, std::size_t count,
                     InkBox& ink) noexcept;
 
 // Draws the run that measureTextInk measures, antialiased in `color` over what is there, with the
 // pen starting at (x64, baseline64) in 1/64 pixel of picture coordinates; clipped to the bitmap.
 // A pixel outside the measured box, so placed, gets no ink. False as for measureTextInk.
-bool drawTextAtSize(Bitmap& target, Font& font, int emPixels, long long x64, long long baseline64,
+bool drawTextAtSize(Bitmap& target, Font& font, long long em64, long long x64, long long baseline64,
                     const char* text, std::size_t count, COLORREF color) noexcept;
 
 }  // namespace platform

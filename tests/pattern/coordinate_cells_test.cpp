@@ -1,0 +1,158 @@
+// What cells show beyond the plain pattern: per-swatch font colours and coordinate labels. The
+// default content must be the plain pattern byte for byte; coordinate cells must be the plain
+// per-cell drawing whatever the number of workers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "pattern/cell_labels.h"
+#include "pattern/coordinate_cells.h"
+#include "pattern/renderer.h"
+#include "platform/draw.h"
+#include "platform/font.h"
+
+namespace {
+
+constexpr COLORREF kSwatches[8] = {rgb(200, 0, 0),   rgb(0, 200, 0),   rgb(0, 0, 200),  rgb(200, 200, 0),
+                                   rgb(0, 200, 200), rgb(200, 0, 200), rgb(90, 90, 90), rgb(250, 140, 20)};
+constexpr COLORREF kFontColors[8] = {rgb(255, 255, 255), rgb(1, 2, 3),     rgb(255, 0, 255), rgb(10, 10, 10),
+                                     rgb(250, 0, 0),     rgb(0, 0, 0),     rgb(0, 255, 0),   rgb(30, 60, 90)};
+
+bool sameBytes(const Bitmap* a, const Bitmap* b) {
+  return a != nullptr && b != nullptr && a->width() == b->width() && a->height() == b->height() &&
+         std::memcmp(a->bits(), b->bits(), a->byteSize()) == 0;
+}
+
+struct Params {
+  int width, height, repeat, shift;
+  const char* text;
+  int drawText, drawLines;
+};
+
+std::string nameOf(const Params& p) {
+  return std::to_string(p.width) + "x" + std::to_string(p.height) + " r" + std::to_string(p.repeat) + " s" +
+         std::to_string(p.shift) + " '" + p.text + "' text " + std::to_string(p.drawText) + " lines " +
+         std::to_string(p.drawLines);
+}
+
+const Params kParams[] = {
+    {512, 512, 1, 1, "12345678", 1, 1},
+    {500, 300, 2, 2, "abc", 1, 1},      // partial edge cells on both axes
+    {300, 200, 1, 1, "ABCDEFGHIJ", 1, 0},  // indices past the eighth swatch
+    {1024, 1024, 1, 0, "xy", 1, 1},     // cells larger than the tile: stretched
+    {64, 40, 3, 1, "12", 0, 1},
+};
+
+BitmapHandle render(const Params& p, COLORREF fontColor, const CellContent& content) {
+  return renderPattern("Times New Roman", fontColor, p.drawText, rgb(7, 8, 9), p.drawLines, kSwatches, p.repeat,
+                       p.shift, static_cast<int>(std::strlen(p.text)), p.text, p.width, p.height, content);
+}
+
+TEST(CellContent, DefaultContentAndOneColourEverywhereAreThePlainPattern) {
+  const COLORREF same[8] = {rgb(9, 99, 199), rgb(9, 99, 199), rgb(9, 99, 199), rgb(9, 99, 199),
+                            rgb(9, 99, 199), rgb(9, 99, 199), rgb(9, 99, 199), rgb(9, 99, 199)};
+  for (const Params& p : kParams) {
+    const BitmapHandle plain =
+        renderPattern("Times New Roman", rgb(9, 99, 199), p.drawText, rgb(7, 8, 9), p.drawLines, kSwatches, p.repeat,
+                      p.shift, static_cast<int>(std::strlen(p.text)), p.text, p.width, p.height);
+    ASSERT_TRUE(plain) << nameOf(p);
+    EXPECT_TRUE(sameBytes(plain.get(), render(p, rgb(9, 99, 199), CellContent{}).get())) << nameOf(p);
+    EXPECT_TRUE(sameBytes(plain.get(), render(p, 0, CellContent{CellLabels::Text, same}).get())) << nameOf(p);
+  }
+}
+
+TEST(CellContent, EachSwatchDrawsItsLabelInItsOwnFontColour) {
+  // 2048 x 2048 with 8 characters: cells of exactly the tile, so fully covered glyph pixels keep
+  // the exact font colour. Cell (row 0, column k) lies on swatch k.
+  const Params p{2048, 2048, 1, 1, "HHHHHHHH", 1, 0};
+  const BitmapHandle image = render(p, 0, CellContent{CellLabels::Text, kFontColors});
+  ASSERT_TRUE(image);
+  for (int k = 0; k < 8; ++k) {
+    int own = 0, others = 0;
+    for (int y = 0; y < 256; ++y)
+      for (int x = 0; x < 256; ++x) {
+        const std::uint8_t* px = image->row(y) + 3 * (256 * k + x);
+        const COLORREF c = rgb(px[2], px[1], px[0]);
+        for (int j = 0; j < 8; ++j)
+          if (c == kFontColors[j] && c != kSwatches[k]) (j == k ? own : others)++;
+      }
+    EXPECT_GT(own, 500) << "swatch " << k + 1;
+    EXPECT_EQ(others, 0) << "swatch " << k + 1;
+  }
+}
+
+// The plain way: every cell on its own tile, its label fitted, reduced and copied, one by one.
+BitmapHandle referenceCoordinates(const Params& p) {
+  const int length = static_cast<int>(std::strlen(p.text));
+  const CellGrid grid = patternCellGrid(p.width, p.height, p.repeat, p.shift, length);
+  BitmapHandle image = createBlankBitmap(p.width, p.height);
+  BitmapHandle tile = createBlankBitmap(kTileSize, kTileSize);
+  auto font = platform::Font::create(glyphFontDescription("Times New Roman"));
+  if (!image || !tile || !font) return nullptr;
+  int rowStart = 0;
+  for (int r = 0; r < grid.rows; ++r) {
+    int index = rowStart;
+    for (int c = 0; c < grid.columns; ++c) {
+      const int swatch = std::min(index, 7);
+      platform::fillRect(*tile, {0, 0, kTileSize, kTileSize}, kSwatches[swatch]);
+      if (!drawTileLabel(*tile, *font, coordinateLabel(c, r).view(), kFontColors[swatch])) return nullptr;
+      const BitmapHandle cell = reduceTile(*tile, grid.cell);
+      if (!cell) return nullptr;
+      platform::copyBitmap(*cell, *image, c * grid.cell.width, r * grid.cell.height);
+      index = index + 1 == length ? 0 : index + 1;
+    }
+    rowStart = rowStart + p.shift >= length ? 0 : rowStart + p.shift;
+  }
+  return image;
+}
+
+TEST(CoordinateCells, AnyNumberOfWorkersDrawsThePlainPerCellPicture) {
+  for (const Params& p : kParams) {
+    if (p.drawText == 0) continue;
+    const BitmapHandle expected = referenceCoordinates(p);
+    ASSERT_TRUE(expected) << nameOf(p);
+    const CoordinateCellsSpec spec{patternCellGrid(p.width, p.height, p.repeat, p.shift, static_cast<int>(std::strlen(p.text))),
+                                   kSwatches, kFontColors, "Times New Roman"};
+    for (const int threads : {1, 2, 7, 64}) {
+      BitmapHandle image = createBlankBitmap(p.width, p.height);
+      ASSERT_TRUE(image);
+      ASSERT_TRUE(drawCoordinateCells(*image, spec, threads)) << nameOf(p) << " threads " << threads;
+      EXPECT_TRUE(sameBytes(expected.get(), image.get())) << nameOf(p) << " threads " << threads;
+    }
+  }
+}
+
+TEST(CoordinateCells, GeometryAndSwatchesAreThoseOfTheText) {
+  for (const Params& p : kParams) {
+    const CellContent coordinates{CellLabels::Coordinates, kFontColors};
+    const BitmapHandle labelled = render(p, 0, coordinates);
+    Params plainParams = p;
+    plainParams.drawText = 0;
+    const BitmapHandle plain = render(plainParams, 0, CellContent{});
+    ASSERT_TRUE(labelled && plain) << nameOf(p);
+    if (p.drawText == 0) {
+      // Nothing to label: the plain swatches, byte for byte.
+      EXPECT_TRUE(sameBytes(plain.get(), labelled.get())) << nameOf(p);
+      continue;
+    }
+    // The label's ink keeps off the tile's margin, so a cell's outer ring of pixels is its
+    // swatch exactly as in the unlabelled pattern, and the grid lines lie where they lay.
+    const CellSize cell = patternCellSize(p.width, p.height, p.repeat, static_cast<int>(std::strlen(p.text)));
+    const int ringX = cell.width * kLabelMargin / kTileSize, ringY = cell.height * kLabelMargin / kTileSize;
+    int compared = 0, differing = 0;
+    for (int y = 0; y < p.height; ++y)
+      for (int x = 0; x < p.width; ++x) {
+        const int cx = x % cell.width, cy = y % cell.height;
+        const bool ring = cx < ringX || cy < ringY || cx >= cell.width - ringX || cy >= cell.height - ringY;
+        if (!ring) continue;
+        ++compared;
+        if (std::memcmp(labelled->row(y) + 3 * x, plain->row(y) + 3 * x, 3) != 0) ++differing;
+      }
+    EXPECT_GT(compared, 0) << nameOf(p);
+    EXPECT_EQ(differing, 0) << nameOf(p);
+    EXPECT_FALSE(sameBytes(plain.get(), labelled.get())) << nameOf(p) << ": no label drawn";
+  }
+}
+
+}  // namespace
