@@ -33,6 +33,9 @@ void expectSameOptions(const RenderOptions& got, const RenderOptions& want, cons
   EXPECT_EQ(got.thumbnail, want.thumbnail) << name << ": thumbnail";
   EXPECT_EQ(got.help, want.help) << name << ": help";
   EXPECT_EQ(got.version, want.version) << name << ": version";
+  EXPECT_EQ(got.fontColorAuto, want.fontColorAuto) << name << ": fontColorAuto";
+  EXPECT_EQ(got.labels, want.labels) << name << ": labels";
+  EXPECT_EQ(got.cellMap, want.cellMap) << name << ": cellMap";
 }
 
 TEST(ParseRenderOptions, DefaultsAreTheDocumentDefaults) {
@@ -107,6 +110,42 @@ TEST(ParseRenderOptions, GoodArguments) {
       {"thumbnail, -o first", {"-o", "out.bmp", "--thumbnail", "thumb.bmp"},
        [](RenderOptions& o) { o.thumbnail = "thumb.bmp"; }},
       {"last value wins", {"--width", "5", "--width", "6", "-o", "out.bmp"}, [](RenderOptions& o) { o.width = 6; }},
+      {"a palette sets the swatches and a contrasting font colour", {"--palette", "okabe-ito", "-o", "out.bmp"},
+       [](RenderOptions& o) {
+         const COLORREF s[8] = {rgb(0xE6, 0x9F, 0x00), rgb(0x56, 0xB4, 0xE9), rgb(0x00, 0x9E, 0x73),
+                                rgb(0xF0, 0xE4, 0x42), rgb(0x00, 0x72, 0xB2), rgb(0xD5, 0x5E, 0x00),
+                                rgb(0xCC, 0x79, 0xA7), rgb(0x00, 0x00, 0x00)};
+         std::copy(std::begin(s), std::end(s), o.swatches);
+         o.fontColorAuto = true;
+       }},
+      {"swatches and font colour win over the palette", {"--swatches", "#000001,#000100,#010000,#FFFFFF,#000000,#123456,#ABCDEF,#fedcba",
+        "--font-color", "#102030", "--palette=grayscale", "-o", "out.bmp"},
+       [](RenderOptions& o) {
+         const COLORREF s[8] = {rgb(0, 0, 1),          rgb(0, 1, 0),          rgb(1, 0, 0),
+                                rgb(0xFF, 0xFF, 0xFF), rgb(0, 0, 0),          rgb(0x12, 0x34, 0x56),
+                                rgb(0xAB, 0xCD, 0xEF), rgb(0xFE, 0xDC, 0xBA)};
+         std::copy(std::begin(s), std::end(s), o.swatches);
+         o.fontColor = rgb(0x10, 0x20, 0x30);
+       }},
+      {"the default palette keeps the given font colour", {"--palette", "default", "-o", "out.bmp"},
+       [](RenderOptions&) {}},
+      {"auto font colour, the last one given wins", {"--font-color", "#102030", "--font-color=auto", "-o", "out.bmp"},
+       [](RenderOptions& o) {
+         o.fontColor = rgb(0x10, 0x20, 0x30);
+         o.fontColorAuto = true;
+       }},
+      {"a colour after auto", {"--font-color", "auto", "--palette", "pastel", "--font-color", "#000000", "-o", "out.bmp"},
+       [](RenderOptions& o) {
+         const COLORREF s[8] = {rgb(0xFF, 0x80, 0x80), rgb(0xFF, 0xC0, 0x80), rgb(0xFF, 0xFF, 0x80),
+                                rgb(0x80, 0xFF, 0x80), rgb(0x80, 0xFF, 0xFF), rgb(0x80, 0x80, 0xFF),
+                                rgb(0xC0, 0x80, 0xC0), rgb(0xFF, 0x80, 0xFF)};
+         std::copy(std::begin(s), std::end(s), o.swatches);
+       }},
+      {"labels and cell map", {"--labels", "coordinates", "--cell-map=cells.json", "-o", "out.bmp"},
+       [](RenderOptions& o) {
+         o.labels = CellLabels::Coordinates;
+         o.cellMap = "cells.json";
+       }},
       {"help without -o", {"--help"},
        [](RenderOptions& o) {
          o.help = true;
