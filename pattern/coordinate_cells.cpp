@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -79,4 +81,83 @@ bool drawCoordinateCells(Bitmap& output, const CoordinateCellsSpec& spec, int th
   work(*painters[0]);
   for (std::thread& worker : workers) worker.join();
   return !failed;
+}
+
+struct CoordinateRows::State {
+  CoordinateCellsSpec spec;
+  std::vector<std::unique_ptr<CoordinateCellPainter>> painters;  // one per worker
+  std::mutex mutex;
+  std::condition_variable drawn;
+  enum class Phase : std::uint8_t { waiting, drawing, ready, failed };
+  // Per cell row: its phase, its first index, its cells, and how many of its picture rows are
+  // still to be released.
+  std::unique_ptr<Phase[]> phases;
+  std::unique_ptr<int[]> rowStarts;
+  std::unique_ptr<BitmapHandle[]> strips;
+  std::unique_ptr<int[]> unreleased;
+};
+
+std::unique_ptr<CoordinateRows> CoordinateRows::create(const CoordinateCellsSpec& spec, int workers) noexcept {
+  const CellGrid& grid = spec.grid;
+  if (grid.rows < 1 || grid.columns < 1 || workers < 1) return nullptr;
+  std::unique_ptr<State> state(new (std::nothrow) State);
+  if (!state) return nullptr;
+  state->spec = spec;
+  const auto rows = static_cast<std::size_t>(grid.rows);
+  state->phases.reset(new (std::nothrow) State::Phase[rows]);
+  state->rowStarts.reset(new (std::nothrow) int[rows]);
+  state->strips.reset(new (std::nothrow) BitmapHandle[rows]);
+  state->unreleased.reset(new (std::nothrow) int[rows]);
+  if (!state->phases || !state->rowStarts || !state->strips || !state->unreleased) return nullptr;
+  for (int r = 0, start = 0; r < grid.rows; ++r, start = nextRowStart(grid, start)) {
+    state->phases[r] = State::Phase::waiting;
+    state->rowStarts[r] = start;
+    state->unreleased[r] = static_cast<int>(
+        std::min<long long>(grid.cell.height, grid.height - static_cast<long long>(r) * grid.cell.height));
+  }
+  try {
+    state->painters.reserve(static_cast<std::size_t>(workers));
+  } catch (...) {
+    return nullptr;
+  }
+  for (int t = 0; t < workers; ++t) {
+    auto painter = CoordinateCellPainter::create(spec);
+    if (!painter) return nullptr;
+    state->painters.push_back(std::move(painter));
+  }
+  return std::unique_ptr<CoordinateRows>(new (std::nothrow) CoordinateRows(std::move(state)));
+}
+
+CoordinateRows::CoordinateRows(std::unique_ptr<State> state) noexcept : state_(std::move(state)) {}
+CoordinateRows::~CoordinateRows() = default;
+
+const std::uint8_t* CoordinateRows::row(int y, int worker) noexcept {
+  State& s = *state_;
+  const CellGrid& grid = s.spec.grid;
+  const int r = y / grid.cell.height;
+  const int top = r * grid.cell.height;
+  std::unique_lock<std::mutex> lock(s.mutex);
+  if (s.phases[r] == State::Phase::waiting) {
+    s.phases[r] = State::Phase::drawing;
+    lock.unlock();
+    // Drawn outside the lock: other rows go on being drawn and handed out meanwhile.
+    const int height = std::min(grid.cell.height, grid.height - top);
+    BitmapHandle strip = createBlankBitmap(grid.width, height);
+    const bool ok = strip && s.painters[static_cast<std::size_t>(worker)]->drawRow(r, s.rowStarts[r], *strip, top);
+    lock.lock();
+    s.phases[r] = ok ? State::Phase::ready : State::Phase::failed;
+    if (ok) s.strips[r] = std::move(strip);
+    s.drawn.notify_all();
+  } else {
+    s.drawn.wait(lock, [&] { return s.phases[r] != State::Phase::drawing; });
+  }
+  return s.phases[r] == State::Phase::ready ? s.strips[r]->row(y - top) : nullptr;
+}
+
+void CoordinateRows::release(int y) noexcept {
+  State& s = *state_;
+  const int r = y / s.spec.grid.cell.height;
+  BitmapHandle done;  // freed outside the lock
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (--s.unreleased[r] == 0) done = std::move(s.strips[r]);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The cells of a coordinate-labelled pattern. Every cell shows its own label, so no two cells are
 // alike: each is drawn on a tile and reduced once, and the rows of cells are spread over workers.
+#include <cstdint>
 #include <memory>
 
 #include "imaging/bitmaps.h"
@@ -32,6 +33,33 @@ class CoordinateCellPainter {
   CoordinateCellsSpec spec_;
   BitmapHandle tile_;
   std::unique_ptr<platform::Font> font_;
+};
+
+// The cells of each cell row, for producers that compose the image band by band on several
+// threads: a cell row is drawn the first time one of its picture rows is asked for (by the
+// thread that asks, while others asking for it wait) and dropped once every one of its picture
+// rows has been released, so each cell is drawn once and only the rows in use are held.
+class CoordinateRows {
+ public:
+  // `workers` threads may ask at once, each with its own number from 0 to workers - 1. Makes
+  // fonts, so call it from one thread at a time. Null when a painter or the bookkeeping cannot
+  // be had.
+  static std::unique_ptr<CoordinateRows> create(const CoordinateCellsSpec& spec, int workers) noexcept;
+  ~CoordinateRows();
+  CoordinateRows(const CoordinateRows&) = delete;
+  CoordinateRows& operator=(const CoordinateRows&) = delete;
+
+  // Picture row y of the cells (no grid lines): 3 * width bytes, blue-green-red, valid until
+  // release(y); not to be asked for after that. Null when its cells could not be drawn.
+  const std::uint8_t* row(int y, int worker) noexcept;
+  // Marks picture row y as used, exactly once per row.
+  void release(int y) noexcept;
+
+  struct State;
+
+ private:
+  explicit CoordinateRows(std::unique_ptr<State> state) noexcept;
+  std::unique_ptr<State> state_;
 };
 
 // Draws every cell into `output` (the image, width x height of the grid) with `threads` workers,

@@ -3,7 +3,10 @@
 // per-cell drawing whatever the number of workers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 #include <string>
 
 #include "pattern/cell_labels.h"
@@ -118,6 +121,41 @@ TEST(CoordinateCells, AnyNumberOfWorkersDrawsThePlainPerCellPicture) {
       BitmapHandle image = createBlankBitmap(p.width, p.height);
       ASSERT_TRUE(image);
       ASSERT_TRUE(drawCoordinateCells(*image, spec, threads)) << nameOf(p) << " threads " << threads;
+      EXPECT_TRUE(sameBytes(expected.get(), image.get())) << nameOf(p) << " threads " << threads;
+    }
+  }
+}
+
+TEST(CoordinateRows, RowsAskedForByManyThreadsInAnyOrderAreTheWholeImagesRows) {
+  for (const Params& p : kParams) {
+    if (p.drawText == 0) continue;
+    const CoordinateCellsSpec spec{patternCellGrid(p.width, p.height, p.repeat, p.shift, static_cast<int>(std::strlen(p.text))),
+                                   kSwatches, kFontColors, "Times New Roman"};
+    BitmapHandle expected = createBlankBitmap(p.width, p.height);
+    ASSERT_TRUE(expected && drawCoordinateCells(*expected, spec, 1)) << nameOf(p);
+    for (const int threads : {1, 3, 8}) {
+      auto rows = CoordinateRows::create(spec, threads);
+      ASSERT_TRUE(rows) << nameOf(p);
+      BitmapHandle image = createBlankBitmap(p.width, p.height);
+      ASSERT_TRUE(image);
+      // Thread t takes rows t, t + threads, ... bottom to top, so that cell rows are shared
+      // between threads and asked for from their last row first.
+      std::atomic<int> missing{0};
+      std::vector<std::thread> team;
+      for (int t = 0; t < threads; ++t)
+        team.emplace_back([&, t] {
+          for (int y = p.height - 1 - t; y >= 0; y -= threads) {
+            const std::uint8_t* row = rows->row(y, t);
+            if (row == nullptr) {
+              ++missing;
+              continue;
+            }
+            std::memcpy(image->row(y), row, 3 * static_cast<std::size_t>(p.width));
+            rows->release(y);
+          }
+        });
+      for (std::thread& t : team) t.join();
+      EXPECT_EQ(missing, 0) << nameOf(p) << " threads " << threads;
       EXPECT_TRUE(sameBytes(expected.get(), image.get())) << nameOf(p) << " threads " << threads;
     }
   }
