@@ -92,6 +92,12 @@ struct StateScope {
 
 }  // namespace
 
+void resolvePalette(RenderOptions& o) {
+  const PalettePreset* palette = o.palette != nullptr ? o.palette : findPalettePreset("default");
+  if (!o.swatchesGiven) std::copy(std::begin(palette->swatches), std::end(palette->swatches), o.swatches);
+  if (!o.fontColorGiven) o.fontColorAuto = palette->fontColor == FontColorChoice::Contrasting;
+}
+
 ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments) {
   ParsedOptions parsed;
   RenderOptions& o = parsed.options;
@@ -99,11 +105,6 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments) {
     parsed.error = message;
     return parsed;
   };
-
-  // Swatches and font colour given outright win over the palette's, in whatever order they come.
-  const PalettePreset* palette = findPalettePreset("default");
-  bool swatchesGiven = false;
-  std::optional<FontColorChoice> fontColorGiven;
 
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string name = arguments[i];
@@ -168,7 +169,7 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments) {
       if (bytes->empty() || bytes->size() > 31) return fail("option --font: the name must have 1 to 31 characters");
       o.fontFace = *bytes;
     } else if (name == "--palette") {
-      if (!takeValue() || (palette = findPalettePreset(value)) == nullptr)
+      if (!takeValue() || (o.palette = findPalettePreset(value)) == nullptr)
         return fail("option --palette: " + (value.empty() ? std::string("a name is missing") : "'" + value + "' is not a palette") +
                     "; the palettes are " + palettePresetNames());
     } else if (name == "--labels") {
@@ -182,19 +183,22 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments) {
       if (!takeValue()) return fail("option " + name + " needs a colour #RRGGBB");
       const bool font = name == "--font-color";
       if (font && value == "auto") {
-        fontColorGiven = FontColorChoice::Contrasting;
+        o.fontColorAuto = o.fontColorGiven = true;
         continue;
       }
       const auto color = parseColor(value);
       if (!color)
         return fail("option " + name + ": '" + value + "' is not a colour #RRGGBB" + (font ? " or auto" : ""));
       (font ? o.fontColor : o.lineColor) = *color;
-      if (font) fontColorGiven = FontColorChoice::Given;
+      if (font) {
+        o.fontColorAuto = false;
+        o.fontColorGiven = true;
+      }
     } else if (name == "--swatches") {
       if (!takeValue()) return fail("option --swatches needs eight colours");
       if (!parseSwatches(value, o.swatches))
         return fail("option --swatches: '" + value + "' is not eight colours #RRGGBB separated by commas");
-      swatchesGiven = true;
+      o.swatchesGiven = true;
     } else if (name == "--thumbnail" || name == "-o" || name == "--output") {
       if (!takeValue() || value.empty()) return fail("option " + name + " needs a file name");
       (name == "--thumbnail" ? o.thumbnail : o.output) = value;
@@ -205,8 +209,9 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments) {
     }
   }
   if (!o.help && !o.version && o.output.empty()) return fail("option -o FILE.bmp is missing");
-  if (!swatchesGiven) std::copy(std::begin(palette->swatches), std::end(palette->swatches), o.swatches);
-  o.fontColorAuto = fontColorGiven.value_or(palette->fontColor) == FontColorChoice::Contrasting;
+  if (!o.cellMap.empty() && (o.cellMap == o.output || o.cellMap == o.thumbnail))
+    return fail("option --cell-map: '" + o.cellMap + "' is also an image file");
+  resolvePalette(o);
   return parsed;
 }
 

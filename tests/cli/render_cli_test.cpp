@@ -552,6 +552,8 @@ TEST_F(RenderCliTest, NewOptionsRejectBadValuesWithOneLine) {
       {{"--labels", "letters", "-o", "out.bmp"}, {"--labels", "letters"}},
       {{"--font-color", "Auto", "-o", "out.bmp"}, {"--font-color", "auto"}},
       {{"--cell-map", "", "-o", "out.bmp"}, {"--cell-map"}},
+      {{"--cell-map", "out.bmp", "-o", "out.bmp"}, {"--cell-map", "out.bmp"}},
+      {{"--cell-map=t.bmp", "--thumbnail", "t.bmp", "-o", "out.bmp"}, {"--cell-map", "t.bmp"}},
   };
   for (const Case& c : cases) {
     const RunResult r = run(c.args);
