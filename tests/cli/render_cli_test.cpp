@@ -338,10 +338,13 @@ TEST_F(RenderCliTest, NoUsableFontExit1AndWriteNothing) {
                         << "<fontconfig><cachedir>" << (streams_ / "cache").string() << "</cachedir></fontconfig>\n";
   Limits noFonts;
   noFonts.fontconfigFile = config.string();
-  const RunResult r = run({"-o", "out.bmp"}, noFonts);
-  EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find("nothing written"), std::string::npos) << r.err;
-  EXPECT_EQ(filesLeft(), std::vector<std::string>{});
+  for (const Args& args : {Args{"-o", "out.bmp"}, Args{"--labels", "coordinates", "--cell-map", "map.json", "-o", "out.bmp"},
+                           Args{"--palette", "viridis", "-o", "out.bmp"}}) {
+    const RunResult r = run(args, noFonts);
+    EXPECT_EQ(r.status, 1) << joined(args) << ": " << r.err;
+    EXPECT_NE(r.err.find("nothing written"), std::string::npos) << joined(args) << ": " << r.err;
+    EXPECT_EQ(filesLeft(), std::vector<std::string>{}) << joined(args);
+  }
   // The same run without glyphs needs no face, which shows that the failure above is the font's.
   const RunResult plain = run({"--no-text", "-o", "out.bmp"}, noFonts);
   EXPECT_EQ(plain.status, 0) << plain.err;
