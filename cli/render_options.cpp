@@ -10,10 +10,11 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <span>
 
 #include "app/document.h"
 #include "app/module_directory.h"
-#include "cli/replacing_writer.h"
+#include "output/bmp_writer.h"
 #include "output/cell_map.h"
 #include "output/safe_file.h"
 #include "pattern/palette.h"
@@ -360,8 +361,6 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments) {
 
   RenderOptions& o = parsed.options;
   if (!o.help && !o.version && o.output.empty()) return fail("option -o FILE.bmp is missing");
-  if (!o.cellMap.empty() && (o.cellMap == o.output || o.cellMap == o.thumbnail))
-    return fail("option --cell-map: '" + o.cellMap + "' is also an image file");
   resolvePalette(o);
   return parsed;
 }
@@ -478,36 +477,36 @@ int runRender(const RenderOptions& options, std::FILE* err) {
 
   // Checked before anything is written, so that a run that fails leaves no pattern file.
   if (!options.thumbnail.empty() && thumbnail == nullptr) {
-    std::fprintf(err, "parquetta-render: a %d x %d image has no thumbnail (a side would be 0 pixels); nothing written\n",
-                 options.width, options.height);
+    const BitmapSize size = thumbnailSize(options.width, options.height);
+    if (size.width < 1 || size.height < 1)
+      std::fprintf(err, "parquetta-render: a %d x %d image has no thumbnail (a side would be 0 pixels); nothing written\n",
+                   options.width, options.height);
+    else
+      std::fprintf(err, "parquetta-render: the thumbnail could not be made (out of memory); nothing written\n");
     return 1;
   }
-  // The cell map is written first and put in place last, so that a failure anywhere leaves it
-  // as it was.
-  std::optional<SafeFile> cellMap;
-  if (!options.cellMap.empty()) {
-    const CellMapSpec spec{patternCellGrid(options.width, options.height, options.repeat, options.shift, state.textLength),
-                           state.swatchColors, options.labels, options.drawText, state.text};
-    cellMap.emplace(options.cellMap);
-    if (!writeCellMap(*cellMap, spec)) {
-      std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", options.cellMap.c_str(),
-                   std::strerror(cellMap->error() != 0 ? cellMap->error() : ENOMEM));
-      return 1;
-    }
+  // Image, thumbnail and cell map are one change: all are written in full before any is put in
+  // place, and one that cannot be put in place puts the others back as they were.
+  SafeFile imageFile(options.output);
+  std::optional<SafeFile> thumbnailFile, cellMapFile;
+  if (!options.thumbnail.empty()) thumbnailFile.emplace(options.thumbnail);
+  if (!options.cellMap.empty()) cellMapFile.emplace(options.cellMap);
+  SafeFile* files[3] = {&imageFile};
+  std::size_t fileCount = 1;
+  if (thumbnailFile) files[fileCount++] = &*thumbnailFile;
+  if (cellMapFile) files[fileCount++] = &*cellMapFile;
+  bool written = std::all_of(files, files + fileCount, [](const SafeFile* f) { return f->ok(); }) &&
+                 writeBmp(imageFile, *image) && (!thumbnailFile || writeBmp(*thumbnailFile, *thumbnail));
+  if (written && cellMapFile) {
+    const CellMapSpec map{patternCellGrid(options.width, options.height, options.repeat, options.shift, state.textLength),
+                          state.swatchColors, options.labels, options.drawText, state.text};
+    written = writeCellMap(*cellMapFile, map);
   }
-  int error = 0;
-  if (!writeBmpFileReplacing(options.output, *image, error)) {
-    std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", options.output.c_str(), std::strerror(error));
-    return 1;
-  }
-  if (!options.thumbnail.empty()) {
-    if (!writeBmpFileReplacing(options.thumbnail, *thumbnail, error)) {
-      std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", options.thumbnail.c_str(), std::strerror(error));
-      return 1;
-    }
-  }
-  if (cellMap && !cellMap->commit()) {
-    std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", options.cellMap.c_str(), std::strerror(cellMap->error()));
+  if (!written || !SafeFile::commitAll(std::span(files, fileCount))) {
+    // The file that failed keeps its reason; a cell map without memory for its block has none.
+    const SafeFile* failed = *std::find_if(files, files + fileCount - 1, [](const SafeFile* f) { return !f->ok(); });
+    const int reason = failed->error() != 0 ? failed->error() : ENOMEM;
+    std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", failed->path().c_str(), std::strerror(reason));
     return 1;
   }
   return 0;
@@ -544,6 +543,21 @@ int renderMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   }
   if (parsed.options.help) return writeAll(renderUsage(), out, err);
   if (parsed.options.version) return writeAll("parquetta-render 1.0\n", out, err);
+  // Writing the image and then the thumbnail over it would leave one file that is neither.
+  if (!parsed.options.thumbnail.empty() &&
+      SafeFile::sameDestination(parsed.options.output, parsed.options.thumbnail)) {
+    std::fprintf(err, "parquetta-render: -o '%s' and --thumbnail '%s' name the same file\n",
+                 parsed.options.output.c_str(), parsed.options.thumbnail.c_str());
+    return 2;
+  }
+  if (!parsed.options.cellMap.empty()) {
+    for (const std::string* image : {&parsed.options.output, &parsed.options.thumbnail}) {
+      if (image->empty() || !SafeFile::sameDestination(*image, parsed.options.cellMap)) continue;
+      std::fprintf(err, "parquetta-render: --cell-map '%s' and %s '%s' name the same file\n",
+                   parsed.options.cellMap.c_str(), image == &parsed.options.output ? "-o" : "--thumbnail", image->c_str());
+      return 2;
+    }
+  }
   noteMissingFace(parsed.options, err);
   return runRender(parsed.options, err);
 }

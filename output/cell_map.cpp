@@ -7,6 +7,7 @@
 
 #include "pattern/cell_labels.h"
 #include "pattern/renderer.h"
+#include "platform/allocation.h"
 #include "platform/codepage.h"
 
 namespace {
@@ -106,7 +107,7 @@ void putField(BlockWriter& out, const char* name, long long value, bool last = f
 
 bool writeCellMap(SafeFile& file, const CellMapSpec& spec) noexcept {
   constexpr std::size_t kBlock = 1 << 16;
-  std::unique_ptr<char[]> block(new (std::nothrow) char[kBlock]);
+  std::unique_ptr<char[]> block = platform::makeArray<char>(kBlock);
   if (!block) return false;
   BlockWriter out(file, block.get(), kBlock);
   const CellGrid& g = spec.grid;

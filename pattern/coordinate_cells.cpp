@@ -11,6 +11,7 @@
 
 #include "pattern/cell_labels.h"
 #include "pattern/renderer.h"
+#include "platform/allocation.h"
 #include "platform/draw.h"
 
 std::unique_ptr<CoordinateCellPainter> CoordinateCellPainter::create(const CoordinateCellsSpec& spec) noexcept {
@@ -43,7 +44,7 @@ bool CoordinateCellPainter::drawRow(int row, int rowStart, Bitmap& target, int t
 bool drawCoordinateCells(Bitmap& output, const CoordinateCellsSpec& spec, int threads) noexcept {
   const CellGrid& grid = spec.grid;
   if (grid.rows < 1 || grid.columns < 1) return false;
-  std::unique_ptr<int[]> rowStarts(new (std::nothrow) int[static_cast<std::size_t>(grid.rows)]);
+  std::unique_ptr<int[]> rowStarts = platform::makeArray<int>(static_cast<std::size_t>(grid.rows));
   if (!rowStarts) return false;
   for (int r = 0, start = 0; r < grid.rows; ++r, start = nextRowStart(grid, start)) rowStarts[r] = start;
 
@@ -104,10 +105,10 @@ std::unique_ptr<CoordinateRows> CoordinateRows::create(const CoordinateCellsSpec
   if (!state) return nullptr;
   state->spec = spec;
   const auto rows = static_cast<std::size_t>(grid.rows);
-  state->phases.reset(new (std::nothrow) State::Phase[rows]);
-  state->rowStarts.reset(new (std::nothrow) int[rows]);
-  state->strips.reset(new (std::nothrow) BitmapHandle[rows]);
-  state->unreleased.reset(new (std::nothrow) int[rows]);
+  state->phases = platform::makeArray<State::Phase>(rows);
+  state->rowStarts = platform::makeArray<int>(rows);
+  state->strips = platform::makeArray<BitmapHandle>(rows);
+  state->unreleased = platform::makeArray<int>(rows);
   if (!state->phases || !state->rowStarts || !state->strips || !state->unreleased) return nullptr;
   for (int r = 0, start = 0; r < grid.rows; ++r, start = nextRowStart(grid, start)) {
     state->phases[r] = State::Phase::waiting;

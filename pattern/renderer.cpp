@@ -8,6 +8,7 @@
 
 #include "imaging/resampler.h"
 #include "pattern/coordinate_cells.h"
+#include "platform/allocation.h"
 #include "platform/draw.h"
 #include "platform/font.h"
 #include "platform/screen.h"
@@ -16,7 +17,7 @@ BitmapHandle reduceTile(const Bitmap& tile, CellSize cell) {
   if (cell.width <= kTileSize && cell.height <= kTileSize)
     return resampleBitmap(&tile, cell.width, cell.height);
   BitmapHandle stretched = createBlankBitmap(cell.width, cell.height);
-  stretchCopyBitmap(&tile, stretched.get());
+  if (!stretchCopyBitmap(&tile, stretched.get())) return nullptr;
   return stretched;
 }
 
@@ -46,7 +47,8 @@ bool isDrawableCellSize(CellSize cell, int width, int height) {
 
 namespace {
 
-// The cells of the plain pattern (no lines): index i shows text[i] on its swatch.
+// The cells of the plain pattern (no lines): index i shows text[i] on its swatch, in the font
+// colour of that swatch. False when a cell cannot be drawn whole.
 bool drawTextCells(Bitmap& output, const char* fontFace, const COLORREF* fontColors, int drawText,
                    const COLORREF* swatchColors, int shift, int textLength, const char* text,
                    CellSize cell) {
@@ -63,19 +65,22 @@ bool drawTextCells(Bitmap& output, const char* fontFace, const COLORREF* fontCol
   // A cell depends only on its index and the cell size, so each index is drawn and reduced the
   // first time it is needed and copied wherever else it falls. Edge cells are the top-left parts
   // of full cells, which the clipped copy gives.
-  std::unique_ptr<BitmapHandle[]> cells(new (std::nothrow) BitmapHandle[static_cast<std::size_t>(textLength)]);
+  std::unique_ptr<BitmapHandle[]> cells = platform::makeArray<BitmapHandle>(static_cast<std::size_t>(textLength));
   // For each row start, the first band of cell rows that began with it, or -1.
-  std::unique_ptr<int[]> firstBand(new (std::nothrow) int[static_cast<std::size_t>(textLength)]);
+  std::unique_ptr<int[]> firstBand = platform::makeArray<int>(static_cast<std::size_t>(textLength));
   if (!cells || !firstBand) return false;
   std::fill_n(firstBand.get(), textLength, -1);
 
   const platform::Rect wholeTile{0, 0, kTileSize, kTileSize};
+  // Null when the cell cannot be drawn whole: a glyph that cannot be rasterised or a reduction
+  // without memory.
   auto cellFor = [&](int index) -> const Bitmap* {
     BitmapHandle& cached = cells[static_cast<std::size_t>(index)];
     if (!cached) {
       const int swatch = std::min(index, kSwatchCount - 1);
       platform::fillRect(*tile, wholeTile, swatchColors[swatch]);
-      if (drawText == 1) platform::drawText(*tile, *font, kGlyphX, kGlyphY, text + index, 1, fontColors[swatch]);
+      if (drawText == 1 && !platform::drawText(*tile, *font, kGlyphX, kGlyphY, text + index, 1, fontColors[swatch]))
+        return nullptr;
       cached = reduceTile(*tile, cell);
     }
     return cached.get();
@@ -123,6 +128,12 @@ BitmapHandle renderPattern(const char* fontFace, COLORREF fontColor, int drawTex
                            int height, const CellContent& content) {
   if (repeat < 1 || shift < 0 || textLength < 0 || swatchColors == nullptr || text == nullptr)
     return nullptr;
+  if (textLength == 0) textLength = 1;
+  // Refused before the output exists: making and populating a large bitmap only to drop it
+  // would cost its whole size in memory and time.
+  const CellSize cell = patternCellSize(width, height, repeat, textLength);
+  if (!isDrawableCellSize(cell, width, height)) return nullptr;
+
   BitmapHandle output = createBlankBitmap(width, height);
   if (!output) return nullptr;
   // Every pixel of the output is written below.
@@ -130,14 +141,9 @@ BitmapHandle renderPattern(const char* fontFace, COLORREF fontColor, int drawTex
   const int W = output->width();
   const int H = output->height();
 
-  if (textLength == 0) textLength = 1;
-  const CellSize cell = patternCellSize(W, H, repeat, textLength);
-  if (!isDrawableCellSize(cell, W, H)) return nullptr;
-
   COLORREF fontColors[kSwatchCount];
   for (int k = 0; k < kSwatchCount; ++k)
     fontColors[k] = content.fontColors != nullptr ? content.fontColors[k] : fontColor;
-
   if (content.labels == CellLabels::Coordinates && drawText == 1) {
     const CoordinateCellsSpec cells{patternCellGrid(W, H, repeat, shift, textLength), swatchColors,
                                     fontColors, fontFace != nullptr ? fontFace : ""};
@@ -145,6 +151,7 @@ BitmapHandle renderPattern(const char* fontFace, COLORREF fontColor, int drawTex
   } else if (!drawTextCells(*output, fontFace, fontColors, drawText, swatchColors, shift, textLength, text, cell)) {
     return nullptr;
   }
+
   if (drawLines == 1) {
     for (long long y = 0; y <= H; y += cell.height)
       platform::drawLine(*output, 0, static_cast<int>(y), W, static_cast<int>(y), lineColor);

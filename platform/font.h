@@ -47,8 +47,8 @@ struct FontDescription {
 struct InkBox;
 
 // A scalable face matched for a description, sized and ready to draw. Move-only; releases its
-// FreeType face when destroyed. Rasterised glyphs are kept for the font's lifetime, so a glyph
-// drawn many times is rasterised once.
+// FreeType face when destroyed. A glyph is rasterised each time it is drawn and its raster kept
+// only until the next one, so that memory follows one glyph at a time, however many are drawn.
 class Font {
  public:
   // The face fontconfig matches for the face name (at the description's weight and slant, its
@@ -72,7 +72,7 @@ class Font {
  private:
   explicit Font(std::unique_ptr<Impl> impl) noexcept;
   std::unique_ptr<Impl> impl_;
-  friend void drawText(Bitmap&, Font&, int, int, const char*, std::size_t, COLORREF) noexcept;
+  friend bool drawText(Bitmap&, Font&, int, int, const char*, std::size_t, COLORREF) noexcept;
   friend bool measureTextInk(Font&, long long, const char*, std::size_t, InkBox&) noexcept;
   friend bool drawTextAtSize(Bitmap&, Font&, long long, long long, long long, const char*, std::size_t,
                              COLORREF) noexcept;
@@ -83,8 +83,10 @@ class Font {
 // glyph's antialiased coverage blended in `color` over what is there. Only glyph pixels change;
 // everything is clipped to the bitmap. A NUL byte draws nothing and does not advance; a character
 // the face lacks draws the face's .notdef glyph. Not for concurrent use of one font.
-void drawText(Bitmap& target, Font& font, int x, int y, const char* text, std::size_t count,
-              COLORREF color) noexcept;
+// False when a glyph cannot be loaded or rasterised (memory, a broken outline): drawing stops
+// there, so the text is not whole and the caller must not pass the picture off as drawn.
+[[nodiscard]] bool drawText(Bitmap& target, Font& font, int x, int y, const char* text,
+                            std::size_t count, COLORREF color) noexcept;
 
 // What fontconfig makes of a description's face name, for telling the user about a face that is
 // missing. `installed` is true when the face drawn with is the named face itself or one that the
@@ -114,13 +116,13 @@ struct InkBox {
 // The exact outline bounds of `count` bytes of Windows-1252 text at an em of `em64` / 64 pixels
 // (1 to 64 * 16384), taken together; a NUL byte is skipped. False when the em is out of range,
 // the face cannot be sized or a glyph not loaded.
-bool measureTextInk(Font& font, long long em64, const char* text, std::size_t count,
+[[nodiscard]] bool measureTextInk(Font& font, long long em64, const char* text, std::size_t count,
                     InkBox& ink) noexcept;
 
 // Draws the run that measureTextInk measures, antialiased in `color` over what is there, with the
 // pen starting at (x64, baseline64) in 1/64 pixel of picture coordinates; clipped to the bitmap.
 // A pixel outside the measured box, so placed, gets no ink. False as for measureTextInk.
-bool drawTextAtSize(Bitmap& target, Font& font, long long em64, long long x64, long long baseline64,
+[[nodiscard]] bool drawTextAtSize(Bitmap& target, Font& font, long long em64, long long x64, long long baseline64,
                     const char* text, std::size_t count, COLORREF color) noexcept;
 
 }  // namespace platform

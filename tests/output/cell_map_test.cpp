@@ -10,6 +10,7 @@
 
 #include "output/cell_map.h"
 #include "output/safe_file.h"
+#include "tests/support/allocation_sweep.h"
 
 namespace {
 
@@ -152,6 +153,22 @@ TEST(CellMapFaults, AFileThatRefusesBytesFailsWithItsReason) {
   spec.text = "abc";
   EXPECT_FALSE(writeCellMap(full, spec));
   EXPECT_EQ(full.error(), ENOSPC);
+}
+
+TEST(CellMapFaults, NoMemoryForTheBlockWritesNothing) {
+  CellMapSpec spec;
+  spec.grid = patternCellGrid(500, 500, 1, 1, 3);
+  spec.swatches = kSwatches;
+  spec.text = "abc";
+  SafeFile sink("/dev/null");
+  ASSERT_TRUE(sink.ok());
+  const std::uint64_t count = testsupport::countAllocations([&] { EXPECT_TRUE(writeCellMap(sink, spec)); });
+  ASSERT_GE(count, 1u);
+  for (const testsupport::Injection& injection : testsupport::injectionsFor(count)) {
+    SafeFile file("/dev/null");
+    const testsupport::ArmedFailure armed(injection);
+    EXPECT_FALSE(writeCellMap(file, spec)) << injection.name();
+  }
 }
 
 }  // namespace

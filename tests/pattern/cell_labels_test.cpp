@@ -121,7 +121,7 @@ TEST_F(TileLabel, TheFontsOwnSizeIsKept) {
   // A glyph first rasterised after labels were fitted is the glyph of a font that fitted none.
   auto glyph = [](platform::Font& font) {
     BitmapHandle tile = createBlankBitmap(kTileSize, kTileSize);
-    platform::drawText(*tile, font, kGlyphX, kGlyphY, "Q", 1, kInk);
+    EXPECT_TRUE(platform::drawText(*tile, font, kGlyphX, kGlyphY, "Q", 1, kInk));
     return tile;
   };
   draw("ZZ99");

@@ -14,6 +14,7 @@
 #include "pattern/renderer.h"
 #include "platform/draw.h"
 #include "platform/font.h"
+#include "tests/support/allocation_sweep.h"
 
 namespace {
 
@@ -159,6 +160,28 @@ TEST(CoordinateRows, RowsAskedForByManyThreadsInAnyOrderAreTheWholeImagesRows) {
       EXPECT_TRUE(sameBytes(expected.get(), image.get())) << nameOf(p) << " threads " << threads;
     }
   }
+}
+
+TEST(CoordinateCells, AFailedAllocationGivesNoImageOrTheRightOne) {
+  // Workers share the counted allocations in no fixed order, so whichever allocation fails the
+  // result must be no image or exactly the image of a run without failures.
+  const Params p{150, 100, 1, 1, "abc", 1, 1};
+  const CellContent content{CellLabels::Coordinates, kFontColors};
+  const BitmapHandle expected = render(p, 0, content);
+  ASSERT_TRUE(expected);
+  const std::uint64_t count = testsupport::countAllocations([&] { render(p, 0, content); });
+  ASSERT_GT(count, 10u);
+  int failed = 0;
+  for (const testsupport::Injection& injection : testsupport::injectionsFor(count)) {
+    BitmapHandle got;
+    {
+      const testsupport::ArmedFailure armed(injection);
+      got = render(p, 0, content);
+    }
+    if (!got) ++failed;
+    else EXPECT_TRUE(sameBytes(expected.get(), got.get())) << injection.name() << " gave a wrong picture";
+  }
+  EXPECT_GT(failed, 0) << "no injected failure reached the result";
 }
 
 TEST(CoordinateCells, GeometryAndSwatchesAreThoseOfTheText) {
