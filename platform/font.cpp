@@ -355,6 +355,11 @@ void blendCoverage(Bitmap& target, const Glyph& glyph, long long left, long long
       const unsigned a = cover[i];
       if (a == 0) continue;
       std::uint8_t* p = out + 3 * (left + i);
+      // Full coverage blends to the colour itself: (255 * c + 127) / 255 is c.
+      if (a == 255) {
+        for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(channel[c]);
+        continue;
+      }
       for (int c = 0; c < 3; ++c)
         p[c] = static_cast<std::uint8_t>((p[c] * (255 - a) + channel[c] * a + 127) / 255);
     }
