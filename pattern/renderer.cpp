@@ -11,6 +11,7 @@
 #include "platform/allocation.h"
 #include "platform/draw.h"
 #include "platform/font.h"
+#include "platform/muldiv.h"
 #include "platform/screen.h"
 
 BitmapHandle reduceTile(const Bitmap& tile, CellSize cell) {

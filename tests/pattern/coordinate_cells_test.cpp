@@ -15,6 +15,7 @@
 #include "platform/draw.h"
 #include "platform/font.h"
 #include "tests/support/allocation_sweep.h"
+#include "tests/support/bitmap_difference.h"
 
 namespace {
 
@@ -23,9 +24,10 @@ constexpr COLORREF kSwatches[8] = {rgb(200, 0, 0),   rgb(0, 200, 0),   rgb(0, 0,
 constexpr COLORREF kFontColors[8] = {rgb(255, 255, 255), rgb(1, 2, 3),     rgb(255, 0, 255), rgb(10, 10, 10),
                                      rgb(250, 0, 0),     rgb(0, 0, 0),     rgb(0, 255, 0),   rgb(30, 60, 90)};
 
-bool sameBytes(const Bitmap* a, const Bitmap* b) {
-  return a != nullptr && b != nullptr && a->width() == b->width() && a->height() == b->height() &&
-         std::memcmp(a->bits(), b->bits(), a->byteSize()) == 0;
+// Empty when both exist and hold the same bytes, else what differs.
+std::string differenceOf(const Bitmap* actual, const Bitmap* expected) {
+  if (actual == nullptr || expected == nullptr) return actual == expected ? "" : "one of them is no image";
+  return testsupport::firstDifference(*actual, *expected);
 }
 
 struct Params {
@@ -61,8 +63,8 @@ TEST(CellContent, DefaultContentAndOneColourEverywhereAreThePlainPattern) {
         renderPattern("Times New Roman", rgb(9, 99, 199), p.drawText, rgb(7, 8, 9), p.drawLines, kSwatches, p.repeat,
                       p.shift, static_cast<int>(std::strlen(p.text)), p.text, p.width, p.height);
     ASSERT_TRUE(plain) << nameOf(p);
-    EXPECT_TRUE(sameBytes(plain.get(), render(p, rgb(9, 99, 199), CellContent{}).get())) << nameOf(p);
-    EXPECT_TRUE(sameBytes(plain.get(), render(p, 0, CellContent{CellLabels::Text, same}).get())) << nameOf(p);
+    EXPECT_EQ(differenceOf(render(p, rgb(9, 99, 199), CellContent{}).get(), plain.get()), "") << nameOf(p);
+    EXPECT_EQ(differenceOf(render(p, 0, CellContent{CellLabels::Text, same}).get(), plain.get()), "") << nameOf(p);
   }
 }
 
@@ -122,7 +124,7 @@ TEST(CoordinateCells, AnyNumberOfWorkersDrawsThePlainPerCellPicture) {
       BitmapHandle image = createBlankBitmap(p.width, p.height);
       ASSERT_TRUE(image);
       ASSERT_TRUE(drawCoordinateCells(*image, spec, threads)) << nameOf(p) << " threads " << threads;
-      EXPECT_TRUE(sameBytes(expected.get(), image.get())) << nameOf(p) << " threads " << threads;
+      EXPECT_EQ(differenceOf(image.get(), expected.get()), "") << nameOf(p) << " threads " << threads;
     }
   }
 }
@@ -157,7 +159,7 @@ TEST(CoordinateRows, RowsAskedForByManyThreadsInAnyOrderAreTheWholeImagesRows) {
         });
       for (std::thread& t : team) t.join();
       EXPECT_EQ(missing, 0) << nameOf(p) << " threads " << threads;
-      EXPECT_TRUE(sameBytes(expected.get(), image.get())) << nameOf(p) << " threads " << threads;
+      EXPECT_EQ(differenceOf(image.get(), expected.get()), "") << nameOf(p) << " threads " << threads;
     }
   }
 }
@@ -179,7 +181,7 @@ TEST(CoordinateCells, AFailedAllocationGivesNoImageOrTheRightOne) {
       got = render(p, 0, content);
     }
     if (!got) ++failed;
-    else EXPECT_TRUE(sameBytes(expected.get(), got.get())) << injection.name() << " gave a wrong picture";
+    else EXPECT_EQ(differenceOf(got.get(), expected.get()), "") << injection.name() << " gave a wrong picture";
   }
   EXPECT_GT(failed, 0) << "no injected failure reached the result";
 }
@@ -194,7 +196,7 @@ TEST(CoordinateCells, GeometryAndSwatchesAreThoseOfTheText) {
     ASSERT_TRUE(labelled && plain) << nameOf(p);
     if (p.drawText == 0) {
       // Nothing to label: the plain swatches, byte for byte.
-      EXPECT_TRUE(sameBytes(plain.get(), labelled.get())) << nameOf(p);
+      EXPECT_EQ(differenceOf(labelled.get(), plain.get()), "") << nameOf(p);
       continue;
     }
     // The label's ink keeps off the tile's margin, so a cell's outer ring of pixels is its
@@ -212,7 +214,7 @@ TEST(CoordinateCells, GeometryAndSwatchesAreThoseOfTheText) {
       }
     EXPECT_GT(compared, 0) << nameOf(p);
     EXPECT_EQ(differing, 0) << nameOf(p);
-    EXPECT_FALSE(sameBytes(plain.get(), labelled.get())) << nameOf(p) << ": no label drawn";
+    EXPECT_NE(differenceOf(labelled.get(), plain.get()), "") << nameOf(p) << ": no label drawn";
   }
 }
 

@@ -11,10 +11,13 @@
 #include <filesystem>
 
 #include "pattern/renderer.h"
-#include "tests/output/pillow_reader.h"
+#include "tests/support/pillow_reader.h"
 #include "tests/ui/standard_dialogs_fixture.h"
 
 namespace {
+
+using testsupport::differenceFrom;
+using testsupport::readWithPillow;
 
 namespace fs = std::filesystem;
 namespace id = res::id;
