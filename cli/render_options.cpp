@@ -14,10 +14,13 @@
 
 #include "app/document.h"
 #include "app/module_directory.h"
+#include "imaging/thread_team.h"
+#include "output/bmp_band_writer.h"
 #include "output/bmp_writer.h"
 #include "output/cell_map.h"
 #include "output/safe_file.h"
 #include "pattern/palette.h"
+#include "pattern/band_renderer.h"
 #include "pattern/renderer.h"
 #include "pattern/thumbnail.h"
 #include "platform/codepage.h"
@@ -27,6 +30,8 @@
 namespace {
 
 constexpr int kMaxDpi = 2400;
+// Bands of about this size stay in a core's cache from being composed to being written.
+constexpr std::size_t kStreamBandBytes = std::size_t{1} << 20;
 
 std::optional<int> parseInt(const std::string& text, int minimum, int maximum) {
   int value = 0;
@@ -60,19 +65,6 @@ bool parseSwatches(const std::string& text, COLORREF (&swatches)[8]) {
   }
   return true;
 }
-
-// True when a width x height bitmap lies within the drawing layer's limit.
-bool fitsBitmap(int width, int height) {
-  return platform::strideForWidth(static_cast<std::size_t>(width)) <= platform::kMaxBitmapBytes / static_cast<std::size_t>(height);
-}
-
-// Restores g_state when the run ends, whichever way.
-struct StateScope {
-  explicit StateScope(AppState* state) { g_state = state; }
-  ~StateScope() { g_state = nullptr; }
-  StateScope(const StateScope&) = delete;
-  StateScope& operator=(const StateScope&) = delete;
-};
 
 }  // namespace
 
@@ -409,74 +401,55 @@ std::string renderUsage() {
 }
 
 int runRender(const RenderOptions& options, std::FILE* err) {
-  findModuleDirectory();
   platform::setScreenDpiY(options.dpi);
-  AppState state;
-  StateScope scope(&state);
+  const int textLength = options.text.empty() ? 1 : static_cast<int>(options.text.size());
+  PatternSpec spec;
+  spec.fontFace = options.fontFace.c_str();
+  spec.fontColor = options.fontColor;
+  spec.drawText = options.drawText ? 1 : 0;
+  spec.lineColor = options.lineColor;
+  spec.drawLines = options.drawLines ? 1 : 0;
+  spec.swatchColors = options.swatches;
+  spec.repeat = options.repeat;
+  spec.shift = options.shift;
+  spec.textLength = textLength;
+  spec.text = options.text.c_str();
+  spec.width = options.width;
+  spec.height = options.height;
+  COLORREF fontColors[kSwatchCount];
+  for (int k = 0; k < kSwatchCount; ++k) fontColors[k] = contrastingFontColor(options.swatches[k]);
+  spec.content = CellContent{options.labels, options.fontColorAuto ? fontColors : nullptr};
 
-  state.bitmapWidth = options.width;
-  state.bitmapHeight = options.height;
-  copyField(state.text, sizeof state.text, options.text.c_str());
-  state.textLength = options.text.empty() ? 1 : static_cast<std::int32_t>(options.text.size());
-  state.repeat = options.repeat;
-  state.shift = options.shift;
-  copyField(state.fontFace, sizeof state.fontFace, options.fontFace.c_str());
-  state.fontColor = options.fontColor;
-  state.lineColor = options.lineColor;
-  std::memcpy(state.swatchColors, options.swatches, sizeof state.swatchColors);
-  state.drawText = options.drawText ? 1 : 0;
-  state.drawLines = options.drawLines ? 1 : 0;
-
-  const CellSize cell = patternCellSize(options.width, options.height, options.repeat, state.textLength);
-  if (cell.width < 1 || cell.height < 1) {
-    // Repeat may be as large as INT_MAX, so the cell count is worked out wider than int.
-    const long long cells = static_cast<long long>(options.repeat) * state.textLength;
-    std::fprintf(err,
-                 "parquetta-render: a %d x %d image is too small for %lld x %lld cells; nothing written\n",
-                 options.width, options.height, cells, cells);
-    return 1;
-  }
-  if (!isDrawableCellSize(cell, options.width, options.height)) {
-    std::fprintf(err,
-                 "parquetta-render: the pattern would be a single cell (one character, repeat 1); "
-                 "nothing written\n");
-    return 1;
-  }
-  const Bitmap* image = nullptr;
-  const Bitmap* thumbnail = nullptr;
-  BitmapHandle ownImage, ownThumbnail;
-  if (options.labels == CellLabels::Text && !options.fontColorAuto) {
-    if (applyBitmapSize() != 1) {
-      std::fprintf(err, "parquetta-render: cannot make an image of %d x %d pixels; nothing written\n",
-                   options.width, options.height);
+  switch (checkPattern(spec)) {
+    case PatternCheck::drawable:
+      break;
+    case PatternCheck::singleCell:
+      std::fprintf(err,
+                   "parquetta-render: the pattern would be a single cell (one character, repeat 1); "
+                   "nothing written\n");
+      return 1;
+    case PatternCheck::noCells:
+    case PatternCheck::badParameters: {
+      // Repeat may be as large as INT_MAX, so the cell count is worked out wider than int.
+      const long long cells = static_cast<long long>(options.repeat) * textLength;
+      std::fprintf(err,
+                   "parquetta-render: a %d x %d image is too small for %lld x %lld cells; nothing written\n",
+                   options.width, options.height, cells, cells);
       return 1;
     }
-    image = state.patternRendered == 1 ? state.image.bitmap.get() : nullptr;
-    thumbnail = state.thumbnail.bitmap.get();
-  } else {
-    // What the cells show goes beyond the document's settings, so the renderer is asked directly.
-    if (!fitsBitmap(options.width, options.height)) {
-      std::fprintf(err, "parquetta-render: cannot make an image of %d x %d pixels; nothing written\n",
-                   options.width, options.height);
-      return 1;
-    }
-    COLORREF fontColors[kSwatchCount];
-    for (int k = 0; k < kSwatchCount; ++k) fontColors[k] = contrastingFontColor(state.swatchColors[k]);
-    const CellContent content{options.labels, options.fontColorAuto ? fontColors : nullptr};
-    ownImage = renderPattern(state.fontFace, state.fontColor, state.drawText, state.lineColor, state.drawLines,
-                             state.swatchColors, state.repeat, state.shift, state.textLength, state.text,
-                             options.width, options.height, content);
-    if (ownImage) ownThumbnail = makeThumbnail(*ownImage);
-    image = ownImage.get();
-    thumbnail = ownThumbnail.get();
   }
-  if (image == nullptr) {
-    std::fprintf(err, "parquetta-render: the pattern could not be drawn (no usable font or out of memory); nothing written\n");
+  if (!bmpFits(options.width, options.height)) {
+    std::fprintf(err, "parquetta-render: cannot make an image of %d x %d pixels; nothing written\n",
+                 options.width, options.height);
     return 1;
   }
 
-  // Checked before anything is written, so that a run that fails leaves no pattern file.
-  if (!options.thumbnail.empty() && thumbnail == nullptr) {
+  // The image is never held whole: bands go to the file at their offsets and into the
+  // thumbnail's reduction as they are made, on every core; memory stays a few bands deep.
+  const int threads = threadCount(0);
+  ThumbnailBuilder thumbnailBuilder;
+  const bool wantThumbnail = !options.thumbnail.empty();
+  if (wantThumbnail && !thumbnailBuilder.begin(options.width, options.height, threads)) {
     const BitmapSize size = thumbnailSize(options.width, options.height);
     if (size.width < 1 || size.height < 1)
       std::fprintf(err, "parquetta-render: a %d x %d image has no thumbnail (a side would be 0 pixels); nothing written\n",
@@ -485,30 +458,76 @@ int runRender(const RenderOptions& options, std::FILE* err) {
       std::fprintf(err, "parquetta-render: the thumbnail could not be made (out of memory); nothing written\n");
     return 1;
   }
-  // Image, thumbnail and cell map are one change: all are written in full before any is put in
-  // place, and one that cannot be put in place puts the others back as they were.
-  SafeFile imageFile(options.output);
-  std::optional<SafeFile> thumbnailFile, cellMapFile;
-  if (!options.thumbnail.empty()) thumbnailFile.emplace(options.thumbnail);
-  if (!options.cellMap.empty()) cellMapFile.emplace(options.cellMap);
-  SafeFile* files[3] = {&imageFile};
-  std::size_t fileCount = 1;
-  if (thumbnailFile) files[fileCount++] = &*thumbnailFile;
-  if (cellMapFile) files[fileCount++] = &*cellMapFile;
-  bool written = std::all_of(files, files + fileCount, [](const SafeFile* f) { return f->ok(); }) &&
-                 writeBmp(imageFile, *image) && (!thumbnailFile || writeBmp(*thumbnailFile, *thumbnail));
-  if (written && cellMapFile) {
-    const CellMapSpec map{patternCellGrid(options.width, options.height, options.repeat, options.shift, state.textLength),
-                          state.swatchColors, options.labels, options.drawText, state.text};
-    written = writeCellMap(*cellMapFile, map);
-  }
-  if (!written || !SafeFile::commitAll(std::span(files, fileCount))) {
-    // The file that failed keeps its reason; a cell map without memory for its block has none.
-    const SafeFile* failed = *std::find_if(files, files + fileCount - 1, [](const SafeFile* f) { return !f->ok(); });
-    const int reason = failed->error() != 0 ? failed->error() : ENOMEM;
-    std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", failed->path().c_str(), std::strerror(reason));
+
+  // Image and thumbnail are one change: both are written in full before either is put in
+  // place, and a thumbnail that cannot be put in place puts the image back as it was.
+  SafeFile image(options.output);
+  std::optional<SafeFile> thumbnail;
+  if (wantThumbnail) thumbnail.emplace(options.thumbnail);
+  const auto cannotWrite = [&](const SafeFile& file) {
+    std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", file.path().c_str(),
+                 std::strerror(file.error() != 0 ? file.error() : EIO));
+    return 1;
+  };
+  std::optional<SafeFile> cellMap;
+  if (!options.cellMap.empty()) cellMap.emplace(options.cellMap);
+  if (!image.ok()) return cannotWrite(image);
+  if (thumbnail && !thumbnail->ok()) return cannotWrite(*thumbnail);
+  if (cellMap && !cellMap->ok()) return cannotWrite(*cellMap);
+
+  BmpBandWriter imageWriter(image);
+  if (!imageWriter.begin(options.width, options.height)) {
+    if (!image.ok()) return cannotWrite(image);
+    std::fprintf(err, "parquetta-render: out of memory for '%s'; nothing written\n", options.output.c_str());
     return 1;
   }
+  bool imageFailed = false;
+  bool thumbnailFailed = false;
+  auto take = [&](const Band& band) {
+    // The band is written while the other threads reduce it.
+    auto write = [&] { imageFailed = !imageWriter.take(band); };
+    if (wantThumbnail) {
+      thumbnailFailed = !thumbnailBuilder.take(band, write);
+    } else {
+      write();
+    }
+    return !imageFailed && !thumbnailFailed;
+  };
+  const int bandRows = bandRowsFor(options.width, options.height, kStreamBandBytes);
+  if (renderPatternBands(spec, bandRows, threads, take) != 1) {
+    if (imageFailed) return cannotWrite(image);
+    if (!thumbnailFailed) {
+      std::fprintf(err, "parquetta-render: the pattern could not be drawn (no usable font or out of memory); nothing written\n");
+      return 1;
+    }
+  }
+  if (!imageWriter.finish()) return cannotWrite(image);
+
+  if (thumbnail) {
+    const BitmapHandle small = thumbnailFailed ? nullptr : thumbnailBuilder.finish();
+    if (!small) {
+      std::fprintf(err, "parquetta-render: the thumbnail could not be made (out of memory); nothing written\n");
+      return 1;
+    }
+    if (!writeBmp(*thumbnail, *small)) return cannotWrite(*thumbnail);
+  }
+  if (cellMap) {
+    const CellMapSpec map{patternCellGrid(options.width, options.height, options.repeat, options.shift, textLength),
+                          options.swatches, options.labels, options.drawText, options.text.c_str()};
+    if (!writeCellMap(*cellMap, map)) {
+      if (!cellMap->ok()) return cannotWrite(*cellMap);
+      std::fprintf(err, "parquetta-render: out of memory for '%s'; nothing written\n", options.cellMap.c_str());
+      return 1;
+    }
+  }
+  // Image, thumbnail and cell map are one change: one that cannot be put in place puts the
+  // others back as they were.
+  SafeFile* files[3] = {&image};
+  std::size_t fileCount = 1;
+  if (thumbnail) files[fileCount++] = &*thumbnail;
+  if (cellMap) files[fileCount++] = &*cellMap;
+  if (!SafeFile::commitAll(std::span(files, fileCount)))
+    return cannotWrite(**std::find_if(files, files + fileCount - 1, [](const SafeFile* f) { return !f->ok(); }));
   return 0;
 }
 

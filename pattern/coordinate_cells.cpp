@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -13,6 +14,16 @@
 #include "pattern/renderer.h"
 #include "platform/allocation.h"
 #include "platform/draw.h"
+
+CoordinateCellsSpec coordinateCellsSpec(const CellGrid& grid, const COLORREF* swatches, const COLORREF* fontColors,
+                                        const char* fontFace) noexcept {
+  CoordinateCellsSpec spec;
+  spec.grid = grid;
+  std::copy(swatches, swatches + kSwatchCount, spec.swatches);
+  std::copy(fontColors, fontColors + kSwatchCount, spec.fontColors);
+  spec.fontFace = fontFace != nullptr ? fontFace : "";
+  return spec;
+}
 
 std::unique_ptr<CoordinateCellPainter> CoordinateCellPainter::create(const CoordinateCellsSpec& spec) noexcept {
   std::unique_ptr<CoordinateCellPainter> painter(new (std::nothrow) CoordinateCellPainter);
@@ -86,7 +97,8 @@ bool drawCoordinateCells(Bitmap& output, const CoordinateCellsSpec& spec, int th
 
 struct CoordinateRows::State {
   CoordinateCellsSpec spec;
-  std::vector<std::unique_ptr<CoordinateCellPainter>> painters;  // one per worker
+  std::vector<std::unique_ptr<CoordinateCellPainter>> painters;
+  std::vector<CoordinateCellPainter*> idle;  // painters no thread is drawing with
   std::mutex mutex;
   std::condition_variable drawn;
   enum class Phase : std::uint8_t { waiting, drawing, ready, failed };
@@ -98,9 +110,9 @@ struct CoordinateRows::State {
   std::unique_ptr<int[]> unreleased;
 };
 
-std::unique_ptr<CoordinateRows> CoordinateRows::create(const CoordinateCellsSpec& spec, int workers) noexcept {
+std::unique_ptr<CoordinateRows> CoordinateRows::create(const CoordinateCellsSpec& spec, int concurrency) noexcept {
   const CellGrid& grid = spec.grid;
-  if (grid.rows < 1 || grid.columns < 1 || workers < 1) return nullptr;
+  if (grid.rows < 1 || grid.columns < 1 || concurrency < 1) return nullptr;
   std::unique_ptr<State> state(new (std::nothrow) State);
   if (!state) return nullptr;
   state->spec = spec;
@@ -117,13 +129,15 @@ std::unique_ptr<CoordinateRows> CoordinateRows::create(const CoordinateCellsSpec
         std::min<long long>(grid.cell.height, grid.height - static_cast<long long>(r) * grid.cell.height));
   }
   try {
-    state->painters.reserve(static_cast<std::size_t>(workers));
+    state->painters.reserve(static_cast<std::size_t>(concurrency));
+    state->idle.reserve(static_cast<std::size_t>(concurrency));
   } catch (...) {
     return nullptr;
   }
-  for (int t = 0; t < workers; ++t) {
+  for (int t = 0; t < concurrency; ++t) {
     auto painter = CoordinateCellPainter::create(spec);
     if (!painter) return nullptr;
+    state->idle.push_back(painter.get());
     state->painters.push_back(std::move(painter));
   }
   return std::unique_ptr<CoordinateRows>(new (std::nothrow) CoordinateRows(std::move(state)));
@@ -132,7 +146,7 @@ std::unique_ptr<CoordinateRows> CoordinateRows::create(const CoordinateCellsSpec
 CoordinateRows::CoordinateRows(std::unique_ptr<State> state) noexcept : state_(std::move(state)) {}
 CoordinateRows::~CoordinateRows() = default;
 
-const std::uint8_t* CoordinateRows::row(int y, int worker) noexcept {
+const std::uint8_t* CoordinateRows::row(int y) noexcept {
   State& s = *state_;
   const CellGrid& grid = s.spec.grid;
   const int r = y / grid.cell.height;
@@ -140,12 +154,17 @@ const std::uint8_t* CoordinateRows::row(int y, int worker) noexcept {
   std::unique_lock<std::mutex> lock(s.mutex);
   if (s.phases[r] == State::Phase::waiting) {
     s.phases[r] = State::Phase::drawing;
+    // No more threads ask at once than there are painters, so one is always idle here.
+    assert(!s.idle.empty());
+    CoordinateCellPainter* painter = s.idle.back();
+    s.idle.pop_back();
     lock.unlock();
     // Drawn outside the lock: other rows go on being drawn and handed out meanwhile.
     const int height = std::min(grid.cell.height, grid.height - top);
     BitmapHandle strip = createBlankBitmap(grid.width, height);
-    const bool ok = strip && s.painters[static_cast<std::size_t>(worker)]->drawRow(r, s.rowStarts[r], *strip, top);
+    const bool ok = strip && painter->drawRow(r, s.rowStarts[r], *strip, top);
     lock.lock();
+    s.idle.push_back(painter);  // within the capacity reserved for all of them
     s.phases[r] = ok ? State::Phase::ready : State::Phase::failed;
     if (ok) s.strips[r] = std::move(strip);
     s.drawn.notify_all();

@@ -9,12 +9,18 @@
 #include "platform/color.h"
 #include "platform/font.h"
 
+// The colours are copies, so a spec may outlive the arrays it was made from; the face name must
+// outlive every painter made from it.
 struct CoordinateCellsSpec {
   CellGrid grid;
-  const COLORREF* swatches = nullptr;    // eight
-  const COLORREF* fontColors = nullptr;  // eight, by swatch
+  COLORREF swatches[8] = {};
+  COLORREF fontColors[8] = {};  // by swatch
   const char* fontFace = "";
 };
+
+// A spec with copies of eight swatches and eight font colours; a null face acts as "".
+CoordinateCellsSpec coordinateCellsSpec(const CellGrid& grid, const COLORREF* swatches, const COLORREF* fontColors,
+                                        const char* fontFace) noexcept;
 
 // What one worker needs: its own tile and its own glyph font (a font is not for concurrent use).
 class CoordinateCellPainter {
@@ -41,17 +47,17 @@ class CoordinateCellPainter {
 // rows has been released, so each cell is drawn once and only the rows in use are held.
 class CoordinateRows {
  public:
-  // `workers` threads may ask at once, each with its own number from 0 to workers - 1. Makes
-  // fonts, so call it from one thread at a time. Null when a painter or the bookkeeping cannot
-  // be had.
-  static std::unique_ptr<CoordinateRows> create(const CoordinateCellsSpec& spec, int workers) noexcept;
+  // At most `concurrency` threads may ask at once (each drawing thread takes one of as many
+  // painters). Makes fonts, so call it from one thread at a time. Null when a painter or the
+  // bookkeeping cannot be had.
+  static std::unique_ptr<CoordinateRows> create(const CoordinateCellsSpec& spec, int concurrency) noexcept;
   ~CoordinateRows();
   CoordinateRows(const CoordinateRows&) = delete;
   CoordinateRows& operator=(const CoordinateRows&) = delete;
 
   // Picture row y of the cells (no grid lines): 3 * width bytes, blue-green-red, valid until
   // release(y); not to be asked for after that. Null when its cells could not be drawn.
-  const std::uint8_t* row(int y, int worker) noexcept;
+  const std::uint8_t* row(int y) noexcept;
   // Marks picture row y as used, exactly once per row.
   void release(int y) noexcept;
 

@@ -9,6 +9,7 @@
 #include <vector>
 #include <string>
 
+#include "pattern/band_renderer.h"
 #include "pattern/cell_labels.h"
 #include "pattern/coordinate_cells.h"
 #include "pattern/renderer.h"
@@ -118,8 +119,9 @@ TEST(CoordinateCells, AnyNumberOfWorkersDrawsThePlainPerCellPicture) {
     if (p.drawText == 0) continue;
     const BitmapHandle expected = referenceCoordinates(p);
     ASSERT_TRUE(expected) << nameOf(p);
-    const CoordinateCellsSpec spec{patternCellGrid(p.width, p.height, p.repeat, p.shift, static_cast<int>(std::strlen(p.text))),
-                                   kSwatches, kFontColors, "Times New Roman"};
+    const CoordinateCellsSpec spec = coordinateCellsSpec(
+        patternCellGrid(p.width, p.height, p.repeat, p.shift, static_cast<int>(std::strlen(p.text))), kSwatches,
+        kFontColors, "Times New Roman");
     for (const int threads : {1, 2, 7, 64}) {
       BitmapHandle image = createBlankBitmap(p.width, p.height);
       ASSERT_TRUE(image);
@@ -132,8 +134,9 @@ TEST(CoordinateCells, AnyNumberOfWorkersDrawsThePlainPerCellPicture) {
 TEST(CoordinateRows, RowsAskedForByManyThreadsInAnyOrderAreTheWholeImagesRows) {
   for (const Params& p : kParams) {
     if (p.drawText == 0) continue;
-    const CoordinateCellsSpec spec{patternCellGrid(p.width, p.height, p.repeat, p.shift, static_cast<int>(std::strlen(p.text))),
-                                   kSwatches, kFontColors, "Times New Roman"};
+    const CoordinateCellsSpec spec = coordinateCellsSpec(
+        patternCellGrid(p.width, p.height, p.repeat, p.shift, static_cast<int>(std::strlen(p.text))), kSwatches,
+        kFontColors, "Times New Roman");
     BitmapHandle expected = createBlankBitmap(p.width, p.height);
     ASSERT_TRUE(expected && drawCoordinateCells(*expected, spec, 1)) << nameOf(p);
     for (const int threads : {1, 3, 8}) {
@@ -148,7 +151,7 @@ TEST(CoordinateRows, RowsAskedForByManyThreadsInAnyOrderAreTheWholeImagesRows) {
       for (int t = 0; t < threads; ++t)
         team.emplace_back([&, t] {
           for (int y = p.height - 1 - t; y >= 0; y -= threads) {
-            const std::uint8_t* row = rows->row(y, t);
+            const std::uint8_t* row = rows->row(y);
             if (row == nullptr) {
               ++missing;
               continue;
@@ -184,6 +187,69 @@ TEST(CoordinateCells, AFailedAllocationGivesNoImageOrTheRightOne) {
     else EXPECT_EQ(differenceOf(got.get(), expected.get()), "") << injection.name() << " gave a wrong picture";
   }
   EXPECT_GT(failed, 0) << "no injected failure reached the result";
+}
+
+// The plain whole image: every cell drawn in turn, then the grid lines over it all.
+BitmapHandle referenceWithLines(const Params& p) {
+  BitmapHandle image = referenceCoordinates(p);
+  if (!image || p.drawLines != 1) return image;
+  const CellSize cell = patternCellSize(p.width, p.height, p.repeat, static_cast<int>(std::strlen(p.text)));
+  for (int y = 0; y <= p.height; y += cell.height) platform::drawLine(*image, 0, y, p.width, y, rgb(7, 8, 9));
+  for (int x = 0; x <= p.width; x += cell.width) platform::drawLine(*image, x, 0, x, p.height, rgb(7, 8, 9));
+  return image;
+}
+
+PatternSpec specOf(const Params& p, const CellContent& content) {
+  PatternSpec spec;
+  spec.fontFace = "Times New Roman";
+  spec.drawText = p.drawText;
+  spec.lineColor = rgb(7, 8, 9);
+  spec.drawLines = p.drawLines;
+  spec.swatchColors = kSwatches;
+  spec.repeat = p.repeat;
+  spec.shift = p.shift;
+  spec.textLength = static_cast<int>(std::strlen(p.text));
+  spec.text = p.text;
+  spec.width = p.width;
+  spec.height = p.height;
+  spec.content = content;
+  return spec;
+}
+
+TEST(CoordinateCells, BandsAndPiecesOfAnyHeightAndThreadCountAreThePlainImage) {
+  const CellContent content{CellLabels::Coordinates, kFontColors};
+  for (const Params& p : kParams) {
+    if (p.drawText == 0) continue;
+    const BitmapHandle expected = referenceWithLines(p);
+    ASSERT_TRUE(expected) << nameOf(p);
+    const PatternSpec spec = specOf(p, content);
+    for (const int threads : {1, 2, 9})
+      for (const int bandRows : {1, 7, 64, p.height}) {
+        const std::string name = nameOf(p) + " threads " + std::to_string(threads) + " bands " + std::to_string(bandRows);
+        BitmapHandle got = createBlankBitmap(p.width, p.height);
+        ASSERT_TRUE(got);
+        int nextTop = 0;
+        auto take = [&](const Band& band) {
+          if (band.top != nextTop) return false;  // out of order
+          for (int y = band.top; y < band.top + band.rows; ++y) std::memcpy(got->row(y), band.row(y), got->stride());
+          nextTop += band.rows;
+          return true;
+        };
+        ASSERT_EQ(renderPatternBands(spec, bandRows, threads, take), 1) << name;
+        EXPECT_EQ(nextTop, p.height) << name;
+        EXPECT_EQ(differenceOf(got.get(), expected.get()), "") << name;
+      }
+    // Rows in pieces of 100 bytes: pixels [left, left + columns) at a time.
+    BitmapHandle got = createBlankBitmap(p.width, p.height);
+    ASSERT_TRUE(got);
+    auto takePiece = [&](const Band& piece) {
+      std::memcpy(got->row(piece.top) + 3 * static_cast<std::size_t>(piece.left), piece.bits,
+                  3 * static_cast<std::size_t>(piece.columns));
+      return true;
+    };
+    ASSERT_EQ(renderPatternPieces(spec, 100, takePiece), 1) << nameOf(p);
+    EXPECT_EQ(differenceOf(got.get(), expected.get()), "") << nameOf(p) << " in pieces";
+  }
 }
 
 TEST(CoordinateCells, GeometryAndSwatchesAreThoseOfTheText) {
