@@ -1,13 +1,10 @@
 #include "pattern/coordinate_cells.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cassert>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "pattern/cell_labels.h"
@@ -50,49 +47,6 @@ bool CoordinateCellPainter::drawRow(int row, int rowStart, Bitmap& target, int t
                          static_cast<int>(y));
   }
   return true;
-}
-
-bool drawCoordinateCells(Bitmap& output, const CoordinateCellsSpec& spec, int threads) noexcept {
-  const CellGrid& grid = spec.grid;
-  if (grid.rows < 1 || grid.columns < 1) return false;
-  std::unique_ptr<int[]> rowStarts = platform::makeArray<int>(static_cast<std::size_t>(grid.rows));
-  if (!rowStarts) return false;
-  for (int r = 0, start = 0; r < grid.rows; ++r, start = nextRowStart(grid, start)) rowStarts[r] = start;
-
-  if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  threads = std::min(threads, grid.rows);
-  // Painters are made here, one after another: making a font is not safe from several threads.
-  std::vector<std::unique_ptr<CoordinateCellPainter>> painters;
-  try {
-    painters.reserve(static_cast<std::size_t>(threads));
-  } catch (...) {
-    return false;
-  }
-  for (int t = 0; t < threads; ++t) {
-    auto painter = CoordinateCellPainter::create(spec);
-    if (!painter) break;
-    painters.push_back(std::move(painter));
-  }
-  if (painters.empty()) return false;
-
-  // Rows are handed out one at a time, so that a slow row does not hold up the others; each
-  // row writes its own picture rows, so workers never touch the same pixels.
-  std::atomic<int> nextRow{0};
-  std::atomic<bool> failed{false};
-  auto work = [&](CoordinateCellPainter& painter) noexcept {
-    for (int r = nextRow++; r < grid.rows && !failed; r = nextRow++)
-      if (!painter.drawRow(r, rowStarts[r], output, 0)) failed = true;
-  };
-  std::vector<std::thread> workers;
-  try {
-    workers.reserve(painters.size() - 1);
-    for (std::size_t t = 1; t < painters.size(); ++t) workers.emplace_back(work, std::ref(*painters[t]));
-  } catch (...) {
-    // Fewer workers than painters: the calling thread and those started still draw every row.
-  }
-  work(*painters[0]);
-  for (std::thread& worker : workers) worker.join();
-  return !failed;
 }
 
 struct CoordinateRows::State {

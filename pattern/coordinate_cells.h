@@ -1,6 +1,7 @@
 #pragma once
 // The cells of a coordinate-labelled pattern. Every cell shows its own label, so no two cells are
-// alike: each is drawn on a tile and reduced once, and the rows of cells are spread over workers.
+// alike: each is drawn on a tile and reduced once, by whichever composing thread first needs its
+// row of cells.
 #include <cstdint>
 #include <memory>
 
@@ -67,7 +68,3 @@ class CoordinateRows {
   explicit CoordinateRows(std::unique_ptr<State> state) noexcept;
   std::unique_ptr<State> state_;
 };
-
-// Draws every cell into `output` (the image, width x height of the grid) with `threads` workers,
-// 0 meaning one per core. True when every cell was drawn; false leaves `output` incomplete.
-bool drawCoordinateCells(Bitmap& output, const CoordinateCellsSpec& spec, int threads) noexcept;

@@ -114,31 +114,14 @@ BitmapHandle referenceCoordinates(const Params& p) {
   return image;
 }
 
-TEST(CoordinateCells, AnyNumberOfWorkersDrawsThePlainPerCellPicture) {
-  for (const Params& p : kParams) {
-    if (p.drawText == 0) continue;
-    const BitmapHandle expected = referenceCoordinates(p);
-    ASSERT_TRUE(expected) << nameOf(p);
-    const CoordinateCellsSpec spec = coordinateCellsSpec(
-        patternCellGrid(p.width, p.height, p.repeat, p.shift, static_cast<int>(std::strlen(p.text))), kSwatches,
-        kFontColors, "Times New Roman");
-    for (const int threads : {1, 2, 7, 64}) {
-      BitmapHandle image = createBlankBitmap(p.width, p.height);
-      ASSERT_TRUE(image);
-      ASSERT_TRUE(drawCoordinateCells(*image, spec, threads)) << nameOf(p) << " threads " << threads;
-      EXPECT_EQ(differenceOf(image.get(), expected.get()), "") << nameOf(p) << " threads " << threads;
-    }
-  }
-}
-
 TEST(CoordinateRows, RowsAskedForByManyThreadsInAnyOrderAreTheWholeImagesRows) {
   for (const Params& p : kParams) {
     if (p.drawText == 0) continue;
     const CoordinateCellsSpec spec = coordinateCellsSpec(
         patternCellGrid(p.width, p.height, p.repeat, p.shift, static_cast<int>(std::strlen(p.text))), kSwatches,
         kFontColors, "Times New Roman");
-    BitmapHandle expected = createBlankBitmap(p.width, p.height);
-    ASSERT_TRUE(expected && drawCoordinateCells(*expected, spec, 1)) << nameOf(p);
+    const BitmapHandle expected = referenceCoordinates(p);
+    ASSERT_TRUE(expected) << nameOf(p);
     for (const int threads : {1, 3, 8}) {
       auto rows = CoordinateRows::create(spec, threads);
       ASSERT_TRUE(rows) << nameOf(p);
