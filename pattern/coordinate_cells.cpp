@@ -32,20 +32,16 @@ std::unique_ptr<CoordinateCellPainter> CoordinateCellPainter::create(const Coord
   return painter;
 }
 
-bool CoordinateCellPainter::drawRow(int row, int rowStart, Bitmap& target, int targetTop) noexcept {
+bool CoordinateCellPainter::drawCell(int row, int rowStart, int column, Bitmap& target, int targetTop) noexcept {
   const CellGrid& grid = spec_.grid;
-  const platform::Rect wholeTile{0, 0, kTileSize, kTileSize};
-  const long long y = static_cast<long long>(row) * grid.cell.height - targetTop;
-  for (int column = 0; column < grid.columns; ++column) {
-    const int swatch = std::min(cellIndexInRow(grid, rowStart, column), kSwatchCount - 1);
-    platform::fillRect(*tile_, wholeTile, spec_.swatches[swatch]);
-    const CoordinateLabel label = coordinateLabel(column, row);
-    if (!drawTileLabel(*tile_, *font_, label.view(), spec_.fontColors[swatch])) return false;
-    const BitmapHandle cell = reduceTile(*tile_, grid.cell);
-    if (!cell) return false;
-    platform::copyBitmap(*cell, target, static_cast<int>(static_cast<long long>(column) * grid.cell.width),
-                         static_cast<int>(y));
-  }
+  const int swatch = std::min(cellIndexInRow(grid, rowStart, column), kSwatchCount - 1);
+  platform::fillRect(*tile_, platform::Rect{0, 0, kTileSize, kTileSize}, spec_.swatches[swatch]);
+  const CoordinateLabel label = coordinateLabel(column, row);
+  if (!drawTileLabel(*tile_, *font_, label.view(), spec_.fontColors[swatch])) return false;
+  const BitmapHandle cell = reduceTile(*tile_, grid.cell);
+  if (!cell) return false;
+  platform::copyBitmap(*cell, target, static_cast<int>(static_cast<long long>(column) * grid.cell.width),
+                       static_cast<int>(static_cast<long long>(row) * grid.cell.height - targetTop));
   return true;
 }
 
@@ -56,11 +52,13 @@ struct CoordinateRows::State {
   std::mutex mutex;
   std::condition_variable drawn;
   enum class Phase : std::uint8_t { waiting, drawing, ready, failed };
-  // Per cell row: its phase, its first index, its cells, and how many of its picture rows are
-  // still to be released.
+  // Per cell row: its phase, its first index, its cells, the next of its cells that no thread
+  // has taken and how many are drawn, and how many of its picture rows are still to be released.
   std::unique_ptr<Phase[]> phases;
   std::unique_ptr<int[]> rowStarts;
   std::unique_ptr<BitmapHandle[]> strips;
+  std::unique_ptr<int[]> nextColumn;
+  std::unique_ptr<int[]> drawnColumns;
   std::unique_ptr<int[]> unreleased;
 };
 
@@ -74,8 +72,12 @@ std::unique_ptr<CoordinateRows> CoordinateRows::create(const CoordinateCellsSpec
   state->phases = platform::makeArray<State::Phase>(rows);
   state->rowStarts = platform::makeArray<int>(rows);
   state->strips = platform::makeArray<BitmapHandle>(rows);
+  state->nextColumn = platform::makeArray<int>(rows);
+  state->drawnColumns = platform::makeArray<int>(rows);
   state->unreleased = platform::makeArray<int>(rows);
-  if (!state->phases || !state->rowStarts || !state->strips || !state->unreleased) return nullptr;
+  if (!state->phases || !state->rowStarts || !state->strips || !state->nextColumn || !state->drawnColumns ||
+      !state->unreleased)
+    return nullptr;
   for (int r = 0, start = 0; r < grid.rows; ++r, start = nextRowStart(grid, start)) {
     state->phases[r] = State::Phase::waiting;
     state->rowStarts[r] = start;
@@ -107,24 +109,31 @@ const std::uint8_t* CoordinateRows::row(int y) noexcept {
   const int top = r * grid.cell.height;
   std::unique_lock<std::mutex> lock(s.mutex);
   if (s.phases[r] == State::Phase::waiting) {
-    s.phases[r] = State::Phase::drawing;
+    // Zeroed pages, not yet touched: cheap enough to make under the lock.
+    s.strips[r] = createBlankBitmap(grid.width, std::min(grid.cell.height, grid.height - top));
+    s.phases[r] = s.strips[r] ? State::Phase::drawing : State::Phase::failed;
+  }
+  // Every thread that needs the row draws its cells, one at a time, until none is left: the next
+  // band often needs the same row, and waiting for one thread to draw it all would hold the
+  // others up.
+  while (s.phases[r] == State::Phase::drawing && s.nextColumn[r] < grid.columns) {
+    const int column = s.nextColumn[r]++;
     // No more threads ask at once than there are painters, so one is always idle here.
     assert(!s.idle.empty());
     CoordinateCellPainter* painter = s.idle.back();
     s.idle.pop_back();
     lock.unlock();
-    // Drawn outside the lock: other rows go on being drawn and handed out meanwhile.
-    const int height = std::min(grid.cell.height, grid.height - top);
-    BitmapHandle strip = createBlankBitmap(grid.width, height);
-    const bool ok = strip && painter->drawRow(r, s.rowStarts[r], *strip, top);
+    // Cells of one row lie side by side in the strip, so threads drawing them share no pixels.
+    const bool ok = painter->drawCell(r, s.rowStarts[r], column, *s.strips[r], top);
     lock.lock();
     s.idle.push_back(painter);  // within the capacity reserved for all of them
-    s.phases[r] = ok ? State::Phase::ready : State::Phase::failed;
-    if (ok) s.strips[r] = std::move(strip);
-    s.drawn.notify_all();
-  } else {
-    s.drawn.wait(lock, [&] { return s.phases[r] != State::Phase::drawing; });
+    if (!ok) s.phases[r] = State::Phase::failed;
+    if (++s.drawnColumns[r] == grid.columns && s.phases[r] == State::Phase::drawing) s.phases[r] = State::Phase::ready;
+    // The last cell drawn, or the last one in hand after a failure: those waiting may go on.
+    if (s.drawnColumns[r] == s.nextColumn[r]) s.drawn.notify_all();
   }
+  // A failed row is final only once no thread is drawing into its strip any more.
+  s.drawn.wait(lock, [&] { return s.drawnColumns[r] == s.nextColumn[r] && s.phases[r] != State::Phase::drawing; });
   return s.phases[r] == State::Phase::ready ? s.strips[r]->row(y - top) : nullptr;
 }
 

@@ -30,10 +30,10 @@ class CoordinateCellPainter {
   // time.
   static std::unique_ptr<CoordinateCellPainter> create(const CoordinateCellsSpec& spec) noexcept;
 
-  // Draws the cells of cell row `row` (swatch and label, no grid lines) into `target`, whose
-  // picture row 0 is image row `targetTop`; cells are clipped to it. `rowStart` is the row's
-  // first index. False when a cell cannot be drawn, and then the row is incomplete.
-  bool drawRow(int row, int rowStart, Bitmap& target, int targetTop) noexcept;
+  // Draws the cell in `column` of cell row `row` (swatch and label, no grid lines) into
+  // `target`, whose picture row 0 is image row `targetTop`, clipped to it. `rowStart` is the
+  // row's first index. False when the cell cannot be drawn.
+  bool drawCell(int row, int rowStart, int column, Bitmap& target, int targetTop) noexcept;
 
  private:
   CoordinateCellPainter() = default;
@@ -43,9 +43,9 @@ class CoordinateCellPainter {
 };
 
 // The cells of each cell row, for producers that compose the image band by band on several
-// threads: a cell row is drawn the first time one of its picture rows is asked for (by the
-// thread that asks, while others asking for it wait) and dropped once every one of its picture
-// rows has been released, so each cell is drawn once and only the rows in use are held.
+// threads: a cell row is drawn the first time one of its picture rows is asked for, its cells
+// shared out among every thread that asks for it meanwhile, and dropped once every one of its
+// picture rows has been released, so each cell is drawn once and only the rows in use are held.
 class CoordinateRows {
  public:
   // At most `concurrency` threads may ask at once (each drawing thread takes one of as many
