@@ -17,7 +17,9 @@
 #include "imaging/thread_team.h"
 #include "output/bmp_band_writer.h"
 #include "output/bmp_writer.h"
+#include "output/cell_map.h"
 #include "output/safe_file.h"
+#include "pattern/palette.h"
 #include "pattern/band_renderer.h"
 #include "pattern/renderer.h"
 #include "pattern/thumbnail.h"
@@ -48,8 +50,8 @@ std::optional<platform::COLORREF> parseColor(const std::string& text) {
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data() + 1, end, value, 16);
   if (ec != std::errc() || ptr != end) return std::nullopt;
-  return platform::rgb(static_cast<std::uint8_t>(value >> 16),
-                       static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value));
+  return platform::rgb(static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
+             static_cast<std::uint8_t>(value));
 }
 
 bool parseSwatches(const std::string& text, platform::COLORREF (&swatches)[8]) {
@@ -67,6 +69,12 @@ bool parseSwatches(const std::string& text, platform::COLORREF (&swatches)[8]) {
 }
 
 }  // namespace
+
+void resolvePalette(RenderOptions& o) {
+  const pattern::PalettePreset* palette = o.palette != nullptr ? o.palette : pattern::findPalettePreset("default");
+  if (!o.swatchesGiven) std::copy(std::begin(palette->swatches), std::end(palette->swatches), o.swatches);
+  if (!o.fontColorGiven) o.fontColorAuto = palette->fontColor == pattern::FontColorChoice::Contrasting;
+}
 
 // ---- The command line -------------------------------------------------------------------------
 //
@@ -151,8 +159,16 @@ const OptionRow kOptions[] = {
        u.options.fontFace = *bytes;
        return true;
      }},
-    {"font-color", 0, "#RRGGBB", "a colour #RRGGBB", "glyph colour; default #000000",
-     [](OptionUse& u) { return setColor(u, u.options.fontColor); }},
+    {"font-color", 0, "#RRGGBB|auto", "a colour #RRGGBB or auto",
+     "glyph colour; auto: black or white on each swatch, whichever\ncontrasts more; default #000000, "
+     "and auto with every palette\nbut default",
+     [](OptionUse& u) {
+       u.options.fontColorGiven = true;
+       u.options.fontColorAuto = u.value == "auto";
+       if (u.options.fontColorAuto) return true;
+       if (!parseColor(u.value)) return u.refuse(": '" + u.value + "' is not a colour #RRGGBB or auto");
+       return setColor(u, u.options.fontColor);
+     }},
     {"line-color", 0, "#RRGGBB", "a colour #RRGGBB", "grid line colour; default #000000",
      [](OptionUse& u) { return setColor(u, u.options.lineColor); }},
     {"swatches", 0, "C1,...,C8", "eight colours",
@@ -160,8 +176,30 @@ const OptionRow kOptions[] = {
      [](OptionUse& u) {
        if (!parseSwatches(u.value, u.options.swatches))
          return u.refuse(": '" + u.value + "' is not eight colours #RRGGBB separated by commas");
+       u.options.swatchesGiven = true;
        return true;
      }},
+    {"palette", 0, "NAME", "a palette name: default, okabe-ito, grayscale, viridis or pastel",
+     "the eight swatches from a named set: default, okabe-ito,\ngrayscale, viridis or pastel; "
+     "--swatches wins; default default",
+     [](OptionUse& u) {
+       u.options.palette = pattern::findPalettePreset(u.value);
+       if (u.options.palette == nullptr)
+         return u.refuse(": '" + u.value + "' is not a palette; the palettes are " + pattern::palettePresetNames());
+       return true;
+     }},
+    {"labels", 0, "text|coordinates", "text or coordinates",
+     "what the cells show: the text's characters, or their column\nletters and row number "
+     "(A1, B1, ..., Z1, AA1, ...); default text",
+     [](OptionUse& u) {
+       if (u.value != "text" && u.value != "coordinates")
+         return u.refuse(": '" + u.value + "' is neither text nor coordinates");
+       u.options.labels = u.value == "text" ? pattern::CellLabels::Text : pattern::CellLabels::Coordinates;
+       return true;
+     }},
+    {"cell-map", 0, "FILE.json", "a file name",
+     "also write where every cell lies and what it shows, as JSON;\ndefault none",
+     [](OptionUse& u) { return setFileName(u, u.options.cellMap); }},
     {"no-text", 0, nullptr, nullptr, "draw no glyphs (they are drawn by default)",
      [](OptionUse& u) {
        u.options.drawText = false;
@@ -315,8 +353,9 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments) {
   // "--" ends the options; this program takes no operands after it either.
   if (optind < argc) return fail("unexpected argument '" + storage[optind] + "' (see --help)");
 
-  const RenderOptions& o = parsed.options;
+  RenderOptions& o = parsed.options;
   if (!o.help && !o.version && o.output.empty()) return fail("option -o FILE.bmp is missing");
+  resolvePalette(o);
   return parsed;
 }
 
@@ -324,7 +363,8 @@ std::string renderUsage() {
   std::string usage =
       "Usage: parquetta-render [OPTION]... -o FILE.bmp\n"
       "Render one pattern image (a grid of coloured cells, each labelled with one character of the\n"
-      "text, with optional grid lines) and write it as an uncompressed 24-bit .bmp file.\n"
+      "text or with its coordinates, with optional grid lines) and write it as an uncompressed\n"
+      "24-bit .bmp file.\n"
       "\n";
   constexpr std::size_t kHelpColumn = 30;
   for (const OptionRow& r : kOptions) {
@@ -345,7 +385,7 @@ std::string renderUsage() {
       "it was.\n"
       "\n"
       "Exit status:\n"
-      "  0  the image (and the thumbnail, if asked for) was written\n"
+      "  0  the image (and the thumbnail and the cell map, if asked for) was written\n"
       "  1  the pattern cannot be drawn (a single cell, cells less than a pixel wide or high,\n"
       "     no usable font), the image is too large to make, the thumbnail would have a side\n"
       "     of 0 pixels, or a file cannot be written (the help or the version included)\n"
@@ -355,7 +395,10 @@ std::string renderUsage() {
       "  parquetta-render -o pattern.bmp\n"
       "      the default pattern: 512 x 512, \"12345678\" in Times New Roman\n"
       "  parquetta-render --width 4096 --height 4096 --repeat 8 --thumbnail thumb.bmp -o checker.bmp\n"
-      "      a 4096 x 4096 checker with the text 8 times across and down, and its thumbnail\n";
+      "      a 4096 x 4096 checker with the text 8 times across and down, and its thumbnail\n"
+      "  parquetta-render --labels coordinates --palette okabe-ito --cell-map uv.json -o uv.bmp\n"
+      "      every cell named A1, B1, ... on colour-blind-safe swatches, in black or white, and\n"
+      "      uv.json saying where each cell lies\n";
   return usage;
 }
 
@@ -375,6 +418,9 @@ int runRender(const RenderOptions& options, std::FILE* err) {
   spec.text = options.text.c_str();
   spec.width = options.width;
   spec.height = options.height;
+  platform::COLORREF fontColors[pattern::kSwatchCount];
+  for (int k = 0; k < pattern::kSwatchCount; ++k) fontColors[k] = pattern::contrastingFontColor(options.swatches[k]);
+  spec.content = pattern::CellContent{options.labels, options.fontColorAuto ? fontColors : nullptr};
 
   switch (pattern::checkPattern(spec)) {
     case pattern::PatternCheck::drawable:
@@ -425,8 +471,11 @@ int runRender(const RenderOptions& options, std::FILE* err) {
                  std::strerror(file.error() != 0 ? file.error() : EIO));
     return 1;
   };
+  std::optional<output::SafeFile> cellMap;
+  if (!options.cellMap.empty()) cellMap.emplace(options.cellMap);
   if (!image.ok()) return cannotWrite(image);
   if (thumbnail && !thumbnail->ok()) return cannotWrite(*thumbnail);
+  if (cellMap && !cellMap->ok()) return cannotWrite(*cellMap);
 
   output::BmpBandWriter imageWriter(image);
   if (!imageWriter.begin(options.width, options.height)) {
@@ -464,9 +513,23 @@ int runRender(const RenderOptions& options, std::FILE* err) {
     }
     if (!output::writeBmp(*thumbnail, *small)) return cannotWrite(*thumbnail);
   }
-  output::SafeFile* files[] = {&image, thumbnail ? &*thumbnail : nullptr};
-  if (!output::SafeFile::commitAll(std::span(files, thumbnail ? 2 : 1)))
-    return cannotWrite(!image.ok() || !thumbnail ? image : *thumbnail);
+  if (cellMap) {
+    const output::CellMapSpec map{pattern::patternCellGrid(options.width, options.height, options.repeat, options.shift, textLength),
+                          options.swatches, options.labels, options.drawText, options.text.c_str()};
+    if (!output::writeCellMap(*cellMap, map)) {
+      if (!cellMap->ok()) return cannotWrite(*cellMap);
+      std::fprintf(err, "parquetta-render: out of memory for '%s'; nothing written\n", options.cellMap.c_str());
+      return 1;
+    }
+  }
+  // Image, thumbnail and cell map are one change: one that cannot be put in place puts the
+  // others back as they were.
+  output::SafeFile* files[3] = {&image};
+  std::size_t fileCount = 1;
+  if (thumbnail) files[fileCount++] = &*thumbnail;
+  if (cellMap) files[fileCount++] = &*cellMap;
+  if (!output::SafeFile::commitAll(std::span(files, fileCount)))
+    return cannotWrite(**std::find_if(files, files + fileCount - 1, [](const output::SafeFile* f) { return !f->ok(); }));
   return 0;
 }
 
@@ -484,8 +547,7 @@ int writeAll(const std::string& text, std::FILE* out, std::FILE* err) {
 // that a misspelt name does not pass unnoticed.
 void noteMissingFace(const RenderOptions& options, std::FILE* err) {
   if (!options.drawText) return;
-  const platform::FaceNameMatch match =
-      platform::matchFaceName(pattern::glyphFontDescription(options.fontFace.c_str()));
+  const platform::FaceNameMatch match = platform::matchFaceName(pattern::glyphFontDescription(options.fontFace.c_str()));
   if (match.matched && !match.installed)
     std::fprintf(err, "parquetta-render: '%s' is not installed; drawing with '%s'\n",
                  platform::windows1252ToUtf8(options.fontFace).c_str(), match.family.c_str());
@@ -508,6 +570,14 @@ int renderMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     std::fprintf(err, "parquetta-render: -o '%s' and --thumbnail '%s' name the same file\n",
                  parsed.options.output.c_str(), parsed.options.thumbnail.c_str());
     return 2;
+  }
+  if (!parsed.options.cellMap.empty()) {
+    for (const std::string* image : {&parsed.options.output, &parsed.options.thumbnail}) {
+      if (image->empty() || !output::SafeFile::sameDestination(*image, parsed.options.cellMap)) continue;
+      std::fprintf(err, "parquetta-render: --cell-map '%s' and %s '%s' name the same file\n",
+                   parsed.options.cellMap.c_str(), image == &parsed.options.output ? "-o" : "--thumbnail", image->c_str());
+      return 2;
+    }
   }
   noteMissingFace(parsed.options, err);
   return runRender(parsed.options, err);

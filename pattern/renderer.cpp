@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "imaging/resampler.h"
 #include "pattern/band_renderer.h"
 #include "platform/draw.h"
 #include "platform/font.h"
@@ -13,6 +14,14 @@
 #include "platform/screen.h"
 
 namespace pattern {
+
+platform::BitmapHandle reduceTile(const platform::Bitmap& tile, CellSize cell) {
+  if (cell.width <= kTileSize && cell.height <= kTileSize)
+    return imaging::resampleBitmap(&tile, cell.width, cell.height);
+  platform::BitmapHandle stretched = imaging::createBlankBitmap(cell.width, cell.height);
+  if (!imaging::stretchCopyBitmap(&tile, stretched.get())) return nullptr;
+  return stretched;
+}
 
 platform::FontDescription glyphFontDescription(const char* fontFace) {
   platform::FontDescription description;
@@ -42,7 +51,17 @@ platform::BitmapHandle renderPattern(const char* fontFace, platform::COLORREF fo
                                      int drawText, platform::COLORREF lineColor, int drawLines,
                                      const platform::COLORREF* swatchColors, int repeat, int shift,
                                      int textLength, const char* text, int width, int height) {
+  return renderPattern(fontFace, fontColor, drawText, lineColor, drawLines, swatchColors, repeat,
+                       shift, textLength, text, width, height, CellContent{});
+}
+
+platform::BitmapHandle renderPattern(const char* fontFace, platform::COLORREF fontColor,
+                                     int drawText, platform::COLORREF lineColor, int drawLines,
+                                     const platform::COLORREF* swatchColors, int repeat, int shift,
+                                     int textLength, const char* text, int width, int height,
+                                     const CellContent& content) {
   PatternSpec spec;
+  spec.content = content;
   spec.fontFace = fontFace;
   spec.fontColor = fontColor;
   spec.drawText = drawText;
