@@ -12,8 +12,8 @@ struct CellMapSpec {
   pattern::CellGrid grid;
   const platform::COLORREF* swatches = nullptr;  // eight
   pattern::CellLabels labels = pattern::CellLabels::Text;
-  bool drawText = true;                // false: every label is ""
-  const char* text = "";               // Windows-1252, grid.textLength bytes (a NUL shows nothing)
+  bool drawText = true;   // false: every label is ""
+  const char* text = "";  // Windows-1252, grid.textLength bytes (a NUL shows nothing)
 };
 
 // Writes one JSON object into `file`: width, height, cell_width, cell_height, columns, rows and
