@@ -14,7 +14,7 @@
 #include "platform/screen.h"
 
 const char kRenderUsage[] =
-    "usage: parquetta-render [options] -o FILE.bmp\n"
+    "usage: parquetta-render [options] -o FILE.bmp|FILE.png|-\n"
     "  --width N  --height N        image size, default 512 x 512\n"
     "  --text TEXT                  cell characters, default \"12345678\"; empty allowed; at most 255\n"
     "  --repeat N                   at least 1, default 1\n"
@@ -25,7 +25,9 @@ const char kRenderUsage[] =
     "  --swatches C1,C2,...,C8      the eight swatch colours as #RRGGBB\n"
     "  --no-text  --no-lines        turn off the glyphs or the grid lines\n"
     "  --dpi N                      vertical resolution for the glyph size, default 96\n"
-    "  --thumbnail FILE.bmp         also write the thumbnail that the dialog would show\n"
+    "  --thumbnail FILE.bmp|.png    also write the thumbnail that the dialog would show\n"
+    "  --format bmp|png             the image's format, over the extension of -o; -o - writes\n"
+    "                               the image to standard output, as .bmp unless --format png\n"
     "  --help  --version\n";
 
 namespace {
@@ -63,6 +65,34 @@ bool parseSwatches(const std::string& text, COLORREF (&swatches)[8]) {
     start = comma + 1;
   }
   return true;
+}
+
+// The formats of the two files, or a message naming what cannot be written.
+std::string resolveFormats(RenderOptions& o) {
+  if (o.output == "-") {
+    o.outputFormat = o.format.value_or(ImageFormat::Bmp);
+  } else {
+    const NamedFormat named = formatOfName(o.output);
+    if (o.format) {
+      o.outputFormat = *o.format;
+    } else if (named.format) {
+      o.outputFormat = *named.format;
+    } else if (!named.extension.empty()) {
+      return "cannot write '" + o.output + "': the extension '" + named.extension +
+             "' is neither .bmp nor .png (or give --format bmp|png)";
+    }
+  }
+  if (o.thumbnail == "-") return "option --thumbnail: the thumbnail cannot go to standard output";
+  if (!o.thumbnail.empty()) {
+    const NamedFormat named = formatOfName(o.thumbnail);
+    if (named.format) {
+      o.thumbnailFormat = *named.format;
+    } else if (!named.extension.empty()) {
+      return "cannot write the thumbnail '" + o.thumbnail + "': the extension '" + named.extension +
+             "' is neither .bmp nor .png";
+    }
+  }
+  return "";
 }
 
 // Restores g_state when the run ends, whichever way.
@@ -154,6 +184,10 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments) {
       if (!takeValue()) return fail("option --swatches needs eight colours");
       if (!parseSwatches(value, o.swatches))
         return fail("option --swatches: '" + value + "' is not eight colours #RRGGBB separated by commas");
+    } else if (name == "--format") {
+      if (!takeValue()) return fail("option --format needs bmp or png");
+      o.format = formatFromWord(value);
+      if (!o.format) return fail("option --format: '" + value + "' is neither bmp nor png");
     } else if (name == "--thumbnail" || name == "-o" || name == "--output") {
       if (!takeValue() || value.empty()) return fail("option " + name + " needs a file name");
       (name == "--thumbnail" ? o.thumbnail : o.output) = value;
@@ -164,6 +198,10 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments) {
     }
   }
   if (!o.help && !o.version && o.output.empty()) return fail("option -o FILE.bmp is missing");
+  if (!o.help && !o.version) {
+    const std::string formatError = resolveFormats(o);
+    if (!formatError.empty()) return fail(formatError);
+  }
   return parsed;
 }
 
@@ -218,12 +256,13 @@ int runRender(const RenderOptions& options, std::FILE* err) {
     return 1;
   }
   int error = 0;
-  if (!writeBmpFileReplacing(options.output, *state.image.bitmap, error)) {
-    std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", options.output.c_str(), std::strerror(error));
+  if (!writeImageReplacing(options.output, options.outputFormat, *state.image.bitmap, error)) {
+    std::fprintf(err, "parquetta-render: cannot write '%s': %s\n",
+                 options.output == "-" ? "standard output" : options.output.c_str(), std::strerror(error));
     return 1;
   }
   if (!options.thumbnail.empty()) {
-    if (!writeBmpFileReplacing(options.thumbnail, *state.thumbnail.bitmap, error)) {
+    if (!writeImageReplacing(options.thumbnail, options.thumbnailFormat, *state.thumbnail.bitmap, error)) {
       std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", options.thumbnail.c_str(), std::strerror(error));
       return 1;
     }

@@ -2,10 +2,12 @@
 // The command-line renderer: its options and the run that turns them into .bmp files through the
 // same document operations as the dialog.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/app_state.h"
+#include "output/image_file.h"
 
 struct RenderOptions {
   int width = kDefaultBitmapSize;
@@ -22,8 +24,13 @@ struct RenderOptions {
   bool drawText = true;
   bool drawLines = true;
   int dpi = 96;
-  std::string output;
+  std::string output;  // "-" for standard output
   std::string thumbnail;
+  std::optional<ImageFormat> format;  // --format: the image's format, whatever its name says
+  // What the files are written as: from --format, else from each name's extension; worked out
+  // by parseRenderOptions.
+  ImageFormat outputFormat = ImageFormat::Bmp;
+  ImageFormat thumbnailFormat = ImageFormat::Bmp;
   bool help = false;
   bool version = false;
 };
@@ -34,6 +41,9 @@ struct ParsedOptions {
 };
 
 // Parses the arguments after the program name. Accepts "--name value" and "--name=value".
+// A file name whose extension is neither .bmp nor .png (in any case) is an error unless --format
+// gives the image's format; a name without an extension is a .bmp, as is "-o -" (standard
+// output); the thumbnail follows its own extension and cannot go to standard output.
 ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments);
 
 // Renders and writes the files. Exit status: 0 done, 1 the pattern could not be drawn or a file

@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 #include "output/bmp_writer.h"
+#include "output/safe_file.h"
 
 bool writeBmpFileReplacing(const std::string& path, const platform::Bitmap& bitmap, int& error) {
   struct stat info {};
@@ -48,6 +50,31 @@ bool writeBmpFileReplacing(const std::string& path, const platform::Bitmap& bitm
   if (rename(temporary.c_str(), path.c_str()) != 0) {
     error = errno;
     unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool writeImageReplacing(const std::string& path, ImageFormat format, const platform::Bitmap& bitmap, int& error) {
+  if (path != "-" && format == ImageFormat::Bmp) return writeBmpFileReplacing(path, bitmap, error);
+  struct stat info {};
+  if (path != "-" && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), W_OK) != 0) {
+    error = errno;
+    return false;
+  }
+  std::optional<SafeFile> file;
+  if (path == "-") {
+    file.emplace(SafeFile::Stream::StandardOutput);
+  } else {
+    file.emplace(path);
+  }
+  if (!file->ok()) {
+    error = file->error();
+    return false;
+  }
+  if (!writeImageFile(*file, format, bitmap, error)) return false;
+  if (!file->commit()) {
+    error = file->error();
     return false;
   }
   return true;

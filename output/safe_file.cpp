@@ -38,6 +38,12 @@ SafeFile::SafeFile(const std::string& path) : path_(path) {
   seekable_ = true;
 }
 
+SafeFile::SafeFile(Stream) : path_("-") {
+  // A descriptor of its own, so that commit() closes it like any other and fd 1 stays open.
+  fd_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd_ < 0) fail(errno);
+}
+
 SafeFile::~SafeFile() {
   if (fd_ >= 0) close(fd_);
   if (!committed_ && !temporary_.empty()) unlink(temporary_.c_str());

@@ -11,6 +11,10 @@ class SafeFile {
  public:
   // Starts a file for `path`. Check ok(): when it is false, error() says why and nothing exists.
   explicit SafeFile(const std::string& path);
+  // Writes straight to standard output, which stays open: nothing is staged, so bytes written
+  // before a failure have gone out. Never seekable, even when standard output is a file.
+  enum class Stream { StandardOutput };
+  explicit SafeFile(Stream stream);
   ~SafeFile();  // removes what was not committed
   SafeFile(const SafeFile&) = delete;
   SafeFile& operator=(const SafeFile&) = delete;

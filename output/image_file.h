@@ -1,0 +1,25 @@
+#pragma once
+// The formats an image file is written in, the format that a file name asks for, and the writing
+// of a whole bitmap in either format through a SafeFile.
+#include <optional>
+#include <string>
+
+#include "platform/bitmap.h"
+
+class SafeFile;
+
+enum class ImageFormat { Bmp, Png };
+
+// What a file name says about its format: the extension of its last component.
+struct NamedFormat {
+  std::string extension;              // with its dot, as written; empty when the name has none
+  std::optional<ImageFormat> format;  // for ".bmp" or ".png" in any case; empty for any other
+};
+NamedFormat formatOfName(const std::string& path);
+
+// "bmp" or "png" in any case; nothing for any other word.
+std::optional<ImageFormat> formatFromWord(const std::string& word);
+
+// Writes the whole bitmap into `file` in `format`, by appending only, so that a pipe works too.
+// The file is left for the caller to commit; on false `error` holds the errno value.
+bool writeImageFile(SafeFile& file, ImageFormat format, const platform::Bitmap& bitmap, int& error);
