@@ -3,10 +3,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "output/safe_file.h"
 #include "platform/bitmap.h"
@@ -21,6 +23,7 @@ constexpr int kMaxSegmentRows = 1 << 16;
 constexpr std::size_t kChunkDataBytes = 1 << 20;  // image data per IDAT chunk
 constexpr std::size_t kDeflateOutBytes = 256 * 1024;
 constexpr int kMaxCachedSegments = 4096;
+constexpr int kMaxThreads = 16;
 
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 // A final, empty block with fixed codes: ends the deflate data after the last flushed segment.
@@ -106,16 +109,14 @@ std::uint64_t hashBytes(const std::uint8_t* p, std::size_t n) {
 }
 
 // Bytes counted as signed values, as a measure of how well a filtered row will compress.
-inline unsigned signedMagnitude(std::uint8_t v) { return v < 128 ? v : 256u - v; }
+inline std::uint32_t signedMagnitude(std::uint8_t v) { return v < 128 ? v : 256u - v; }
 
-inline std::uint8_t paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a);
-  const int pb = std::abs(p - b);
-  const int pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
-  if (pb <= pc) return static_cast<std::uint8_t>(b);
-  return static_cast<std::uint8_t>(c);
+inline std::uint8_t paethBranchless(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+  const int pa = std::abs(int{b} - int{c});
+  const int pb = std::abs(int{a} - int{c});
+  const int pc = std::abs(int{a} + int{b} - 2 * int{c});
+  const std::uint8_t bc = pb <= pc ? b : c;
+  return pa <= pb && pa <= pc ? a : bc;
 }
 
 // The PNG filters on 3-byte pixels; `up` is null where the row above may not be used.
@@ -142,63 +143,129 @@ void applyFilter(Filter filter, const std::uint8_t* row, const std::uint8_t* up,
     case kPaeth:
       for (std::size_t i = 0; i < 3 && i < n; ++i) out[i] = static_cast<std::uint8_t>(row[i] - up[i]);
       for (std::size_t i = 3; i < n; ++i)
-        out[i] = static_cast<std::uint8_t>(row[i] - paeth(row[i - 3], up[i], up[i - 3]));
+        out[i] = static_cast<std::uint8_t>(row[i] - paethBranchless(row[i - 3], up[i], up[i - 3]));
       return;
   }
 }
 
-std::uint64_t filterCost(Filter filter, const std::uint8_t* row, const std::uint8_t* up, std::size_t n) {
-  std::uint64_t sum = 0;
-  switch (filter) {
-    case kNone:
-      for (std::size_t i = 0; i < n; ++i) sum += signedMagnitude(row[i]);
-      break;
-    case kSub:
-      for (std::size_t i = 0; i < n; ++i)
-        sum += signedMagnitude(static_cast<std::uint8_t>(row[i] - (i >= 3 ? row[i - 3] : 0)));
-      break;
-    case kUp:
-      for (std::size_t i = 0; i < n; ++i) sum += signedMagnitude(static_cast<std::uint8_t>(row[i] - up[i]));
-      break;
-    case kAverage:
-      for (std::size_t i = 0; i < n; ++i) {
-        const int left = i >= 3 ? row[i - 3] : 0;
-        sum += signedMagnitude(static_cast<std::uint8_t>(row[i] - ((left + up[i]) >> 1)));
-      }
-      break;
-    case kPaeth:
-      for (std::size_t i = 0; i < 3 && i < n; ++i) sum += signedMagnitude(static_cast<std::uint8_t>(row[i] - up[i]));
-      for (std::size_t i = 3; i < n; ++i)
-        sum += signedMagnitude(static_cast<std::uint8_t>(row[i] - paeth(row[i - 3], up[i], up[i - 3])));
-      break;
-  }
-  return sum;
-}
-
-// The filter with the smallest signed sum; only None and Sub when the row above is off limits.
+// The filter with the smallest sum of its bytes taken as signed values, the usual measure of
+// how well a filtered row will compress; only None and Sub when the row above is off limits.
+// All sums in one pass, so that a row is read once.
 Filter chooseFilter(const std::uint8_t* row, const std::uint8_t* up, std::size_t n) {
-  const int last = up == nullptr ? kSub : kPaeth;
-  Filter best = kNone;
-  std::uint64_t bestCost = filterCost(kNone, row, up, n);
-  for (int f = kSub; f <= last && bestCost > 0; ++f) {
-    const std::uint64_t cost = filterCost(static_cast<Filter>(f), row, up, n);
-    if (cost < bestCost) {
-      best = static_cast<Filter>(f);
-      bestCost = cost;
+  std::uint64_t cost[5] = {0, 0, 0, 0, 0};
+  const std::size_t head = std::min<std::size_t>(3, n);
+  // Rows are cut into runs whose sums cannot overflow 32 bits, which vectorise better.
+  constexpr std::size_t kRun = 1 << 20;
+  if (up == nullptr) {
+    for (std::size_t i = 0; i < head; ++i) {
+      cost[kNone] += signedMagnitude(row[i]);
+      cost[kSub] += signedMagnitude(row[i]);
+    }
+    for (std::size_t start = head; start < n; start += kRun) {
+      const std::size_t end = std::min(n, start + kRun);
+      std::uint32_t none = 0, sub = 0;
+      for (std::size_t i = start; i < end; ++i) {
+        none += signedMagnitude(row[i]);
+        sub += signedMagnitude(static_cast<std::uint8_t>(row[i] - row[i - 3]));
+      }
+      cost[kNone] += none;
+      cost[kSub] += sub;
+    }
+  } else {
+    for (std::size_t i = 0; i < head; ++i) {
+      cost[kNone] += signedMagnitude(row[i]);
+      cost[kSub] += signedMagnitude(row[i]);
+      cost[kUp] += signedMagnitude(static_cast<std::uint8_t>(row[i] - up[i]));
+      cost[kAverage] += signedMagnitude(static_cast<std::uint8_t>(row[i] - (up[i] >> 1)));
+      cost[kPaeth] += signedMagnitude(static_cast<std::uint8_t>(row[i] - up[i]));
+    }
+    for (std::size_t start = head; start < n; start += kRun) {
+      const std::size_t end = std::min(n, start + kRun);
+      std::uint32_t none = 0, sub = 0, upSum = 0, average = 0, paethSum = 0;
+      for (std::size_t i = start; i < end; ++i) {
+        const std::uint8_t x = row[i], a = row[i - 3], b = up[i], c = up[i - 3];
+        none += signedMagnitude(x);
+        sub += signedMagnitude(static_cast<std::uint8_t>(x - a));
+        upSum += signedMagnitude(static_cast<std::uint8_t>(x - b));
+        average += signedMagnitude(static_cast<std::uint8_t>(x - ((a + b) >> 1)));
+        paethSum += signedMagnitude(static_cast<std::uint8_t>(x - paethBranchless(a, b, c)));
+      }
+      cost[kNone] += none;
+      cost[kSub] += sub;
+      cost[kUp] += upSum;
+      cost[kAverage] += average;
+      cost[kPaeth] += paethSum;
     }
   }
+  const int last = up == nullptr ? kSub : kPaeth;
+  Filter best = kNone;
+  for (int f = kSub; f <= last; ++f)
+    if (cost[f] < cost[best]) best = static_cast<Filter>(f);
   return best;
 }
 
 // A segment kept so that an equal one later in the picture reuses its compressed bytes.
 struct CachedSegment {
-  std::uint64_t hash = 0;
+  std::uint64_t hash = 0;  // of its first row
   Bytes pixels;    // the segment's rows as the bands held them, without row padding
   Bytes deflated;  // its compressed bytes, ending on a full flush
-  std::uint32_t adler = 1;           // Adler-32 of its filtered bytes
+  std::uint32_t adler = 1;  // Adler-32 of its filtered bytes
   std::uint64_t filteredBytes = 0;
   bool used = false;
 };
+
+// A segment waiting in the current batch: to be compressed, or found equal to an earlier one.
+struct PendingSegment {
+  std::uint64_t hash = 0;  // of its first row
+  Bytes pixels;            // its rows when it is to be compressed
+  Bytes deflated;
+  std::uint32_t adler = 1;
+  std::uint64_t filteredBytes = 0;
+  const CachedSegment* cached = nullptr;  // an equal segment in the cache
+  int sameAs = -1;                         // an equal segment earlier in the batch
+  int error = 0;
+};
+
+// What one thread needs to filter and compress segments.
+struct Compressor {
+  z_stream z{};
+  bool ready = false;
+  Bytes previous;  // the row above, red-green-blue
+  Bytes current;
+  Bytes filtered;  // one row with its filter byte
+  Bytes out;       // compressor output
+  std::uint32_t adler = 1;  // of the segment's filtered bytes so far
+  std::uint64_t filteredBytes = 0;
+
+  Compressor() = default;
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
+  ~Compressor() {
+    if (ready) deflateEnd(&z);
+  }
+
+  // 0 or an errno value, as every step below.
+  int prepare(int level, std::size_t pixelBytes) {
+    if (ready) return 0;
+    if (!previous.resize(pixelBytes) || !current.resize(pixelBytes) || !filtered.resize(pixelBytes + 1) ||
+        !out.resize(kDeflateOutBytes))
+      return ENOMEM;
+    // Raw deflate: the zlib header and the Adler-32 trailer go around all segments.
+    const int r = deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    if (r != Z_OK) return r == Z_MEM_ERROR ? ENOMEM : EIO;
+    ready = true;
+    return 0;
+  }
+};
+
+// An earlier segment that the one being gathered has equalled so far, row for row.
+struct Candidate {
+  const Bytes* pixels = nullptr;
+  const CachedSegment* cached = nullptr;  // when it is in the cache
+  int pending = -1;                        // when it is earlier in the batch
+};
+
+constexpr int kMaxCandidates = 64;
 
 }  // namespace
 
@@ -206,39 +273,31 @@ struct PngEncoderState {
   SafeFile* file = nullptr;
   int width = 0;
   int height = 0;
+  int level = 6;
   std::size_t pixelBytes = 0;  // 3 * width: one row without its filter byte
   int segmentRows = 1;
-  int nextRow = 0;             // the next picture row expected
+  int nextRow = 0;  // the next picture row expected
   int rowsInSegment = 0;
   bool caching = false;
-  std::size_t budget = 0;      // bytes the cache may hold
   std::uint64_t reused = 0;
+  std::uint32_t adler = 1;  // of every filtered byte written so far
 
-  z_stream z{};
-  bool zReady = false;
-  std::uint32_t adler = 1;  // of every filtered byte so far
-  std::uint32_t segmentAdler = 1;
-  std::uint64_t segmentBytes = 0;
+  Bytes chunk;  // the IDAT chunk being gathered: length and type, then its data
+  std::unique_ptr<Compressor[]> compressors;  // one per thread; the first one streams when not caching
+  int threads = 1;
 
-  Bytes segment;   // rows of the current segment, while caching
-  Bytes previous;  // the row above, red-green-blue
-  Bytes current;
-  Bytes filtered;  // one row with its filter byte
-  Bytes out;       // compressor output
-  Bytes chunk;     // the IDAT chunk being gathered: length and type, then its data
+  std::unique_ptr<PendingSegment[]> batch;
+  int batchSlots = 0;
+  int batchCount = 0;
+  // While a segment is gathered, the earlier ones it equals so far; with none, its rows are kept.
+  Candidate candidates[kMaxCandidates];
+  int candidateCount = 0;
 
   std::unique_ptr<CachedSegment[]> cache;
   int cacheSlots = 0;
   int nextSlot = 0;  // the oldest entry, replaced first
+  std::size_t budget = 0;
   std::size_t cachedBytes = 0;
-  CachedSegment* storing = nullptr;  // the entry that the current segment's bytes also go to
-
-  PngEncoderState() = default;
-  PngEncoderState(const PngEncoderState&) = delete;
-  PngEncoderState& operator=(const PngEncoderState&) = delete;
-  ~PngEncoderState() {
-    if (zReady) deflateEnd(&z);
-  }
 };
 
 namespace {
@@ -256,7 +315,7 @@ bool writeChunk(SafeFile& file, const char type[4], const std::uint8_t* data, st
   return file.append(head, 8) && (n == 0 || file.append(data, n)) && file.append(tail, 4);
 }
 
-// Writes the gathered image data as one IDAT chunk. 0 or an errno value, as every step below.
+// Writes the gathered image data as one IDAT chunk.
 int flushChunk(State& s) {
   const std::size_t n = s.chunk.size() - 8;
   if (n == 0) return 0;
@@ -270,9 +329,8 @@ int flushChunk(State& s) {
   return 0;
 }
 
-// Sends compressed bytes to the file, and to the cache entry being built.
+// Sends compressed bytes to the file.
 int emit(State& s, const std::uint8_t* bytes, std::size_t n) {
-  if (s.storing != nullptr && !s.storing->deflated.append(bytes, n)) return ENOMEM;
   while (n > 0) {
     const std::size_t part = std::min(8 + kChunkDataBytes - s.chunk.size(), n);
     s.chunk.append(bytes, part);  // cannot fail: the chunk's whole size was reserved at the start
@@ -286,80 +344,96 @@ int emit(State& s, const std::uint8_t* bytes, std::size_t n) {
   return 0;
 }
 
+// Where a compressor's output goes: straight to the file, or into a segment's own buffer.
+struct Sink {
+  State* direct = nullptr;
+  Bytes* collect = nullptr;
+  int put(const std::uint8_t* bytes, std::size_t n) const {
+    if (direct != nullptr) return emit(*direct, bytes, n);
+    return collect->append(bytes, n) ? 0 : ENOMEM;
+  }
+};
+
 // Runs the compressor over what it was given and passes its output on.
-int drain(State& s, int flush) {
+int drain(Compressor& c, int flush, const Sink& sink) {
   for (;;) {
-    s.z.next_out = s.out.data();
-    s.z.avail_out = static_cast<uInt>(kDeflateOutBytes);
-    const int r = deflate(&s.z, flush);
+    c.z.next_out = c.out.data();
+    c.z.avail_out = static_cast<uInt>(kDeflateOutBytes);
+    const int r = deflate(&c.z, flush);
     if (r != Z_OK && r != Z_BUF_ERROR) return r == Z_MEM_ERROR ? ENOMEM : EIO;
-    const std::size_t produced = kDeflateOutBytes - s.z.avail_out;
+    const std::size_t produced = kDeflateOutBytes - c.z.avail_out;
     if (produced > 0) {
-      const int e = emit(s, s.out.data(), produced);
+      const int e = sink.put(c.out.data(), produced);
       if (e != 0) return e;
     }
-    // Output space left over means the compressor has nothing more to give for now.
-    if (s.z.avail_out != 0) return 0;
+    // Output space left over means that the compressor has nothing more to give for now.
+    if (c.z.avail_out != 0) return 0;
   }
 }
 
-int startSegment(State& s) {
-  if (deflateReset(&s.z) != Z_OK) return EIO;
-  s.segmentAdler = 1;
-  s.segmentBytes = 0;
+int startSegment(Compressor& c) {
+  if (deflateReset(&c.z) != Z_OK) return EIO;
+  c.adler = 1;
+  c.filteredBytes = 0;
   return 0;
 }
 
 // Filters and compresses one row given as blue-green-red.
-int encodeRow(State& s, const std::uint8_t* bgr, bool firstOfSegment) {
-  std::uint8_t* rgb = s.current.data();
-  for (std::size_t i = 0; i < s.pixelBytes; i += 3) {
+int encodeRow(Compressor& c, const std::uint8_t* bgr, std::size_t pixelBytes, bool firstOfSegment,
+              const Sink& sink) {
+  std::uint8_t* rgb = c.current.data();
+  for (std::size_t i = 0; i < pixelBytes; i += 3) {
     rgb[i] = bgr[i + 2];
     rgb[i + 1] = bgr[i + 1];
     rgb[i + 2] = bgr[i];
   }
   // A segment's bytes may be reused below some other row, so its first row must not depend on
   // the row above.
-  const std::uint8_t* up = firstOfSegment ? nullptr : s.previous.data();
-  const Filter filter = chooseFilter(rgb, up, s.pixelBytes);
-  std::uint8_t* row = s.filtered.data();
+  const std::uint8_t* up = firstOfSegment ? nullptr : c.previous.data();
+  const Filter filter = chooseFilter(rgb, up, pixelBytes);
+  std::uint8_t* row = c.filtered.data();
   row[0] = filter;
-  applyFilter(filter, rgb, up, s.pixelBytes, row + 1);
-  const std::size_t n = s.pixelBytes + 1;
+  applyFilter(filter, rgb, up, pixelBytes, row + 1);
+  const std::size_t n = pixelBytes + 1;
   // A row may be longer than one call of zlib takes.
   for (std::size_t at = 0; at < n;) {
     const std::size_t part = std::min<std::size_t>(n - at, std::size_t{1} << 30);
-    s.segmentAdler = static_cast<std::uint32_t>(adler32(s.segmentAdler, row + at, static_cast<uInt>(part)));
-    s.z.next_in = row + at;
-    s.z.avail_in = static_cast<uInt>(part);
-    const int e = drain(s, Z_NO_FLUSH);
+    c.adler = static_cast<std::uint32_t>(adler32(c.adler, row + at, static_cast<uInt>(part)));
+    c.z.next_in = row + at;
+    c.z.avail_in = static_cast<uInt>(part);
+    const int e = drain(c, Z_NO_FLUSH, sink);
     if (e != 0) return e;
     at += part;
   }
-  s.segmentBytes += n;
-  s.previous.swap(s.current);
+  c.filteredBytes += n;
+  c.previous.swap(c.current);
   return 0;
 }
 
 // Ends the segment on a full flush: byte-aligned, and nothing after it refers back into it.
-int endSegment(State& s) {
-  s.z.next_in = nullptr;
-  s.z.avail_in = 0;
-  const int e = drain(s, Z_FULL_FLUSH);
-  if (e != 0) return e;
-  s.adler = static_cast<std::uint32_t>(
-      adler32_combine64(s.adler, s.segmentAdler, static_cast<z_off64_t>(s.segmentBytes)));
-  return 0;
+int endSegment(Compressor& c, const Sink& sink) {
+  c.z.next_in = nullptr;
+  c.z.avail_in = 0;
+  return drain(c, Z_FULL_FLUSH, sink);
 }
 
-const CachedSegment* findCached(const State& s, std::uint64_t hash, const Bytes& pixels) {
-  for (int i = 0; i < s.cacheSlots; ++i) {
-    const CachedSegment& c = s.cache[i];
-    if (c.used && c.hash == hash && c.pixels.size() == pixels.size() &&
-        std::memcmp(c.pixels.data(), pixels.data(), pixels.size()) == 0)
-      return &c;
-  }
-  return nullptr;
+void addAdler(State& s, std::uint32_t adler, std::uint64_t bytes) {
+  s.adler = static_cast<std::uint32_t>(adler32_combine64(s.adler, adler, static_cast<z_off64_t>(bytes)));
+}
+
+// Compresses one whole batched segment into its own buffer.
+void compressPending(Compressor& c, int level, std::size_t pixelBytes, PendingSegment& p) {
+  p.error = c.prepare(level, pixelBytes);
+  if (p.error != 0) return;
+  p.deflated.clear();
+  const Sink sink{nullptr, &p.deflated};
+  const std::size_t rows = p.pixels.size() / pixelBytes;
+  p.error = startSegment(c);
+  for (std::size_t r = 0; r < rows && p.error == 0; ++r)
+    p.error = encodeRow(c, p.pixels.data() + r * pixelBytes, pixelBytes, r == 0, sink);
+  if (p.error == 0) p.error = endSegment(c, sink);
+  p.adler = c.adler;
+  p.filteredBytes = c.filteredBytes;
 }
 
 void forget(State& s, CachedSegment& c) {
@@ -367,12 +441,12 @@ void forget(State& s, CachedSegment& c) {
   c.used = false;
 }
 
-// The slot for a new entry of about `bytes`, after the oldest entries made room; null when it
-// could never fit.
-CachedSegment* makeRoom(State& s, std::size_t bytes) {
-  if (bytes > s.budget) return nullptr;
-  CachedSegment* slot = &s.cache[s.nextSlot];
-  forget(s, *slot);
+// Keeps a compressed segment for reuse, in place of the oldest entries as the budget needs.
+void keep(State& s, PendingSegment& p) {
+  const std::size_t bytes = p.pixels.size() + p.deflated.size();
+  if (bytes > s.budget) return;
+  CachedSegment& slot = s.cache[s.nextSlot];
+  forget(s, slot);
   for (int i = 1; i < s.cacheSlots && s.cachedBytes + bytes > s.budget; ++i) {
     CachedSegment& older = s.cache[(s.nextSlot + i) % s.cacheSlots];
     forget(s, older);
@@ -380,43 +454,139 @@ CachedSegment* makeRoom(State& s, std::size_t bytes) {
     older.deflated.release();
   }
   s.nextSlot = (s.nextSlot + 1) % s.cacheSlots;
-  return slot;
+  slot.hash = p.hash;
+  slot.pixels.swap(p.pixels);  // and the slot's old memory holds a later segment
+  slot.deflated.swap(p.deflated);
+  slot.adler = p.adler;
+  slot.filteredBytes = p.filteredBytes;
+  slot.used = true;
+  s.cachedBytes += bytes;
 }
 
-// The current segment's rows are all in `segment`: reuse an equal segment's bytes, or compress
-// them and keep them for the next equal one.
-int finishCachedSegment(State& s) {
-  const std::uint64_t hash = hashBytes(s.segment.data(), s.segment.size());
-  if (const CachedSegment* hit = findCached(s, hash, s.segment)) {
-    ++s.reused;
-    const int e = emit(s, hit->deflated.data(), hit->deflated.size());
+// Writes the batched segments in order. Those equal to a cached segment or to an earlier one in
+// the batch take its bytes; the others are compressed, side by side when there are threads.
+int runBatch(State& s) {
+  const int count = s.batchCount;
+  s.batchCount = 0;
+  int misses[64];
+  int missCount = 0;
+  for (int i = 0; i < count; ++i)
+    if (s.batch[i].cached == nullptr && s.batch[i].sameAs < 0) misses[missCount++] = i;
+
+  std::atomic<int> next{0};
+  auto work = [&s, &next, &misses, missCount](int worker) {
+    for (int k; (k = next.fetch_add(1)) < missCount;)
+      compressPending(s.compressors[worker], s.level, s.pixelBytes, s.batch[misses[k]]);
+  };
+  std::thread helpers[kMaxThreads];
+  int started = 0;
+  for (int t = 1; t < std::min(s.threads, missCount); ++t) {
+    // A thread that cannot be had leaves its share to the others.
+    try {
+      helpers[t] = std::thread(work, t);
+      ++started;
+    } catch (...) {
+      break;
+    }
+  }
+  work(0);
+  for (int t = 1; t <= started; ++t) helpers[t].join();
+
+  for (int i = 0; i < count; ++i) {
+    PendingSegment& p = s.batch[i];
+    if (p.error != 0) return p.error;
+    const Bytes* bytes = &p.deflated;
+    std::uint32_t adler = p.adler;
+    std::uint64_t filteredBytes = p.filteredBytes;
+    if (p.cached != nullptr || p.sameAs >= 0) {
+      ++s.reused;
+      if (p.cached != nullptr) {
+        bytes = &p.cached->deflated;
+        adler = p.cached->adler;
+        filteredBytes = p.cached->filteredBytes;
+      } else {
+        const PendingSegment& q = s.batch[p.sameAs];
+        bytes = &q.deflated;
+        adler = q.adler;
+        filteredBytes = q.filteredBytes;
+      }
+    }
+    const int e = emit(s, bytes->data(), bytes->size());
     if (e != 0) return e;
-    s.adler = static_cast<std::uint32_t>(
-        adler32_combine64(s.adler, hit->adler, static_cast<z_off64_t>(hit->filteredBytes)));
-    s.segment.clear();
-    return 0;
+    addAdler(s, adler, filteredBytes);
   }
-  CachedSegment* slot = makeRoom(s, s.segment.size() + s.segment.size() / 8);
-  if (slot != nullptr) {
-    slot->deflated.clear();
-    s.storing = slot;
+  // Only now: the entries that this batch reused had to stay until they were written.
+  for (int k = 0; k < missCount; ++k) keep(s, s.batch[misses[k]]);
+  for (int i = 0; i < count; ++i) s.batch[i].pixels.clear();
+  return 0;
+}
+
+std::size_t rowsOf(const Bytes& pixels, std::size_t pixelBytes) { return pixels.size() / pixelBytes; }
+
+// Takes one row of the segment being gathered into the batch. Rows are compared with the
+// segments that the rows so far have equalled and copied only once none is left, so that a
+// repeated segment costs one comparison and no copy.
+int gatherRow(State& s, const std::uint8_t* row) {
+  PendingSegment& p = s.batch[s.batchCount];
+  const std::size_t n = s.pixelBytes;
+  const auto r = static_cast<std::size_t>(s.rowsInSegment);
+  if (r == 0) {
+    p.pixels.clear();
+    p.cached = nullptr;
+    p.sameAs = -1;
+    p.error = 0;
+    p.hash = hashBytes(row, n);
+    s.candidateCount = 0;
+    auto consider = [&](const Bytes& pixels, const CachedSegment* cached, int pending) {
+      if (s.candidateCount < kMaxCandidates && std::memcmp(pixels.data(), row, n) == 0)
+        s.candidates[s.candidateCount++] = {&pixels, cached, pending};
+    };
+    for (int i = 0; i < s.cacheSlots; ++i)
+      if (s.cache[i].used && s.cache[i].hash == p.hash) consider(s.cache[i].pixels, &s.cache[i], -1);
+    for (int j = 0; j < s.batchCount; ++j) {
+      const PendingSegment& q = s.batch[j];
+      if (q.cached == nullptr && q.sameAs < 0 && q.hash == p.hash) consider(q.pixels, nullptr, j);
+    }
+    if (s.candidateCount > 0) return 0;
+  } else if (s.candidateCount > 0) {
+    const Bytes* equalSoFar = s.candidates[0].pixels;
+    int kept = 0;
+    for (int i = 0; i < s.candidateCount; ++i) {
+      const Candidate& c = s.candidates[i];
+      if (rowsOf(*c.pixels, n) > r && std::memcmp(c.pixels->data() + r * n, row, n) == 0) s.candidates[kept++] = c;
+    }
+    s.candidateCount = kept;
+    if (kept > 0) return 0;
+    // The rows before this one are those of any candidate that came this far.
+    if (!p.pixels.append(equalSoFar->data(), r * n)) return ENOMEM;
   }
-  int e = startSegment(s);
-  const int rows = static_cast<int>(s.segment.size() / s.pixelBytes);
-  for (int r = 0; r < rows && e == 0; ++r)
-    e = encodeRow(s, s.segment.data() + static_cast<std::size_t>(r) * s.pixelBytes, r == 0);
-  if (e == 0) e = endSegment(s);
-  s.storing = nullptr;
-  if (e == 0 && slot != nullptr) {
-    slot->hash = hash;
-    slot->pixels.swap(s.segment);  // and the slot's old memory holds the next segment
-    slot->adler = s.segmentAdler;
-    slot->filteredBytes = s.segmentBytes;
-    slot->used = true;
-    s.cachedBytes += slot->pixels.size() + slot->deflated.size();
+  return p.pixels.append(row, n) ? 0 : ENOMEM;
+}
+
+// Ends the segment being gathered: into the batch when caching, else straight out.
+int closeSegment(State& s) {
+  const auto rows = static_cast<std::size_t>(s.rowsInSegment);
+  s.rowsInSegment = 0;
+  if (s.caching && s.candidateCount > 0) {
+    PendingSegment& p = s.batch[s.batchCount];
+    const Candidate* equal = nullptr;
+    for (int i = 0; i < s.candidateCount && equal == nullptr; ++i)
+      if (rowsOf(*s.candidates[i].pixels, s.pixelBytes) == rows) equal = &s.candidates[i];
+    if (equal != nullptr) {
+      p.cached = equal->cached;
+      p.sameAs = equal->pending;
+    } else if (!p.pixels.append(s.candidates[0].pixels->data(), rows * s.pixelBytes)) {
+      return ENOMEM;  // every candidate is longer: its first rows are this whole segment
+    }
+    s.candidateCount = 0;
   }
-  s.segment.clear();
-  return e;
+  if (!s.caching) {
+    Compressor& c = s.compressors[0];
+    const int e = endSegment(c, Sink{&s, nullptr});
+    if (e == 0) addAdler(s, c.adler, c.filteredBytes);
+    return e;
+  }
+  return ++s.batchCount == s.batchSlots ? runBatch(s) : 0;
 }
 
 int segmentRowsFor(std::size_t rowBytes, int requested) {
@@ -442,7 +612,8 @@ bool PngEncoder::fail(int error) noexcept {
 
 bool PngEncoder::begin(SafeFile& file, int width, int height) {
   if (error_ != 0) return false;
-  if (state_ || width < 1 || height < 1 || tuning_.level < 0 || tuning_.level > 9) return fail(EINVAL);
+  if (state_ || width < 1 || height < 1 || tuning_.level < 0 || tuning_.level > 9 || tuning_.threads < 0)
+    return fail(EINVAL);
   if (!file.ok()) return fail(file.error());
   state_.reset(new (std::nothrow) State);
   if (!state_) return fail(ENOMEM);
@@ -450,24 +621,31 @@ bool PngEncoder::begin(SafeFile& file, int width, int height) {
   s.file = &file;
   s.width = width;
   s.height = height;
+  s.level = tuning_.level;
   s.pixelBytes = 3 * static_cast<std::size_t>(width);
   s.segmentRows = segmentRowsFor(s.pixelBytes + 1, tuning_.segmentRows);
   const std::size_t segmentPixels = s.pixelBytes * static_cast<std::size_t>(s.segmentRows);
   s.budget = tuning_.cacheBytes;
-  s.caching = s.budget > 0 && segmentPixels <= s.budget / 2;
+  // Segments too large to keep a few of are compressed as they come, on this thread.
+  s.caching = s.budget > 0 && segmentPixels <= s.budget / 4;
   if (s.caching) {
-    s.cacheSlots = static_cast<int>(std::min<std::size_t>(kMaxCachedSegments, std::max<std::size_t>(1, s.budget / segmentPixels)));
+    const unsigned hardware = std::thread::hardware_concurrency();
+    s.threads = tuning_.threads > 0 ? tuning_.threads : static_cast<int>(hardware == 0 ? 1 : hardware);
+    s.threads = std::min(s.threads, kMaxThreads);
+    s.cacheSlots = static_cast<int>(
+        std::min<std::size_t>(kMaxCachedSegments, std::max<std::size_t>(1, s.budget / segmentPixels)));
+    // Two segments per thread keep the threads busy; the batch's pixels stay within the budget.
+    s.batchSlots = static_cast<int>(std::clamp<std::size_t>(s.budget / 2 / segmentPixels, 1,
+                                                            static_cast<std::size_t>(2 * s.threads)));
     s.cache.reset(new (std::nothrow) CachedSegment[static_cast<std::size_t>(s.cacheSlots)]);
-    if (!s.cache || !s.segment.reserve(segmentPixels)) return fail(ENOMEM);
+    s.batch.reset(new (std::nothrow) PendingSegment[static_cast<std::size_t>(s.batchSlots)]);
+    if (!s.cache || !s.batch) return fail(ENOMEM);
   }
-  if (!s.previous.resize(s.pixelBytes) || !s.current.resize(s.pixelBytes) ||
-      !s.filtered.resize(s.pixelBytes + 1) || !s.out.resize(kDeflateOutBytes) ||
-      !s.chunk.reserve(8 + kChunkDataBytes))
-    return fail(ENOMEM);
-  // Raw deflate: the zlib header and the Adler-32 trailer are written here, around the segments.
-  const int r = deflateInit2(&s.z, tuning_.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  if (r != Z_OK) return fail(r == Z_MEM_ERROR ? ENOMEM : EIO);
-  s.zReady = true;
+  s.compressors.reset(new (std::nothrow) Compressor[static_cast<std::size_t>(s.threads)]);
+  if (!s.compressors || !s.chunk.reserve(8 + kChunkDataBytes)) return fail(ENOMEM);
+  // Allocated here so that a shortage shows before any row; helpers prepare their own.
+  const int e = s.compressors[0].prepare(s.level, s.pixelBytes);
+  if (e != 0) return fail(e);
 
   std::uint8_t header[13];
   put32(header, static_cast<std::uint32_t>(width));
@@ -475,15 +653,15 @@ bool PngEncoder::begin(SafeFile& file, int width, int height) {
   header[8] = 8;   // bit depth
   header[9] = 2;   // colour type: RGB
   header[10] = 0;  // compression: deflate
-  header[11] = 0;  // filter method: adaptive, five filters
+  header[11] = 0;  // filter method: the five adaptive filters
   header[12] = 0;  // interlace: none
   if (!file.append(kSignature, sizeof kSignature) || !writeChunk(file, "IHDR", header, sizeof header))
     return fail(file.error());
 
-  // The zlib header: deflate with a 32 KiB window, the level class as zlib itself would note it.
-  const int levelClass = tuning_.level < 2 ? 0 : tuning_.level < 6 ? 1 : tuning_.level == 6 ? 2 : 3;
+  // The zlib header: deflate with a 32 KiB window, and the level's class as zlib would note it.
+  const unsigned levelClass = s.level < 2 ? 0 : s.level < 6 ? 1 : s.level == 6 ? 2 : 3;
   const unsigned cmf = 0x78;
-  unsigned flg = static_cast<unsigned>(levelClass) << 6;
+  unsigned flg = levelClass << 6;
   flg += 31 - (cmf * 256 + flg) % 31;
   const std::uint8_t zlibHeader[2] = {static_cast<std::uint8_t>(cmf), static_cast<std::uint8_t>(flg)};
   s.chunk.resize(8);
@@ -502,16 +680,14 @@ bool PngEncoder::take(const Band& band) {
     const std::uint8_t* row = band.row(y);
     int e = 0;
     if (s.caching) {
-      if (!s.segment.append(row, s.pixelBytes)) e = ENOMEM;
+      e = gatherRow(s, row);
     } else {
-      if (s.rowsInSegment == 0) e = startSegment(s);
-      if (e == 0) e = encodeRow(s, row, s.rowsInSegment == 0);
+      Compressor& c = s.compressors[0];
+      const Sink sink{&s, nullptr};
+      if (s.rowsInSegment == 0) e = startSegment(c);
+      if (e == 0) e = encodeRow(c, row, s.pixelBytes, s.rowsInSegment == 0, sink);
     }
-    ++s.rowsInSegment;
-    if (e == 0 && s.rowsInSegment == s.segmentRows) {
-      e = s.caching ? finishCachedSegment(s) : endSegment(s);
-      s.rowsInSegment = 0;
-    }
+    if (e == 0 && ++s.rowsInSegment == s.segmentRows) e = closeSegment(s);
     if (e != 0) return fail(e);
   }
   s.nextRow += band.rows;
@@ -523,7 +699,8 @@ bool PngEncoder::finish() {
   if (!state_ || state_->nextRow != state_->height) return fail(EINVAL);
   State& s = *state_;
   int e = 0;
-  if (s.rowsInSegment > 0) e = s.caching ? finishCachedSegment(s) : endSegment(s);
+  if (s.rowsInSegment > 0) e = closeSegment(s);
+  if (e == 0 && s.batchCount > 0) e = runBatch(s);
   std::uint8_t trailer[4];
   put32(trailer, s.adler);
   if (e == 0) e = emit(s, kFinalBlock, sizeof kFinalBlock);

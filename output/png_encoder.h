@@ -26,6 +26,7 @@ struct PngEncoderTuning {
   int level = 6;                    // zlib compression level, 0 to 9
   int segmentRows = 0;              // rows per self-contained segment; 0 chooses from the width
   std::size_t cacheBytes = 32 << 20;  // pixels and compressed bytes kept for reuse; 0 keeps none
+  int threads = 0;                  // threads compressing segments side by side; 0: one per core
 };
 
 class PngEncoder {
