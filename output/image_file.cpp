@@ -71,3 +71,10 @@ bool writeImageFile(SafeFile& file, ImageFormat format, const platform::Bitmap& 
   error = file.error() != 0 ? file.error() : EIO;
   return false;
 }
+
+int writePngFile(const char* path, const platform::Bitmap* bitmap) {
+  if (path == nullptr || path[0] == '\0' || bitmap == nullptr || bitmap->bits() == nullptr) return 0;
+  SafeFile file(path);
+  int error = 0;
+  return file.ok() && encodePngBitmap(file, *bitmap, error) && file.commit() ? 1 : 0;
+}

@@ -23,3 +23,8 @@ std::optional<ImageFormat> formatFromWord(const std::string& word);
 // Writes the whole bitmap into `file` in `format`, by appending only, so that a pipe works too.
 // The file is left for the caller to commit; on false `error` holds the errno value.
 bool writeImageFile(SafeFile& file, ImageFormat format, const platform::Bitmap& bitmap, int& error);
+
+// Writes the bitmap to `path` as a PNG file, through a temporary put in place whole: 1 when the
+// file is in place, else 0 with any earlier file at `path` as it was. Null or empty arguments
+// give 0 and touch nothing.
+int writePngFile(const char* path, const platform::Bitmap* bitmap);

@@ -8,9 +8,9 @@
 
 int saveImageAs(QWidget* owner) {
   SaveCommandServices services;
-  services.runSaveDialog = [owner](const SaveDialogRequest& request,
-                                   char (&path)[kSavePathBytes]) {
-    const std::optional<QString> chosen = ui::standardDialogs().chooseSaveFile(owner, request);
+  services.runSaveDialog = [owner](const SaveDialogRequest& request, char (&path)[kSavePathBytes],
+                                   int& type) {
+    const std::optional<QString> chosen = ui::standardDialogs().chooseSaveFile(owner, request, type);
     if (!chosen) return SaveDialogResult::Cancelled;
     const QByteArray bytes = chosen->toUtf8();
     if (static_cast<std::size_t>(bytes.size()) >= kSavePathBytes)

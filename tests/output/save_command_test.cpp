@@ -33,20 +33,27 @@ std::string currentDirectory() {
 struct FakeSaveDialog {
   SaveDialogResult result = SaveDialogResult::Cancelled;
   std::string path;
+  int type = 0;  // the file type answered with Chosen
   struct Run {
-    std::string initialDirectory, proposedName, title, filter, defaultExtension, currentDirectory;
+    std::string initialDirectory, proposedName, title, currentDirectory;
+    std::vector<std::string> filters, extensions;
   };
   std::vector<Run> runs;
   std::vector<std::pair<std::string, std::string>> messages;
 
   SaveCommandServices services() {
     SaveCommandServices s;
-    s.runSaveDialog = [this](const SaveDialogRequest& r, char (&out)[kSavePathBytes]) {
-      runs.push_back({r.initialDirectory, r.proposedName, r.title, r.filter, r.defaultExtension,
-                      currentDirectory()});
+    s.runSaveDialog = [this](const SaveDialogRequest& r, char (&out)[kSavePathBytes], int& chosenType) {
+      Run run{r.initialDirectory, r.proposedName, r.title, currentDirectory(), {}, {}};
+      for (int i = 0; i < r.typeCount; ++i) {
+        run.filters.push_back(r.types[i].filter);
+        run.extensions.push_back(r.types[i].extension);
+      }
+      runs.push_back(run);
       if (result == SaveDialogResult::Chosen) {
         copyField(out, sizeof out, path.c_str());
         enterFolderOf(out);
+        chosenType = type;
       }
       return result;
     };
@@ -104,8 +111,8 @@ TEST_F(SaveCommandTest, WritesTheImageAndTheNextSaveOpensInThatFolder) {
   EXPECT_EQ(first.currentDirectory + "/", fs::canonical(moduleDirectory).string() + "/");
   EXPECT_EQ(first.proposedName, "Untitled");
   EXPECT_EQ(first.title, "Save File");
-  EXPECT_EQ(first.filter, "Bitmap files (*.bmp)");
-  EXPECT_EQ(first.defaultExtension, "bmp");
+  EXPECT_EQ(first.filters, (std::vector<std::string>{"Bitmap files (*.bmp)", "PNG images (*.png)"}));
+  EXPECT_EQ(first.extensions, (std::vector<std::string>{"bmp", "png"}));
 
   EXPECT_EQ(differenceFrom(readWithPillow(dialog.path), *g_state->image.bitmap), "");
   EXPECT_EQ(g_state->saveDirectory, folder + "/");
