@@ -1,5 +1,8 @@
 #include "output/image_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 
@@ -74,6 +77,9 @@ bool writeImageFile(SafeFile& file, ImageFormat format, const platform::Bitmap& 
 
 int writePngFile(const char* path, const platform::Bitmap* bitmap) {
   if (path == nullptr || path[0] == '\0' || bitmap == nullptr || bitmap->bits() == nullptr) return 0;
+  // The temporary would replace a file that the user may not write; refuse it as a direct write would.
+  struct stat info {};
+  if (::stat(path, &info) == 0 && S_ISREG(info.st_mode) && ::access(path, W_OK) != 0) return 0;
   SafeFile file(path);
   int error = 0;
   return file.ok() && encodePngBitmap(file, *bitmap, error) && file.commit() ? 1 : 0;
