@@ -12,7 +12,10 @@ using Args = std::vector<std::string>;
 
 std::string joined(const Args& args) {
   std::string out;
-  for (const std::string& a : args) out += (out.empty() ? "" : " ") + ("[" + a + "]");
+  for (const std::string& a : args) {
+    if (!out.empty()) out += ' ';
+    out.append("[").append(a).append("]");
+  }
   return out;
 }
 
@@ -31,6 +34,9 @@ void expectSameOptions(const RenderOptions& got, const RenderOptions& want, cons
   EXPECT_EQ(got.dpi, want.dpi) << name << ": dpi";
   EXPECT_EQ(got.output, want.output) << name << ": output";
   EXPECT_EQ(got.thumbnail, want.thumbnail) << name << ": thumbnail";
+  EXPECT_EQ(got.format, want.format) << name << ": format";
+  EXPECT_EQ(got.outputFormat, want.outputFormat) << name << ": outputFormat";
+  EXPECT_EQ(got.thumbnailFormat, want.thumbnailFormat) << name << ": thumbnailFormat";
   EXPECT_EQ(got.help, want.help) << name << ": help";
   EXPECT_EQ(got.version, want.version) << name << ": version";
 }
@@ -107,6 +113,31 @@ TEST(ParseRenderOptions, GoodArguments) {
       {"thumbnail, -o first", {"-o", "out.bmp", "--thumbnail", "thumb.bmp"},
        [](RenderOptions& o) { o.thumbnail = "thumb.bmp"; }},
       {"last value wins", {"--width", "5", "--width", "6", "-o", "out.bmp"}, [](RenderOptions& o) { o.width = 6; }},
+      {"a .png name", {"-o", "out.png"},
+       [](RenderOptions& o) {
+         o.output = "out.png";
+         o.outputFormat = ImageFormat::Png;
+       }},
+      {"--format over the name", {"--format=PNG", "-o", "out.bmp"},
+       [](RenderOptions& o) {
+         o.format = ImageFormat::Png;
+         o.outputFormat = ImageFormat::Png;
+       }},
+      {"standard output", {"-o", "-"}, [](RenderOptions& o) { o.output = "-"; }},
+      {"standard output as PNG", {"-o", "-", "--format", "png"},
+       [](RenderOptions& o) {
+         o.output = "-";
+         o.format = ImageFormat::Png;
+         o.outputFormat = ImageFormat::Png;
+       }},
+      {"the thumbnail by its own name", {"--format", "bmp", "--thumbnail", "t.Png", "-o", "out.bmp"},
+       [](RenderOptions& o) {
+         o.format = ImageFormat::Bmp;
+         o.thumbnail = "t.Png";
+         o.thumbnailFormat = ImageFormat::Png;
+       }},
+      {"a dot only in a folder's name", {"-o", "v1.2/out"}, [](RenderOptions& o) { o.output = "v1.2/out"; }},
+      {"a hidden file's leading dot", {"-o", ".png"}, [](RenderOptions& o) { o.output = ".png"; }},
       {"help without -o", {"--help"},
        [](RenderOptions& o) {
          o.help = true;
