@@ -123,10 +123,11 @@ TEST(ParseRenderOptions, GoodArguments) {
          o.format = ImageFormat::Png;
          o.outputFormat = ImageFormat::Png;
        }},
-      {"standard output", {"-o", "-"}, [](RenderOptions& o) { o.output = "-"; }},
+      // Assigned as a string, not a one-character literal, of which GCC 12 warns wrongly (-Wrestrict).
+      {"standard output", {"-o", "-"}, [](RenderOptions& o) { o.output = std::string(1, '-'); }},
       {"standard output as PNG", {"-o", "-", "--format", "png"},
        [](RenderOptions& o) {
-         o.output = "-";
+         o.output = std::string(1, '-');
          o.format = ImageFormat::Png;
          o.outputFormat = ImageFormat::Png;
        }},
