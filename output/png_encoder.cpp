@@ -62,6 +62,7 @@ class Bytes {
     return true;
   }
   bool append(const void* bytes, std::size_t n) noexcept {
+    if (n == 0) return true;
     if (size_ + n > capacity_ && !reserve(std::max(size_ + n, 2 * capacity_))) return false;
     std::memcpy(data_ + size_, bytes, n);
     size_ += n;
@@ -87,7 +88,8 @@ class Bytes {
 
 std::uint64_t rotl(std::uint64_t v, int r) { return (v << r) | (v >> (64 - r)); }
 
-// Picks likely-equal segments; equality itself is always checked byte for byte.
+// Picks the segments whose first row may equal a new segment's; equality itself is always
+// checked byte for byte.
 std::uint64_t hashBytes(const std::uint8_t* p, std::size_t n) {
   constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
   std::uint64_t h[4] = {n, ~std::uint64_t{n}, k, 0x243F6A8885A308D3ull};
@@ -468,6 +470,7 @@ void keep(State& s, PendingSegment& p) {
 int runBatch(State& s) {
   const int count = s.batchCount;
   s.batchCount = 0;
+  static_assert(2 * kMaxThreads <= 64, "a batch holds at most two segments per thread");
   int misses[64];
   int missCount = 0;
   for (int i = 0; i < count; ++i)
@@ -655,6 +658,9 @@ bool PngEncoder::begin(SafeFile& file, int width, int height) {
   header[10] = 0;  // compression: deflate
   header[11] = 0;  // filter method: the five adaptive filters
   header[12] = 0;  // interlace: none
+  // No pHYs chunk: the .bmp's 300 pixels per metre (7.6 per inch) is a fixed header value, not a
+  // resolution anyone chose, and PNG lets a file say nothing; with it, programs that honour the
+  // chunk would lay the image out metres wide.
   if (!file.append(kSignature, sizeof kSignature) || !writeChunk(file, "IHDR", header, sizeof header))
     return fail(file.error());
 
