@@ -30,7 +30,7 @@ AppState::AppState()
       drawLines(1),
       lineColor(0),
       patternRendered(0) {
-  copyField(saveDirectory, sizeof saveDirectory, g_moduleDirectory);
+  firstSaveDirectory(g_moduleDirectory, saveDirectory);
   // With a module directory too long for the name behind it the path stays empty rather than
   // naming a file that was never meant.
   static constexpr char kUntitled[] = "Untitled.bmp";

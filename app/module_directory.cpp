@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -38,4 +39,17 @@ void findModuleDirectory() {
     std::memset(g_moduleDirectory, 0, sizeof g_moduleDirectory);
   }
   ensureTrailingSlash(g_moduleDirectory);
+}
+
+void firstSaveDirectory(const char* moduleDirectory, char (&out)[256]) {
+  std::memset(out, 0, sizeof out);
+  std::strncpy(out, moduleDirectory, sizeof out - 1);
+  // Only a folder that is there but closed to this user moves the first save; a folder that is
+  // gone (the program deleted while it runs) keeps the rule as it was.
+  if (out[0] == '\0' || ::access(out, W_OK | X_OK) == 0 || (errno != EACCES && errno != EROFS && errno != EPERM))
+    return;
+  char current[256] = {};
+  if (::getcwd(current, sizeof current) == nullptr) return;
+  ensureTrailingSlash(current);
+  if (current[0] != '\0') std::memcpy(out, current, sizeof out);
 }

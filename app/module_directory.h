@@ -15,3 +15,9 @@ void directoryOfPath(const char* path, char (&out)[256]);
 // Appends '/' to a non-empty `directory` that does not end in one; empties it when there is no
 // room for the '/'.
 void ensureTrailingSlash(char (&directory)[256]);
+
+// The folder where the first save of a run opens: `moduleDirectory`, unless it is there but this
+// user may not write in it, as in an installed copy's folder (such as /usr/bin); then the working
+// directory, with a trailing '/'. `moduleDirectory` as it is when the working directory cannot be
+// had in 256 bytes.
+void firstSaveDirectory(const char* moduleDirectory, char (&out)[256]);

@@ -1,9 +1,14 @@
 #include "cli/render_options.h"
 
+#include <getopt.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <optional>
 
 #include "app/document.h"
@@ -11,24 +16,8 @@
 #include "cli/replacing_writer.h"
 #include "pattern/renderer.h"
 #include "platform/codepage.h"
+#include "platform/font.h"
 #include "platform/screen.h"
-
-const char kRenderUsage[] =
-    "usage: parquetta-render [options] -o FILE.bmp|FILE.png|-\n"
-    "  --width N  --height N        image size, default 512 x 512\n"
-    "  --text TEXT                  cell characters, default \"12345678\"; empty allowed; at most 255\n"
-    "  --repeat N                   at least 1, default 1\n"
-    "  --shift N                    at least 0, default 1\n"
-    "  --font FACE                  glyph face, default \"Times New Roman\"\n"
-    "  --font-color #RRGGBB         default #000000\n"
-    "  --line-color #RRGGBB         default #000000\n"
-    "  --swatches C1,C2,...,C8      the eight swatch colours as #RRGGBB\n"
-    "  --no-text  --no-lines        turn off the glyphs or the grid lines\n"
-    "  --dpi N                      vertical resolution for the glyph size, default 96\n"
-    "  --thumbnail FILE.bmp|.png    also write the thumbnail that the dialog would show\n"
-    "  --format bmp|png             the image's format, over the extension of -o; -o - writes\n"
-    "                               the image to standard output, as .bmp unless --format png\n"
-    "  --help  --version\n";
 
 namespace {
 
@@ -105,104 +94,313 @@ struct StateScope {
 
 }  // namespace
 
+// ---- The command line -------------------------------------------------------------------------
+//
+// Every option is one row of kOptions: its names, its value, its line in --help and what it does
+// to RenderOptions. getopt_long does the GNU conventions (-oFILE, --name=value, abbreviations,
+// "--"); the messages are our own, so opterr stays 0.
+
+namespace {
+
+// What a row's action sees: the option as it was given ("-o" or "--output", abbreviations
+// spelled out), its value (empty for a flag), and where a refusal goes.
+struct OptionUse {
+  RenderOptions& options;
+  const std::string& name;
+  const std::string& value;
+  std::string& error;
+
+  bool refuse(const std::string& why) {
+    error = "option " + name + why;
+    return false;
+  }
+};
+
+struct OptionRow {
+  const char* longName;   // without the leading "--"
+  char shortName;         // 0: long form only
+  const char* valueName;  // the value in --help ("N"); null for a flag, which takes no value
+  const char* needs;      // the end of "option --width needs a number" when the value is missing
+  const char* help;       // what it does, its range and its default; '\n' continues the line below
+  bool (*apply)(OptionUse&);
+};
+
+bool setWholeNumber(OptionUse& use, int& target, int minimum, int maximum) {
+  const auto number = parseInt(use.value, minimum, maximum);
+  if (!number)
+    return use.refuse(": '" + use.value + "' is not a whole number from " + std::to_string(minimum) + " to " +
+                      std::to_string(maximum));
+  target = *number;
+  return true;
+}
+
+bool setColor(OptionUse& use, COLORREF& target) {
+  const auto color = parseColor(use.value);
+  if (!color) return use.refuse(": '" + use.value + "' is not a colour #RRGGBB");
+  target = *color;
+  return true;
+}
+
+bool setFileName(OptionUse& use, std::string& target) {
+  if (use.value.empty()) return use.refuse(" needs a file name");
+  target = use.value;
+  return true;
+}
+
+const OptionRow kOptions[] = {
+    {"output", 'o', "FILE.bmp", "a file name",
+     "the image file to write (required): .bmp or .png, any case, a name\nwithout extension is a "
+     ".bmp; - is standard output",
+     [](OptionUse& u) { return setFileName(u, u.options.output); }},
+    {"width", 0, "N", "a number", "image width in pixels, 1 to 2147483647; default 512",
+     [](OptionUse& u) { return setWholeNumber(u, u.options.width, 1, INT_MAX); }},
+    {"height", 0, "N", "a number", "image height in pixels, 1 to 2147483647; default 512",
+     [](OptionUse& u) { return setWholeNumber(u, u.options.height, 1, INT_MAX); }},
+    {"text", 0, "TEXT", "a value",
+     "cell characters, 0 to 255 of them, each one that Windows-1252\ncan store; default \"12345678\"",
+     [](OptionUse& u) {
+       const auto bytes = platform::utf8ToWindows1252(u.value);
+       if (!bytes) return u.refuse(": the text holds a character that Windows-1252 cannot store");
+       if (bytes->size() > 255) return u.refuse(": more than 255 characters");
+       u.options.text = *bytes;
+       return true;
+     }},
+    {"repeat", 0, "N", "a number", "runs of the text across and down, 1 to 2147483647; default 1",
+     [](OptionUse& u) { return setWholeNumber(u, u.options.repeat, 1, INT_MAX); }},
+    {"shift", 0, "N", "a number", "cells each row starts further on, 0 to 2147483647; default 1",
+     [](OptionUse& u) { return setWholeNumber(u, u.options.shift, 0, INT_MAX); }},
+    {"font", 0, "FACE", "a face name",
+     "glyph face, 1 to 31 characters; default \"Times New Roman\"; a face\nthat is not installed "
+     "is drawn with the one fontconfig picks",
+     [](OptionUse& u) {
+       const auto bytes = platform::utf8ToWindows1252(u.value);
+       if (!bytes) return u.refuse(": the name holds a character that Windows-1252 cannot store");
+       if (bytes->empty() || bytes->size() > 31) return u.refuse(": the name must have 1 to 31 characters");
+       u.options.fontFace = *bytes;
+       return true;
+     }},
+    {"font-color", 0, "#RRGGBB", "a colour #RRGGBB", "glyph colour; default #000000",
+     [](OptionUse& u) { return setColor(u, u.options.fontColor); }},
+    {"line-color", 0, "#RRGGBB", "a colour #RRGGBB", "grid line colour; default #000000",
+     [](OptionUse& u) { return setColor(u, u.options.lineColor); }},
+    {"swatches", 0, "C1,...,C8", "eight colours",
+     "the eight swatch colours, each #RRGGBB; default\n#FF0000,#FF8000,#FFFF00,#00FF00,#00FFFF,#0000FF,#800080,#FF00FF",
+     [](OptionUse& u) {
+       if (!parseSwatches(u.value, u.options.swatches))
+         return u.refuse(": '" + u.value + "' is not eight colours #RRGGBB separated by commas");
+       return true;
+     }},
+    {"no-text", 0, nullptr, nullptr, "draw no glyphs (they are drawn by default)",
+     [](OptionUse& u) {
+       u.options.drawText = false;
+       return true;
+     }},
+    {"no-lines", 0, nullptr, nullptr, "draw no grid lines (they are drawn by default)",
+     [](OptionUse& u) {
+       u.options.drawLines = false;
+       return true;
+     }},
+    {"dpi", 0, "N", "a number", "vertical resolution that sizes the glyphs, 1 to 2400; default 96",
+     [](OptionUse& u) { return setWholeNumber(u, u.options.dpi, 1, kMaxDpi); }},
+    {"thumbnail", 0, "FILE.bmp", "a file name",
+     "also write the thumbnail that the dialog would show (at most\n178 x 144), as .bmp or .png by "
+     "its own extension; default none",
+     [](OptionUse& u) { return setFileName(u, u.options.thumbnail); }},
+    {"format", 0, "bmp|png", "bmp or png",
+     "the image's format, over the extension of -o; default from the\nextension, and bmp for -o -",
+     [](OptionUse& u) {
+       u.options.format = formatFromWord(u.value);
+       if (!u.options.format) return u.refuse(": '" + u.value + "' is neither bmp nor png");
+       return true;
+     }},
+    {"help", 'h', nullptr, nullptr, "show this help and exit",
+     [](OptionUse& u) {
+       u.options.help = true;
+       return true;
+     }},
+    {"version", 0, nullptr, nullptr, "show the version and exit",
+     [](OptionUse& u) {
+       u.options.version = true;
+       return true;
+     }},
+};
+constexpr int kOptionCount = static_cast<int>(std::size(kOptions));
+// getopt_long's code for a row without a short name: past every character.
+constexpr int kLongOnlyCode = 256;
+
+int optionCode(int row) {
+  return kOptions[row].shortName != 0 ? static_cast<unsigned char>(kOptions[row].shortName) : kLongOnlyCode + row;
+}
+
+int rowOfCode(int code) {
+  for (int row = 0; row < kOptionCount; ++row)
+    if (optionCode(row) == code) return row;
+  return -1;
+}
+
+// The rows whose long name begins with `typed` (the part of "--typed=..." before '=').
+std::vector<int> rowsStartingWith(const std::string& typed) {
+  std::vector<int> rows;
+  for (int row = 0; row < kOptionCount; ++row) {
+    const std::string name = kOptions[row].longName;
+    if (name == typed) return {row};
+    if (name.compare(0, typed.size(), typed) == 0) rows.push_back(row);
+  }
+  return rows;
+}
+
+// The unknown option in `argument` (an element of the command line), as one clause.
+std::string unknownOption(const std::string& argument, int shortCode) {
+  if (argument.rfind("--", 0) == 0) {
+    const std::string typed = argument.substr(2, argument.find('=') - 2);
+    const std::vector<int> rows = rowsStartingWith(typed);
+    if (!typed.empty() && rows.size() > 1) {
+      std::string names;
+      for (const int row : rows) names += std::string(names.empty() ? "" : ", ") + "--" + kOptions[row].longName;
+      return "option '--" + typed + "' is ambiguous: " + names + " (see --help)";
+    }
+    return "unknown option '" + argument + "' (see --help)";
+  }
+  const std::string option = std::string("-") + static_cast<char>(shortCode);
+  if (argument == option || shortCode == 0) return "unknown option '" + argument + "' (see --help)";
+  return "unknown option '" + option + "' in '" + argument + "' (see --help)";
+}
+
+// getopt_long works on process-wide state (optind, optarg, opterr, optopt and its own position in
+// a cluster of short options). A parse holds this lock, starts from optind = 0, which makes GNU
+// getopt start afresh, and puts the globals back for anyone else who uses getopt.
+struct GetoptSession {
+  GetoptSession() : lock(mutex()), optindWas(optind), opterrWas(opterr), optoptWas(optopt), optargWas(optarg) {
+    optind = 0;
+    opterr = 0;
+  }
+  ~GetoptSession() {
+    optind = optindWas;
+    opterr = opterrWas;
+    optopt = optoptWas;
+    optarg = optargWas;
+  }
+  GetoptSession(const GetoptSession&) = delete;
+  GetoptSession& operator=(const GetoptSession&) = delete;
+
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  std::lock_guard<std::mutex> lock;
+  int optindWas, opterrWas, optoptWas;
+  char* optargWas;
+};
+
+}  // namespace
+
 ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments) {
   ParsedOptions parsed;
-  RenderOptions& o = parsed.options;
   auto fail = [&parsed](const std::string& message) {
     parsed.error = message;
     return parsed;
   };
 
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    std::string name = arguments[i];
-    std::optional<std::string> inlineValue;
-    if (name.rfind("--", 0) == 0) {
-      const std::size_t equals = name.find('=');
-      if (equals != std::string::npos) {
-        inlineValue = name.substr(equals + 1);
-        name.resize(equals);
-      }
-    }
-    auto flag = [&](bool& target) {
-      if (inlineValue) return false;
-      target = true;
-      return true;
-    };
-    std::string value;
-    auto takeValue = [&]() {
-      if (inlineValue) {
-        value = *inlineValue;
-        return true;
-      }
-      if (i + 1 >= arguments.size()) return false;
-      value = arguments[++i];
-      return true;
-    };
+  // getopt_long wants a writable, null-terminated argv with the program name first.
+  std::vector<std::string> storage;
+  storage.reserve(arguments.size() + 1);
+  storage.emplace_back("parquetta-render");
+  storage.insert(storage.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(storage.size());
 
-    if (name == "--help" || name == "-h") {
-      if (!flag(o.help)) return fail("option " + name + " takes no value");
-    } else if (name == "--version") {
-      if (!flag(o.version)) return fail("option --version takes no value");
-    } else if (name == "--no-text" || name == "--no-lines") {
-      bool set = false;
-      if (!flag(set)) return fail("option " + name + " takes no value");
-      (name == "--no-text" ? o.drawText : o.drawLines) = false;
-    } else if (name == "--width" || name == "--height" || name == "--repeat" || name == "--shift" ||
-               name == "--dpi") {
-      if (!takeValue()) return fail("option " + name + " needs a number");
-      const int minimum = name == "--shift" ? 0 : 1;
-      const int maximum = name == "--dpi" ? kMaxDpi : INT_MAX;
-      const auto number = parseInt(value, minimum, maximum);
-      if (!number)
-        return fail("option " + name + ": '" + value + "' is not a whole number from " +
-                    std::to_string(minimum) + " to " + std::to_string(maximum));
-      int& target = name == "--width"    ? o.width
-                    : name == "--height" ? o.height
-                    : name == "--repeat" ? o.repeat
-                    : name == "--shift"  ? o.shift
-                                         : o.dpi;
-      target = *number;
-    } else if (name == "--text") {
-      if (!takeValue()) return fail("option --text needs a value");
-      const auto bytes = platform::utf8ToWindows1252(value);
-      if (!bytes)
-        return fail("option --text: the text holds a character that Windows-1252 cannot store");
-      if (bytes->size() > 255) return fail("option --text: more than 255 characters");
-      o.text = *bytes;
-    } else if (name == "--font") {
-      if (!takeValue()) return fail("option --font needs a face name");
-      const auto bytes = platform::utf8ToWindows1252(value);
-      if (!bytes) return fail("option --font: the name holds a character that Windows-1252 cannot store");
-      if (bytes->empty() || bytes->size() > 31) return fail("option --font: the name must have 1 to 31 characters");
-      o.fontFace = *bytes;
-    } else if (name == "--font-color" || name == "--line-color") {
-      if (!takeValue()) return fail("option " + name + " needs a colour #RRGGBB");
-      const auto color = parseColor(value);
-      if (!color) return fail("option " + name + ": '" + value + "' is not a colour #RRGGBB");
-      (name == "--font-color" ? o.fontColor : o.lineColor) = *color;
-    } else if (name == "--swatches") {
-      if (!takeValue()) return fail("option --swatches needs eight colours");
-      if (!parseSwatches(value, o.swatches))
-        return fail("option --swatches: '" + value + "' is not eight colours #RRGGBB separated by commas");
-    } else if (name == "--format") {
-      if (!takeValue()) return fail("option --format needs bmp or png");
-      o.format = formatFromWord(value);
-      if (!o.format) return fail("option --format: '" + value + "' is neither bmp nor png");
-    } else if (name == "--thumbnail" || name == "-o" || name == "--output") {
-      if (!takeValue() || value.empty()) return fail("option " + name + " needs a file name");
-      (name == "--thumbnail" ? o.thumbnail : o.output) = value;
-    } else {
-      if (arguments[i].empty() || arguments[i][0] != '-')
-        return fail("unexpected argument '" + arguments[i] + "' (see --help)");
-      return fail("unknown option '" + arguments[i] + "' (see --help)");
-    }
+  // '-': elements that are not options come back in order (code 1), so the first fault on the
+  // line is the one reported, and argv is never permuted. ':': a missing value is code ':'.
+  std::string shortOptions = "-:";
+  std::vector<option> longOptions;
+  for (int row = 0; row < kOptionCount; ++row) {
+    const OptionRow& r = kOptions[row];
+    longOptions.push_back({r.longName, r.valueName ? required_argument : no_argument, nullptr, optionCode(row)});
+    if (r.shortName != 0) shortOptions += std::string(1, r.shortName) + (r.valueName ? ":" : "");
   }
+  longOptions.push_back({nullptr, 0, nullptr, 0});
+
+  const GetoptSession session;
+  while (true) {
+    // The element being read: getopt advances optind past it only when it has used it up.
+    const int at = std::max(optind, 1);
+    const std::string element = at < argc ? storage[at] : std::string();
+    int longIndex = -1;
+    const int code = getopt_long(argc, argv.data(), shortOptions.c_str(), longOptions.data(), &longIndex);
+    if (code == -1) break;
+    if (code == 1) return fail("unexpected argument '" + std::string(optarg) + "' (see --help)");
+    if (code == '?') {
+      const int row = optopt != 0 ? rowOfCode(optopt) : -1;
+      // A known option can only be refused for a value that it does not take ("--help=x").
+      if (row >= 0) return fail("option --" + std::string(kOptions[row].longName) + " takes no value");
+      return fail(unknownOption(element, optopt));
+    }
+    const bool missing = code == ':';
+    const int row = rowOfCode(missing ? optopt : code);
+    if (row < 0) return fail(unknownOption(element, 0));  // not reached: every code is a row's
+    const OptionRow& r = kOptions[row];
+    const bool givenLong = longIndex >= 0 || (missing && element.rfind("--", 0) == 0);
+    const std::string name = givenLong ? std::string("--") + r.longName : std::string("-") + r.shortName;
+    if (missing) return fail("option " + name + " needs " + r.needs);
+    const std::string value = r.valueName && optarg ? optarg : "";
+    OptionUse use{parsed.options, name, value, parsed.error};
+    if (!r.apply(use)) return parsed;
+  }
+  // "--" ends the options; this program takes no operands after it either.
+  if (optind < argc) return fail("unexpected argument '" + storage[optind] + "' (see --help)");
+
+  RenderOptions& o = parsed.options;
   if (!o.help && !o.version && o.output.empty()) return fail("option -o FILE.bmp is missing");
   if (!o.help && !o.version) {
     const std::string formatError = resolveFormats(o);
     if (!formatError.empty()) return fail(formatError);
   }
   return parsed;
+}
+
+std::string renderUsage() {
+  std::string usage =
+      "Usage: parquetta-render [OPTION]... -o FILE.bmp\n"
+      "Render one pattern image (a grid of coloured cells, each labelled with one character of the\n"
+      "text, with optional grid lines) and write it as an uncompressed 24-bit .bmp file or as an\n"
+      "8-bit RGB .png file.\n"
+      "\n";
+  constexpr std::size_t kHelpColumn = 30;
+  for (const OptionRow& r : kOptions) {
+    std::string names = r.shortName != 0 ? std::string("  -") + r.shortName + ", " : std::string("      ");
+    names += std::string("--") + r.longName;
+    if (r.valueName) names += std::string("=") + r.valueName;
+    names += names.size() + 2 <= kHelpColumn ? std::string(kHelpColumn - names.size(), ' ') : "\n" + std::string(kHelpColumn, ' ');
+    usage += names;
+    for (const char* c = r.help; *c != '\0'; ++c) usage += *c == '\n' ? "\n" + std::string(kHelpColumn, ' ') : std::string(1, *c);
+    usage += '\n';
+  }
+  usage +=
+      "\n"
+      "A value may follow its option as the next argument or after '=' (--width=640, -oFILE.bmp);\n"
+      "a long option may be shortened to any unambiguous beginning (--wid 640); \"--\" ends the\n"
+      "options. The text and the face name are UTF-8 and are stored as Windows-1252. Files are\n"
+      "written through a temporary file beside them, so a failed run leaves an existing file as\n"
+      "it was.\n"
+      "\n"
+      "Exit status:\n"
+      "  0  the image (and the thumbnail, if asked for) was written\n"
+      "  1  the pattern cannot be drawn (a single cell, cells less than a pixel wide or high,\n"
+      "     no usable font), the image is too large to make, the thumbnail would have a side\n"
+      "     of 0 pixels, or a file cannot be written (the help or the version included)\n"
+      "  2  bad arguments: an unknown or ambiguous option, a missing or bad value, no -o, a file\n"
+      "     name whose extension is neither .bmp nor .png without --format, or --thumbnail -\n"
+      "\n"
+      "Examples:\n"
+      "  parquetta-render -o pattern.bmp\n"
+      "      the default pattern: 512 x 512, \"12345678\" in Times New Roman\n"
+      "  parquetta-render --width 4096 --height 4096 --repeat 8 --thumbnail thumb.bmp -o checker.bmp\n"
+      "      a 4096 x 4096 checker with the text 8 times across and down, and its thumbnail\n"
+      "  parquetta-render --format png -o -\n"
+      "      the default pattern as PNG on standard output\n";
+  return usage;
 }
 
 int runRender(const RenderOptions& options, std::FILE* err) {
@@ -270,6 +468,28 @@ int runRender(const RenderOptions& options, std::FILE* err) {
   return 0;
 }
 
+namespace {
+
+// Writes `text` to `out` and flushes it: a help or version that cannot be written (a full
+// device, a closed pipe) is a failed run like any other failed write.
+int writeAll(const std::string& text, std::FILE* out, std::FILE* err) {
+  if (std::fputs(text.c_str(), out) >= 0 && std::fflush(out) == 0) return 0;
+  std::fprintf(err, "parquetta-render: cannot write to standard output: %s\n", std::strerror(errno));
+  return 1;
+}
+
+// A face that is not installed still draws, with the face that fontconfig picks: say which, so
+// that a misspelt name does not pass unnoticed.
+void noteMissingFace(const RenderOptions& options, std::FILE* err) {
+  if (!options.drawText) return;
+  const platform::FaceNameMatch match = platform::matchFaceName(glyphFontDescription(options.fontFace.c_str()));
+  if (match.matched && !match.installed)
+    std::fprintf(err, "parquetta-render: '%s' is not installed; drawing with '%s'\n",
+                 platform::windows1252ToUtf8(options.fontFace).c_str(), match.family.c_str());
+}
+
+}  // namespace
+
 int renderMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const ParsedOptions parsed = parseRenderOptions(arguments);
@@ -277,13 +497,8 @@ int renderMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     std::fprintf(err, "parquetta-render: %s\n", parsed.error.c_str());
     return 2;
   }
-  if (parsed.options.help) {
-    std::fputs(kRenderUsage, out);
-    return 0;
-  }
-  if (parsed.options.version) {
-    std::fputs("parquetta-render 1.0\n", out);
-    return 0;
-  }
+  if (parsed.options.help) return writeAll(renderUsage(), out, err);
+  if (parsed.options.version) return writeAll("parquetta-render 1.0\n", out, err);
+  noteMissingFace(parsed.options, err);
   return runRender(parsed.options, err);
 }

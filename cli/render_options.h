@@ -40,17 +40,22 @@ struct ParsedOptions {
   std::string error;  // one line naming the option; empty when the arguments are good
 };
 
-// Parses the arguments after the program name. Accepts "--name value" and "--name=value".
+// Parses the arguments after the program name with the GNU conventions: "-o FILE" and "-oFILE",
+// "--name value" and "--name=value", any unambiguous beginning of a long name, "--" ending the
+// options. The first fault on the line is reported. Safe to call any number of times; calls from
+// several threads take turns.
 // A file name whose extension is neither .bmp nor .png (in any case) is an error unless --format
 // gives the image's format; a name without an extension is a .bmp, as is "-o -" (standard
 // output); the thumbnail follows its own extension and cannot go to standard output.
 ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments);
 
+// The text of --help: every option with its range and default, the exit statuses, examples.
+std::string renderUsage();
+
 // Renders and writes the files. Exit status: 0 done, 1 the pattern could not be drawn or a file
 // could not be written (a message on `err`, no pattern file left behind).
 int runRender(const RenderOptions& options, std::FILE* err);
 
-// The whole program: parse, then --help, --version or the render. Status 2 for bad arguments.
+// The whole program: parse, then --help, --version or the render. Status 2 for bad arguments,
+// 1 when the help or the version cannot be written to `out`.
 int renderMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
-
-extern const char kRenderUsage[];

@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cctype>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/codepage.h"
 
@@ -352,6 +355,72 @@ void drawText(Bitmap& target, Font& font, int x, int y, const char* text, std::s
     }
     pen += glyph.advance;
   }
+}
+
+namespace {
+
+// Family names compare as fontconfig compares them: without regard to case or blanks.
+bool sameFamily(const char* a, const char* b) noexcept {
+  auto next = [](const char*& p) {
+    while (*p == ' ') ++p;
+    return *p;
+  };
+  while (true) {
+    const char ca = next(a), cb = next(b);
+    if (ca == '\0' || cb == '\0') return ca == cb;
+    if (std::tolower(static_cast<unsigned char>(ca)) != std::tolower(static_cast<unsigned char>(cb))) return false;
+    ++a, ++b;
+  }
+}
+
+// The families that the configuration binds to `faceName` strongly: the name itself and its
+// metric-compatible stand-ins. Fallbacks such as the default serif faces are bound weakly.
+std::vector<std::string> namedFamilies(const std::string& faceName) {
+  std::vector<std::string> families;
+  const Pattern alone(FcPatternCreate());
+  if (!alone || !FcPatternAddString(alone.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(faceName.c_str())) ||
+      !FcConfigSubstitute(nullptr, alone.get(), FcMatchPattern))
+    return families;
+  FcValue value;
+  FcValueBinding binding;
+  for (int id = 0; FcPatternGetWithBinding(alone.get(), FC_FAMILY, id, &value, &binding) == FcResultMatch; ++id)
+    if (binding != FcValueBindingWeak && value.type == FcTypeString)
+      families.emplace_back(reinterpret_cast<const char*>(value.u.s));
+  return families;
+}
+
+}  // namespace
+
+FaceNameMatch matchFaceName(const FontDescription& description) noexcept {
+  FaceNameMatch result;
+  try {
+    const std::unique_ptr<Font> font = Font::create(description);
+    if (!font) return result;
+    result.matched = true;
+    result.family = font->familyName();
+    const std::string faceName = font->description().faceName;
+    static const char* const kGenericNames[] = {"serif", "sans-serif", "sans", "monospace", "mono", "cursive", "fantasy"};
+    if (faceName.empty() || std::any_of(std::begin(kGenericNames), std::end(kGenericNames),
+                                        [&](const char* g) { return sameFamily(g, faceName.c_str()); })) {
+      result.installed = true;
+      return result;
+    }
+    const std::vector<std::string> named = namedFamilies(faceName);
+    const Pattern request = makeRequest(description, faceName);
+    FcResult found = FcResultNoMatch;
+    const Pattern best{request ? FcFontMatch(nullptr, request.get(), &found) : nullptr};
+    // A face has several family names ("DejaVu Sans" and "DejaVu Sans Condensed"): any will do.
+    std::vector<std::string> drawn = {result.family};
+    FcChar8* family = nullptr;
+    for (int id = 0; best && FcPatternGetString(best.get(), FC_FAMILY, id, &family) == FcResultMatch; ++id)
+      drawn.emplace_back(reinterpret_cast<const char*>(family));
+    for (const std::string& d : drawn)
+      for (const std::string& n : named)
+        if (sameFamily(d.c_str(), n.c_str())) result.installed = true;
+  } catch (...) {
+    result.installed = true;  // out of memory: say nothing rather than something wrong
+  }
+  return result;
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/bitmap.h"
 #include "platform/color.h"
@@ -79,5 +80,16 @@ class Font {
 // the face lacks draws the face's .notdef glyph. Not for concurrent use of one font.
 void drawText(Bitmap& target, Font& font, int x, int y, const char* text, std::size_t count,
               COLORREF color) noexcept;
+
+// What fontconfig makes of a description's face name, for telling the user about a face that is
+// missing. `installed` is true when the face drawn with is the named face itself or one that the
+// configuration holds as metric-compatible with it ("Liberation Serif" for "Times New Roman"), and
+// for an empty or generic name ("serif", "monospace"); `family` is the face drawn with.
+struct FaceNameMatch {
+  bool matched = false;  // false: no face at all, as Font::create
+  bool installed = false;
+  std::string family;
+};
+FaceNameMatch matchFaceName(const FontDescription& description) noexcept;
 
 }  // namespace platform

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Writes icon 505 (parquetta.ico) and the PNG copies that the desktop's icon theme uses.
+"""Writes icon 505 (parquetta.ico) and the copies that the desktop's icon theme uses.
 
 The picture is a square of four equal quarters: black top-left and bottom-right, white in the
 other two, with no transparent pixels. The .ico holds it four times: 32 x 32 with 16 colours,
-32 x 32 with 256 colours, 32 x 32 monochrome and 16 x 16 with 16 colours.
+32 x 32 with 256 colours, 32 x 32 monochrome and 16 x 16 with 16 colours. The theme gets PNG
+files at every size in THEME_SIZES and parquetta.svg, the same square as a scalable drawing.
 Run from anywhere: python3 res/make_icon.py
 """
 import os
@@ -11,6 +12,16 @@ import struct
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+THEME_SIZES = (16, 32, 48, 64, 128, 256)
+
+# Two units on a side, one unit a quarter: the edges fall on whole pixels at every even size.
+SVG = """<?xml version="1.0" encoding="UTF-8"?>
+<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 2 2" shape-rendering="crispEdges">
+  <title>Parquetta</title>
+  <rect width="2" height="2" fill="#ffffff"/>
+  <path d="M0 0h1v1H0zM1 1h1v1H1z" fill="#000000"/>
+</svg>
+"""
 
 
 def is_black(x, y, size):
@@ -115,8 +126,10 @@ def main():
     images = [(32, 4, icon_image(32, 4)), (32, 8, icon_image(32, 8)),
               (32, 1, icon_image(32, 1)), (16, 4, icon_image(16, 4))]
     write_ico(os.path.join(HERE, "parquetta.ico"), images)
-    write_png(os.path.join(HERE, "parquetta-32.png"), 32)
-    write_png(os.path.join(HERE, "parquetta-16.png"), 16)
+    for size in THEME_SIZES:
+        write_png(os.path.join(HERE, f"parquetta-{size}.png"), size)
+    with open(os.path.join(HERE, "parquetta.svg"), "w", encoding="utf-8") as f:
+        f.write(SVG)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,8 @@
 #include "app/app_state.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -52,6 +54,58 @@ TEST(ModuleDirectory, IsTheRunningExecutablesFolder) {
   expected.resize(expected.rfind('/') + 1);
   findModuleDirectory();
   EXPECT_EQ(std::string(g_moduleDirectory), expected);
+}
+
+// firstSaveDirectory in a child process that works in `workDirectory`, as an ordinary user when
+// the tests run as root (root may write anywhere, so no folder would be closed to it).
+std::string firstSaveDirectoryInChild(const std::string& moduleDirectory, const std::string& workDirectory) {
+  int channel[2];
+  if (pipe(channel) != 0) return "pipe failed";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(channel[0]);
+    if (chdir(workDirectory.c_str()) != 0) _exit(126);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+    char out[256];
+    firstSaveDirectory(moduleDirectory.c_str(), out);
+    const std::size_t length = std::strlen(out);
+    _exit(write(channel[1], out, length) == static_cast<ssize_t>(length) ? 0 : 125);
+  }
+  close(channel[1]);
+  std::string result;
+  char buffer[256];
+  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) result.append(buffer, static_cast<std::size_t>(n));
+  close(channel[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed with " + std::to_string(status);
+  return result;
+}
+
+TEST(FirstSaveDirectory, TheProgramsFolderUnlessItIsClosedToTheUser) {
+  char pattern[] = "/tmp/first_save_test.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string top = pattern;
+  const std::string open = top + "/open/", closed = top + "/closed/", work = top + "/work";
+  for (const std::string& d : {open, closed, work}) ASSERT_EQ(mkdir(d.c_str(), 0777), 0) << d;
+  ASSERT_EQ(chmod(top.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(closed.c_str(), 0555), 0);  // as /usr/bin is to its users
+  ASSERT_EQ(chmod(work.c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    std::string moduleDirectory;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a folder the user may write", open, open},
+      {"a folder closed to the user", closed, work + "/"},
+      {"a folder that is gone", top + "/gone/", top + "/gone/"},
+      {"no folder at all", "", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(firstSaveDirectoryInChild(c.moduleDirectory, work), c.expected) << c.name;
+  for (const std::string& d : {open, closed, work}) rmdir(d.c_str());
+  rmdir(top.c_str());
 }
 
 TEST(AppState, ConstructionSetsThePathsAndDefaultsAndBuildsNoImage) {

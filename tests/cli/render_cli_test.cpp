@@ -34,6 +34,7 @@ struct Limits {
   std::optional<rlim_t> fileSize;      // RLIMIT_FSIZE, bytes; SIGXFSZ is ignored so writes fail
   std::string fontconfigFile;          // FONTCONFIG_FILE when not empty
   std::optional<uid_t> user;           // run as this user and group (root tests as an ordinary user)
+  std::string stdoutPath;              // standard output goes here instead of a file read back
 };
 
 // AddressSanitizer reserves terabytes of address space for its shadow memory at start-up, so under
@@ -133,7 +134,8 @@ class RenderCliTest : public ::testing::Test {
     RunResult result;
     const pid_t pid = fork();
     if (pid == 0) {
-      const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const fs::path& outTo = limits.stdoutPath.empty() ? outPath : fs::path(limits.stdoutPath);
+      const int out = open(outTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(dir_.c_str()) != 0) _exit(126);
       if (limits.addressSpace) {
@@ -156,7 +158,7 @@ class RenderCliTest : public ::testing::Test {
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
     result.maxResidentKb = usage.ru_maxrss;
-    result.out = readText(outPath);
+    if (limits.stdoutPath.empty()) result.out = readText(outPath);
     result.err = readText(errPath);
     return result;
   }
@@ -553,6 +555,64 @@ TEST_F(RenderCliTest, HelpAndVersionExit0WithoutWriting) {
   EXPECT_EQ(version.out.rfind("parquetta-render ", 0), 0u) << version.out;
   EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1) << version.out;
   EXPECT_EQ(filesLeft(), std::vector<std::string>{});
+}
+
+// A face that is not installed is drawn with fontconfig's pick, and the one line on stderr says
+// so; an installed face or a metric-compatible stand-in ("Times New Roman") says nothing.
+TEST_F(RenderCliTest, MissingFaceDrawsWithTheFallbackAndSaysWhich) {
+  const RunResult missing = run({"--font", "No Such Face 123", "-o", "missing.bmp"});
+  EXPECT_EQ(missing.status, 0) << missing.err;
+  const std::string prefix = "parquetta-render: 'No Such Face 123' is not installed; drawing with '";
+  ASSERT_EQ(missing.err.rfind(prefix, 0), 0u) << missing.err;
+  const std::string family = missing.err.substr(prefix.size(), missing.err.find('\'', prefix.size()) - prefix.size());
+  EXPECT_FALSE(family.empty()) << missing.err;
+  EXPECT_EQ(missing.err, prefix + family + "'\n");
+  expectBmp(dir_ / "missing.bmp", 512, 512, "missing face");
+
+  // The pattern is the one drawn with the fallback named.
+  const RunResult named = run({"--font", family, "-o", "named.bmp"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(named.err, "");
+  EXPECT_TRUE(readBytes(dir_ / "missing.bmp") == readBytes(dir_ / "named.bmp"))
+      << "the picture is not the one drawn with '" << family << "'";
+
+  for (const Args& args : {Args{"--font", "Times New Roman", "-o", "tnr.bmp"},
+                           Args{"--font", "No Such Face 123", "--no-text", "-o", "plain.bmp"}}) {
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 0) << joined(args) << ": " << r.err;
+    EXPECT_EQ(r.err, "") << joined(args);
+  }
+}
+
+// A help or version that cannot be written is a failure like any other write.
+TEST_F(RenderCliTest, HelpAndVersionToAFullDeviceExit1) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  Limits full;
+  full.stdoutPath = "/dev/full";
+  for (const Args& args : {Args{"--help"}, Args{"-h"}, Args{"--version"}}) {
+    const RunResult r = run(args, full);
+    EXPECT_EQ(r.status, 1) << joined(args) << ": " << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << joined(args) << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << joined(args) << ": " << r.err;
+  }
+}
+
+// The GNU forms reach the binary unchanged: -oFILE, --output=FILE, abbreviations, "--".
+TEST_F(RenderCliTest, GnuFormsWriteTheSameFile) {
+  const Args forms[] = {
+      {"--width", "300", "--height", "200", "-o", "a.bmp"},
+      {"--wid=300", "--hei", "200", "-ob.bmp"},
+      {"--width=300", "--height=200", "--output=c.bmp", "--"},
+  };
+  for (const Args& args : forms) {
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 0) << joined(args) << ": " << r.err;
+  }
+  EXPECT_EQ(filesLeft(), (std::vector<std::string>{"a.bmp", "b.bmp", "c.bmp"}));
+  const std::vector<std::uint8_t> a = readBytes(dir_ / "a.bmp");
+  expectBmp(dir_ / "a.bmp", 300, 200, "a.bmp");
+  EXPECT_TRUE(readBytes(dir_ / "b.bmp") == a) << "b.bmp differs from a.bmp";
+  EXPECT_TRUE(readBytes(dir_ / "c.bmp") == a) << "c.bmp differs from a.bmp";
 }
 
 }  // namespace

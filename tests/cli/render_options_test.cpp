@@ -1,9 +1,11 @@
 #include "cli/render_options.h"
 
+#include <getopt.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -210,6 +212,171 @@ TEST(ParseRenderOptions, BadArgumentsGiveOneLineNamingTheOption) {
         << name << ": the error '" << parsed.error << "' does not name " << c.mentions;
     EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << name << ": more than one line";
   }
+}
+
+// The GNU forms of one and the same command line.
+TEST(ParseRenderOptions, GnuFormsOfOptionsAndValues) {
+  struct Case {
+    const char* name;
+    Args args;
+    std::function<void(RenderOptions&)> expect;  // changes from the defaults with -o out.bmp
+  };
+  auto width300 = [](RenderOptions& o) { o.width = 300; };
+  auto none = [](RenderOptions&) {};
+  const Case cases[] = {
+      {"-o FILE", {"-o", "out.bmp"}, none},
+      {"-oFILE", {"-oout.bmp"}, none},
+      {"--output FILE", {"--output", "out.bmp"}, none},
+      {"--output=FILE", {"--output=out.bmp"}, none},
+      {"--output abbreviated", {"--out", "out.bmp"}, none},
+      {"--width abbreviated", {"--wid", "300", "-o", "out.bmp"}, width300},
+      {"--width abbreviated, inline value", {"--wid=300", "-o", "out.bmp"}, width300},
+      {"one-letter abbreviation that is unique", {"--w", "300", "-o", "out.bmp"}, width300},
+      {"exact name beats a longer one", {"--font", "DejaVu Sans", "-o", "out.bmp"},
+       [](RenderOptions& o) { o.fontFace = "DejaVu Sans"; }},
+      {"-- ends the options", {"-o", "out.bmp", "--"}, none},
+      {"a value that looks like an option", {"--text", "-x", "-o", "out.bmp"}, [](RenderOptions& o) { o.text = "-x"; }},
+      {"a file named like an option", {"-o", "--width"}, [](RenderOptions& o) { o.output = "--width"; }},
+      {"-o after the other options", {"--no-lines", "--width=300", "-oout.bmp"},
+       [](RenderOptions& o) {
+         o.drawLines = false;
+         o.width = 300;
+       }},
+      {"-h", {"-h"},
+       [](RenderOptions& o) {
+         o.help = true;
+         o.output = "";
+       }},
+      {"--hel", {"--hel"},
+       [](RenderOptions& o) {
+         o.help = true;
+         o.output = "";
+       }},
+      {"--vers", {"--vers"},
+       [](RenderOptions& o) {
+         o.version = true;
+         o.output = "";
+       }},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.name) + " " + joined(c.args);
+    const ParsedOptions parsed = parseRenderOptions(c.args);
+    EXPECT_EQ(parsed.error, "") << name;
+    RenderOptions want;
+    want.output = "out.bmp";
+    c.expect(want);
+    expectSameOptions(parsed.options, want, name);
+  }
+}
+
+// The words of every refusal, the option spelled out as it was given (an abbreviation in full).
+TEST(ParseRenderOptions, ExactMessages) {
+  struct Case {
+    Args args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--bogus", "-o", "out.bmp"}, "unknown option '--bogus' (see --help)"},
+      {{"--bogus=3", "-o", "out.bmp"}, "unknown option '--bogus=3' (see --help)"},
+      {{"-x", "-o", "out.bmp"}, "unknown option '-x' (see --help)"},
+      {{"-hx"}, "unknown option '-x' in '-hx' (see --help)"},
+      {{"-width", "3", "-o", "out.bmp"}, "unknown option '-w' in '-width' (see --help)"},
+      {{"stray", "-o", "out.bmp"}, "unexpected argument 'stray' (see --help)"},
+      {{"", "-o", "out.bmp"}, "unexpected argument '' (see --help)"},
+      {{"-o", "out.bmp", "--", "more"}, "unexpected argument 'more' (see --help)"},
+      {{"-o", "out.bmp", "--", "--width"}, "unexpected argument '--width' (see --help)"},
+      {{"--f", "x", "-o", "out.bmp"}, "option '--f' is ambiguous: --font, --font-color, --format (see --help)"},
+      {{"--no", "-o", "out.bmp"}, "option '--no' is ambiguous: --no-text, --no-lines (see --help)"},
+      {{"--he"}, "option '--he' is ambiguous: --height, --help (see --help)"},
+      {{"--=x", "-o", "out.bmp"}, "unknown option '--=x' (see --help)"},
+      {{"--width", "640"}, "option -o FILE.bmp is missing"},
+      {{}, "option -o FILE.bmp is missing"},
+      {{"-o"}, "option -o needs a file name"},
+      {{"-o", ""}, "option -o needs a file name"},
+      {{"--output"}, "option --output needs a file name"},
+      {{"--out="}, "option --output needs a file name"},
+      {{"--thumbnail=", "-o", "out.bmp"}, "option --thumbnail needs a file name"},
+      {{"-o", "out.bmp", "--wid"}, "option --width needs a number"},
+      {{"--width", "0", "-o", "out.bmp"}, "option --width: '0' is not a whole number from 1 to 2147483647"},
+      {{"--wi=12x", "-o", "out.bmp"}, "option --width: '12x' is not a whole number from 1 to 2147483647"},
+      {{"--shift", "-1", "-o", "out.bmp"}, "option --shift: '-1' is not a whole number from 0 to 2147483647"},
+      {{"--dpi", "2401", "-o", "out.bmp"}, "option --dpi: '2401' is not a whole number from 1 to 2400"},
+      {{"-o", "out.bmp", "--text"}, "option --text needs a value"},
+      {{"--text", "\xE6\x97\xA5", "-o", "out.bmp"},
+       "option --text: the text holds a character that Windows-1252 cannot store"},
+      {{"--text", std::string(256, 'x'), "-o", "out.bmp"}, "option --text: more than 255 characters"},
+      {{"-o", "out.bmp", "--font"}, "option --font needs a face name"},
+      {{"--font", "", "-o", "out.bmp"}, "option --font: the name must have 1 to 31 characters"},
+      {{"--font", std::string(32, 'F'), "-o", "out.bmp"}, "option --font: the name must have 1 to 31 characters"},
+      {{"-o", "out.bmp", "--font-color"}, "option --font-color needs a colour #RRGGBB"},
+      {{"--line-color", "red", "-o", "out.bmp"}, "option --line-color: 'red' is not a colour #RRGGBB"},
+      {{"-o", "out.bmp", "--swatches"}, "option --swatches needs eight colours"},
+      {{"--swatches", "#000001", "-o", "out.bmp"},
+       "option --swatches: '#000001' is not eight colours #RRGGBB separated by commas"},
+      {{"--no-text=1", "-o", "out.bmp"}, "option --no-text takes no value"},
+      {{"--no-l=1", "-o", "out.bmp"}, "option --no-lines takes no value"},
+      {{"--help=yes"}, "option --help takes no value"},
+      {{"--version="}, "option --version takes no value"},
+      // The first fault on the line is the one reported.
+      {{"stray", "--bogus"}, "unexpected argument 'stray' (see --help)"},
+      {{"--bogus", "stray"}, "unknown option '--bogus' (see --help)"},
+      {{"--width", "0", "--height", "0"}, "option --width: '0' is not a whole number from 1 to 2147483647"},
+  };
+  for (const Case& c : cases) {
+    const ParsedOptions parsed = parseRenderOptions(c.args);
+    EXPECT_EQ(parsed.error, c.message) << joined(c.args);
+  }
+}
+
+// getopt keeps its place in process-wide state: a parse that stops inside a cluster of short
+// options or after "--" must not leak into the next one, and the caller's own getopt state is
+// left as it was.
+TEST(ParseRenderOptions, EveryCallStartsAfresh) {
+  // Each of these leaves getopt somewhere odd: inside "-hx", at a missing value, past "--".
+  const Args leftovers[] = {{"-hx"}, {"-hxo"}, {"-o"}, {"--", "stray"}, {"--wid"}, {"-h", "-o", "out.bmp", "-q"}};
+  const int optindBefore = optind;
+  for (int round = 0; round < 3; ++round) {
+    for (const Args& before : leftovers) {
+      static_cast<void>(parseRenderOptions(before));
+      const ParsedOptions good = parseRenderOptions({"-hoout.bmp", "--wid", "7"});
+      EXPECT_EQ(good.error, "") << "after " << joined(before) << ", round " << round;
+      EXPECT_TRUE(good.options.help) << "after " << joined(before);
+      EXPECT_EQ(good.options.output, "out.bmp") << "after " << joined(before);
+      EXPECT_EQ(good.options.width, 7) << "after " << joined(before);
+      static_cast<void>(parseRenderOptions(before));
+      const ParsedOptions bad = parseRenderOptions({"-o", "out.bmp", "-q"});
+      EXPECT_EQ(bad.error, "unknown option '-q' (see --help)") << "after " << joined(before);
+    }
+  }
+  EXPECT_EQ(optind, optindBefore);
+}
+
+TEST(RenderUsage, ListsEveryOptionWithItsRangeOrDefault) {
+  const std::string usage = renderUsage();
+  // Each option's line, as far as it names the option, its value and its range or default.
+  for (const char* line : {"-o, --output=FILE.bmp", "--width=N", "1 to 2147483647; default 512", "--height=N",
+                           "--text=TEXT", "default \"12345678\"", "--repeat=N", "--shift=N", "0 to 2147483647; default 1",
+                           "--font=FACE", "default \"Times New Roman\"", "--font-color=#RRGGBB", "--line-color=#RRGGBB",
+                           "default #000000", "--swatches=C1,...,C8",
+                           "#FF0000,#FF8000,#FFFF00,#00FF00,#00FFFF,#0000FF,#800080,#FF00FF", "--no-text", "--no-lines",
+                           "--dpi=N", "1 to 2400; default 96", "--thumbnail=FILE.bmp", "--format=bmp|png", "-h, --help", "--version",
+                           "Exit status:", "  0  ", "  1  ", "  2  ", "Examples:"})
+    EXPECT_NE(usage.find(line), std::string::npos) << "the help lacks '" << line << "'";
+  // The examples are command lines that parse.
+  std::size_t examples = 0;
+  for (std::size_t at = usage.find("\n  parquetta-render "); at != std::string::npos;
+       at = usage.find("\n  parquetta-render ", at + 1)) {
+    const std::size_t end = usage.find('\n', at + 1);
+    std::vector<std::string> words;
+    std::string word;
+    for (const char ch : usage.substr(at + 20, end - at - 20) + " ") {
+      if (ch != ' ') word += ch;
+      else if (!word.empty()) words.push_back(std::exchange(word, ""));
+    }
+    EXPECT_EQ(parseRenderOptions(words).error, "") << joined(words);
+    ++examples;
+  }
+  EXPECT_EQ(examples, 3u);
 }
 
 // renderMain in-process, with the streams captured, for the paths that write no image.

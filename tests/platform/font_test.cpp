@@ -169,6 +169,32 @@ TEST(FontMatch, InstalledAndAliasedFacesWinOverTheSerifFallback) {
   }
 }
 
+// Whether the face drawn counts as the face asked for. fonts-liberation is installed by setup, so
+// the Liberation faces and their metric aliases are present; "Georgia" has a metric alias in the
+// configuration (Gelasio) that is not installed.
+TEST(FaceNameMatch, TheFaceItselfOrAMetricAliasIsInstalled) {
+  struct Case {
+    const char* face;
+    bool installed;
+  };
+  const Case cases[] = {
+      {"Liberation Serif", true},  {"liberation  SERIF", true}, {"Times New Roman", true},
+      {"Arial", true},             {"Courier New", true},       {"serif", true},
+      {"Monospace", true},         {"", true},                  {"No Such Face 123", false},
+      {"Liberation Seri", false},  {"Georgia", false},
+  };
+  for (const Case& c : cases) {
+    const FontDescription description = glyphDescription(c.face);
+    const FaceNameMatch match = matchFaceName(description);
+    ASSERT_TRUE(match.matched) << '"' << c.face << '"';
+    EXPECT_EQ(match.installed, c.installed) << '"' << c.face << "\" drawn with " << match.family;
+    // The family named is the one that Font::create draws with.
+    const auto font = Font::create(description);
+    ASSERT_NE(font, nullptr) << c.face;
+    EXPECT_EQ(match.family, font->familyName()) << '"' << c.face << '"';
+  }
+}
+
 TEST(FontMatch, BoldWeightGivesHeavierInkThanRegular) {
   const auto bold = Font::create(glyphDescription("Times New Roman", -256, 700));
   const auto regular = Font::create(glyphDescription("Times New Roman", -256, 400));

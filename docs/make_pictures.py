@@ -1,0 +1,67 @@
+#!/usr/bin/python3
+"""Makes the README's pictures with the project's own programs.
+
+docs/default-pattern.png: what parquetta-render draws with no options, its .bmp turned into PNG.
+docs/dialog.png: the real program's dialog in an Xvfb server at 96 DPI, taken with ImageMagick's
+import. Run after a build, from anywhere: docs/make_pictures.py [BUILD_FOLDER] (default build/).
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+from PIL import Image
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def start_xvfb():
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-dpi", "96",
+                               "-nolisten", "tcp"], pass_fds=[write_end],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as f:
+        number = f.readline().strip()
+    if not number:
+        server.kill()
+        raise SystemExit("Xvfb did not start")
+    return server, ":" + number
+
+
+def main():
+    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build"))
+    with tempfile.TemporaryDirectory() as work:
+        bmp = os.path.join(work, "pattern.bmp")
+        subprocess.run([os.path.join(build, "parquetta-render"), "-o", bmp], check=True, timeout=60)
+        Image.open(bmp).save(os.path.join(HERE, "default-pattern.png"), optimize=True)
+
+        server, display = start_xvfb()
+        env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        env["DISPLAY"] = display
+        program = subprocess.Popen([os.path.join(build, "parquetta")], env=env, cwd=work)
+        try:
+            window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Parquetta"],
+                                    env=env, capture_output=True, text=True, timeout=30, check=True).stdout.split()[0]
+            # The dialog paints its thumbnail after it is shown: take the picture once two agree.
+            shot = os.path.join(work, "dialog.png")
+            previous = None
+            for _ in range(50):
+                time.sleep(0.2)
+                subprocess.run(["import", "-window", window, shot], env=env, check=True, timeout=30)
+                with open(shot, "rb") as f:
+                    data = f.read()
+                if data == previous:
+                    break
+                previous = data
+            Image.open(shot).convert("RGB").save(os.path.join(HERE, "dialog.png"), optimize=True)
+        finally:
+            program.kill()
+            program.wait(timeout=10)
+            server.terminate()
+            server.wait(timeout=10)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""Installs the build into a DESTDIR with cmake --install and checks the installed tree.
+
+The tree must hold exactly the expected files (no .ico in share/pixmaps, nothing outside the
+DESTDIR); the installed renderer must run; the manual pages must name every option that --help
+names; every icon must be the black-and-white quarters at its size, the SVG drawn at each size
+pixel for pixel the same as the PNG; the desktop entry and the AppStream metainfo must pass their
+validators (offline) and point at an installed program and icon.
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+
+from PIL import Image
+
+SIZES = (16, 32, 48, 64, 128, 256)
+METAINFO = "usr/share/metainfo/io.github.parquetta.Parquetta.metainfo.xml"
+EXPECTED = {
+    "usr/bin/parquetta",
+    "usr/bin/parquetta-render",
+    "usr/share/man/man1/parquetta.1",
+    "usr/share/man/man1/parquetta-render.1",
+    "usr/share/applications/parquetta.desktop",
+    "usr/share/icons/hicolor/scalable/apps/parquetta.svg",
+    METAINFO,
+} | {f"usr/share/icons/hicolor/{s}x{s}/apps/parquetta.png" for s in SIZES}
+
+
+def run(args, **kwargs):
+    return subprocess.run(args, capture_output=True, text=True, timeout=120, **kwargs)
+
+
+def quarters_mismatch(image):
+    """Pixels that are not black in the top-left and bottom-right quarters and white elsewhere."""
+    rgba = image.convert("RGBA")
+    w, h = rgba.size
+    px = rgba.load()
+    bad = 0
+    for y in range(h):
+        for x in range(w):
+            want = (0, 0, 0, 255) if (x < w // 2) == (y < h // 2) else (255, 255, 255, 255)
+            bad += px[x, y] != want
+    return bad
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    args = parser.parse_args()
+    failures = []
+
+    def check(name, ok, detail=""):
+        if not ok:
+            failures.append(f"{name}: {detail}")
+        return ok
+
+    root = tempfile.mkdtemp(prefix="parquetta_install.")
+    try:
+        env = dict(os.environ, DESTDIR=root)
+        result = run(["cmake", "--install", args.build, "--prefix", "/usr"], env=env)
+        if not check("cmake --install", result.returncode == 0, result.stderr):
+            raise SystemExit
+        # Every path that was installed lies under the DESTDIR.
+        for line in result.stdout.splitlines():
+            m = re.match(r"-- (?:Installing|Up-to-date): (.*)", line)
+            if m:
+                check("DESTDIR", m.group(1).startswith(root + "/"), m.group(1))
+
+        found = set()
+        for folder, _, files in os.walk(root):
+            for f in files:
+                found.add(os.path.relpath(os.path.join(folder, f), root))
+        check("installed files", found == EXPECTED,
+              f"missing {sorted(EXPECTED - found)}, unexpected {sorted(found - EXPECTED)}")
+        path = lambda rel: os.path.join(root, rel)
+
+        # The installed programs run from where they were put.
+        render = path("usr/bin/parquetta-render")
+        for program, version in ((render, "parquetta-render 1.0\n"), (path("usr/bin/parquetta"), "parquetta 1.0\n")):
+            r = run([program, "--version"])
+            check(f"{program} --version", (r.returncode, r.stdout) == (0, version), f"{r.returncode} {r.stdout!r} {r.stderr!r}")
+        out = os.path.join(root, "out.bmp")
+        r = run([render, "--width", "64", "--height", "32", "-o", out])
+        check("installed renderer renders", r.returncode == 0 and os.path.getsize(out) == 54 + 192 * 32, r.stderr)
+
+        # The manual pages come from --help: each names every long option of it.
+        for program in ("parquetta-render", "parquetta"):
+            with open(path(f"usr/share/man/man1/{program}.1"), encoding="utf-8") as f:
+                page = f.read()
+            help_text = run([path(f"usr/bin/{program}"), "--help"]).stdout
+            check(f"{program}.1 title", re.search(rf'^\.TH {program.upper()} "1"', page, re.M) is not None, page[:300])
+            check(f"{program}.1 name", f"{program} \\-" in page, "no NAME line")
+            options = set(re.findall(r"--[a-z][a-z-]*", help_text))
+            check(f"{program} --help options", len(options) >= 2, options)
+            for option in sorted(options):
+                check(f"{program}.1", option.replace("-", "\\-") in page, f"lacks {option}")
+            check(f"{program}.1", "Exit status" in page, "lacks the exit statuses")
+
+        # Icons: the quarters at every size, and the SVG drawn at each size is the same picture.
+        for size in SIZES:
+            png = path(f"usr/share/icons/hicolor/{size}x{size}/apps/parquetta.png")
+            image = Image.open(png)
+            check(f"{size} px icon size", image.size == (size, size), image.size)
+            check(f"{size} px icon pixels", quarters_mismatch(image) == 0, f"{quarters_mismatch(image)} wrong pixels")
+            drawn = os.path.join(root, f"svg-{size}.png")
+            r = run(["rsvg-convert", "-w", str(size), "-h", str(size), "-o", drawn,
+                     path("usr/share/icons/hicolor/scalable/apps/parquetta.svg")])
+            if check(f"SVG at {size} px", r.returncode == 0, r.stderr):
+                svg_image = Image.open(drawn).convert("RGBA")
+                check(f"SVG at {size} px", svg_image.size == (size, size), svg_image.size)
+                check(f"SVG at {size} px", list(svg_image.getdata()) == list(image.convert("RGBA").getdata()),
+                      f"differs from the PNG ({quarters_mismatch(svg_image)} pixels off the quarters)")
+
+        # Desktop entry and AppStream metainfo: valid, and pointing at what was installed.
+        desktop = path("usr/share/applications/parquetta.desktop")
+        r = run(["desktop-file-validate", desktop])
+        check("desktop-file-validate", r.returncode == 0 and r.stdout.strip() == "", r.stdout + r.stderr)
+        with open(desktop, encoding="utf-8") as f:
+            entry = dict(line.split("=", 1) for line in f.read().splitlines() if "=" in line)
+        check("Exec", os.path.exists(path("usr/bin/" + entry.get("Exec", "").split()[0])), entry.get("Exec"))
+        check("Icon", os.path.exists(path(f"usr/share/icons/hicolor/scalable/apps/{entry.get('Icon')}.svg")),
+              entry.get("Icon"))
+        r = run(["appstreamcli", "validate", "--no-net", path(METAINFO)])
+        check("appstreamcli validate", r.returncode == 0, r.stdout + r.stderr)
+        component = ET.parse(path(METAINFO)).getroot()
+        check("metainfo file name", os.path.basename(METAINFO) == component.findtext("id") + ".metainfo.xml",
+              component.findtext("id"))
+        launchable = component.findtext("launchable[@type='desktop-id']")
+        check("launchable", os.path.exists(path(f"usr/share/applications/{launchable}")), launchable)
+        for binary in component.iterfind("provides/binary"):
+            check("provides", os.path.exists(path(f"usr/bin/{binary.text}")), binary.text)
+    except SystemExit:
+        pass
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+    for f in failures:
+        print("FAIL", f)
+    print("install:", "failed" if failures else "passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

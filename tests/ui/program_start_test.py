@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""The desktop program's start without a display, and its --help and --version.
+
+Without a display the program must say so in one line and exit 1 (Qt alone would abort), and
+--help, -h and --version must answer without one; a help that cannot be written exits 1.
+"""
+import argparse
+import os
+import subprocess
+import sys
+
+
+def run(program, args, env, stdout=subprocess.PIPE):
+    result = subprocess.run([program] + args, env=env, stdout=stdout, stderr=subprocess.PIPE, timeout=30)
+    out = result.stdout.decode(errors="replace") if result.stdout is not None else ""
+    return result.returncode, out, result.stderr.decode(errors="replace")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    args = parser.parse_args()
+
+    base = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    # A display number with no server behind it.
+    free = next(n for n in range(4711, 4800) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
+    failures = []
+
+    def check(name, ok, detail):
+        if not ok:
+            failures.append(f"{name}: {detail}")
+
+    no_window = [
+        ("no display at all", [], {}),
+        ("a display that cannot be reached", [], {"DISPLAY": f":{free}"}),
+        ("X asked for without DISPLAY", [], {"QT_QPA_PLATFORM": "xcb", "WAYLAND_DISPLAY": "wayland-0"}),
+        ("-platform xcb without DISPLAY", ["-platform", "xcb"], {"WAYLAND_DISPLAY": "wayland-0"}),
+    ]
+    for name, extra, env in no_window:
+        status, out, err = run(args.program, extra, {**base, **env})
+        check(name, status == 1, f"status {status}, stderr {err!r}")
+        check(name, out == "", f"stdout {out!r}")
+        check(name, err.count("\n") == 1 and err.startswith("parquetta: cannot open a window: "),
+              f"stderr is not one line: {err!r}")
+
+    for option in ("--help", "-h"):
+        status, out, err = run(args.program, [option], base)
+        check(option, status == 0, f"status {status}, stderr {err!r}")
+        check(option, out.startswith("Usage: parquetta") and "--version" in out and "Exit status:" in out,
+              f"stdout {out[:200]!r}")
+        check(option, err == "", f"stderr {err!r}")
+    status, out, err = run(args.program, ["--version"], base)
+    check("--version", (status, out, err) == (0, "parquetta 1.0\n", ""), f"{(status, out, err)!r}")
+
+    if os.access("/dev/full", os.W_OK):
+        for option in ("--help", "--version"):
+            with open("/dev/full", "wb") as full:
+                status, _, err = run(args.program, [option], base, stdout=full)
+            check(f"{option} to /dev/full", status == 1 and err.count("\n") == 1, f"status {status}, stderr {err!r}")
+
+    for f in failures:
+        print("FAIL", f)
+    print("program start:", "failed" if failures else "passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
