@@ -149,8 +149,8 @@ bool setFileName(OptionUse& use, std::string& target) {
 
 const OptionRow kOptions[] = {
     {"output", 'o', "FILE.bmp", "a file name",
-     "the image file to write (required): .bmp or .png, any case, a name\nwithout extension is a "
-     ".bmp; - is standard output",
+     "the image file to write (required): .bmp or .png in any case;\na name without extension "
+     "is a .bmp, and - is standard output",
      [](OptionUse& u) { return setFileName(u, u.options.output); }},
     {"width", 0, "N", "a number", "image width in pixels, 1 to 2147483647; default 512",
      [](OptionUse& u) { return setWholeNumber(u, u.options.width, 1, INT_MAX); }},
