@@ -22,6 +22,7 @@
 #include "app/document.h"
 #include "app/module_directory.h"
 #include "tests/output/pillow_reader.h"
+#include "tests/output/png_readers.h"
 
 namespace {
 
@@ -179,6 +180,10 @@ TEST_F(SaveCommandTest, TheNameOrElseTheChosenTypeDecidesTheFormat) {
     dialog.type = c.type;
     EXPECT_EQ(saveImageWith(dialog.services()), 1);
     EXPECT_EQ(differenceFrom(readWithPillow(dialog.path), *g_state->image.bitmap, c.format), "");
+    if (std::string(c.format) == "PNG") {
+      EXPECT_EQ(differenceFrom(readWithLibpng(dialog.path), *g_state->image.bitmap, "PNG"), "");
+      EXPECT_EQ(pngcheckComplaint(dialog.path), "");
+    }
     EXPECT_EQ(g_state->lastSavePath, dialog.path);
   }
   EXPECT_TRUE(dialog.messages.empty());

@@ -13,6 +13,7 @@
 
 #include "pattern/renderer.h"
 #include "tests/output/pillow_reader.h"
+#include "tests/output/png_readers.h"
 #include "tests/ui/standard_dialogs_fixture.h"
 
 namespace {
@@ -204,6 +205,10 @@ TEST_F(SaveTest, RealSaveDialogWritesPngWhenThatTypeIsChosen) {
     EXPECT_EQ(chosenFilter, "PNG images (*.png)") << c.typed;
     EXPECT_EQ(differenceFrom(readWithPillow(folder + "/" + c.written), *g_state->image.bitmap, c.format), "")
         << c.typed;
+    if (std::string(c.format) == "PNG") {
+      EXPECT_EQ(differenceFrom(readWithLibpng(folder + "/" + c.written), *g_state->image.bitmap, "PNG"), "");
+      EXPECT_EQ(pngcheckComplaint(folder + "/" + c.written), "");
+    }
     EXPECT_EQ(g_state->lastSavePath, folder + "/" + c.written) << c.typed;
   }
 }
