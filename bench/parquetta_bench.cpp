@@ -90,7 +90,10 @@ void BM_resampleBitmap(benchmark::State& state) {
   description.pitchAndFamily = platform::kFamilyRoman;
   std::strcpy(description.faceName, "Times New Roman");
   auto font = platform::Font::create(description);
-  if (font) platform::drawText(*tile, *font, kGlyphX, kGlyphY, "8", 1, 0);
+  if (!font || !platform::drawText(*tile, *font, kGlyphX, kGlyphY, "8", 1, 0)) {
+    state.SkipWithError("no glyph for the tile");
+    return;
+  }
   for (auto _ : state) {
     BitmapHandle cell = resampleBitmap(tile.get(), size, size);
     if (!cell) state.SkipWithError("resampleBitmap gave no bitmap");

@@ -10,11 +10,14 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <span>
 
 #include "app/document.h"
 #include "app/module_directory.h"
-#include "cli/replacing_writer.h"
+#include "output/image_file.h"
+#include "output/safe_file.h"
 #include "pattern/renderer.h"
+#include "pattern/thumbnail.h"
 #include "platform/codepage.h"
 #include "platform/font.h"
 #include "platform/screen.h"
@@ -83,6 +86,9 @@ std::string resolveFormats(RenderOptions& o) {
   }
   return "";
 }
+
+// Where the image goes: "-" is standard output, which SafeFile writes through its descriptor.
+std::string imagePath(const RenderOptions& o) { return o.output == "-" ? std::string("/dev/stdout") : o.output; }
 
 // Restores g_state when the run ends, whichever way.
 struct StateScope {
@@ -449,21 +455,33 @@ int runRender(const RenderOptions& options, std::FILE* err) {
 
   // Checked before anything is written, so that a run that fails leaves no pattern file.
   if (!options.thumbnail.empty() && !state.thumbnail.bitmap) {
-    std::fprintf(err, "parquetta-render: a %d x %d image has no thumbnail (a side would be 0 pixels); nothing written\n",
-                 options.width, options.height);
+    const BitmapSize size = thumbnailSize(options.width, options.height);
+    if (size.width < 1 || size.height < 1)
+      std::fprintf(err, "parquetta-render: a %d x %d image has no thumbnail (a side would be 0 pixels); nothing written\n",
+                   options.width, options.height);
+    else
+      std::fprintf(err, "parquetta-render: the thumbnail could not be made (out of memory); nothing written\n");
     return 1;
   }
-  int error = 0;
-  if (!writeImageReplacing(options.output, options.outputFormat, *state.image.bitmap, error)) {
-    std::fprintf(err, "parquetta-render: cannot write '%s': %s\n",
-                 options.output == "-" ? "standard output" : options.output.c_str(), std::strerror(error));
+  // Image and thumbnail are one change: both are written in full before either is put in
+  // place, and a thumbnail that cannot be put in place puts the image back as it was.
+  SafeFile image(imagePath(options));
+  std::optional<SafeFile> thumbnail;
+  if (!options.thumbnail.empty()) thumbnail.emplace(options.thumbnail);
+  int formatError = 0;  // why an encoder stopped when the file itself did not fail (memory)
+  const bool imageWritten = image.ok() && (!thumbnail || thumbnail->ok()) &&
+                            writeImageFile(image, options.outputFormat, *state.image.bitmap, formatError);
+  const bool written =
+      imageWritten &&
+      (!thumbnail || writeImageFile(*thumbnail, options.thumbnailFormat, *state.thumbnail.bitmap, formatError));
+  SafeFile* files[] = {&image, thumbnail ? &*thumbnail : nullptr};
+  if (!written || !SafeFile::commitAll(std::span(files, thumbnail ? 2 : 1))) {
+    const SafeFile& failed =
+        image.ok() && thumbnail && (!thumbnail->ok() || imageWritten) ? *thumbnail : image;
+    const std::string shown = &failed == &image && options.output == "-" ? "standard output" : failed.path();
+    const int reason = failed.error() != 0 ? failed.error() : formatError;
+    std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", shown.c_str(), std::strerror(reason));
     return 1;
-  }
-  if (!options.thumbnail.empty()) {
-    if (!writeImageReplacing(options.thumbnail, options.thumbnailFormat, *state.thumbnail.bitmap, error)) {
-      std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", options.thumbnail.c_str(), std::strerror(error));
-      return 1;
-    }
   }
   return 0;
 }
@@ -499,6 +517,13 @@ int renderMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   }
   if (parsed.options.help) return writeAll(renderUsage(), out, err);
   if (parsed.options.version) return writeAll("parquetta-render 1.0\n", out, err);
+  // Writing the image and then the thumbnail over it would leave one file that is neither.
+  if (!parsed.options.thumbnail.empty() &&
+      SafeFile::sameDestination(imagePath(parsed.options), parsed.options.thumbnail)) {
+    std::fprintf(err, "parquetta-render: -o '%s' and --thumbnail '%s' name the same file\n",
+                 parsed.options.output.c_str(), parsed.options.thumbnail.c_str());
+    return 2;
+  }
   noteMissingFace(parsed.options, err);
   return runRender(parsed.options, err);
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/allocation.h"
 #include "platform/draw.h"
 
 BitmapHandle createBlankBitmap(int width, int height) {
@@ -21,11 +22,13 @@ BitmapHandle createBitmap(std::uint16_t width, std::uint16_t height) {
   return Bitmap::create(width, height);
 }
 
-void stretchCopyBitmap(const Bitmap* source, Bitmap* destination) {
-  if (source == nullptr || destination == nullptr) return;
-  platform::stretchBitmap(*source, platform::Rect{0, 0, source->width(), source->height()},
-                          *destination,
-                          platform::Rect{0, 0, destination->width(), destination->height()});
+int stretchCopyBitmap(const Bitmap* source, Bitmap* destination) {
+  if (source == nullptr || destination == nullptr) return 0;
+  return platform::stretchBitmap(*source, platform::Rect{0, 0, source->width(), source->height()},
+                                 *destination,
+                                 platform::Rect{0, 0, destination->width(), destination->height()})
+             ? 1
+             : 0;
 }
 
 BitmapSize bitmapDimensions(const Bitmap& bitmap) { return BitmapSize{bitmap.width(), bitmap.height()}; }
@@ -33,7 +36,7 @@ BitmapSize bitmapDimensions(const Bitmap& bitmap) { return BitmapSize{bitmap.wid
 int flipRows(std::uint8_t* buffer, unsigned rowBytes, unsigned rowCount) {
   if (buffer == nullptr || rowBytes == 0 || rowCount == 0) return 0;
   const std::size_t size = static_cast<std::size_t>(rowBytes) * rowCount;
-  auto* block = static_cast<std::uint8_t*>(std::malloc(size));
+  auto* block = static_cast<std::uint8_t*>(platform::allocateBlock(size));
   if (block == nullptr) return 0;
   std::memcpy(block, buffer, size);
   for (std::size_t i = 0; i < rowCount; ++i)

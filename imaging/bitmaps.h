@@ -20,9 +20,10 @@ BitmapHandle createColorChip(COLORREF color, int width, int height);
 BitmapHandle createBitmap(std::uint16_t width, std::uint16_t height);
 
 // Stretches the whole source over the whole destination with the layer's plain stretch
-// (repeating pixels on an enlarged axis, AND-combining them on a reduced one). Does nothing when
-// either is null.
-void stretchCopyBitmap(const Bitmap* source, Bitmap* destination);
+// (repeating pixels on an enlarged axis, AND-combining them on a reduced one). 1 when done; 0
+// when either is null or the stretch's scratch memory cannot be had, and then the destination
+// is left as it was.
+int stretchCopyBitmap(const Bitmap* source, Bitmap* destination);
 
 struct BitmapSize {
   int width = 0;

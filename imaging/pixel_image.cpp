@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "platform/allocation.h"
+
 namespace {
 
 // Moves every field of `from` into `to` and leaves `from` with every field 0.
@@ -52,7 +54,7 @@ int PixelImage::create(int newWidth, int newHeight, int newBitsPerPixel) {
   byteSize = static_cast<int>(total);
 
   // calloc: the buffer must be zero, and untouched zero pages cost no resident memory.
-  pixels.reset(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(byteSize), 1)));
+  pixels.reset(static_cast<std::uint8_t*>(platform::allocateZeroedBlock(static_cast<std::size_t>(byteSize), 1)));
   if (!pixels) {
     clear();
     return 0;

@@ -10,11 +10,11 @@
 #include <memory>
 #include <new>
 
-namespace {
+#include "platform/allocation.h"
 
-struct FreeBlock {
-  void operator()(void* p) const noexcept { std::free(p); }
-};
+using platform::Block;
+
+namespace {
 
 // Calls copy(rasterOffset, bitmapOffset, bytes) for each row that `header` describes, clipped to
 // the bitmap as the bitmap transfer clips. Only pixel bytes are named: neither side's row padding
@@ -46,7 +46,7 @@ std::uint8_t* allocateRaster(std::uint32_t width, std::uint32_t height, RgbRaste
   raster.pixels = nullptr;
   if (raster.stride == 0 || height == 0) return nullptr;
   if (stride > std::numeric_limits<std::size_t>::max() / height) return nullptr;
-  raster.pixels = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(stride) * height));
+  raster.pixels = static_cast<std::uint8_t*>(platform::allocateBlock(static_cast<std::size_t>(stride) * height));
   return raster.pixels;
 }
 
@@ -64,27 +64,29 @@ void fillTopDownHeader(TopDownHeader& header, std::uint32_t width, std::uint32_t
   header.clrImportant = 0;
 }
 
-void readRaster(const Bitmap& bitmap, RgbRaster& raster) {
+int readRaster(const Bitmap& bitmap, RgbRaster& raster) {
   const BitmapSize size = bitmapDimensions(bitmap);
   if (allocateRaster(static_cast<std::uint32_t>(size.width), static_cast<std::uint32_t>(size.height),
                      raster) == nullptr)
-    return;
+    return 0;
   TopDownHeader header;
   fillTopDownHeader(header, raster.width, raster.height);
   const std::uint8_t* bits = bitmap.bits();
   forEachRow(header, bitmap, [&](std::size_t at, std::size_t from, std::size_t bytes) {
     std::memcpy(raster.pixels + at, bits + from, bytes);
   });
+  return 1;
 }
 
-void writeRaster(const RgbRaster& raster, Bitmap& bitmap) {
-  if (raster.pixels == nullptr) return;
+int writeRaster(const RgbRaster& raster, Bitmap& bitmap) {
+  if (raster.pixels == nullptr) return 0;
   TopDownHeader header;
   fillTopDownHeader(header, raster.width, raster.height);
   std::uint8_t* bits = bitmap.bits();
   forEachRow(header, bitmap, [&](std::size_t from, std::size_t at, std::size_t bytes) {
     std::memcpy(bits + at, raster.pixels + from, bytes);
   });
+  return 1;
 }
 
 namespace {
@@ -212,29 +214,29 @@ void addStraddlingRow(const std::uint8_t* in, float* top, float* below, float wy
 // The reduction itself. Each source pixel is w units wide and each destination pixel sw units;
 // u counts where the current source pixel ends inside the current destination column (v
 // likewise for rows). Every accumulator cell receives its contributions in source order, rows
-// top-down and pixels left to right, rounded to float at every addition.
-void reduce(const SourceRows& source, RgbRaster& destination, std::uint32_t width, std::uint32_t height) {
+// top-down and pixels left to right, rounded to float at every addition. 1 when the destination
+// holds the reduction; 0 when it got no pixels.
+int reduce(const SourceRows& source, RgbRaster& destination, std::uint32_t width, std::uint32_t height) {
   const std::uint32_t sw = source.width;
   const std::uint32_t sh = source.height;
   const std::uint32_t w = width & 0xFFFFu;
   const std::uint32_t h = height & 0xFFFFu;
   // Only a reduction (or a same-size copy) is defined: then a source pixel touches at most two
   // destination columns and rows, which the plans rely on.
-  if (w < 1 || h < 1 || w > sw || h > sh) return;
+  if (w < 1 || h < 1 || w > sw || h > sh) return 0;
 
-  if (allocateRaster(w, h, destination) == nullptr) return;
+  if (allocateRaster(w, h, destination) == nullptr) return 0;
   const std::size_t cells = kLanes * w * h;
-  std::unique_ptr<float[], FreeBlock> sums(static_cast<float*>(std::calloc(cells, sizeof(float))));
-  std::unique_ptr<ColumnPlan[]> plan(new (std::nothrow) ColumnPlan[w]);
+  Block<float> sums(static_cast<float*>(platform::allocateZeroedBlock(cells, sizeof(float))));
+  std::unique_ptr<ColumnPlan[]> plan = platform::makeArray<ColumnPlan>(w);
   // One converted source row, and one float more for the unused lane of the last pixel; zeroed,
   // as the unused lane may read a float that no group converted.
-  std::unique_ptr<float[], FreeBlock> asFloat(
-      static_cast<float*>(std::calloc(std::size_t{3} * sw + 1, sizeof(float))));
+  Block<float> asFloat(static_cast<float*>(platform::allocateZeroedBlock(std::size_t{3} * sw + 1, sizeof(float))));
   if (!sums || !plan || !asFloat) {
     // Leave no unwritten buffer behind for the caller to copy into a bitmap.
     std::free(destination.pixels);
     destination.pixels = nullptr;
-    return;
+    return 0;
   }
   float* acc = sums.get();
   const std::size_t accRow = kLanes * w;
@@ -294,16 +296,17 @@ void reduce(const SourceRows& source, RgbRaster& destination, std::uint32_t widt
         out[3 * x + k] = static_cast<std::uint8_t>(
             static_cast<long long>(scale * static_cast<double>(row[kLanes * x + k]) + 0.5));
   }
+  return 1;
 }
 
 }  // namespace
 
-void areaResample(const RgbRaster& source, RgbRaster& destination, std::uint32_t width,
-                  std::uint32_t height) {
-  if (source.pixels == nullptr) return;
-  if (source.stride < platform::strideForWidth(source.width)) return;
-  reduce(SourceRows{source.pixels, static_cast<std::ptrdiff_t>(source.stride), source.width, source.height},
-         destination, width, height);
+int areaResample(const RgbRaster& source, RgbRaster& destination, std::uint32_t width,
+                 std::uint32_t height) {
+  if (source.pixels == nullptr) return 0;
+  if (source.stride < platform::strideForWidth(source.width)) return 0;
+  return reduce(SourceRows{source.pixels, static_cast<std::ptrdiff_t>(source.stride), source.width, source.height},
+                destination, width, height);
 }
 
 BitmapHandle resampleBitmap(const Bitmap* source, int width, int height) {
@@ -317,8 +320,10 @@ BitmapHandle resampleBitmap(const Bitmap* source, int width, int height) {
   const SourceRows rows{source->row(0), -static_cast<std::ptrdiff_t>(source->stride()),
                         static_cast<std::uint32_t>(source->width()), static_cast<std::uint32_t>(source->height())};
   RgbRaster to;
-  reduce(rows, to, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
-  writeRaster(to, *result);
+  // A bitmap that does not hold the reduction would be a wrong picture passed off as a result.
+  if (!reduce(rows, to, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height))) return nullptr;
+  const int written = writeRaster(to, *result);
   std::free(to.pixels);
+  if (!written) return nullptr;
   return result;
 }

@@ -35,16 +35,20 @@ struct TopDownHeader {
 // returns that pointer, null when the allocation fails.
 std::uint8_t* allocateRaster(std::uint32_t width, std::uint32_t height, RgbRaster& raster);
 void fillTopDownHeader(TopDownHeader& header, std::uint32_t width, std::uint32_t height);
-// Allocates the raster at the bitmap's size and copies its rows in, top row first.
-void readRaster(const Bitmap& bitmap, RgbRaster& raster);
-// Copies the raster's rows into the bitmap, top row first; does nothing when it has no pixels.
-void writeRaster(const RgbRaster& raster, Bitmap& bitmap);
+// Allocates the raster at the bitmap's size and copies its rows in, top row first. 1 when read;
+// 0 when the raster's memory cannot be had (its `pixels` are then null and nothing is read).
+int readRaster(const Bitmap& bitmap, RgbRaster& raster);
+// Copies the raster's rows into the bitmap, top row first. 1 when copied; 0 when the raster has
+// no pixels, and then the bitmap is untouched.
+int writeRaster(const RgbRaster& raster, Bitmap& bitmap);
 // Reduces `source` into `destination` (allocated here) at the low 16 bits of width x height,
-// for 1 <= width <= source width and 1 <= height <= source height.
-void areaResample(const RgbRaster& source, RgbRaster& destination, std::uint32_t width,
-                  std::uint32_t height);
+// for 1 <= width <= source width and 1 <= height <= source height. 1 when the destination holds
+// the reduction; 0 when the source has no pixels, the size lies outside that range or memory
+// cannot be had, and then the destination gets no pixels (an empty one stays empty).
+int areaResample(const RgbRaster& source, RgbRaster& destination, std::uint32_t width,
+                 std::uint32_t height);
 
 // A new bitmap of width x height (low 16 bits each) holding the area-averaged reduction of
-// `source`, or null when `source` is null or the bitmap cannot be made. The size must not exceed
-// the source's.
+// `source`, or null when `source` is null, the size is 0 or exceeds the source's, or memory for
+// the bitmap or the reduction cannot be had. Never a bitmap that does not hold the reduction.
 BitmapHandle resampleBitmap(const Bitmap* source, int width, int height);

@@ -1,7 +1,6 @@
 #include "output/bmp_writer.h"
 
 #include <cstdint>
-#include <cstdio>
 
 namespace {
 
@@ -16,11 +15,10 @@ void put32(std::uint8_t* at, std::uint32_t value) {
 
 }  // namespace
 
-int writeBmpFile(const char* path, const platform::Bitmap* bitmap) {
-  if (path == nullptr || path[0] == '\0' || bitmap == nullptr || bitmap->bits() == nullptr) return 0;
-
-  const auto width = static_cast<std::uint32_t>(bitmap->width());
-  const auto height = static_cast<std::uint32_t>(bitmap->height());
+bool writeBmp(SafeFile& file, const platform::Bitmap& bitmap) {
+  if (bitmap.bits() == nullptr) return false;
+  const auto width = static_cast<std::uint32_t>(bitmap.width());
+  const auto height = static_cast<std::uint32_t>(bitmap.height());
   const std::uint64_t stride = ((std::uint64_t{width} * 24 + 31) >> 3) & ~std::uint64_t{3};
   // Fits 32 bits: a bitmap holds at most 2^31 - 55 bytes.
   const auto imageBytes = static_cast<std::uint32_t>(stride * height);
@@ -46,12 +44,12 @@ int writeBmpFile(const char* path, const platform::Bitmap* bitmap) {
   put32(infoHeader + 32, 0);               // biClrUsed
   put32(infoHeader + 36, 0);               // biClrImportant
 
-  std::FILE* file = std::fopen(path, "wb");
-  if (file == nullptr) return 0;
-  const bool written = std::fwrite(fileHeader, 1, sizeof fileHeader, file) == sizeof fileHeader &&
-                       std::fwrite(infoHeader, 1, sizeof infoHeader, file) == sizeof infoHeader &&
-                       std::fwrite(bitmap->bits(), 1, imageBytes, file) == imageBytes;
-  // The last buffered bytes reach the file only at the close, so its failure is a failure too.
-  const bool closed = std::fclose(file) == 0;
-  return written && closed ? 1 : 0;
+  return file.append(fileHeader, sizeof fileHeader) && file.append(infoHeader, sizeof infoHeader) &&
+         file.append(bitmap.bits(), imageBytes);
+}
+
+int writeBmpFile(const char* path, const platform::Bitmap* bitmap) {
+  if (path == nullptr || path[0] == '\0' || bitmap == nullptr || bitmap->bits() == nullptr) return 0;
+  SafeFile file(path);
+  return file.ok() && writeBmp(file, *bitmap) && file.commit() ? 1 : 0;
 }

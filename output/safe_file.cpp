@@ -1,52 +1,163 @@
 #include "output/safe_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <string>
 
-// A first, plain version: a named temporary beside the destination, renamed into place.
+#include "output/signal_cleanup.h"
 
-SafeFile::SafeFile(const std::string& path) : path_(path) {
+namespace {
+
+// As many links as the kernel follows in one path before it gives up with ELOOP.
+constexpr int kMaxLinks = 40;
+
+// Where a path leads once its links are followed.
+struct Destination {
+  int error = 0;         // why it cannot be told, 0 otherwise
+  std::string path;      // the last name reached: a file, a name still free, or a kernel link
+  bool exists = false;   // `path` names something (lstat succeeded)
+  struct stat info {};   // lstat of `path` when it exists
+  bool kernelLink = false;  // `path` is one of the kernel's links to an open file, under /proc
+  int descriptor = -1;   // for a link to one of this process's descriptors: its number
+};
+
+void splitPath(const std::string& path, std::string& folder, std::string& name) {
+  const std::size_t slash = path.rfind('/');
+  // assign(count, char) rather than a literal: GCC 12 at -O3 warns falsely (-Wrestrict) on the
+  // literal's inlined copy.
+  if (slash == std::string::npos) {
+    folder.assign(1, '.');
+    name = path;
+    return;
+  }
+  if (slash == 0) folder.assign(1, '/');
+  else folder = path.substr(0, slash);
+  name = path.substr(slash + 1);
+}
+
+// The number N when `folder` (resolved) is this process's descriptor folder and `name` is N.
+int ownDescriptor(const char* folder, const std::string& name) {
+  const std::string pid = std::to_string(getpid());
+  const std::string own = "/proc/" + pid + "/fd";
+  const std::string tasks = "/proc/" + pid + "/task/";
+  const std::string f = folder;
+  const bool ours = f == own || (f.rfind(tasks, 0) == 0 && f.size() > 3 && f.compare(f.size() - 3, 3, "/fd") == 0);
+  if (!ours || name.empty() || name.size() > 9) return -1;
+  int number = 0;
+  for (const char c : name) {
+    if (c < '0' || c > '9') return -1;
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
+Destination followLinks(const std::string& path) {
+  Destination d;
+  std::string at = path;
+  for (int hop = 0;; ++hop) {
+    struct stat info {};
+    if (lstat(at.c_str(), &info) != 0) {
+      if (errno != ENOENT) d.error = errno;
+      d.path = at;
+      return d;
+    }
+    d.path = at;
+    d.exists = true;
+    d.info = info;
+    if (!S_ISLNK(info.st_mode)) return d;
+    if (hop == kMaxLinks) {
+      d.error = ELOOP;
+      return d;
+    }
+    std::string folder, name;
+    splitPath(at, folder, name);
+    // The kernel's links to open files are not paths (a pipe's reads "pipe:[123]", a removed
+    // file's ends in " (deleted)"): they are opened, never followed by hand.
+    char real[PATH_MAX];
+    if (realpath(folder.c_str(), real) != nullptr && std::string(real).rfind("/proc/", 0) == 0) {
+      d.kernelLink = true;
+      d.descriptor = ownDescriptor(real, name);
+      return d;
+    }
+    char target[PATH_MAX];
+    const ssize_t length = readlink(at.c_str(), target, sizeof target);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof target) {
+      d.error = length < 0 ? errno : ENAMETOOLONG;
+      return d;
+    }
+    const std::string text(target, static_cast<std::size_t>(length));
+    at = text[0] == '/' ? text : folder + "/" + text;
+    d.exists = false;
+  }
+}
+
+// A hidden name beside the destination, random enough that other writers do not meet it.
+std::string temporaryName() {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[8] = {};
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    unsigned long long mix = static_cast<unsigned long long>(now.tv_nsec) ^
+                             (static_cast<unsigned long long>(getpid()) << 32) ^
+                             static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&now));
+    for (unsigned char& b : bytes) {
+      mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
+      b = static_cast<unsigned char>(mix >> 56);
+    }
+  }
+  std::string name = ".parquetta-";
+  for (const unsigned char b : bytes) name += kLetters[b % (sizeof kLetters - 1)];
+  return name;
+}
+
+bool isFolderName(const std::string& name) { return name.empty() || name == "." || name == ".."; }
+
+}  // namespace
+
+SafeFile::SafeFile(const std::string& path, Temporary temporary) : path_(path) {
   if (path.empty()) {
     fail(ENOENT);
     return;
   }
-  struct stat info {};
-  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    if (S_ISDIR(info.st_mode)) {
-      fail(EISDIR);
-      return;
-    }
-    fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd_ < 0) fail(errno);
+  const Destination d = followLinks(path);
+  if (d.error != 0) {
+    fail(d.error);
     return;
   }
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-  temporary_ = folder + "/.parquetta-XXXXXX";
-  fd_ = mkostemp(temporary_.data(), O_CLOEXEC);
-  if (fd_ < 0) {
-    temporary_.clear();
-    fail(errno);
+  if (d.kernelLink) {
+    openDirect(d.path, d.descriptor);
     return;
   }
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd_, 0666 & ~mask);
-  seekable_ = true;
-}
-
-SafeFile::SafeFile(Stream) : path_("-") {
-  // A descriptor of its own, so that commit() closes it like any other and fd 1 stays open.
-  fd_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
-  if (fd_ < 0) fail(errno);
+  if (d.exists && S_ISDIR(d.info.st_mode)) {
+    fail(EISDIR);
+    return;
+  }
+  if (d.exists && !S_ISREG(d.info.st_mode)) {
+    openDirect(d.path, -1);
+    return;
+  }
+  openBeside(d.path, temporary);
 }
 
 SafeFile::~SafeFile() {
   if (fd_ >= 0) close(fd_);
-  if (!committed_ && !temporary_.empty()) unlink(temporary_.c_str());
+  if (folder_ >= 0) {
+    if (!committed_ && !temporary_.empty()) unlinkat(folder_, temporary_.c_str(), 0);
+    if (!previous_.empty()) unlinkat(folder_, previous_.c_str(), 0);
+  }
+  disarmSignalCleanup(temporarySlot_);
+  disarmSignalCleanup(previousSlot_);
+  if (folder_ >= 0) close(folder_);
 }
 
 bool SafeFile::fail(int error) noexcept {
@@ -54,12 +165,132 @@ bool SafeFile::fail(int error) noexcept {
   return false;
 }
 
+void SafeFile::openDirect(const std::string& path, int descriptor) {
+  mode_ = Mode::Direct;
+  if (descriptor >= 0) {
+    // Our own descriptor: written through it, at its offset, so that "-o /dev/stdout >> log"
+    // appends as the shell asked.
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags < 0) {
+      fail(errno);
+      return;
+    }
+    if ((flags & O_ACCMODE) == O_RDONLY) {
+      fail(EBADF);
+      return;
+    }
+    fd_ = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) {
+      fail(errno);
+      return;
+    }
+    struct stat info {};
+    if (fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && (flags & O_APPEND) == 0) {
+      const off_t at = lseek(fd_, 0, SEEK_CUR);
+      if (at >= 0) {
+        base_ = static_cast<std::uint64_t>(at);
+        seekable_ = true;
+      }
+    }
+    return;
+  }
+  struct stat info {};
+  const bool regular = stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (regular ? O_TRUNC : 0));
+  if (fd_ < 0) {
+    fail(errno);
+    return;
+  }
+  seekable_ = regular;
+}
+
+void SafeFile::openBeside(const std::string& path, Temporary temporary) {
+  std::string folder;
+  splitPath(path, folder, name_);
+  if (isFolderName(name_)) {
+    fail(EISDIR);
+    return;
+  }
+  if (name_.size() > NAME_MAX) {
+    fail(ENAMETOOLONG);
+    return;
+  }
+  folder_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  folderSyncable_ = folder_ >= 0;
+  // A folder that may be entered and written but not listed still takes the file; it only
+  // cannot be synced.
+  if (folder_ < 0 && errno == EACCES) folder_ = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder_ < 0) {
+    fail(errno);
+    return;
+  }
+
+  struct stat info {};
+  if (fstatat(folder_, name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    // It was a regular file a moment ago; anything else now is another writer at work.
+    if (!S_ISREG(info.st_mode)) {
+      fail(S_ISDIR(info.st_mode) ? EISDIR : EAGAIN);
+      return;
+    }
+    // The folder would let the name be replaced, but a direct write would be refused.
+    if (faccessat(folder_, name_.c_str(), W_OK, AT_EACCESS) != 0) {
+      fail(errno);
+      return;
+    }
+    existed_ = true;
+  } else if (errno != ENOENT) {
+    fail(errno);
+    return;
+  }
+
+  // The temporary is private to its owner until it has the old file's owner and mode.
+  const mode_t createMode = existed_ ? 0600 : 0666;
+  if (temporary == Temporary::Unnamed) {
+    fd_ = openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode);
+    if (fd_ >= 0) {
+      mode_ = Mode::Unnamed;
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      // Only a filesystem (or kernel) without O_TMPFILE falls back; EACCES, EROFS or ENOSPC
+      // would meet the named temporary too.
+      fail(errno);
+      return;
+    }
+  }
+  if (fd_ < 0) {
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+      temporary_ = temporaryName();
+      fd_ = openat(folder_, temporary_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, createMode);
+      if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) {
+      temporary_.clear();
+      fail(errno);
+      return;
+    }
+    mode_ = Mode::Named;
+    temporarySlot_ = armSignalCleanup(folder_, temporary_.c_str());
+  }
+  if (existed_) {
+    // Best effort: a filesystem without owners or modes has nothing to keep.
+    if (geteuid() == 0) {
+      [[maybe_unused]] const int owned = fchown(fd_, info.st_uid, info.st_gid);
+    } else if (info.st_gid != getegid()) {
+      [[maybe_unused]] const int grouped = fchown(fd_, static_cast<uid_t>(-1), info.st_gid);
+    }
+    [[maybe_unused]] const int moded = fchmod(fd_, info.st_mode & 0777);
+  }
+  seekable_ = true;
+}
+
 bool SafeFile::writeAt(std::uint64_t offset, const void* bytes, std::size_t n) {
   if (error_ != 0) return false;
   if (!seekable_) return fail(ESPIPE);
+  if (committed_ || fd_ < 0) return fail(EBADF);
+  constexpr auto kLargest = static_cast<std::uint64_t>(LLONG_MAX);
+  if (n > kLargest || base_ > kLargest - n || offset > kLargest - n - base_) return fail(EFBIG);
   const auto* at = static_cast<const char*>(bytes);
   while (n > 0) {
-    const ssize_t done = pwrite(fd_, at, n, static_cast<off_t>(offset));
+    const ssize_t done = pwrite(fd_, at, n, static_cast<off_t>(base_ + offset));
     if (done < 0) {
       if (errno == EINTR) continue;
       return fail(errno);
@@ -68,14 +299,21 @@ bool SafeFile::writeAt(std::uint64_t offset, const void* bytes, std::size_t n) {
     offset += static_cast<std::uint64_t>(done);
     n -= static_cast<std::size_t>(done);
   }
+  if (offset > end_) end_ = offset;
   return true;
 }
 
 bool SafeFile::append(const void* bytes, std::size_t n) {
   if (error_ != 0) return false;
+  if (seekable_) {
+    if (!writeAt(appendOffset_, bytes, n)) return false;
+    appendOffset_ += n;
+    return true;
+  }
+  if (committed_ || fd_ < 0) return fail(EBADF);
   const auto* at = static_cast<const char*>(bytes);
   while (n > 0) {
-    const ssize_t done = seekable_ ? pwrite(fd_, at, n, static_cast<off_t>(appendOffset_)) : write(fd_, at, n);
+    const ssize_t done = write(fd_, at, n);
     if (done < 0) {
       if (errno == EINTR) continue;
       return fail(errno);
@@ -88,12 +326,168 @@ bool SafeFile::append(const void* bytes, std::size_t n) {
 }
 
 bool SafeFile::commit() {
-  if (error_ != 0 || committed_) return false;
-  if (seekable_ && fsync(fd_) != 0) return fail(errno);
-  const int closed = close(fd_);
-  fd_ = -1;
-  if (closed != 0) return fail(errno);
-  if (!temporary_.empty() && rename(temporary_.c_str(), path_.c_str()) != 0) return fail(errno);
-  committed_ = true;
+  SafeFile* self = this;
+  return commitAll({&self, 1});
+}
+
+bool SafeFile::prepare(Previous previous) {
+  if (mode_ == Mode::Direct) return true;  // its bytes are out already
+  if (fsync(fd_) != 0 && errno != EINVAL) return fail(errno);
+  if (mode_ == Mode::Named) {
+    // The last error of a network filesystem may show only here; the name is still a temporary.
+    const int closed = close(fd_);
+    fd_ = -1;
+    if (closed != 0 && errno != EINTR) return fail(errno);
+  }
+  if (previous == Previous::Keep && existed_) {
+    // A second name for the old file, so that it can be put back when a later file of the same
+    // commit fails. Where the folder takes no hard links, the old file cannot be put back.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string name = temporaryName();
+      if (linkat(folder_, name_.c_str(), folder_, name.c_str(), 0) == 0) {
+        previous_ = name;
+        previousSlot_ = armSignalCleanup(folder_, previous_.c_str());
+        break;
+      }
+      if (errno != EEXIST) break;
+    }
+  }
   return true;
+}
+
+bool SafeFile::linkUnnamed(const char* name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  if (linkat(AT_FDCWD, self.c_str(), folder_, name, AT_SYMLINK_FOLLOW) == 0) return true;
+  // Without /proc, the same link by the descriptor itself (it needs CAP_DAC_READ_SEARCH).
+  const int first = errno;
+  if (first == ENOENT && access("/proc/self/fd", F_OK) != 0) {
+    if (linkat(fd_, "", folder_, name, AT_EMPTY_PATH) == 0) return true;
+  }
+  errno = first;
+  return false;
+}
+
+bool SafeFile::publish() {
+  if (mode_ == Mode::Direct) {
+    // Leave a shared descriptor where a sequential writer would have left it.
+    if (seekable_ && lseek(fd_, static_cast<off_t>(base_ + end_), SEEK_SET) < 0) return fail(errno);
+    const int closed = close(fd_);
+    fd_ = -1;
+    if (closed != 0 && errno != EINTR) return fail(errno);
+    published_ = true;
+    return true;
+  }
+  if (mode_ == Mode::Unnamed) {
+    // A new name is taken in one step, which cannot replace anything that appeared meanwhile;
+    // linkat cannot replace a name, so an existing file is replaced by a rename.
+    if (!existed_ && linkUnnamed(name_.c_str())) {
+      close(fd_);
+      fd_ = -1;
+      published_ = true;
+      return true;
+    }
+    if (!existed_ && errno != EEXIST) return fail(errno);
+    for (int attempt = 0; attempt < 100 && temporary_.empty(); ++attempt) {
+      const std::string name = temporaryName();
+      if (linkUnnamed(name.c_str())) {
+        temporary_ = name;
+        temporarySlot_ = armSignalCleanup(folder_, temporary_.c_str());
+      } else if (errno != EEXIST) {
+        return fail(errno);
+      }
+    }
+    if (temporary_.empty()) return fail(EEXIST);
+    close(fd_);
+    fd_ = -1;
+  }
+  if (renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) return fail(errno);
+  temporary_.clear();
+  disarmSignalCleanup(temporarySlot_);
+  temporarySlot_ = -1;
+  published_ = true;
+  return true;
+}
+
+void SafeFile::guardPublished() noexcept {
+  if (mode_ == Mode::Direct) return;
+  // From here until the whole commit is done, a signal puts this file back too.
+  if (!previous_.empty()) {
+    disarmSignalCleanup(previousSlot_);
+    previousSlot_ = armSignalCleanup(folder_, previous_.c_str(), name_.c_str());
+  } else if (!existed_) {
+    disarmSignalCleanup(temporarySlot_);
+    temporarySlot_ = armSignalCleanup(folder_, name_.c_str());
+  }
+}
+
+void SafeFile::putBack() noexcept {
+  if (!published_ || mode_ == Mode::Direct) return;
+  if (!previous_.empty()) {
+    if (renameat(folder_, previous_.c_str(), folder_, name_.c_str()) == 0) previous_.clear();
+  } else if (!existed_) {
+    unlinkat(folder_, name_.c_str(), 0);
+  }
+  disarmSignalCleanup(temporarySlot_);
+  disarmSignalCleanup(previousSlot_);
+  temporarySlot_ = previousSlot_ = -1;
+  published_ = false;
+  syncFolder();
+}
+
+bool SafeFile::syncFolder() {
+  if (mode_ == Mode::Direct || !folderSyncable_) return true;
+  if (fsync(folder_) != 0 && errno != EINVAL) return fail(errno);
+  return true;
+}
+
+void SafeFile::finish() noexcept {
+  disarmSignalCleanup(temporarySlot_);
+  disarmSignalCleanup(previousSlot_);
+  temporarySlot_ = previousSlot_ = -1;
+  if (!previous_.empty()) {
+    unlinkat(folder_, previous_.c_str(), 0);
+    previous_.clear();
+  }
+  committed_ = true;
+}
+
+bool SafeFile::commitAll(std::span<SafeFile* const> files) {
+  for (SafeFile* file : files)
+    if (!file->ok() || file->committed_ || file->fd_ < 0) {
+      if (file->ok()) file->fail(EBADF);
+      return false;
+    }
+  const Previous previous = files.size() > 1 ? Previous::Keep : Previous::Drop;
+  for (SafeFile* file : files)
+    if (!file->prepare(previous)) return false;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!files[i]->publish()) {
+      for (std::size_t j = i; j-- > 0;) files[j]->putBack();
+      return false;
+    }
+    if (files.size() > 1) files[i]->guardPublished();
+  }
+  // The files are in place and whole; the old files' second names go before the folders are
+  // synced, so that a crash leaves none of them either. A folder that cannot be made durable is
+  // still a failure, since a crash could yet lose the new name.
+  for (SafeFile* file : files) file->finish();
+  bool durable = true;
+  for (SafeFile* file : files) durable = file->syncFolder() && durable;
+  return durable;
+}
+
+bool SafeFile::sameDestination(const std::string& first, const std::string& second) {
+  const Destination a = followLinks(first);
+  const Destination b = followLinks(second);
+  if (a.error != 0 || b.error != 0 || a.kernelLink || b.kernelLink || a.exists != b.exists) return false;
+  if (a.exists)
+    return S_ISREG(a.info.st_mode) && S_ISREG(b.info.st_mode) && a.info.st_dev == b.info.st_dev &&
+           a.info.st_ino == b.info.st_ino;
+  // Two names still to be created: the same name in the same folder.
+  std::string folderA, nameA, folderB, nameB;
+  splitPath(a.path, folderA, nameA);
+  splitPath(b.path, folderB, nameB);
+  struct stat fa {}, fb {};
+  return nameA == nameB && !isFolderName(nameA) && stat(folderA.c_str(), &fa) == 0 &&
+         stat(folderB.c_str(), &fb) == 0 && fa.st_dev == fb.st_dev && fa.st_ino == fb.st_ino;
 }

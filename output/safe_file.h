@@ -3,18 +3,47 @@
 // a path. A regular file (new or existing) is written as a temporary beside the destination and
 // put in place whole by commit(), so a failed or abandoned write leaves the destination as it
 // was and nothing behind; a device or a pipe is written directly.
+//
+// Where the destination is:
+// - A symbolic link is followed, link by link: the file it leads to is replaced (or created, for
+//   a link to a name that does not exist yet) and the link itself stays as it was.
+// - A name that leads to an open descriptor (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is written
+//   through that descriptor, at its offset, whatever kind of file lies behind it.
+// - Devices, pipes and sockets are opened and written directly; a write error there is a failure,
+//   and what was written before it cannot be taken back.
+// - A folder is refused (EISDIR).
+//
+// Replacing an existing regular file:
+// - An existing file that the user may not write is refused (EACCES), as a direct write would
+//   be, although the folder would let the name be replaced.
+// - The new file gets the old one's permission bits (rwx for owner, group and others; set-id and
+//   sticky bits are dropped, as a write by an ordinary user drops them) and, when run as root,
+//   its owner and group; an ordinary user keeps the group where it is one of the user's groups.
+//   Extended attributes and ACLs are not carried over.
+// - A hard-linked file is not written in place: the given name gets the new file and every other
+//   name of the old file keeps the old contents, as with any replacement by rename. Writing into
+//   the shared inode would give up the all-or-nothing guarantee for every name at once.
+// - The folder must let the user create files: a file that may be written but whose folder may
+//   not be is refused rather than truncated and written in place.
+//
+// The temporary: unnamed (O_TMPFILE) where the filesystem offers it, so that even SIGKILL leaves
+// nothing; otherwise a hidden name ".parquetta-XXXXXX" beside the destination, which SIGINT,
+// SIGTERM and SIGHUP remove before the signal takes its course (a signal that is ignored stays
+// ignored; a handler installed before the first SafeFile is called after the clean-up).
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 class SafeFile {
  public:
+  enum class Temporary {
+    Unnamed,  // O_TMPFILE where the folder's filesystem offers it, else a named temporary
+    Named,    // always the named temporary, as on filesystems without O_TMPFILE
+  };
+
   // Starts a file for `path`. Check ok(): when it is false, error() says why and nothing exists.
-  explicit SafeFile(const std::string& path);
-  // Writes straight to standard output, which stays open: nothing is staged, so bytes written
-  // before a failure have gone out. Never seekable, even when standard output is a file.
-  enum class Stream { StandardOutput };
-  explicit SafeFile(Stream stream);
+  explicit SafeFile(const std::string& path, Temporary temporary = Temporary::Unnamed);
   ~SafeFile();  // removes what was not committed
   SafeFile(const SafeFile&) = delete;
   SafeFile& operator=(const SafeFile&) = delete;
@@ -24,24 +53,66 @@ class SafeFile {
   int error() const noexcept { return error_; }
   // True when writeAt may be used: a regular file, not a device or a pipe.
   bool seekable() const noexcept { return seekable_; }
+  // True while the bytes go to a temporary without a name, which no signal can leave behind.
+  bool unnamedTemporary() const noexcept { return mode_ == Mode::Unnamed; }
+  bool committed() const noexcept { return committed_; }
 
   // Writes n bytes at `offset` (positional, for formats whose parts arrive out of order).
   bool writeAt(std::uint64_t offset, const void* bytes, std::size_t n);
   // Writes n bytes after the last appended ones (starting at offset 0).
   bool append(const void* bytes, std::size_t n);
-  // Makes the written bytes durable and puts the file in place. After a failure nothing changed.
+  // Makes the written bytes durable and puts the file in place. After a failure nothing changed
+  // (but for a folder that could not be synced afterwards, see commitAll).
   bool commit();
+
+  // Commits several files as one: each is made durable first, then all are put in place, and
+  // when one cannot be, those already put in place are put back as they were (an old file
+  // restored, a new one removed) before it returns false. An old file is restored through a
+  // second (hard) link made before anything is put in place; in a folder that takes no hard
+  // links it cannot be. Devices and pipes cannot be taken back: their bytes are out as soon as
+  // they are written. On failure the file that failed has the error; the others stay ok() but
+  // not committed(). A folder that cannot be synced afterwards is reported as a failure of its
+  // file although every file is in place and whole.
+  static bool commitAll(std::span<SafeFile* const> files);
+
+  // True when both paths lead to the same regular file, existing or still to be created, once
+  // symbolic links are followed (hard links to one file count as the same file). Devices and
+  // pipes are never the same destination: each write goes out in turn.
+  static bool sameDestination(const std::string& first, const std::string& second);
 
   const std::string& path() const noexcept { return path_; }
 
  private:
+  enum class Mode { None, Direct, Unnamed, Named };
+  enum class Previous { Drop, Keep };
+
   bool fail(int error) noexcept;
+  void openDirect(const std::string& path, int descriptor);
+  void openBeside(const std::string& path, Temporary temporary);
+  bool linkUnnamed(const char* name);
+  bool prepare(Previous previous);
+  bool publish();
+  void guardPublished() noexcept;
+  void putBack() noexcept;
+  void finish() noexcept;
+  bool syncFolder();
 
   std::string path_;
-  std::string temporary_;  // the temporary's name while it has one; empty for direct writes
+  std::string name_;       // the destination's name in its folder, after links were followed
+  std::string temporary_;  // the temporary's name in the folder while it has one
+  std::string previous_;   // a second name of the replaced file, while it may have to be put back
+  int folder_ = -1;        // the destination's folder, for every name operation
+  bool folderSyncable_ = false;
   int fd_ = -1;
+  int temporarySlot_ = -1;  // signal clean-up entries (signal_cleanup.h), -1 when none
+  int previousSlot_ = -1;
   int error_ = 0;
+  Mode mode_ = Mode::None;
+  bool existed_ = false;   // a regular file of that name was there when the SafeFile was made
+  bool published_ = false;
   bool seekable_ = false;
   bool committed_ = false;
+  std::uint64_t base_ = 0;  // where offset 0 lies in a descriptor that was already written to
+  std::uint64_t end_ = 0;   // the end of the bytes written, past base_
   std::uint64_t appendOffset_ = 0;
 };

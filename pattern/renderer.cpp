@@ -7,6 +7,7 @@
 #include <new>
 
 #include "imaging/resampler.h"
+#include "platform/allocation.h"
 #include "platform/draw.h"
 #include "platform/font.h"
 #include "platform/screen.h"
@@ -14,12 +15,12 @@
 namespace {
 
 // The tile reduced to the cell: area averaging up to the tile's own size, the plain stretch
-// beyond it.
+// beyond it. Null when either cannot be done.
 BitmapHandle reduceTile(const Bitmap& tile, CellSize cell) {
   if (cell.width <= kTileSize && cell.height <= kTileSize)
     return resampleBitmap(&tile, cell.width, cell.height);
   BitmapHandle stretched = createBlankBitmap(cell.width, cell.height);
-  stretchCopyBitmap(&tile, stretched.get());
+  if (!stretchCopyBitmap(&tile, stretched.get())) return nullptr;
   return stretched;
 }
 
@@ -55,16 +56,18 @@ BitmapHandle renderPattern(const char* fontFace, COLORREF fontColor, int drawTex
                            int height) {
   if (repeat < 1 || shift < 0 || textLength < 0 || swatchColors == nullptr || text == nullptr)
     return nullptr;
+  if (textLength == 0) textLength = 1;
+  // Refused before the output exists: making and populating a large bitmap only to drop it
+  // would cost its whole size in memory and time.
+  const CellSize cell = patternCellSize(width, height, repeat, textLength);
+  if (!isDrawableCellSize(cell, width, height)) return nullptr;
+
   BitmapHandle output = createBlankBitmap(width, height);
   if (!output) return nullptr;
   // Every pixel of the output is written below.
   output->populate();
   const int W = output->width();
   const int H = output->height();
-
-  if (textLength == 0) textLength = 1;
-  const CellSize cell = patternCellSize(W, H, repeat, textLength);
-  if (!isDrawableCellSize(cell, W, H)) return nullptr;
 
   BitmapHandle tile = createBlankBitmap(kTileSize, kTileSize);
   if (!tile) return nullptr;
@@ -77,18 +80,21 @@ BitmapHandle renderPattern(const char* fontFace, COLORREF fontColor, int drawTex
   // A cell depends only on its index and the cell size, so each index is drawn and reduced the
   // first time it is needed and copied wherever else it falls. Edge cells are the top-left parts
   // of full cells, which the clipped copy gives.
-  std::unique_ptr<BitmapHandle[]> cells(new (std::nothrow) BitmapHandle[static_cast<std::size_t>(textLength)]);
+  std::unique_ptr<BitmapHandle[]> cells = platform::makeArray<BitmapHandle>(static_cast<std::size_t>(textLength));
   // For each row start, the first band of cell rows that began with it, or -1.
-  std::unique_ptr<int[]> firstBand(new (std::nothrow) int[static_cast<std::size_t>(textLength)]);
+  std::unique_ptr<int[]> firstBand = platform::makeArray<int>(static_cast<std::size_t>(textLength));
   if (!cells || !firstBand) return nullptr;
   std::fill_n(firstBand.get(), textLength, -1);
 
   const platform::Rect wholeTile{0, 0, kTileSize, kTileSize};
+  // Null when the cell cannot be drawn whole: a glyph that cannot be rasterised or a reduction
+  // without memory.
   auto cellFor = [&](int index) -> const Bitmap* {
     BitmapHandle& cached = cells[static_cast<std::size_t>(index)];
     if (!cached) {
       platform::fillRect(*tile, wholeTile, swatchColors[std::min(index, kSwatchCount - 1)]);
-      if (drawText == 1) platform::drawText(*tile, *font, kGlyphX, kGlyphY, text + index, 1, fontColor);
+      if (drawText == 1 && !platform::drawText(*tile, *font, kGlyphX, kGlyphY, text + index, 1, fontColor))
+        return nullptr;
       cached = reduceTile(*tile, cell);
     }
     return cached.get();

@@ -30,9 +30,10 @@ platform::FontDescription glyphFontDescription(const char* fontFace);
 // True when renderPattern draws a grid at this cell size: no side 0 and not a single cell.
 bool isDrawableCellSize(CellSize cell, int width, int height);
 
-// A new width x height bitmap with the pattern, or null when none was produced: the image cannot
-// be made, the pattern would be a single cell, a cell side comes out 0, or a part of the drawing
-// (tile, font, a cell) cannot be had. Cell (row r, column k) has the index
+// A new width x height bitmap with the pattern, or null when none was produced: the pattern would
+// be a single cell or a cell side comes out 0 (refused before any memory is taken), the image
+// cannot be made, or a part of the drawing (tile, font, a glyph, a cell) cannot be had. A bitmap
+// that comes back holds the whole pattern. Cell (row r, column k) has the index
 // (rowStart_r + k) mod textLength, where each row starts `shift` further on than the row above,
 // or at 0 when that reaches textLength; index i shows text[i] on swatchColors[min(i, 7)].
 BitmapHandle renderPattern(const char* fontFace, COLORREF fontColor, int drawText,

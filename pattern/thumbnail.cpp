@@ -16,6 +16,6 @@ BitmapHandle makeThumbnail(const Bitmap& image) {
   const BitmapSize size = thumbnailSize(w, h);
   if (size.width < w && size.height < h) return resampleBitmap(&image, size.width, size.height);
   BitmapHandle thumbnail = createBlankBitmap(size.width, size.height);
-  stretchCopyBitmap(&image, thumbnail.get());
+  if (!stretchCopyBitmap(&image, thumbnail.get())) return nullptr;
   return thumbnail;
 }

@@ -10,5 +10,6 @@ inline constexpr int kThumbnailBoxHeight = 144;
 BitmapSize thumbnailSize(int width, int height);
 
 // The thumbnail of `image`: area-averaged when smaller on both axes, else the image stretched
-// onto a new bitmap. Null when a side is 0 or the bitmap cannot be made.
+// onto a new bitmap. Null when a side is 0 or memory for the bitmap or its reduction or stretch
+// cannot be had.
 BitmapHandle makeThumbnail(const Bitmap& image);

@@ -1,5 +1,7 @@
 #include "platform/bitmap.h"
 
+#include "platform/allocation.h"
+
 #include <cassert>
 #include <cstdlib>
 #include <cstdint>
@@ -15,9 +17,9 @@ BitmapHandle Bitmap::create(int width, int height) noexcept {
   const std::size_t stride = strideForWidth(static_cast<std::size_t>(width));
   if (stride > kMaxBitmapBytes / static_cast<std::size_t>(height)) return nullptr;
   const std::size_t bytes = stride * static_cast<std::size_t>(height);
-  auto* bits = static_cast<std::uint8_t*>(std::calloc(bytes, 1));
+  auto* bits = static_cast<std::uint8_t*>(allocateZeroedBlock(bytes, 1));
   if (bits == nullptr) return nullptr;
-  Bitmap* bitmap = new (std::nothrow) Bitmap(width, height, stride, bits);
+  Bitmap* bitmap = allocationPermitted() ? new (std::nothrow) Bitmap(width, height, stride, bits) : nullptr;
   if (bitmap == nullptr) {
     std::free(bits);
     return nullptr;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/allocation.h"
+
 namespace platform {
 namespace {
 
@@ -107,24 +109,24 @@ void enlargeRow(const std::uint8_t* in, long long m, long long n, long long firs
 
 }  // namespace
 
-void stretchBitmap(const Bitmap& source, Rect from, Bitmap& target, Rect to) noexcept {
+bool stretchBitmap(const Bitmap& source, Rect from, Bitmap& target, Rect to) noexcept {
   assert(from.x >= 0 && from.y >= 0 && from.x + from.width <= source.width() &&
          from.y + from.height <= source.height());
-  if (from.width < 1 || from.height < 1 || to.width < 1 || to.height < 1) return;
+  if (from.width < 1 || from.height < 1 || to.width < 1 || to.height < 1) return true;
   Rect visible = to;
-  if (!clipTo(target, visible)) return;
+  if (!clipTo(target, visible)) return true;
   const bool reduceX = from.width > to.width;
   const bool reduceY = from.height > to.height;
   const long long firstColumn = visible.x - to.x;
 
   // A reduced axis needs, per target column, its first source column and how many fall on it;
   // the table is no wider than the source. An enlarged axis needs no table.
-  int* columns = nullptr;
+  Block<int> columns;
   // Several source rows that fall on one target row are first ANDed into one source-wide row.
-  std::uint8_t* combined = nullptr;
+  Block<std::uint8_t> combined;
   if (reduceX) {
-    columns = static_cast<int*>(std::malloc(sizeof(int) * 2 * static_cast<std::size_t>(visible.width)));
-    if (columns == nullptr) return;
+    columns.reset(static_cast<int*>(allocateBlock(sizeof(int) * 2 * static_cast<std::size_t>(visible.width))));
+    if (!columns) return false;
     for (int i = 0; i < visible.width; ++i) {
       const long long d = firstColumn + i;
       const int start = sourceStart(d, to.width, from.width);
@@ -133,8 +135,8 @@ void stretchBitmap(const Bitmap& source, Rect from, Bitmap& target, Rect to) noe
       columns[2 * i + 1] = std::max(1, end - start);
     }
   } else if (reduceY) {
-    combined = static_cast<std::uint8_t*>(std::malloc(3 * static_cast<std::size_t>(from.width)));
-    if (combined == nullptr) return;
+    combined.reset(static_cast<std::uint8_t*>(allocateBlock(3 * static_cast<std::size_t>(from.width))));
+    if (!combined) return false;
   }
 
   int previousStart = -1;
@@ -170,17 +172,16 @@ void stretchBitmap(const Bitmap& source, Rect from, Bitmap& target, Rect to) noe
     previousStart = rowCount == 1 ? start : -1;
     const std::uint8_t* in = source.row(from.y + start) + 3 * static_cast<std::size_t>(from.x);
     if (rowCount > 1) {
-      std::memcpy(combined, in, 3 * static_cast<std::size_t>(from.width));
+      std::memcpy(combined.get(), in, 3 * static_cast<std::size_t>(from.width));
       for (int sy = from.y + start + 1; sy < from.y + start + rowCount; ++sy) {
         const std::uint8_t* more = source.row(sy) + 3 * static_cast<std::size_t>(from.x);
         for (std::size_t k = 0; k < 3 * static_cast<std::size_t>(from.width); ++k) combined[k] &= more[k];
       }
-      in = combined;
+      in = combined.get();
     }
     enlargeRow(in, from.width, to.width, firstColumn, visible.width, out);
   }
-  std::free(columns);
-  std::free(combined);
+  return true;
 }
 
 void drawLine(Bitmap& target, int x0, int y0, int x1, int y1, COLORREF color) noexcept {

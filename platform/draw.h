@@ -33,7 +33,8 @@ void repeatAlongRows(Bitmap& bitmap, int y, int count, int period) noexcept;
 // that fall on one target pixel are combined with a bitwise AND. Source pixel ranges follow one
 // mapping everywhere: target pixel d of n covers source pixels [d*m/n, (d+1)*m/n) of m, and an
 // enlarged axis takes source pixel d*m/n. `from` must lie inside `source`; `to` is clipped.
-void stretchBitmap(const Bitmap& source, Rect from, Bitmap& target, Rect to) noexcept;
+// False when the scratch memory of a reduced axis cannot be had: the target is then unchanged.
+bool stretchBitmap(const Bitmap& source, Rect from, Bitmap& target, Rect to) noexcept;
 
 // The pixels of a one-pixel solid line from (x0, y0) up to, not including, (x1, y1).
 void drawLine(Bitmap& target, int x0, int y0, int x1, int y1, COLORREF color) noexcept;

@@ -3,21 +3,23 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_MODULE_H
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
-#include <array>
-#include <bitset>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/allocation.h"
 #include "platform/codepage.h"
 
 namespace platform {
@@ -37,7 +39,7 @@ class FreeTypeLibrary {
     return *this;
   }
   ~FreeTypeLibrary() {
-    if (library_ != nullptr) FT_Done_FreeType(library_);
+    if (library_ != nullptr) FT_Done_Library(library_);
   }
   FT_Library get() const noexcept { return library_; }
 
@@ -45,17 +47,51 @@ class FreeTypeLibrary {
   FT_Library library_;
 };
 
+// FreeType's memory. While a glyph is rasterised its allocations pass through the counting
+// point, so that a glyph raster that cannot be had (tens of megabytes at a large em) can be
+// made to fail in a test. Elsewhere they are plain: FreeType 2.12 does not survive every failed
+// allocation there (making the bytecode interpreter's context crashes, a failure while hinting
+// is ignored and the glyph drawn otherwise), and FT_Add_Default_Modules silently drops a module
+// that it cannot allocate.
+thread_local bool t_rasterising = false;
+
+void* freeTypeAllocate(FT_Memory, long size) {
+  const auto bytes = static_cast<std::size_t>(size);
+  return t_rasterising ? allocateBlock(bytes) : std::malloc(bytes);
+}
+void freeTypeFree(FT_Memory, void* block) { std::free(block); }
+void* freeTypeReallocate(FT_Memory, long, long newSize, void* block) {
+  const auto bytes = static_cast<std::size_t>(newSize);
+  return t_rasterising ? reallocateBlock(block, bytes) : std::realloc(block, bytes);
+}
+FT_MemoryRec_ g_freeTypeMemory{nullptr, freeTypeAllocate, freeTypeFree, freeTypeReallocate};
+
+FT_Error renderCounted(FT_GlyphSlot slot) noexcept {
+  t_rasterising = true;
+  const FT_Error error = FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL);
+  t_rasterising = false;
+  return error;
+}
+
+std::shared_ptr<const FreeTypeLibrary> makeLibrary() noexcept {
+  FT_Library raw = nullptr;
+  if (!ftSucceeded(FT_New_Library(&g_freeTypeMemory, &raw))) return nullptr;
+  FreeTypeLibrary owned(raw);
+  FT_Add_Default_Modules(raw);
+  FT_Set_Default_Properties(raw);
+  try {
+    return std::make_shared<const FreeTypeLibrary>(std::move(owned));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// The process's library, made at the first call that can have one: a failure is not kept.
 std::shared_ptr<const FreeTypeLibrary> processLibrary() noexcept {
-  static const std::shared_ptr<const FreeTypeLibrary> library = []() noexcept {
-    FT_Library raw = nullptr;
-    if (!ftSucceeded(FT_Init_FreeType(&raw))) return std::shared_ptr<const FreeTypeLibrary>();
-    FreeTypeLibrary owned(raw);
-    try {
-      return std::make_shared<const FreeTypeLibrary>(std::move(owned));
-    } catch (...) {
-      return std::shared_ptr<const FreeTypeLibrary>();
-    }
-  }();
+  static std::mutex mutex;
+  static std::shared_ptr<const FreeTypeLibrary> library;
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (!library) library = makeLibrary();
   return library;
 }
 
@@ -203,7 +239,7 @@ long long scaleRounded(long long value, long long em, long long unitsPerEm) noex
 }
 
 // One rasterised glyph: 8-bit coverage rows, top row first, placed relative to the pen on the
-// baseline.
+// baseline. The rows lie in the face's glyph slot, valid until the next rasterisation.
 struct Glyph {
   int left = 0;  // columns from the pen to the coverage's first column
   int top = 0;   // rows from the coverage's first row up to the baseline
@@ -223,16 +259,11 @@ struct Font::Impl {
   bool embolden = false;
   int emHeight = 0;
   int ascent = 0;
-  // Glyphs by byte, for the font's lifetime.
-  std::array<Glyph, 256> glyphs;
-  std::array<std::unique_ptr<std::uint8_t[]>, 256> coverage;
-  std::bitset<256> cached;
 
-  // Rasterises the glyph of `byte`; the result points into the face's glyph slot, valid until
-  // the next rasterisation. False when FreeType cannot produce it.
+  // Rasterises the glyph of `byte` into the face's glyph slot. No raster outlives the next one:
+  // at a large em a glyph's raster takes tens of megabytes, of which a tile shows a small part,
+  // and the renderer draws each distinct cell once. False when FreeType cannot produce it.
   bool rasterise(unsigned char byte, Glyph& glyph) noexcept;
-  // The glyph of `byte`, from the cache or freshly rasterised (and then cached when memory allows).
-  bool glyphFor(unsigned char byte, Glyph& glyph) noexcept;
 };
 
 bool Font::Impl::rasterise(unsigned char byte, Glyph& glyph) noexcept {
@@ -247,7 +278,7 @@ bool Font::Impl::rasterise(unsigned char byte, Glyph& glyph) noexcept {
   // instructions, as a TrueType rasteriser hints them.
   if (!ftSucceeded(FT_Load_Glyph(f, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL))) return false;
   if (embolden) FT_GlyphSlot_Embolden(f->glyph);
-  if (!ftSucceeded(FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL))) return false;
+  if (!ftSucceeded(renderCounted(f->glyph))) return false;
   FT_GlyphSlot slot = f->glyph;
   if (slot->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return false;
   const FT_Bitmap& bitmap = slot->bitmap;
@@ -260,26 +291,6 @@ bool Font::Impl::rasterise(unsigned char byte, Glyph& glyph) noexcept {
   glyph.coverage = bitmap.pitch < 0 ? bitmap.buffer - static_cast<long>(bitmap.pitch) * (glyph.rows - 1)
                                     : bitmap.buffer;
   glyph.advance = static_cast<int>((slot->advance.x + 32) >> 6);
-  return true;
-}
-
-bool Font::Impl::glyphFor(unsigned char byte, Glyph& glyph) noexcept {
-  if (cached[byte]) {
-    glyph = glyphs[byte];
-    return true;
-  }
-  if (!rasterise(byte, glyph)) return false;
-  const std::size_t span = static_cast<std::size_t>(glyph.width);
-  const std::size_t bytes = span * static_cast<std::size_t>(glyph.rows);
-  std::unique_ptr<std::uint8_t[]> copy(bytes == 0 ? nullptr : new (std::nothrow) std::uint8_t[bytes]);
-  if (bytes != 0 && !copy) return true;  // drawn from the slot this time, cached another time
-  for (int j = 0; j < glyph.rows; ++j)
-    std::memcpy(copy.get() + j * span, glyph.coverage + static_cast<long>(j) * glyph.pitch, span);
-  coverage[byte] = std::move(copy);
-  glyph.coverage = coverage[byte].get();
-  glyph.pitch = glyph.width;
-  glyphs[byte] = glyph;
-  cached[byte] = true;
   return true;
 }
 
@@ -325,9 +336,9 @@ const char* Font::familyName() const noexcept { return impl_->family.c_str(); }
 int Font::emHeight() const noexcept { return impl_->emHeight; }
 int Font::ascent() const noexcept { return impl_->ascent; }
 
-void drawText(Bitmap& target, Font& font, int x, int y, const char* text, std::size_t count,
+bool drawText(Bitmap& target, Font& font, int x, int y, const char* text, std::size_t count,
               COLORREF color) noexcept {
-  if (text == nullptr) return;
+  if (text == nullptr) return true;
   const unsigned channel[3] = {blueOf(color), greenOf(color), redOf(color)};
   const long long baseline = static_cast<long long>(y) + font.impl_->ascent;
   long long pen = x;
@@ -335,7 +346,7 @@ void drawText(Bitmap& target, Font& font, int x, int y, const char* text, std::s
     const auto byte = static_cast<unsigned char>(text[n]);
     if (byte == 0) continue;
     Glyph glyph;
-    if (!font.impl_->glyphFor(byte, glyph)) continue;
+    if (!font.impl_->rasterise(byte, glyph)) return false;
     const long long left = pen + glyph.left;
     const long long top = baseline - glyph.top;
     const long long i0 = std::max(0LL, -left);
@@ -355,6 +366,7 @@ void drawText(Bitmap& target, Font& font, int x, int y, const char* text, std::s
     }
     pen += glyph.advance;
   }
+  return true;
 }
 
 namespace {

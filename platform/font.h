@@ -45,8 +45,8 @@ struct FontDescription {
 };
 
 // A scalable face matched for a description, sized and ready to draw. Move-only; releases its
-// FreeType face when destroyed. Rasterised glyphs are kept for the font's lifetime, so a glyph
-// drawn many times is rasterised once.
+// FreeType face when destroyed. A glyph is rasterised each time it is drawn and its raster kept
+// only until the next one, so that memory follows one glyph at a time, however many are drawn.
 class Font {
  public:
   // The face fontconfig matches for the face name (at the description's weight and slant, its
@@ -70,7 +70,7 @@ class Font {
  private:
   explicit Font(std::unique_ptr<Impl> impl) noexcept;
   std::unique_ptr<Impl> impl_;
-  friend void drawText(Bitmap&, Font&, int, int, const char*, std::size_t, COLORREF) noexcept;
+  friend bool drawText(Bitmap&, Font&, int, int, const char*, std::size_t, COLORREF) noexcept;
 };
 
 // Draws `count` bytes of 8-bit text (Windows-1252) with a transparent background: the top-left
@@ -78,8 +78,10 @@ class Font {
 // glyph's antialiased coverage blended in `color` over what is there. Only glyph pixels change;
 // everything is clipped to the bitmap. A NUL byte draws nothing and does not advance; a character
 // the face lacks draws the face's .notdef glyph. Not for concurrent use of one font.
-void drawText(Bitmap& target, Font& font, int x, int y, const char* text, std::size_t count,
-              COLORREF color) noexcept;
+// False when a glyph cannot be loaded or rasterised (memory, a broken outline): drawing stops
+// there, so the text is not whole and the caller must not pass the picture off as drawn.
+[[nodiscard]] bool drawText(Bitmap& target, Font& font, int x, int y, const char* text,
+                            std::size_t count, COLORREF color) noexcept;
 
 // What fontconfig makes of a description's face name, for telling the user about a face that is
 // missing. `installed` is true when the face drawn with is the named face itself or one that the

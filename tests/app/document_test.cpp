@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "app/app_state.h"
 #include "app/module_directory.h"
+#include "pattern/thumbnail.h"
+#include "tests/support/allocation_sweep.h"
 
 namespace {
 
@@ -133,6 +136,59 @@ TEST_F(Document, ARenderThatProducesNothingKeepsTheOldBitmap) {
   EXPECT_EQ(s.image.bitmap.get(), before);
   EXPECT_EQ(s.patternRendered, 0);
   EXPECT_EQ(buildThumbnail(), 1);
+}
+
+std::vector<std::uint8_t> bytesOf(const Bitmap& bitmap) { return {bitmap.bits(), bitmap.bits() + bitmap.byteSize()}; }
+
+// A render that runs out of memory part-way is a render that produced nothing: the image keeps
+// its previous bitmap, pixel for pixel, and the new pattern is taken only when it came out whole.
+// The thumbnail follows whatever bitmap the image then holds, or is missing.
+TEST_F(Document, ARenderThatRunsOutOfMemoryKeepsThePreviousBitmap) {
+  AppState& s = state();
+  s.bitmapWidth = 96;
+  s.bitmapHeight = 64;
+  ASSERT_EQ(resetAll(), 1);
+  ASSERT_EQ(applyBitmapSize(), 1);
+  ASSERT_EQ(s.patternRendered, 1);
+  const Bitmap* previous = s.image.bitmap.get();
+  const std::vector<std::uint8_t> previousBytes = bytesOf(*previous);
+
+  s.swatchColors[0] = rgb(1, 2, 3);  // the next pattern differs from the previous one
+  std::vector<std::uint8_t> renderedBytes;
+  const std::uint64_t count = testsupport::countAllocations([&] {
+    ASSERT_EQ(refreshDocument(), 1);
+    renderedBytes = bytesOf(*s.image.bitmap);
+  });
+  ASSERT_NE(renderedBytes, previousBytes);
+
+  int kept = 0;
+  for (const testsupport::Injection& injection : testsupport::injectionsFor(count)) {
+    // Back to the previous picture, through a render that is not constrained.
+    s.swatchColors[0] = kDefaultSwatchColors[0];
+    ASSERT_EQ(refreshDocument(), 1);
+    ASSERT_EQ(bytesOf(*s.image.bitmap), previousBytes);
+    previous = s.image.bitmap.get();
+
+    s.swatchColors[0] = rgb(1, 2, 3);
+    {
+      testsupport::ArmedFailure armed(injection);
+      EXPECT_EQ(refreshDocument(), 1) << injection.name();
+    }
+    ASSERT_TRUE(s.image.bitmap) << injection.name();
+    if (s.patternRendered == 0) {
+      ++kept;
+      EXPECT_EQ(s.image.bitmap.get(), previous) << injection.name();
+      EXPECT_EQ(bytesOf(*s.image.bitmap), previousBytes) << injection.name();
+    } else {
+      EXPECT_EQ(bytesOf(*s.image.bitmap), renderedBytes) << injection.name();
+    }
+    if (s.thumbnail.bitmap) {
+      const BitmapHandle expected = makeThumbnail(*s.image.bitmap);
+      ASSERT_TRUE(expected);
+      EXPECT_EQ(bytesOf(*s.thumbnail.bitmap), bytesOf(*expected)) << injection.name();
+    }
+  }
+  EXPECT_GT(kept, 0);
 }
 
 TEST_F(Document, CheckBoxStatesCountOnlyWhenExactlyOne) {

@@ -112,7 +112,7 @@ class RenderCliTest : public ::testing::Test {
 
   void TearDown() override {
     std::error_code ignored;
-    for (const fs::path& d : {dir_, streams_}) {
+    for (const fs::path& d : {dir_, streams_, userCopy_}) {
       if (d.empty()) continue;
       for (const auto& entry : fs::recursive_directory_iterator(d, ignored))
         fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
@@ -120,12 +120,42 @@ class RenderCliTest : public ::testing::Test {
     }
   }
 
+  // The build folder may lie where only root can enter (a checkout in a fresh mktemp -d), so an
+  // ordinary user runs a copy of the binary from a folder that everyone may read, with a copy of
+  // LeakSanitizer's suppressions when a sanitizer run names them. Sets `lsanOptions` to the
+  // options that name the copy, or leaves it empty.
+  fs::path userCopy(std::string& lsanOptions) {
+    if (userCopy_.empty()) {
+      char pattern[] = "/tmp/render_cli_bin.XXXXXX";
+      if (mkdtemp(pattern) == nullptr) return {};
+      userCopy_ = pattern;
+      fs::permissions(userCopy_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+      fs::copy_file(binary_, userCopy_ / binary_.filename());
+    }
+    const char* options = std::getenv("LSAN_OPTIONS");
+    const std::string key = "suppressions=";
+    const std::string all = options != nullptr ? options : "";
+    const std::size_t at = all.find(key);
+    if (at != std::string::npos) {
+      const std::size_t end = all.find(':', at);
+      const fs::path suppressions = all.substr(at + key.size(), end == std::string::npos ? end : end - at - key.size());
+      const fs::path copy = userCopy_ / "lsan.supp";
+      std::error_code ignored;
+      fs::copy_file(suppressions, copy, fs::copy_options::overwrite_existing, ignored);
+      lsanOptions = all.substr(0, at) + key + copy.string() + (end == std::string::npos ? "" : all.substr(end));
+    }
+    return userCopy_ / binary_.filename();
+  }
+
   // Runs the binary with `dir_` as its current folder; the streams go to files outside it so
   // that the folder holds only what the program wrote.
-  RunResult run(const Args& args, const Limits& limits = {}) const {
+  RunResult run(const Args& args, const Limits& limits = {}) {
     const fs::path outPath = streams_ / "out";
     const fs::path errPath = streams_ / "err";
-    std::vector<std::string> storage = {binary_.string()};
+    std::string lsanOptions;
+    const fs::path program = limits.user ? userCopy(lsanOptions) : binary_;
+    std::vector<std::string> storage = {program.string()};
     storage.insert(storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& s : storage) argv.push_back(s.data());
@@ -149,6 +179,7 @@ class RenderCliTest : public ::testing::Test {
         const rlimit l{*limits.fileSize, *limits.fileSize};
         if (setrlimit(RLIMIT_FSIZE, &l) != 0) _exit(126);
       }
+      if (!lsanOptions.empty() && setenv("LSAN_OPTIONS", lsanOptions.c_str(), 1) != 0) _exit(126);
       if (limits.user && (setgid(*limits.user) != 0 || setuid(*limits.user) != 0)) _exit(126);
       execv(argv[0], argv.data());
       _exit(127);
@@ -166,7 +197,7 @@ class RenderCliTest : public ::testing::Test {
   std::vector<std::string> filesLeft() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(dir_))
-      names.push_back(fs::relative(entry.path(), dir_).string());
+      names.push_back(entry.path().lexically_relative(dir_).string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -195,6 +226,7 @@ class RenderCliTest : public ::testing::Test {
   fs::path binary_;
   fs::path dir_;
   fs::path streams_;
+  fs::path userCopy_;  // the folder with the ordinary user's copy of the binary, once made
 };
 
 // The colour of picture pixel (x, y) in a written file, as 0xRRGGBB.
@@ -486,6 +518,8 @@ TEST_F(RenderCliTest, UnwritablePathsExit1NamingThePath) {
       {"a folder that does not exist", "-o", "missing/out.bmp"},
       {"a path that is a folder", "-o", "folder"},
       {"a thumbnail in a folder that does not exist", "--thumbnail", "missing/thumb.bmp"},
+      {"a full device", "-o", "/dev/full"},
+      {"a thumbnail on a full device", "--thumbnail", "/dev/full"},
   };
   for (const Case& c : cases) {
     Args args = {c.option, c.path};
@@ -537,6 +571,94 @@ TEST_F(RenderCliTest, ReadOnlyFileIsNotReplaced) {
   EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
   EXPECT_EQ(readText(dir_ / name), old) << name;
   EXPECT_EQ(filesLeft(), std::vector<std::string>{name});
+  }
+}
+
+// Image and thumbnail are one change: a thumbnail that cannot be written leaves the image file
+// as it was, or absent when there was none.
+TEST_F(RenderCliTest, AThumbnailThatCannotBeWrittenKeepsTheImageFile) {
+  fs::create_directory(dir_ / "folder");
+  const std::string old = "the previous image\n";
+  for (const std::string thumbnail : {"missing/thumb.bmp", "folder"}) {
+    for (const bool existing : {true, false}) {
+      const std::string name = thumbnail + (existing ? " over an existing image" : " with a new image");
+      fs::remove(dir_ / "out.bmp");
+      if (existing) std::ofstream(dir_ / "out.bmp", std::ios::binary) << old;
+      const RunResult r = run({"-o", "out.bmp", "--thumbnail", thumbnail});
+      EXPECT_EQ(r.status, 1) << name << ": " << r.err;
+      EXPECT_NE(r.err.find(thumbnail), std::string::npos) << name << ": the message does not name it: " << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << name << ": " << r.err;
+      if (existing) {
+        EXPECT_EQ(readText(dir_ / "out.bmp"), old) << name;
+        EXPECT_EQ(filesLeft(), (std::vector<std::string>{"folder", "out.bmp"})) << name;
+      } else {
+        EXPECT_EQ(filesLeft(), std::vector<std::string>{"folder"}) << name;
+      }
+    }
+  }
+}
+
+TEST_F(RenderCliTest, ImageAndThumbnailNamingTheSameFileExit2) {
+  const std::string old = "the previous image\n";
+  fs::create_directory(dir_ / "sub");
+  std::ofstream(dir_ / "out.bmp", std::ios::binary) << old;
+  fs::create_symlink("out.bmp", dir_ / "link.bmp");
+  fs::create_symlink("sub/new.bmp", dir_ / "link-to-new.bmp");
+  fs::create_hard_link(dir_ / "out.bmp", dir_ / "hard.bmp");
+  const std::vector<std::string> files = filesLeft();
+  struct Case {
+    std::string image, thumbnail;
+  };
+  const Case cases[] = {
+      {"out.bmp", "out.bmp"},
+      {"out.bmp", "./out.bmp"},
+      {"out.bmp", "sub/../out.bmp"},
+      {"link.bmp", "out.bmp"},
+      {"out.bmp", (dir_ / "link.bmp").string()},
+      {"hard.bmp", "out.bmp"},
+      {"sub/new.bmp", "link-to-new.bmp"},
+      {"new.bmp", "new.bmp"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.image + " and " + c.thumbnail;
+    const RunResult r = run({"-o", c.image, "--thumbnail", c.thumbnail});
+    EXPECT_EQ(r.status, 2) << name << ": " << r.err;
+    EXPECT_NE(r.err.find("-o"), std::string::npos) << name << ": " << r.err;
+    EXPECT_NE(r.err.find("--thumbnail"), std::string::npos) << name << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << name << ": " << r.err;
+    EXPECT_EQ(filesLeft(), files) << name;
+    EXPECT_EQ(readText(dir_ / "out.bmp"), old) << name;
+  }
+}
+
+// A replaced image keeps the old file's mode, and a link to it stays a link.
+TEST_F(RenderCliTest, ReplacingFollowsLinksAndKeepsTheMode) {
+  fs::create_directory(dir_ / "real");
+  std::ofstream(dir_ / "real" / "out.bmp", std::ios::binary) << "old";
+  fs::permissions(dir_ / "real" / "out.bmp", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink("real/out.bmp", dir_ / "link.bmp");
+  const RunResult r = run({"--width", "64", "--height", "48", "-o", "link.bmp"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.bmp"));
+  EXPECT_EQ(fs::status(dir_ / "real" / "out.bmp").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  expectBmp(dir_ / "real" / "out.bmp", 64, 48, "through the link");
+  EXPECT_EQ(filesLeft(), (std::vector<std::string>{"link.bmp", "real", "real/out.bmp"}));
+}
+
+// Standard output is written through the descriptor, here a regular file: the bytes are those of
+// the same render saved to a file.
+TEST_F(RenderCliTest, StandardOutputGetsTheSameBytesAsAFile) {
+  const RunResult file = run({"--width", "40", "--height", "30", "-o", "out.bmp"});
+  ASSERT_EQ(file.status, 0) << file.err;
+  const std::string expected = readText(dir_ / "out.bmp");
+  fs::remove(dir_ / "out.bmp");
+  for (const std::string name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    const RunResult r = run({"--width", "40", "--height", "30", "-o", name});
+    EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+    EXPECT_EQ(r.out.size(), expected.size()) << name;
+    EXPECT_TRUE(r.out == expected) << name << ": other bytes";
+    EXPECT_EQ(filesLeft(), std::vector<std::string>{}) << name;
+    EXPECT_TRUE(fs::is_symlink("/dev/stdout")) << "the system's /dev/stdout was replaced";
   }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/imaging/pixels.h"
+#include "tests/support/allocation_sweep.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ TEST(StretchCopyBitmap, EnlargingRepeatsEachPixelInABlock) {
                                         B, W});
   BitmapHandle target = createBlankBitmap(4, 4);
   ASSERT_TRUE(source && target);
-  stretchCopyBitmap(source.get(), target.get());
+  EXPECT_EQ(stretchCopyBitmap(source.get(), target.get()), 1);
   const std::vector<COLORREF> expected = {R, R, G, G,
                                           R, R, G, G,
                                           B, B, W, W,
@@ -94,14 +95,25 @@ TEST(StretchCopyBitmap, EnlargingRepeatsEachPixelInABlock) {
   EXPECT_TRUE(paddingIsZero(*target));
 }
 
-TEST(StretchCopyBitmap, NullHandleLeavesDestinationUntouched) {
+TEST(StretchCopyBitmap, NullHandleOrNoScratchMemoryLeavesDestinationUntouched) {
   BitmapHandle target = createColorChip(G, 3, 2);
   BitmapHandle source = createColorChip(R, 3, 2);
   ASSERT_TRUE(target && source);
-  stretchCopyBitmap(nullptr, target.get());
+  EXPECT_EQ(stretchCopyBitmap(nullptr, target.get()), 0);
   EXPECT_EQ(pixelsOf(*target), std::vector<COLORREF>(6, G));
-  stretchCopyBitmap(source.get(), nullptr);
+  EXPECT_EQ(stretchCopyBitmap(source.get(), nullptr), 0);
   EXPECT_EQ(pixelsOf(*source), std::vector<COLORREF>(6, R));
+
+  // Reducing needs a scratch table.
+  BitmapHandle wide = createColorChip(R, 7, 2);
+  ASSERT_TRUE(wide);
+  {
+    testsupport::ArmedFailure armed({1, platform::FailureSpan::kOne});
+    EXPECT_EQ(stretchCopyBitmap(wide.get(), target.get()), 0);
+  }
+  EXPECT_EQ(pixelsOf(*target), std::vector<COLORREF>(6, G));
+  EXPECT_EQ(stretchCopyBitmap(wide.get(), target.get()), 1);
+  EXPECT_EQ(pixelsOf(*target), std::vector<COLORREF>(6, R));
 }
 
 TEST(FlipRows, ReversesRowOrder) {

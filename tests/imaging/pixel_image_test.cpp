@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/imaging/pixels.h"
+#include "tests/support/allocation_sweep.h"
 
 namespace {
 
@@ -91,6 +92,32 @@ TEST(PixelImageCreate, OtherFailuresLeaveRecordEmpty) {
     ASSERT_EQ(image.create(3, 2, 24), 1);
     EXPECT_EQ(image.create(c.width, c.height, c.bitsPerPixel), 0) << c.name;
     expectEmpty(image, c.name);
+  }
+}
+
+// The buffer, the bitmap's pixels and its record, and the flip's scratch block: whichever cannot
+// be had, create leaves the record empty and the upload reports failure.
+TEST(PixelImageCreate, AnAllocationThatFailsLeavesRecordEmpty) {
+  const std::uint64_t creating = testsupport::countAllocations([] {
+    PixelImage image;
+    ASSERT_EQ(image.create(6, 5, 24), 1);
+  });
+  EXPECT_EQ(creating, 3u);
+  for (const testsupport::Injection& injection : testsupport::injectionsFor(creating)) {
+    PixelImage image;
+    ASSERT_EQ(image.create(3, 2, 24), 1);
+    testsupport::ArmedFailure armed(injection);
+    EXPECT_EQ(image.create(6, 5, 24), 0) << injection.name();
+    expectEmpty(image, injection.name().c_str());
+  }
+
+  PixelImage image;
+  ASSERT_EQ(image.create(6, 5, 24), 1);
+  const std::uint64_t uploading = testsupport::countAllocations([&] { ASSERT_EQ(image.uploadToBitmap(), 1); });
+  EXPECT_EQ(uploading, 3u);
+  for (const testsupport::Injection& injection : testsupport::injectionsFor(uploading)) {
+    testsupport::ArmedFailure armed(injection);
+    EXPECT_EQ(image.uploadToBitmap(), 0) << injection.name();
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/imaging/pixels.h"
+#include "tests/support/allocation_sweep.h"
 
 namespace {
 
@@ -194,16 +195,13 @@ TEST(ResampleBitmap, NoResultForZeroSizeOrNullSource) {
   EXPECT_FALSE(resampleBitmap(nullptr, 2, 2));
 }
 
-TEST(ResampleBitmap, EnlargingLeavesTheNewBitmapBlack) {
+// Enlarging is no reduction: a bitmap would hold no picture of the source, so none comes back.
+TEST(ResampleBitmap, EnlargingGivesNoBitmap) {
   BitmapHandle source = createColorChip(Wh, 3, 3);
   ASSERT_TRUE(source);
   struct Size { int w, h; };
-  for (const Size s : {Size{4, 2}, Size{2, 4}, Size{6, 6}}) {
-    BitmapHandle result = resampleBitmap(source.get(), s.w, s.h);
-    ASSERT_TRUE(result) << sizes(3, 3, s.w, s.h);
-    EXPECT_EQ(pixelsOf(*result), std::vector<COLORREF>(static_cast<std::size_t>(s.w) * s.h, K))
-        << sizes(3, 3, s.w, s.h);
-  }
+  for (const Size s : {Size{4, 2}, Size{2, 4}, Size{6, 6}})
+    EXPECT_FALSE(resampleBitmap(source.get(), s.w, s.h)) << sizes(3, 3, s.w, s.h);
 }
 
 TEST(ResampleBitmap, MatchesPlainReferenceOverManySizes) {
@@ -264,12 +262,68 @@ TEST(ResampleBitmap, SourcesBeyond16BitRasterLimits) {
   }
 }
 
+// Every allocation of a reduction (the result, the destination raster, the accumulator, the
+// column plan, the converted row) is needed: when any one of them fails there is no bitmap,
+// never one with black or uncleared pixels.
+TEST(ResampleBitmap, AnyAllocationThatFailsGivesNoBitmap) {
+  struct Case { int sw, sh, w, h; };
+  for (const Case c : {Case{256, 256, 37, 37}, Case{256, 256, 256, 256}, Case{1000, 9, 178, 3}}) {
+    const Picture source = noisePicture(c.sw, c.sh, 3);
+    BitmapHandle bitmap = bitmapFrom(source);
+    ASSERT_TRUE(bitmap);
+    const std::uint64_t count = testsupport::countAllocations(
+        [&] { ASSERT_TRUE(resampleBitmap(bitmap.get(), c.w, c.h)) << sizes(c.sw, c.sh, c.w, c.h); });
+    EXPECT_GE(count, 5u) << sizes(c.sw, c.sh, c.w, c.h);
+    for (const testsupport::Injection& injection : testsupport::injectionsFor(count)) {
+      testsupport::ArmedFailure armed(injection);
+      EXPECT_FALSE(resampleBitmap(bitmap.get(), c.w, c.h)) << sizes(c.sw, c.sh, c.w, c.h) << ", " << injection.name();
+    }
+  }
+}
+
+// The raster operations report what they could not do.
+TEST(Raster, ReadWriteAndReduceReportFailure) {
+  const Picture picture = noisePicture(6, 5, 7);
+  BitmapHandle bitmap = bitmapFrom(picture);
+  ASSERT_TRUE(bitmap);
+  RgbRaster source;
+  {
+    testsupport::ArmedFailure armed({1, platform::FailureSpan::kOne});
+    EXPECT_EQ(readRaster(*bitmap, source), 0);
+    EXPECT_EQ(source.pixels, nullptr);
+  }
+  ASSERT_EQ(readRaster(*bitmap, source), 1);
+  ASSERT_NE(source.pixels, nullptr);
+
+  const std::uint64_t count = testsupport::countAllocations([&] {
+    RgbRaster destination;
+    EXPECT_EQ(areaResample(source, destination, 4, 3), 1);
+    EXPECT_NE(destination.pixels, nullptr);
+    std::free(destination.pixels);
+  });
+  for (const testsupport::Injection& injection : testsupport::injectionsFor(count)) {
+    testsupport::ArmedFailure armed(injection);
+    RgbRaster destination;
+    EXPECT_EQ(areaResample(source, destination, 4, 3), 0) << injection.name();
+    EXPECT_EQ(destination.pixels, nullptr) << injection.name();
+  }
+
+  BitmapHandle copy = createColorChip(Wh, 6, 5);
+  ASSERT_TRUE(copy);
+  const RgbRaster empty;
+  EXPECT_EQ(writeRaster(empty, *copy), 0);
+  EXPECT_EQ(pixelsOf(*copy), std::vector<COLORREF>(30, Wh)) << "an empty raster writes nothing";
+  EXPECT_EQ(writeRaster(source, *copy), 1);
+  EXPECT_EQ(firstDifference(pictureOf(*copy), picture), "");
+  std::free(source.pixels);
+}
+
 TEST(Raster, ReadAndWriteKeepPictureRowsTopDown) {
   const Picture picture = noisePicture(6, 5, 7);
   BitmapHandle bitmap = bitmapFrom(picture);
   ASSERT_TRUE(bitmap);
   RgbRaster raster;
-  readRaster(*bitmap, raster);
+  ASSERT_EQ(readRaster(*bitmap, raster), 1);
   ASSERT_NE(raster.pixels, nullptr);
   EXPECT_EQ(raster.width, 6u);
   EXPECT_EQ(raster.height, 5u);
@@ -282,7 +336,7 @@ TEST(Raster, ReadAndWriteKeepPictureRowsTopDown) {
   BitmapHandle copy = createBlankBitmap(6, 5);
   ASSERT_TRUE(copy);
   std::fill_n(raster.pixels + 18, 2, 0xAA);  // padding that must not reach the bitmap
-  writeRaster(raster, *copy);
+  EXPECT_EQ(writeRaster(raster, *copy), 1);
   std::free(raster.pixels);
   EXPECT_EQ(firstDifference(pictureOf(*copy), picture), "");
   EXPECT_TRUE(paddingIsZero(*copy));
@@ -293,18 +347,18 @@ TEST(AreaResample, OutsideTheReducingRangeWritesNothing) {
   BitmapHandle bitmap = bitmapFrom(picture);
   ASSERT_TRUE(bitmap);
   RgbRaster source;
-  readRaster(*bitmap, source);
+  ASSERT_EQ(readRaster(*bitmap, source), 1);
   ASSERT_NE(source.pixels, nullptr);
   struct Case { const char* name; std::uint32_t w, h; };
   for (const Case c : {Case{"wider", 4, 2}, Case{"taller", 2, 4}, Case{"zero width", 0, 2},
                        Case{"zero height", 2, 0}, Case{"width 65536 acts as 0", 65536, 2}}) {
     RgbRaster destination;
-    areaResample(source, destination, c.w, c.h);
+    EXPECT_EQ(areaResample(source, destination, c.w, c.h), 0) << c.name;
     EXPECT_EQ(destination.pixels, nullptr) << c.name;
   }
   RgbRaster empty;
   RgbRaster destination;
-  areaResample(empty, destination, 1, 1);
+  EXPECT_EQ(areaResample(empty, destination, 1, 1), 0) << "source without pixels";
   EXPECT_EQ(destination.pixels, nullptr) << "source without pixels";
   EXPECT_EQ(std::vector<std::uint8_t>(source.pixels, source.pixels + 9),
             std::vector<std::uint8_t>(picture.bytes.begin(), picture.bytes.begin() + 9));

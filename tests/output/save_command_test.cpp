@@ -3,6 +3,7 @@
 #include "output/save_command.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -294,6 +295,43 @@ INSTANTIATE_TEST_SUITE_P(
         WriteFailure{"png_folder_without_write_permission",
                      [](const std::string& f) { return f + "/read-only/tiles.png"; }, true, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Saving over an existing file when the disk fills up part-way: the write fails with the
+// writing error and the old file stays whole, with nothing beside it. The full disk is the
+// file-size limit, set in a child process so that it ends with it.
+TEST_F(SaveCommandTest, AFullDiskKeepsTheOldFileWhole) {
+  const fs::path path = fs::path(folder) / "tiles.bmp";
+  const std::string old(1000, 'o');
+  std::ofstream(path, std::ios::binary) << old;
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    // Smaller than the 7 x 5 image's 174 bytes.
+    const rlimit limit{100, 100};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    const std::string saveDirectory = g_state->saveDirectory;
+    const std::string lastSavePath = g_state->lastSavePath;
+    dialog.result = SaveDialogResult::Chosen;
+    dialog.path = path.string();
+    EXPECT_EQ(saveImageWith(dialog.services()), 0);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"There was an error writing the file.", "Warning"}};
+    EXPECT_EQ(dialog.messages, expected);
+    expectPathsKept(saveDirectory, lastSavePath);
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the save ended by a signal";
+  ASSERT_NE(WEXITSTATUS(status), 2) << "could not set the file-size limit";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save's checks failed (see above)";
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), old);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"tiles.bmp"});
+}
 
 // The folder after a save is stored with its '/' only when both fit the 256-byte field;
 // otherwise the field keeps the folder it held, and nothing runs past it.

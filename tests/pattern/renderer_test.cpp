@@ -11,6 +11,7 @@
 #include "platform/draw.h"
 #include "platform/font.h"
 #include "platform/screen.h"
+#include "tests/support/allocation_sweep.h"
 
 namespace {
 
@@ -225,7 +226,7 @@ BitmapHandle referenceTile(int index, const char* text) {
   BitmapHandle tile = createBlankBitmap(256, 256);
   platform::fillRect(*tile, {0, 0, 256, 256}, kSwatches[std::min(index, 7)]);
   auto font = platform::Font::create(glyphFontDescription("Times New Roman"));
-  if (font) platform::drawText(*tile, *font, 64, -16, text + index, 1, rgb(0, 0, 0));
+  if (!font || !platform::drawText(*tile, *font, 64, -16, text + index, 1, rgb(0, 0, 0))) return nullptr;
   return tile;
 }
 
@@ -233,12 +234,14 @@ TEST(RenderPattern, CellsOfTileSizeAreTheTileAndLargerCellsRepeatItsPixels) {
   const auto exact = renderPattern("Times New Roman", 0, 1, kLine, 0, kSwatches, 1, 1, 8, "12345678", 2048, 2048);
   ASSERT_TRUE(exact);
   const auto tile = referenceTile(0, "12345678");
+  ASSERT_TRUE(tile);
   for (int y = 0; y < 256; ++y)
     ASSERT_EQ(std::memcmp(exact->row(y), tile->row(y), 256 * 3), 0) << "tile row " << y;
 
   const auto large = renderPattern("Times New Roman", 0, 1, kLine, 0, kSwatches, 1, 1, 2, "AB", 1024, 1024);
   ASSERT_TRUE(large);
   const auto tileB = referenceTile(1, "AB");
+  ASSERT_TRUE(tileB);
   for (int y = 0; y < 512; ++y)
     for (int x = 0; x < 512; ++x)
       ASSERT_EQ(pixelAt(*large, 512 + x, y), pixelAt(*tileB, x / 2, y / 2)) << x << "," << y;
@@ -271,13 +274,14 @@ BitmapHandle referencePattern(const Params& p) {
     int index = rowStart;
     for (int x = 0; x < p.width; x += cell.width) {
       platform::fillRect(*tile, {0, 0, 256, 256}, kSwatches[std::min(index, 7)]);
-      if (p.drawText) platform::drawText(*tile, *font, 64, -16, p.text.c_str() + index, 1, rgb(0, 0, 0));
+      if (p.drawText && !platform::drawText(*tile, *font, 64, -16, p.text.c_str() + index, 1, rgb(0, 0, 0)))
+        return nullptr;
       BitmapHandle reduced;
       if (cell.width <= 256 && cell.height <= 256) {
         reduced = resampleBitmap(tile.get(), cell.width, cell.height);
       } else {
         reduced = createBlankBitmap(cell.width, cell.height);
-        stretchCopyBitmap(tile.get(), reduced.get());
+        if (!stretchCopyBitmap(tile.get(), reduced.get())) return nullptr;
       }
       if (!reduced) return nullptr;
       platform::copyBitmap(*reduced, *output, x, y);
@@ -330,6 +334,62 @@ TEST(RenderPattern, EqualsEveryCellDrawnAndReducedOnItsOwn) {
                       static_cast<int>(p.text.size()), p.text.c_str(), p.width, p.height);
     ASSERT_TRUE(actual) << describe(p);
     EXPECT_EQ(firstDifference(*actual, *expected), "") << describe(p);
+  }
+}
+
+// Whichever allocation of a render fails (the output, the tile, the cell tables, a reduced or
+// stretched cell and its scratch memory, a glyph raster), the render gives no bitmap: never one
+// with black or missing cells.
+TEST(RenderPattern, AnAllocationThatFailsGivesNoPatternNeverAWrongOne) {
+  const Params cases[] = {
+      {64, 48, "AB", 1, 1, 1, 1},         // reduced cells with glyphs
+      {100, 70, "12345678", 2, 3, 1, 1},  // repeated bands and runs
+      {1030, 700, "AB", 1, 1, 1, 1},      // stretched cells
+      {1030, 200, "AB", 1, 1, 1, 1},      // cells stretched across and reduced down
+  };
+  for (const Params& p : cases) {
+    const auto render = [&] {
+      return renderPattern("Times New Roman", rgb(0, 0, 0), p.drawText, kLine, p.drawLines, kSwatches, p.repeat,
+                           p.shift, static_cast<int>(p.text.size()), p.text.c_str(), p.width, p.height);
+    };
+    const BitmapHandle expected = render();
+    ASSERT_TRUE(expected) << describe(p);
+    const std::uint64_t count = testsupport::countAllocations([&] { ASSERT_TRUE(render()) << describe(p); });
+    EXPECT_GE(count, 8u) << describe(p);
+    int failed = 0;
+    for (const testsupport::Injection& injection : testsupport::injectionsFor(count)) {
+      BitmapHandle actual;
+      {
+        testsupport::ArmedFailure armed(injection);
+        actual = render();
+      }
+      if (!actual) {
+        ++failed;
+        continue;
+      }
+      EXPECT_EQ(firstDifference(*actual, *expected), "") << describe(p) << ", " << injection.name();
+    }
+    EXPECT_GT(failed, 0) << describe(p);
+  }
+}
+
+// A single cell or cells of no size are refused before anything is allocated: an image of
+// 20000 x 20000 with a one-character text used to make and pre-fault 1.1 GB before refusing.
+TEST(RenderPattern, RefusesBeforeTakingAnyMemory) {
+  const Plain refused[] = {
+      {20000, 20000, "A"},
+      {20000, 20000, ""},
+      {64, 64, "A"},
+      {100, 5, "ABCDEFGH"},
+      {0, 64, "ABCDEFGH"},
+      {-3, 64, "ABCDEFGH"},
+      {2147483647, 2147483647, "A", 1, 1, 0, 1},
+  };
+  for (const Plain& p : refused) {
+    BitmapHandle result;
+    const std::uint64_t count = testsupport::countAllocations([&] { result = render(p); });
+    EXPECT_FALSE(result) << p.width << " x " << p.height << " \"" << p.text << "\"";
+    EXPECT_EQ(count, 0u) << p.width << " x " << p.height << " \"" << p.text << "\"";
   }
 }
 

@@ -25,7 +25,7 @@ BitmapHandle referenceCell(int index, char byte, CellSize cell) {
   BitmapHandle tile = createBlankBitmap(kTileSize, kTileSize);
   if (!font || !tile) return nullptr;
   platform::fillRect(*tile, {0, 0, kTileSize, kTileSize}, kSwatches[index]);
-  platform::drawText(*tile, *font, kGlyphX, kGlyphY, &byte, 1, kInk);
+  if (!platform::drawText(*tile, *font, kGlyphX, kGlyphY, &byte, 1, kInk)) return nullptr;
   return resampleBitmap(tile.get(), cell.width, cell.height);
 }
 

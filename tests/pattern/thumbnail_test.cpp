@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 #include "imaging/resampler.h"
 #include "platform/draw.h"
+#include "tests/support/allocation_sweep.h"
 
 namespace {
 
@@ -51,6 +53,19 @@ TEST(MakeThumbnail, ReducesBySamplingAverageAndEnlargesByStretching) {
   EXPECT_EQ(enlarged->row(143)[0], 255);  // blue below
 
   EXPECT_FALSE(makeThumbnail(*createBlankBitmap(999, 1)));
+}
+
+// Reduced or stretched, a thumbnail whose memory cannot be had is no thumbnail.
+TEST(MakeThumbnail, AnAllocationThatFailsGivesNoThumbnail) {
+  for (const auto& [w, h] : {std::pair{512, 300}, std::pair{100, 100}}) {
+    const auto image = quartered(w, h);
+    const std::uint64_t count = testsupport::countAllocations([&] { ASSERT_TRUE(makeThumbnail(*image)); });
+    EXPECT_GE(count, 2u) << w << " x " << h;
+    for (const testsupport::Injection& injection : testsupport::injectionsFor(count)) {
+      testsupport::ArmedFailure armed(injection);
+      EXPECT_FALSE(makeThumbnail(*image)) << w << " x " << h << ", " << injection.name();
+    }
+  }
 }
 
 TEST(MakeThumbnail, ReducesImagesWiderThanSixteenBitSizes) {

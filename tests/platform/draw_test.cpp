@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/allocation_sweep.h"
+
 namespace platform {
 namespace {
 
@@ -218,6 +220,45 @@ TEST(Stretch, ClipsTheTargetAndReadsOnlyTheSourceRectangle) {
                                   "ggy",
                                   "ggy",
                               }));
+}
+
+// A reduced axis needs scratch memory; without it the stretch reports failure and leaves the
+// target as it was, rather than a target that looks stretched but is not. An enlargement needs
+// none and cannot fail.
+TEST(Stretch, ReportsScratchMemoryItCannotHaveAndLeavesTheTarget) {
+  const BitmapHandle source = makePicture({
+      "ywrw",
+      "wwgw",
+      "wwww",
+  });
+  struct Case {
+    const char* name;
+    int width, height;
+    std::uint64_t allocations;
+  };
+  const Case cases[] = {
+      {"both axes reduced", 2, 2, 1},
+      {"width reduced", 2, 6, 1},
+      {"height reduced", 8, 1, 1},
+      {"enlarged", 8, 6, 0},
+      {"same size", 4, 3, 0},
+  };
+  for (const Case& c : cases) {
+    BitmapHandle target = filled(c.width, c.height, colorOf('b'));
+    const Rows before = picture(*target);
+    const std::uint64_t counted = testsupport::countAllocations([&] {
+      EXPECT_TRUE(stretchBitmap(*source, Rect{0, 0, 4, 3}, *target, Rect{0, 0, c.width, c.height})) << c.name;
+    });
+    EXPECT_EQ(counted, c.allocations) << c.name;
+    const Rows stretched = picture(*target);
+    EXPECT_NE(stretched, before) << c.name;
+
+    fillRect(*target, Rect{0, 0, c.width, c.height}, colorOf('b'));
+    testsupport::ArmedFailure armed({1, FailureSpan::kOne});
+    const bool done = stretchBitmap(*source, Rect{0, 0, 4, 3}, *target, Rect{0, 0, c.width, c.height});
+    EXPECT_EQ(done, c.allocations == 0) << c.name;
+    EXPECT_EQ(picture(*target), done ? stretched : before) << c.name;
+  }
 }
 
 // Every target pixel computed on its own from the mapping that stretchBitmap documents.

@@ -15,6 +15,7 @@
 
 #include "platform/codepage.h"
 #include "platform/draw.h"
+#include "tests/support/allocation_sweep.h"
 
 // Glyph pixels depend on FreeType and on the installed faces, so these tests assert properties
 // of the ink (where it lies, that it is antialiased and blended, that equal input gives equal
@@ -125,7 +126,7 @@ Ink inkOf(const Bitmap& bitmap, COLORREF background, COLORREF color) {
 
 BitmapHandle drawnTile(Font& font, const char* text, int x = 64, int y = -16, std::size_t count = 0) {
   BitmapHandle bitmap = tile(kWhite);
-  drawText(*bitmap, font, x, y, text, count != 0 ? count : std::strlen(text), kBlack);
+  EXPECT_TRUE(drawText(*bitmap, font, x, y, text, count != 0 ? count : std::strlen(text), kBlack)) << text;
   return bitmap;
 }
 
@@ -260,11 +261,11 @@ TEST_F(GlyphFont, DigitInkLiesInTheCellAndLeavesTheRestAlone) {
 TEST_F(GlyphFont, BlendsOverWhatIsThereAndOnlyDarkensInBlack) {
   const COLORREF grey = rgb(0x80, 0x80, 0x80);
   BitmapHandle bitmap = tile(grey);
-  drawText(*bitmap, *font, 64, -16, "1", 1, kBlack);
+  ASSERT_TRUE(drawText(*bitmap, *font, 64, -16, "1", 1, kBlack));
   const std::vector<std::uint8_t> once = bytesOf(*bitmap);
   for (std::uint8_t b : once) ASSERT_LE(b, 0x80);
   // Drawn again on top, partly covered pixels darken further: the glyph blends, not replaces.
-  drawText(*bitmap, *font, 64, -16, "1", 1, kBlack);
+  ASSERT_TRUE(drawText(*bitmap, *font, 64, -16, "1", 1, kBlack));
   const std::vector<std::uint8_t> twice = bytesOf(*bitmap);
   int darker = 0;
   for (std::size_t i = 0; i < once.size(); ++i) {
@@ -279,7 +280,7 @@ TEST_F(GlyphFont, BlendedChannelsFollowTheCoverage) {
   // stays 255 everywhere, green stays 0, and both full colours and mixtures occur.
   const COLORREF blue = rgb(0, 0, 255), red = rgb(255, 0, 0);
   BitmapHandle bitmap = tile(blue);
-  drawText(*bitmap, *font, 64, -16, "1", 1, red);
+  ASSERT_TRUE(drawText(*bitmap, *font, 64, -16, "1", 1, red));
   for (int y = 0; y < 256; ++y)
     for (int x = 0; x < 256; ++x) {
       const std::uint8_t* p = bitmap->row(y) + 3 * x;
@@ -291,13 +292,13 @@ TEST_F(GlyphFont, BlendedChannelsFollowTheCoverage) {
   EXPECT_GT(ink.partial, 50);
 }
 
-TEST_F(GlyphFont, EqualTextGivesEqualPixelsFromCacheAndFreshFont) {
+TEST_F(GlyphFont, EqualTextGivesEqualPixelsFromTheSameAndAFreshFont) {
   const std::vector<std::uint8_t> first = bytesOf(*drawnTile(*font, "1"));
-  const std::vector<std::uint8_t> cached = bytesOf(*drawnTile(*font, "1"));
+  const std::vector<std::uint8_t> again = bytesOf(*drawnTile(*font, "1"));
   const auto other = Font::create(glyphDescription("Times New Roman"));
   ASSERT_NE(other, nullptr);
   const std::vector<std::uint8_t> fresh = bytesOf(*drawnTile(*other, "1"));
-  EXPECT_EQ(first, cached);
+  EXPECT_EQ(first, again);
   EXPECT_EQ(first, fresh);
 }
 
@@ -312,12 +313,38 @@ TEST_F(GlyphFont, NulDrawsNothingAndDoesNotAdvance) {
             bytesOf(*drawnTile(*font, "1")));
 }
 
+// The glyph raster is FreeType's one allocation whose size follows the em (tens of megabytes at
+// 2400 DPI). When it cannot be had the text is not drawn, and drawText says so; a NUL draws
+// nothing, needs no raster and is no failure.
+TEST_F(GlyphFont, AGlyphRasterThatCannotBeHadFailsTheDrawing) {
+  const std::vector<std::uint8_t> blank = bytesOf(*tile(kWhite));
+  const std::vector<std::uint8_t> drawn = bytesOf(*drawnTile(*font, "1"));
+  ASSERT_NE(drawn, blank);
+  for (const testsupport::Injection& injection :
+       {testsupport::Injection{1, FailureSpan::kOne}, testsupport::Injection{1, FailureSpan::kAllFromIt}}) {
+    BitmapHandle bitmap = tile(kWhite);
+    {
+      testsupport::ArmedFailure armed(injection);
+      EXPECT_FALSE(drawText(*bitmap, *font, 64, -16, "1", 1, kBlack)) << injection.name();
+    }
+    EXPECT_EQ(bytesOf(*bitmap), blank) << injection.name();
+  }
+  BitmapHandle bitmap = tile(kWhite);
+  {
+    testsupport::ArmedFailure armed({1, FailureSpan::kAllFromIt});
+    EXPECT_TRUE(drawText(*bitmap, *font, 64, -16, "\0", 1, kBlack));
+  }
+  EXPECT_EQ(bytesOf(*bitmap), blank);
+  // The font stays usable after a failure.
+  EXPECT_EQ(bytesOf(*drawnTile(*font, "1")), drawn);
+}
+
 TEST(GlyphAdvance, EachGlyphStartsWhereTheLastAdvancedTo) {
   const auto font = Font::create(glyphDescription("Times New Roman", -48));
   ASSERT_NE(font, nullptr);
   const auto draw = [&](const char* text, int x) {
     BitmapHandle bitmap = tile(kWhite);
-    drawText(*bitmap, *font, x, 10, text, std::strlen(text), kBlack);
+    EXPECT_TRUE(drawText(*bitmap, *font, x, 10, text, std::strlen(text), kBlack)) << text;
     return bitmap;
   };
   const Ink one = inkOf(*draw("L", 10), kWhite, kBlack);
@@ -328,7 +355,7 @@ TEST(GlyphAdvance, EachGlyphStartsWhereTheLastAdvancedTo) {
   EXPECT_LT(advance, 48);
   // "LL" is exactly "L" drawn at the pen and again one advance on.
   BitmapHandle separate = draw("L", 10);
-  drawText(*separate, *font, 10 + advance, 10, "L", 1, kBlack);
+  ASSERT_TRUE(drawText(*separate, *font, 10 + advance, 10, "L", 1, kBlack));
   EXPECT_EQ(bytesOf(*draw("LL", 10)), bytesOf(*separate));
 }
 
@@ -340,7 +367,7 @@ TEST_F(GlyphFont, GlyphsAreClippedAtEveryEdge) {
         std::pair{250, 250}, std::pair{100, -300}, std::pair{-300, 40}}) {
     const BitmapHandle clipped = drawnTile(*font, "1W", x, y);
     BitmapHandle large = tile(kWhite, 256 + 2 * kMargin);
-    drawText(*large, *font, x + kMargin, y + kMargin, "1W", 2, kBlack);
+    ASSERT_TRUE(drawText(*large, *font, x + kMargin, y + kMargin, "1W", 2, kBlack));
     bool same = true;
     for (int row = 0; row < 256 && same; ++row)
       same = std::memcmp(clipped->row(row), large->row(row + kMargin) + 3 * kMargin, 3 * 256) == 0;

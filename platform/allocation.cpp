@@ -1,0 +1,63 @@
+#include "platform/allocation.h"
+
+#include <atomic>
+#include <charconv>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+std::atomic<std::uint64_t> g_count{0};
+std::atomic<std::uint64_t> g_failFrom{0};  // the count of the allocation that fails; 0: none
+std::atomic<bool> g_failAllFromIt{false};
+
+// "k" or "k+", k a positive decimal number; anything else arms nothing.
+void armFromEnvironment() noexcept {
+  const char* value = std::getenv("PARQUETTA_FAIL_ALLOCATION");
+  if (value == nullptr) return;
+  const char* end = value + std::strlen(value);
+  const bool allFromIt = end > value && end[-1] == '+';
+  if (allFromIt) --end;
+  std::uint64_t nth = 0;
+  const auto [ptr, ec] = std::from_chars(value, end, nth);
+  if (ec != std::errc() || ptr != end || nth == 0) return;
+  g_failAllFromIt.store(allFromIt);
+  g_failFrom.store(nth);
+}
+
+void readEnvironmentOnce() noexcept {
+  static const bool read = (armFromEnvironment(), true);
+  static_cast<void>(read);
+}
+
+}  // namespace
+
+bool allocationPermitted() noexcept {
+  readEnvironmentOnce();
+  const std::uint64_t n = g_count.fetch_add(1) + 1;
+  const std::uint64_t from = g_failFrom.load();
+  if (from == 0) return true;
+  return g_failAllFromIt.load() ? n < from : n != from;
+}
+
+void* allocateBlock(std::size_t bytes) noexcept {
+  return allocationPermitted() ? std::malloc(bytes) : nullptr;
+}
+
+void* allocateZeroedBlock(std::size_t count, std::size_t size) noexcept {
+  return allocationPermitted() ? std::calloc(count, size) : nullptr;
+}
+
+void* reallocateBlock(void* block, std::size_t bytes) noexcept {
+  return allocationPermitted() ? std::realloc(block, bytes) : nullptr;
+}
+
+std::uint64_t allocationCount() noexcept { return g_count.load(); }
+
+void failAllocations(std::uint64_t nth, FailureSpan span) noexcept {
+  readEnvironmentOnce();
+  g_failAllFromIt.store(span == FailureSpan::kAllFromIt);
+  g_failFrom.store(nth == 0 ? 0 : g_count.load() + nth);
+}
+
+}  // namespace platform

@@ -1,0 +1,51 @@
+#pragma once
+// Allocation that may fail: every block of pixels, scratch rows, tables and glyph rasters that
+// the drawing and imaging code allocates passes through one counting point, so that a test can
+// make any chosen allocation fail and check that the failure reaches the caller's result.
+//
+// The environment variable PARQUETTA_FAIL_ALLOCATION, read once at the first counted
+// allocation, arms this in a whole process: "k" fails the k-th counted allocation only, "k+"
+// the k-th and every later one (k from 1). failAllocations does the same from inside a test.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+namespace platform {
+
+// Counts one allocation; false when it is one that must fail. The caller then allocates nothing.
+bool allocationPermitted() noexcept;
+
+// std::malloc, std::calloc and std::realloc through the counting point; null on failure, and
+// then a reallocated block is left as it was. Blocks are released with std::free.
+void* allocateBlock(std::size_t bytes) noexcept;
+void* allocateZeroedBlock(std::size_t count, std::size_t size) noexcept;
+void* reallocateBlock(void* block, std::size_t bytes) noexcept;
+
+struct FreeBlock {
+  void operator()(void* p) const noexcept { std::free(p); }
+};
+// An owned std::malloc'd array.
+template <typename T>
+using Block = std::unique_ptr<T[], FreeBlock>;
+
+// A value-initialised array of `count` T through the counting point, or null. Never throws.
+template <typename T>
+std::unique_ptr<T[]> makeArray(std::size_t count) noexcept {
+  if (!allocationPermitted()) return nullptr;
+  return std::unique_ptr<T[]>(new (std::nothrow) T[count]());
+}
+
+// Allocations counted since the process started.
+std::uint64_t allocationCount() noexcept;
+
+enum class FailureSpan {
+  kOne,        // only the chosen allocation fails
+  kAllFromIt,  // the chosen allocation and every later one fail, as when memory has run out
+};
+// Makes the `nth` counted allocation from now fail (1 is the next one); 0 disarms. Replaces
+// whatever the environment asked for.
+void failAllocations(std::uint64_t nth, FailureSpan span) noexcept;
+
+}  // namespace platform

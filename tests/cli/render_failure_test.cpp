@@ -1,0 +1,257 @@
+// The real parquetta-render binary when parts of a render fail: allocations made to fail one by
+// one (PARQUETTA_FAIL_ALLOCATION) and glyphs that FreeType cannot load. Every run must give
+// exactly the files of an unconstrained run, or exit 1 with one line on stderr and no file.
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <fontconfig/fcfreetype.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/render_options.h"
+#include "tests/support/allocation_sweep.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Args = std::vector<std::string>;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes readBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string readText(const fs::path& path) {
+  const Bytes bytes = readBytes(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+std::size_t be16(const Bytes& b, std::size_t at) { return static_cast<std::size_t>(b.at(at) << 8 | b.at(at + 1)); }
+std::size_t be32(const Bytes& b, std::size_t at) { return be16(b, at) << 16 | be16(b, at + 2); }
+
+// A copy of a TrueType face in which every glyph with contours claims more instruction bytes
+// than it holds: the face still opens and maps its characters, but FreeType refuses to load a
+// hinted glyph from it.
+std::optional<Bytes> withUnloadableGlyphs(Bytes font) {
+  std::size_t head = 0, maxp = 0, loca = 0, glyf = 0;
+  const std::size_t tables = be16(font, 4);
+  for (std::size_t i = 0; i < tables; ++i) {
+    const std::size_t record = 12 + 16 * i;
+    const std::string tag(font.begin() + static_cast<std::ptrdiff_t>(record),
+                          font.begin() + static_cast<std::ptrdiff_t>(record + 4));
+    const std::size_t offset = be32(font, record + 8);
+    if (tag == "head") head = offset;
+    if (tag == "maxp") maxp = offset;
+    if (tag == "loca") loca = offset;
+    if (tag == "glyf") glyf = offset;
+  }
+  if (head == 0 || maxp == 0 || loca == 0 || glyf == 0) return std::nullopt;
+  const bool longOffsets = be16(font, head + 50) == 1;  // indexToLocFormat
+  const std::size_t glyphs = be16(font, maxp + 4);      // numGlyphs
+  const auto location = [&](std::size_t i) { return longOffsets ? be32(font, loca + 4 * i) : 2 * be16(font, loca + 2 * i); };
+  int spoiled = 0;
+  for (std::size_t i = 0; i < glyphs; ++i) {
+    const std::size_t start = glyf + location(i);
+    const std::size_t end = glyf + location(i + 1);
+    if (end < start + 12) continue;
+    const auto contours = static_cast<std::int16_t>(be16(font, start));
+    if (contours <= 0) continue;  // empty or composite: composites are made of spoiled glyphs
+    const std::size_t instructionLength = start + 10 + 2 * static_cast<std::size_t>(contours);
+    if (instructionLength + 2 > end) continue;
+    font[instructionLength] = 0xFF;
+    font[instructionLength + 1] = 0xFF;
+    ++spoiled;
+  }
+  if (spoiled == 0) return std::nullopt;
+  return font;
+}
+
+// The file of the face that the renderer's glyph font resolves to, asked of fontconfig directly.
+std::string glyphFaceFile() {
+  std::string file;
+  if (FcInit() != FcTrue) return file;
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("Times New Roman:bold"));
+  if (pattern == nullptr) return file;
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+    FcChar8* path = nullptr;
+    if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) file = reinterpret_cast<const char*>(path);
+    FcPatternDestroy(match);
+  }
+  FcPatternDestroy(pattern);
+  return file;
+}
+
+// The first family name of the face in `file`.
+std::string familyOf(const std::string& file) {
+  std::string family;
+  int count = 0;
+  FcPattern* face = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(file.c_str()), 0, nullptr, &count);
+  if (face == nullptr) return family;
+  FcChar8* name = nullptr;
+  if (FcPatternGetString(face, FC_FAMILY, 0, &name) == FcResultMatch) family = reinterpret_cast<const char*>(name);
+  FcPatternDestroy(face);
+  return family;
+}
+
+struct RunResult {
+  int status = -1;  // exit status, or -1 when the process did not exit normally
+  std::string err;
+};
+
+class RenderFailureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* build = std::getenv("PARQUETTA_BUILD_DIR");
+    ASSERT_NE(build, nullptr) << "PARQUETTA_BUILD_DIR is not set (ctest sets it to the build folder)";
+    binary_ = fs::path(build) / "parquetta-render";
+    ASSERT_EQ(access(binary_.c_str(), X_OK), 0) << binary_ << " is not an executable";
+    char pattern[] = "/tmp/render_failure_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    base_ = pattern;
+    work_ = base_ / "work";
+    fs::create_directory(work_);
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    if (!base_.empty()) fs::remove_all(base_, ignored);
+  }
+
+  // Runs the binary in the empty folder `work_` with extra environment variables; stderr goes to
+  // a file outside it.
+  RunResult run(const Args& args, const std::vector<std::pair<std::string, std::string>>& environment) const {
+    const fs::path errPath = base_ / "stderr";
+    std::vector<std::string> storage = {binary_.string()};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    RunResult result;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      std::FILE* err = std::freopen(errPath.c_str(), "w", stderr);
+      if (err == nullptr || chdir(work_.c_str()) != 0) _exit(126);
+      for (const auto& [name, value] : environment)
+        if (setenv(name.c_str(), value.c_str(), 1) != 0) _exit(126);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    if (pid < 0) return result;
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    result.err = readText(errPath);
+    return result;
+  }
+
+  std::vector<std::string> filesLeft() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(work_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  void emptyWork() const {
+    for (const auto& entry : fs::directory_iterator(work_)) fs::remove_all(entry.path());
+  }
+
+  // A failed run: status 1, one line on stderr from the program, nothing written.
+  void expectCleanFailure(const RunResult& r, const std::string& name) const {
+    EXPECT_EQ(r.status, 1) << name << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << name << ": " << r.err;
+    EXPECT_EQ(r.err.rfind("parquetta-render: ", 0), 0u) << name << ": " << r.err;
+    EXPECT_NE(r.err.find("nothing written"), std::string::npos) << name << ": " << r.err;
+    EXPECT_EQ(filesLeft(), std::vector<std::string>{}) << name;
+  }
+
+  fs::path binary_;
+  fs::path base_;
+  fs::path work_;
+};
+
+TEST_F(RenderFailureTest, EveryFailedAllocationGivesTheSameFilesOrACleanFailure) {
+  const Args args = {"--width", "64", "--height", "48", "--text", "AB", "--thumbnail", "t.bmp", "-o", "m.bmp"};
+  const RunResult reference = run(args, {});
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  const Bytes image = readBytes(work_ / "m.bmp");
+  const Bytes thumbnail = readBytes(work_ / "t.bmp");
+  ASSERT_EQ(image.size(), 54u + 192u * 48u);
+  ASSERT_FALSE(thumbnail.empty());
+  emptyWork();
+
+  // The same run in this process counts the allocations that the binary makes.
+  RenderOptions options;
+  options.width = 64;
+  options.height = 48;
+  options.text = "AB";
+  options.output = (base_ / "m.bmp").string();
+  options.thumbnail = (base_ / "t.bmp").string();
+  const std::uint64_t count = testsupport::countAllocations([&] { ASSERT_EQ(runRender(options, stderr), 0); });
+  ASSERT_GE(count, 10u);
+
+  std::vector<testsupport::Injection> injections = testsupport::injectionsFor(count);
+  injections.push_back({count + 1, platform::FailureSpan::kOne});  // past the last one: nothing fails
+  int failed = 0;
+  for (const testsupport::Injection& injection : injections) {
+    const RunResult r = run(args, {{"PARQUETTA_FAIL_ALLOCATION", injection.environmentValue()}});
+    if (r.status == 0) {
+      EXPECT_EQ(r.err, "") << injection.name();
+      EXPECT_EQ(readBytes(work_ / "m.bmp"), image) << injection.name() << ": the image differs";
+      EXPECT_EQ(readBytes(work_ / "t.bmp"), thumbnail) << injection.name() << ": the thumbnail differs";
+      EXPECT_EQ(filesLeft(), (std::vector<std::string>{"m.bmp", "t.bmp"})) << injection.name();
+    } else {
+      ++failed;
+      expectCleanFailure(r, injection.name());
+      EXPECT_EQ(r.err.find("a side would be 0"), std::string::npos) << injection.name() << ": a wrong reason: " << r.err;
+    }
+    emptyWork();
+  }
+  EXPECT_GT(failed, 0) << "no injected failure took effect";
+}
+
+// A glyph that FreeType cannot load is not skipped: the run fails. Without glyphs the same face
+// renders, which shows that the failure is the glyphs'.
+TEST_F(RenderFailureTest, GlyphsThatCannotBeLoadedFailTheRun) {
+  const std::string file = glyphFaceFile();
+  ASSERT_FALSE(file.empty()) << "no face for the glyph font";
+  const std::optional<Bytes> spoiled = withUnloadableGlyphs(readBytes(file));
+  ASSERT_TRUE(spoiled) << file << " has no glyph table to spoil";
+  const fs::path fonts = base_ / "fonts";
+  fs::create_directory(fonts);
+  std::ofstream(fonts / "spoiled.ttf", std::ios::binary)
+      .write(reinterpret_cast<const char*>(spoiled->data()), static_cast<std::streamsize>(spoiled->size()));
+  const fs::path config = base_ / "fonts.conf";
+  std::ofstream(config) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                        << "<fontconfig><dir>" << fonts.string() << "</dir><cachedir>" << (base_ / "cache").string()
+                        << "</cachedir></fontconfig>\n";
+  const std::vector<std::pair<std::string, std::string>> environment = {{"FONTCONFIG_FILE", config.string()}};
+
+  // The spoiled face keeps its family name; asked for by that name, it is no stand-in to warn of.
+  const std::string family = familyOf(file);
+  ASSERT_FALSE(family.empty()) << file;
+  expectCleanFailure(run({"--font", family, "-o", "m.bmp"}, environment), "spoiled glyphs");
+  expectCleanFailure(run({"--font", family, "--text", "AB", "--thumbnail", "t.bmp", "-o", "m.bmp"}, environment),
+                     "spoiled glyphs with a thumbnail");
+  const RunResult plain = run({"--font", family, "--no-text", "-o", "m.bmp"}, environment);
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(filesLeft(), std::vector<std::string>{"m.bmp"});
+}
+
+}  // namespace

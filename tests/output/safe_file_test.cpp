@@ -1,0 +1,569 @@
+// The one file writer: what the folder holds before, during and after a write, what a replaced
+// file keeps, where links lead, what signals leave, and how several files are committed as one.
+#include "output/safe_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+bool appendText(SafeFile& file, const std::string& text) { return file.append(text.data(), text.size()); }
+
+mode_t modeOf(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+mode_t currentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// Whether the folder's filesystem offers unnamed temporary files.
+bool offersUnnamedFiles(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// Runs `body` in a child process (as user 65534 when `ordinaryUser` and run as root) and gives
+// its exit status: 0 when its checks held. 125 means the child could not become that user.
+enum class RunAs { Self, OrdinaryUser };
+int inChild(RunAs runAs, const std::function<bool()>& body) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (runAs == RunAs::OrdinaryUser && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+      ::_exit(125);
+    ::_exit(body() && !::testing::Test::HasFailure() ? 0 : 1);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+class SafeFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/safe_file_test.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (const auto& entry : fs::recursive_directory_iterator(dir_, ignored))
+      if (entry.is_directory(ignored) && !entry.is_symlink(ignored))
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(dir_, ignored);
+  }
+
+  // Every name in `folder` (the test folder by default), hidden ones included, sorted.
+  Names names(const fs::path& folder = {}) const {
+    Names out;
+    for (const auto& entry : fs::directory_iterator(folder.empty() ? dir_ : folder))
+      out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  fs::path dir_;
+};
+
+struct Kind {
+  const char* name;
+  SafeFile::Temporary temporary;
+};
+const Kind kKinds[] = {{"unnamed", SafeFile::Temporary::Unnamed}, {"named", SafeFile::Temporary::Named}};
+
+TEST_F(SafeFileTest, ANewFileAppearsWholeAtCommitAndNotBefore) {
+  const bool unnamedOffered = offersUnnamedFiles(dir_);
+  for (const Kind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    const fs::path path = dir_ / "new.bmp";
+    fs::remove(path);
+    {
+      SafeFile file(path.string(), kind.temporary);
+      ASSERT_TRUE(file.ok()) << std::strerror(file.error());
+      EXPECT_TRUE(file.seekable());
+      EXPECT_EQ(file.unnamedTemporary(), kind.temporary == SafeFile::Temporary::Unnamed && unnamedOffered);
+      // Out of order, as a format that fills in its header last.
+      EXPECT_TRUE(appendText(file, "?ello, "));
+      EXPECT_TRUE(appendText(file, "world"));
+      EXPECT_TRUE(file.writeAt(0, "H", 1));
+      EXPECT_FALSE(fs::exists(path)) << "the name appeared before the commit";
+      if (kind.temporary == SafeFile::Temporary::Unnamed && unnamedOffered) {
+        EXPECT_EQ(names(), Names{}) << "the temporary has a name where the filesystem offers unnamed ones";
+      } else {
+        EXPECT_EQ(names().size(), 1u) << "one named temporary beside the destination";
+      }
+      EXPECT_TRUE(file.commit()) << std::strerror(file.error());
+      EXPECT_TRUE(file.committed());
+      EXPECT_EQ(readText(path), "Hello, world");
+      EXPECT_EQ(names(), Names{"new.bmp"});
+    }
+    EXPECT_EQ(names(), Names{"new.bmp"}) << "the destructor removed a committed file";
+    EXPECT_EQ(modeOf(path), 0666 & ~currentUmask()) << "a new file gets the umask's mode";
+  }
+}
+
+TEST_F(SafeFileTest, AnAbandonedOrFailedWriteChangesNothing) {
+  const std::string old = "the previous image";
+  for (const Kind& kind : kKinds) {
+    for (const bool existing : {false, true}) {
+      SCOPED_TRACE(std::string(kind.name) + (existing ? ", over an existing file" : ", a new file"));
+      const fs::path path = dir_ / "out.bmp";
+      fs::remove(path);
+      if (existing) writeText(path, old);
+      const Names before = names();
+      {
+        SafeFile file(path.string(), kind.temporary);
+        ASSERT_TRUE(file.ok());
+        EXPECT_TRUE(appendText(file, std::string(10000, 'x')));
+      }
+      EXPECT_EQ(names(), before) << "abandoned";
+      if (existing) {
+        EXPECT_EQ(readText(path), old);
+      }
+
+      // A write that fails part-way: the file-size limit, in a child so that it ends with it.
+      const int status = inChild(RunAs::Self, [&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+        SafeFile file(path.string(), kind.temporary);
+        EXPECT_TRUE(file.ok());
+        EXPECT_TRUE(appendText(file, std::string(1000, 'a')));
+        EXPECT_FALSE(appendText(file, std::string(10000, 'b')));
+        EXPECT_EQ(file.error(), EFBIG);
+        // The first reason stays; every later call fails at once.
+        EXPECT_FALSE(appendText(file, "c"));
+        EXPECT_FALSE(file.writeAt(0, "d", 1));
+        EXPECT_FALSE(file.commit());
+        EXPECT_EQ(file.error(), EFBIG);
+        return true;
+      });
+      EXPECT_EQ(status, 0) << "the failing write's checks (see above)";
+      EXPECT_EQ(names(), before) << "after a failed write";
+      if (existing) {
+        EXPECT_EQ(readText(path), old);
+      }
+    }
+  }
+}
+
+TEST_F(SafeFileTest, AReplacedFileKeepsItsPermissionBits) {
+  const mode_t modes[] = {0600, 0640, 0604, 0660, 0755, 0700, 0644, 0666};
+  const fs::path path = dir_ / "out.bmp";
+  for (const Kind& kind : kKinds) {
+    for (const mode_t mode : modes) {
+      SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(mode));
+      writeText(path, "old");
+      ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+      SafeFile file(path.string(), kind.temporary);
+      ASSERT_TRUE(file.ok());
+      ASSERT_TRUE(appendText(file, "new"));
+      ASSERT_TRUE(file.commit());
+      EXPECT_EQ(readText(path), "new");
+      EXPECT_EQ(modeOf(path), mode);
+    }
+  }
+}
+
+TEST_F(SafeFileTest, AReplacedFileKeepsItsOwnerAndGroupWhenRunAsRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  const fs::path path = dir_ / "theirs.bmp";
+  for (const Kind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    writeText(path, "old");
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    SafeFile file(path.string(), kind.temporary);
+    ASSERT_TRUE(file.ok());
+    ASSERT_TRUE(appendText(file, "new"));
+    ASSERT_TRUE(file.commit());
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(readText(path), "new");
+  }
+}
+
+TEST_F(SafeFileTest, SymbolicLinksAreFollowedAndStayLinks) {
+  fs::create_directory(dir_ / "real");
+  fs::create_directory(dir_ / "links");
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link (in the test folder) -> its text
+    std::string written;  // the path handed to SafeFile, in the test folder
+    std::string target;   // the file that must get the bytes, in the test folder
+    bool targetExists;
+  };
+  const std::string absolute = (dir_ / "real" / "abs.bmp").string();
+  const Case cases[] = {
+      {"a relative link", {{"links/rel.bmp", "../real/rel.bmp"}}, "links/rel.bmp", "real/rel.bmp", true},
+      {"an absolute link", {{"links/abs.bmp", absolute}}, "links/abs.bmp", "real/abs.bmp", true},
+      {"a chain of two links",
+       {{"links/first.bmp", "second.bmp"}, {"links/second.bmp", "../real/chain.bmp"}},
+       "links/first.bmp", "real/chain.bmp", true},
+      {"a link to a name still free", {{"links/new.bmp", "../real/new.bmp"}}, "links/new.bmp", "real/new.bmp", false},
+      {"a link reached through a linked folder", {{"links/folder", "../real"}}, "links/folder/dir.bmp", "real/dir.bmp", true},
+  };
+  for (const Case& c : cases) {
+    for (const Kind& kind : kKinds) {
+      SCOPED_TRACE(std::string(c.name) + ", " + kind.name);
+      for (const auto& [link, text] : c.links) {
+        fs::remove(dir_ / link);
+        fs::create_symlink(text, dir_ / link);
+      }
+      fs::remove(dir_ / c.target);
+      if (c.targetExists) writeText(dir_ / c.target, "old");
+      const Names realBefore = names(dir_ / "real");
+      SafeFile file((dir_ / c.written).string(), kind.temporary);
+      ASSERT_TRUE(file.ok()) << std::strerror(file.error());
+      ASSERT_TRUE(appendText(file, "new"));
+      ASSERT_TRUE(file.commit()) << std::strerror(file.error());
+      for (const auto& [link, text] : c.links) {
+        EXPECT_TRUE(fs::is_symlink(dir_ / link)) << link << " is no longer a link";
+        EXPECT_EQ(fs::read_symlink(dir_ / link).string(), text) << link;
+      }
+      EXPECT_EQ(readText(dir_ / c.target), "new");
+      Names expected = realBefore;
+      if (!c.targetExists) expected.push_back(fs::path(c.target).filename().string());
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(names(dir_ / "real"), expected) << "the target's folder holds something else";
+    }
+  }
+  // A loop of links is refused as the kernel refuses it.
+  fs::create_symlink("loop-b", dir_ / "links" / "loop-a");
+  fs::create_symlink("loop-a", dir_ / "links" / "loop-b");
+  SafeFile loop((dir_ / "links" / "loop-a").string());
+  EXPECT_FALSE(loop.ok());
+  EXPECT_EQ(loop.error(), ELOOP);
+}
+
+// The given name gets the new file; the file's other names keep the old contents (see the header).
+TEST_F(SafeFileTest, AHardLinkedFileIsReplacedUnderTheGivenNameOnly) {
+  const fs::path path = dir_ / "out.bmp";
+  const fs::path other = dir_ / "other-name.bmp";
+  writeText(path, "old");
+  fs::create_hard_link(path, other);
+  SafeFile file(path.string());
+  ASSERT_TRUE(file.ok());
+  ASSERT_TRUE(appendText(file, "new"));
+  ASSERT_TRUE(file.commit());
+  EXPECT_EQ(readText(path), "new");
+  EXPECT_EQ(readText(other), "old");
+  EXPECT_EQ(fs::hard_link_count(path), 1u);
+  EXPECT_EQ(fs::hard_link_count(other), 1u);
+}
+
+// The folder would let the name be replaced, but the file itself may not be written.
+TEST_F(SafeFileTest, AFileTheUserMayNotWriteIsRefused) {
+  const fs::path path = dir_ / "read-only.bmp";
+  writeText(path, "old");
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+  for (const Kind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    const int status = inChild(RunAs::OrdinaryUser, [&] {
+      SafeFile file(path.string(), kind.temporary);
+      EXPECT_FALSE(file.ok());
+      EXPECT_EQ(file.error(), EACCES);
+      EXPECT_FALSE(appendText(file, "new"));
+      EXPECT_FALSE(file.commit());
+      return true;
+    });
+    ASSERT_NE(status, 125) << "could not become an ordinary user";
+    EXPECT_EQ(status, 0) << "the ordinary user's checks (see above)";
+    EXPECT_EQ(readText(path), "old");
+    EXPECT_EQ(names(), Names{"read-only.bmp"});
+  }
+}
+
+TEST_F(SafeFileTest, FoldersAndMissingFoldersAreRefused) {
+  fs::create_directory(dir_ / "folder");
+  struct Case {
+    const char* name;
+    std::string path;
+    int error;
+  };
+  const Case cases[] = {
+      {"an empty path", "", ENOENT},
+      {"a folder", (dir_ / "folder").string(), EISDIR},
+      {"a name ending in a slash", (dir_ / "new.bmp").string() + "/", EISDIR},
+      {"a folder that does not exist", (dir_ / "missing" / "a.bmp").string(), ENOENT},
+      {"a file taken for a folder", (dir_ / "file.bmp" / "a.bmp").string(), ENOTDIR},
+      {"a name too long", (dir_ / std::string(300, 'n')).string(), ENAMETOOLONG},
+  };
+  writeText(dir_ / "file.bmp", "old");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SafeFile file(c.path);
+    EXPECT_FALSE(file.ok());
+    EXPECT_EQ(file.error(), c.error) << std::strerror(file.error());
+    EXPECT_FALSE(file.commit());
+  }
+  EXPECT_EQ(names(), (Names{"file.bmp", "folder"}));
+  EXPECT_EQ(names(dir_ / "folder"), Names{});
+}
+
+TEST_F(SafeFileTest, DevicesPipesAndDescriptorsAreWrittenDirectly) {
+  {
+    SafeFile null("/dev/null");
+    ASSERT_TRUE(null.ok());
+    EXPECT_FALSE(null.seekable());
+    EXPECT_FALSE(null.writeAt(0, "x", 1)) << "a device takes no positional writes";
+    EXPECT_EQ(null.error(), ESPIPE);
+  }
+  {
+    SafeFile null("/dev/null");
+    EXPECT_TRUE(appendText(null, "gone"));
+    EXPECT_TRUE(null.commit());
+  }
+  {
+    // A full disk: the write itself fails, and so does the commit after it.
+    SafeFile full("/dev/full");
+    ASSERT_TRUE(full.ok());
+    EXPECT_FALSE(appendText(full, std::string(100, 'x')));
+    EXPECT_EQ(full.error(), ENOSPC);
+    EXPECT_FALSE(full.commit());
+  }
+
+  // A FIFO, through a link to it: its reader gets the bytes and the FIFO stays a FIFO.
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("fifo", dir_ / "to-fifo");
+  const std::string bytes = std::string(100000, 'p') + "end";
+  int pipeFromReader[2];
+  ASSERT_EQ(::pipe(pipeFromReader), 0);
+  const pid_t reader = ::fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    ::close(pipeFromReader[0]);
+    const std::string got = readText(fifo);
+    ::_exit(got == bytes ? 0 : 1);
+  }
+  {
+    SafeFile file((dir_ / "to-fifo").string());
+    ASSERT_TRUE(file.ok()) << std::strerror(file.error());
+    EXPECT_FALSE(file.seekable());
+    EXPECT_TRUE(appendText(file, bytes));
+    EXPECT_TRUE(file.commit());
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(reader, &status, 0), reader);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the FIFO's reader got other bytes";
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(names(), (Names{"fifo", "to-fifo"}));
+  ::close(pipeFromReader[0]);
+  ::close(pipeFromReader[1]);
+
+  // A name for one of our descriptors (as /dev/stdout is) writes through that descriptor, at its
+  // offset, even when a regular file lies behind it; the name and the link stay as they were.
+  const fs::path behind = dir_ / "behind-the-descriptor";
+  const int fd = ::open(behind.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "head:", 5), 5);
+  const std::string descriptorName = "/proc/self/fd/" + std::to_string(fd);
+  fs::create_symlink(descriptorName, dir_ / "stdout-like");
+  for (const std::string& name : {descriptorName, (dir_ / "stdout-like").string()}) {
+    SCOPED_TRACE(name);
+    SafeFile file(name);
+    ASSERT_TRUE(file.ok()) << std::strerror(file.error());
+    EXPECT_TRUE(appendText(file, "?ody;"));
+    if (file.seekable()) EXPECT_TRUE(file.writeAt(0, "b", 1));
+    else EXPECT_TRUE(false) << "a regular file behind a descriptor takes positional writes";
+    EXPECT_TRUE(file.commit());
+  }
+  // The descriptor's offset is after both, as a sequential writer would leave it.
+  ASSERT_EQ(::write(fd, "tail", 4), 4);
+  ::close(fd);
+  EXPECT_EQ(readText(behind), "head:body;body;tail");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "stdout-like"));
+  EXPECT_EQ(names(), (Names{"behind-the-descriptor", "fifo", "stdout-like", "to-fifo"}));
+}
+
+// A signal in the middle of a write: the child writes, tells the parent, and waits to be ended.
+struct SignalCase {
+  const char* name;
+  int signal;
+  SafeFile::Temporary temporary;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
+
+class SafeFileSignalTest : public SafeFileTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(SafeFileSignalTest, LeavesNoTemporaryAndTheOldFileWhole) {
+  const SignalCase& c = GetParam();
+  if (c.temporary == SafeFile::Temporary::Unnamed && !offersUnnamedFiles(dir_))
+    GTEST_SKIP() << "this filesystem offers no unnamed files";
+  const fs::path path = dir_ / "out.bmp";
+  writeText(path, "old");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(ready[0]);
+    SafeFile file(path.string(), c.temporary);
+    if (!file.ok() || !appendText(file, std::string(1 << 20, 'x'))) ::_exit(3);
+    const char byte = file.unnamedTemporary() ? 'u' : 'n';
+    if (::write(ready[1], &byte, 1) != 1) ::_exit(4);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the child did not start its write";
+  ::close(ready[0]);
+  EXPECT_EQ(byte, c.temporary == SafeFile::Temporary::Unnamed ? 'u' : 'n');
+  // The named temporary is really there, so that its absence afterwards means something.
+  EXPECT_EQ(names().size(), c.temporary == SafeFile::Temporary::Named ? 2u : 1u);
+  ASSERT_EQ(::kill(pid, c.signal), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
+      << "the process did not end by its signal (status " << status << ")";
+  EXPECT_EQ(names(), Names{"out.bmp"});
+  EXPECT_EQ(readText(path), "old");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SafeFileSignalTest,
+    ::testing::Values(SignalCase{"named_SIGINT", SIGINT, SafeFile::Temporary::Named},
+                      SignalCase{"named_SIGTERM", SIGTERM, SafeFile::Temporary::Named},
+                      SignalCase{"named_SIGHUP", SIGHUP, SafeFile::Temporary::Named},
+                      SignalCase{"unnamed_SIGKILL", SIGKILL, SafeFile::Temporary::Unnamed},
+                      SignalCase{"unnamed_SIGTERM", SIGTERM, SafeFile::Temporary::Unnamed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A signal that was ignored before stays ignored: the write goes on and is committed.
+TEST_F(SafeFileTest, AnIgnoredSignalStaysIgnored) {
+  const fs::path path = dir_ / "out.bmp";
+  const int status = inChild(RunAs::Self, [&] {
+    ::signal(SIGHUP, SIG_IGN);
+    SafeFile file(path.string(), SafeFile::Temporary::Named);
+    EXPECT_TRUE(appendText(file, "kept"));
+    ::raise(SIGHUP);
+    EXPECT_TRUE(file.commit());
+    return true;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(readText(path), "kept");
+  EXPECT_EQ(names(), Names{"out.bmp"});
+}
+
+TEST_F(SafeFileTest, FilesCommittedTogetherAllChangeOrNoneDoes) {
+  for (const Kind& kind : kKinds) {
+    for (const bool firstExists : {true, false}) {
+      SCOPED_TRACE(std::string(kind.name) + (firstExists ? ", replacing the first" : ", a new first"));
+      fs::remove_all(dir_);
+      fs::create_directory(dir_);
+      const fs::path first = dir_ / "image.bmp";
+      const fs::path second = dir_ / "thumb.bmp";
+      if (firstExists) writeText(first, "old image");
+
+      // Both files written; then the second's name turns into a folder that is not empty, so it
+      // cannot be put in place after the first already was.
+      {
+        SafeFile a(first.string(), kind.temporary);
+        SafeFile b(second.string(), kind.temporary);
+        ASSERT_TRUE(a.ok() && b.ok());
+        ASSERT_TRUE(appendText(a, "new image") && appendText(b, "new thumb"));
+        fs::create_directory(second);
+        writeText(second / "in-the-way", "");
+        SafeFile* files[] = {&a, &b};
+        EXPECT_FALSE(SafeFile::commitAll(files));
+        EXPECT_TRUE(a.ok()) << "the first file did not fail";
+        EXPECT_FALSE(a.committed());
+        EXPECT_FALSE(b.ok());
+        EXPECT_NE(b.error(), 0);
+      }
+      const Names expected = firstExists ? Names{"image.bmp", "thumb.bmp"} : Names{"thumb.bmp"};
+      EXPECT_EQ(names(), expected) << "a temporary or the first file was left";
+      if (firstExists) {
+        EXPECT_EQ(readText(first), "old image") << "the first file was not put back";
+      }
+      fs::remove_all(second);
+
+      // And with nothing in the way, both are put in place.
+      {
+        SafeFile a(first.string(), kind.temporary);
+        SafeFile b(second.string(), kind.temporary);
+        ASSERT_TRUE(appendText(a, "new image") && appendText(b, "new thumb"));
+        SafeFile* files[] = {&a, &b};
+        EXPECT_TRUE(SafeFile::commitAll(files));
+        EXPECT_TRUE(a.committed() && b.committed());
+      }
+      EXPECT_EQ(readText(first), "new image");
+      EXPECT_EQ(readText(second), "new thumb");
+      EXPECT_EQ(names(), (Names{"image.bmp", "thumb.bmp"}));
+    }
+  }
+}
+
+TEST_F(SafeFileTest, SameDestinationFollowsLinks) {
+  writeText(dir_ / "a.bmp", "a");
+  writeText(dir_ / "b.bmp", "b");
+  fs::create_directory(dir_ / "sub");
+  fs::create_symlink("a.bmp", dir_ / "link-to-a.bmp");
+  fs::create_symlink("new.bmp", dir_ / "link-to-new.bmp");
+  fs::create_hard_link(dir_ / "a.bmp", dir_ / "hard-a.bmp");
+  const std::string d = dir_.string() + "/";
+  struct Case {
+    std::string first, second;
+    bool same;
+  };
+  const Case cases[] = {
+      {d + "a.bmp", d + "a.bmp", true},
+      {d + "a.bmp", d + "sub/../a.bmp", true},
+      {d + "a.bmp", d + "link-to-a.bmp", true},
+      {d + "a.bmp", d + "hard-a.bmp", true},
+      {d + "new.bmp", d + "./new.bmp", true},
+      {d + "new.bmp", d + "link-to-new.bmp", true},
+      {d + "a.bmp", d + "b.bmp", false},
+      {d + "new.bmp", d + "sub/new.bmp", false},
+      {d + "a.bmp", d + "new.bmp", false},
+      {"/dev/null", "/dev/null", false},
+      {d + "missing/x.bmp", d + "missing/x.bmp", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SafeFile::sameDestination(c.first, c.second), c.same) << c.first << " and " << c.second;
+}
+
+}  // namespace
