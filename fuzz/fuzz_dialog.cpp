@@ -3,6 +3,11 @@
 // in any order. After every command the document must still hold an image with its bitmap, a
 // failed Apply must keep the previous image, and the stored values must show and read back as
 // themselves (what loadControls writes, the next read must give again).
+//
+// Every cell that a render draws costs a 256 x 256 tile and its reduction, whatever the image's
+// size, so the runs are kept small: each input starts from the defaults applied at 4 x 4
+// (copied from one real start-up and Apply per process, not rendered again), made images are
+// kept to about a thousand pixels, and Reset All, which renders 512 x 512, is a rare last command.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -20,10 +25,14 @@
 
 namespace {
 
-// Sides that get made are kept to this, so that a run of many commands stays small. Sides whose
-// bitmap is past the drawing layer's limit are kept as typed: they are refused before any memory
-// is asked for, which is exactly what must be checked.
+// Sizes that get made are kept to these, so that a run of many commands stays small: a side up to
+// 600 (so that wide and tall strips still reach the thumbnail's reduction), at most kMaxMadeArea
+// pixels in all (so that at most 32 characters fit along the shorter side, and with them at most
+// 32 distinct cells to draw). Sizes whose bitmap is past the drawing layer's limit are kept as
+// typed: they are refused before any memory is asked for, which is exactly what must be checked.
 constexpr int kMaxMadeSide = 600;
+constexpr long long kMaxMadeArea = 32 * 32;
+constexpr int kStartSide = 4;
 constexpr int kMaxCommands = 8;
 
 [[noreturn]] void fail(const char* what) {
@@ -38,9 +47,14 @@ bool pastTheLimit(long long width, long long height) {
   return stride > static_cast<long long>(platform::kMaxBitmapBytes) / height;
 }
 
-int boundedSide(int side, int other) {
-  if (side <= kMaxMadeSide || pastTheLimit(side, other) || pastTheLimit(other, side)) return side;
-  return side % kMaxMadeSide + 1;
+void boundSize(int& width, int& height) {
+  if (pastTheLimit(width, height) || pastTheLimit(height, width)) return;
+  if (width > kMaxMadeSide) width = width % kMaxMadeSide + 1;
+  if (height > kMaxMadeSide) height = height % kMaxMadeSide + 1;
+  if (static_cast<long long>(width) * height <= kMaxMadeArea) return;
+  int& longer = width >= height ? width : height;
+  const int shorter = width >= height ? height : width;
+  longer = longer % static_cast<int>(kMaxMadeArea / shorter) + 1;
 }
 
 // Characters as a user may type them: any code point, surrogates and those without a
@@ -83,10 +97,11 @@ std::u32string shownText(const char* bytes) {
 // readBitmapSize then readPatternOptions, as Apply, Preview and Save run them.
 void readFields(FuzzedDataProvider& in) {
   AppState& s = *g_state;
-  const int width = ui::bitmapSideFromField(ui::fieldBytesFromUnicode(typedNumber(in)));
-  const int height = ui::bitmapSideFromField(ui::fieldBytesFromUnicode(typedNumber(in)));
-  s.bitmapWidth = boundedSide(width, height);
-  s.bitmapHeight = boundedSide(height, width);
+  int width = ui::bitmapSideFromField(ui::fieldBytesFromUnicode(typedNumber(in)));
+  int height = ui::bitmapSideFromField(ui::fieldBytesFromUnicode(typedNumber(in)));
+  boundSize(width, height);
+  s.bitmapWidth = width;
+  s.bitmapHeight = height;
   const int repeat = ui::repeatFromField(ui::fieldBytesFromUnicode(typedNumber(in)));
   const int shift = ui::shiftFromField(ui::fieldBytesFromUnicode(typedNumber(in)));
   const std::string text = ui::fieldBytesFromUnicode(typed(in));
@@ -141,17 +156,84 @@ Snapshot snapshot() {
   return {s.image.bitmap.get(), s.thumbnail.bitmap.get(), s.image.width, s.image.height};
 }
 
+// The document every input starts from: start-up's defaults, then Apply at kStartSide, done for
+// real once per process. At that size the default text's cells come out 0 pixels wide, so the
+// start draws nothing and the commands draw only what the input's own fields make fit.
+const AppState& startState() {
+  static AppState* const made = [] {
+    auto* state = new AppState;
+    g_state = state;
+    if (resetAll() != 1) fail("start-up could not build the default image");
+    if (state->image.width != 512 || state->image.height != 512) fail("start-up did not make 512 x 512");
+    state->bitmapWidth = kStartSide;
+    state->bitmapHeight = kStartSide;
+    if (applyBitmapSize() != 1) fail("the start image could not be made");
+    checkDocument();
+    g_state = nullptr;
+    return state;
+  }();
+  return *made;
+}
+
+// Puts `state` back to what start-up and Apply at kStartSide leave, without rendering again. The
+// record itself lives for the whole process: a new one would look up its font through fontconfig
+// for every input, whose allocations cost more than everything else a run does under the
+// sanitizers. Its font is the one start-up made; no command but Reset All (which makes a new one
+// from the same defaults) touches it.
+void startDocument(AppState& state) {
+  const AppState& start = startState();
+  std::memcpy(state.lastSavePath, start.lastSavePath, sizeof state.lastSavePath);
+  std::memcpy(state.saveDirectory, start.saveDirectory, sizeof state.saveDirectory);
+  state.fontColor = start.fontColor;
+  std::memcpy(state.fontStyle, start.fontStyle, sizeof state.fontStyle);
+  std::memcpy(state.fontFace, start.fontFace, sizeof state.fontFace);
+  state.fontHeight = start.fontHeight;
+  state.drawText = start.drawText;
+  std::memcpy(state.swatchColors, start.swatchColors, sizeof state.swatchColors);
+  state.textLength = start.textLength;
+  state.repeat = start.repeat;
+  state.shift = start.shift;
+  std::memcpy(state.text, start.text, sizeof state.text);
+  state.drawLines = start.drawLines;
+  state.lineColor = start.lineColor;
+
+  const PixelImage& from = start.image;
+  state.image.clear();
+  state.thumbnail.clear();
+  if (state.image.create(from.width, from.height, 24) != 1) fail("the start image could not be copied");
+  std::memcpy(state.image.pixels.get(), from.pixels.get(), static_cast<std::size_t>(from.byteSize));
+  if (state.image.uploadToBitmap() != 1) fail("the start image could not be copied");
+  state.bitmapWidth = from.width;
+  state.bitmapHeight = from.height;
+  state.hasImage = 1;
+  state.patternRendered = start.patternRendered;
+  if (buildThumbnail() != 1) fail("the start thumbnail could not be made");
+}
+
+enum class Command { Apply, Preview, DrawLines, DrawText, ResetAll };
+
+// Reset All draws 512 x 512, as much as all the other commands of a run together, so it comes
+// up one time in 64 and ends the run.
+Command nextCommand(FuzzedDataProvider& in) {
+  const int pick = in.ConsumeIntegral<std::uint8_t>();
+  if (pick >= 252) return Command::ResetAll;
+  return static_cast<Command>(pick % 4);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  AppState state;
+  startState();
+  static AppState* const record = new AppState;
+  AppState& state = *record;
   g_state = &state;
-  if (resetAll() != 1) fail("start-up could not build the default image");
+  startDocument(state);
+  checkDocument();
 
   for (int command = 0; command < kMaxCommands && in.remaining_bytes() > 0; ++command) {
-    switch (in.ConsumeIntegralInRange(0, 4)) {
-      case 0: {  // Apply
+    switch (nextCommand(in)) {
+      case Command::Apply: {
         readFields(in);
         checkFieldsReadBack();
         const Snapshot before = snapshot();
@@ -167,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         break;
       }
-      case 1: {  // Preview: the fields are read, the image keeps its size
+      case Command::Preview: {  // the fields are read, the image keeps its size
         readFields(in);
         checkFieldsReadBack();
         const Snapshot before = snapshot();
@@ -176,17 +258,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           fail("Preview changed the image's size");
         break;
       }
-      case 2:  // Draw lines
+      case Command::DrawLines:
         state.drawLines = in.ConsumeBool() ? 1 : 0;
         refreshDocument();
         break;
-      case 3:  // Draw text
+      case Command::DrawText:
         state.drawText = in.ConsumeBool() ? 1 : 0;
         refreshDocument();
         break;
-      default:  // Reset All
+      case Command::ResetAll:
         if (resetAll() != 1) fail("Reset All could not build the default image");
         if (state.image.width != 512 || state.image.height != 512) fail("Reset All did not make 512 x 512");
+        // What follows it would run at 512 x 512, where a long text draws hundreds of cells per
+        // command; the same commands from the small start cover the same code.
+        command = kMaxCommands;
         break;
     }
     checkDocument();

@@ -3,22 +3,15 @@
 #include <QColor>
 #include <QFont>
 #include <QFontDatabase>
-#include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "app/app_state.h"
-#include "app/document.h"
 #include "platform/codepage.h"
 #include "platform/screen.h"
 #include "ui/ansi_text.h"
-#include "ui/busy_cursor.h"
-#include "ui/field_rules.h"
-#include "ui/main_dialog.h"
-#include "ui/preview_panel.h"
-#include "ui/preview_window.h"
 #include "ui/standard_dialogs.h"
 
 namespace {
@@ -68,24 +61,6 @@ int pickColor(QWidget* owner, COLORREF& color) {
   if (!chosen || !chosen->isValid()) return 0;
   color = rgb(static_cast<std::uint8_t>(chosen->red()), static_cast<std::uint8_t>(chosen->green()),
               static_cast<std::uint8_t>(chosen->blue()));
-  return 1;
-}
-
-int changeColorSetting(MainDialog* dialog, COLORREF& setting) {
-  COLORREF value = setting;
-  if (!pickColor(dialog, value)) return 0;
-  setting = value;
-  ui::BusyCursor busy;
-  loadControls(dialog);
-  refreshDocument();
-  drawPreviewPanel(dialog);
-  resizePreviewWindow();
-  return 1;
-}
-
-int changeSwatchColor(MainDialog* dialog, int index) {
-  assert(index >= 0 && index < 8);
-  changeColorSetting(dialog, g_state->swatchColors[index]);
   return 1;
 }
 

@@ -5,11 +5,13 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,6 +27,7 @@
 #include "ui/choosers.h"
 #include "ui/dialog_units.h"
 #include "ui/field_rules.h"
+#include "ui/message_box.h"
 #include "ui/preview_panel.h"
 #include "ui/preview_window.h"
 #include "ui/save_file.h"
@@ -73,12 +76,28 @@ int checkState(MainDialog* dialog, int boxId) {
   return box != nullptr && box->isChecked() ? 1 : 0;
 }
 
+// A push button that Enter presses while it has the focus, as Space does. No button is the
+// dialog's default one, so Enter in a field presses nothing.
+class CommandButton : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+      click();
+      return;
+    }
+    QPushButton::keyPressEvent(event);
+  }
+};
+
 QWidget* makeControl(const res::ControlTemplate& c, QWidget* parent) {
   const QString text = QString::fromLatin1(c.text);
   switch (c.kind) {
     case res::ControlKind::PushButton:
     case res::ControlKind::ColorButton: {
-      auto* button = new QPushButton(parent);
+      auto* button = new CommandButton(parent);
       // No push button acts as the default one, so Enter in a field does nothing.
       button->setAutoDefault(false);
       button->setDefault(false);
@@ -110,7 +129,10 @@ QWidget* makeControl(const res::ControlTemplate& c, QWidget* parent) {
       return label;
     }
     case res::ControlKind::OwnerDrawPanel:
-      return new ui::PreviewPanel(parent);
+      return new ui::PreviewPanel(parent, []() -> const platform::Bitmap* {
+        if (g_state == nullptr || !g_state->hasImage) return nullptr;
+        return g_state->thumbnail.bitmap.get();
+      });
     case res::ControlKind::Edit:
     case res::ControlKind::ReadOnlyEdit: {
       auto* edit = new QLineEdit(parent);
@@ -143,6 +165,10 @@ MainDialog::MainDialog() : QDialog(nullptr) {
   // Window modality with no parent blocks no other window: the preview window stays usable
   // while this dialog runs its own loop.
   setWindowModality(Qt::WindowModal);
+  setWindowIcon(programIcon());
+  // Messages shown while no window has the focus (as right after the save dialog closes)
+  // belong to this dialog.
+  ui::setMessageOwner(this);
   QFont font;
   font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
   font.setPointSize(t.fontPointSize);
@@ -195,8 +221,7 @@ int mainDialogProc(MainDialog& dialog, int commandId) {
       ui::BusyCursor busy;
       resetAll();
       loadControls(&dialog);
-      drawPreviewPanel(&dialog);
-      resizePreviewWindow();
+      showChangedImage(&dialog);
       return 1;
     }
     case id::kPreview: {
@@ -211,8 +236,7 @@ int mainDialogProc(MainDialog& dialog, int commandId) {
       readPatternOptions(&dialog);
       loadControls(&dialog);
       applyBitmapSize();
-      drawPreviewPanel(&dialog);
-      resizePreviewWindow();
+      showChangedImage(&dialog);
       return 1;
     }
     case id::kDrawLines:
@@ -221,8 +245,7 @@ int mainDialogProc(MainDialog& dialog, int commandId) {
       const int state = checkState(&dialog, commandId);
       (commandId == id::kDrawLines ? g_state->drawLines : g_state->drawText) = state;
       refreshDocument();
-      drawPreviewPanel(&dialog);
-      resizePreviewWindow();
+      showChangedImage(&dialog);
       return 1;
     }
     case id::kSave: {
@@ -306,6 +329,35 @@ void syncFromControls(MainDialog* dialog) {
   loadControls(dialog);
   refreshDocument();
   drawPreviewPanel(dialog);
+}
+
+void drawPreviewPanel(MainDialog* dialog) {
+  if (g_state == nullptr || dialog == nullptr) return;
+  QWidget* panel = dialog->control(id::kPreviewPanel);
+  if (panel == nullptr) return;
+  panel->repaint();
+}
+
+void showChangedImage(MainDialog* dialog) {
+  drawPreviewPanel(dialog);
+  resizePreviewWindow();
+}
+
+int changeColorSetting(MainDialog* dialog, COLORREF& setting) {
+  COLORREF value = setting;
+  if (!pickColor(dialog, value)) return 0;
+  setting = value;
+  ui::BusyCursor busy;
+  loadControls(dialog);
+  refreshDocument();
+  showChangedImage(dialog);
+  return 1;
+}
+
+int changeSwatchColor(MainDialog* dialog, int index) {
+  assert(index >= 0 && index < 8);
+  changeColorSetting(dialog, g_state->swatchColors[index]);
+  return 1;
 }
 
 int centeredOrigin(int overStart, int overSize, int size, int screenSize) {

@@ -6,6 +6,7 @@
 #include <QHash>
 
 #include "platform/bitmap.h"
+#include "platform/color.h"
 
 class QAbstractButton;
 class QLineEdit;
@@ -52,6 +53,22 @@ void readPatternOptions(MainDialog* dialog);
 // Reads every field, shows the stored values, re-renders at the image's current size and
 // repaints the panel.
 void syncFromControls(MainDialog* dialog);
+
+// Paints the whole thumbnail panel of `dialog` at once; does nothing without a state, dialog or
+// panel.
+void drawPreviewPanel(MainDialog* dialog);
+// What every command that changed the image ends with: the panel repainted, then an open preview
+// window fitted to the image and repainted.
+void showChangedImage(MainDialog* dialog);
+
+// The command of a colour button on its own setting (fontColor, lineColor or a swatch): after a
+// confirmed choice, even of the same colour, the colour is stored, every field rewritten from the
+// stored settings, the image re-rendered and the panel and an open preview window repainted. A
+// cancel changes and repaints nothing, so typed but unapplied values stay in their fields.
+// 1 when the colour was confirmed, else 0.
+int changeColorSetting(MainDialog* dialog, COLORREF& setting);
+// changeColorSetting on swatch `index` (0 to 7), the command of button 301 + index. Always 1.
+int changeSwatchColor(MainDialog* dialog, int index);
 
 // Moves `window` so that it is centred over the screen `over`, kept on that screen. 0 when
 // either is null, else 1.

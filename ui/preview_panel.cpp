@@ -1,11 +1,9 @@
 #include "ui/preview_panel.h"
 
 #include <QPainter>
+#include <utility>
 
-#include "app/app_state.h"
-#include "res/dialog_template.h"
 #include "ui/bitmap_image.h"
-#include "ui/main_dialog.h"
 
 namespace ui {
 
@@ -18,19 +16,20 @@ platform::Rect thumbnailPlacement(int pw, int ph, int tw, int th) {
   return platform::Rect{(pw - dw) >> 1, (ph - dh) >> 1, dw, dh};
 }
 
-platform::BitmapHandle composePreviewPanel(int pw, int ph, COLORREF background) {
+platform::BitmapHandle composePreviewPanel(int pw, int ph, COLORREF background,
+                                           const platform::Bitmap* thumbnail) {
   platform::BitmapHandle panel = platform::Bitmap::create(pw, ph);
   if (!panel) return panel;
   platform::fillRect(*panel, platform::Rect{0, 0, pw, ph}, background);
-  if (g_state == nullptr || !g_state->hasImage || !g_state->thumbnail.bitmap) return panel;
-  const Bitmap& thumbnail = *g_state->thumbnail.bitmap;
-  const platform::Rect to = thumbnailPlacement(pw, ph, thumbnail.width(), thumbnail.height());
-  platform::stretchBitmap(thumbnail, platform::Rect{0, 0, thumbnail.width(), thumbnail.height()},
+  if (thumbnail == nullptr) return panel;
+  const platform::Rect to = thumbnailPlacement(pw, ph, thumbnail->width(), thumbnail->height());
+  platform::stretchBitmap(*thumbnail, platform::Rect{0, 0, thumbnail->width(), thumbnail->height()},
                           *panel, to);
   return panel;
 }
 
-PreviewPanel::PreviewPanel(QWidget* parent) : QFrame(parent) {
+PreviewPanel::PreviewPanel(QWidget* parent, ThumbnailSource source)
+    : QFrame(parent), source_(std::move(source)) {
   setFrameStyle(QFrame::Panel | QFrame::Sunken);
   setLineWidth(1);
   // The composed picture covers the whole client area; nothing needs erasing first.
@@ -40,17 +39,11 @@ PreviewPanel::PreviewPanel(QWidget* parent) : QFrame(parent) {
 void PreviewPanel::paintEvent(QPaintEvent* event) {
   QFrame::paintEvent(event);
   const QRect client = contentsRect();
-  platform::BitmapHandle picture = composePreviewPanel(client.width(), client.height(), buttonFaceColor());
+  platform::BitmapHandle picture = composePreviewPanel(client.width(), client.height(), buttonFaceColor(),
+                                                       source_ ? source_() : nullptr);
   if (!picture) return;
   QPainter painter(this);
   painter.drawImage(client.topLeft(), toQImage(*picture));
 }
 
 }  // namespace ui
-
-void drawPreviewPanel(MainDialog* dialog) {
-  if (g_state == nullptr || dialog == nullptr) return;
-  QWidget* panel = dialog->control(res::id::kPreviewPanel);
-  if (panel == nullptr) return;
-  panel->repaint();
-}

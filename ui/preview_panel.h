@@ -2,12 +2,11 @@
 // The dialog's thumbnail panel: the thumbnail scaled to fit with its proportions kept, centred on
 // the palette's button face, inside a one-pixel sunken edge.
 #include <QFrame>
+#include <functional>
 
 #include "platform/bitmap.h"
 #include "platform/color.h"
 #include "platform/draw.h"
-
-class MainDialog;
 
 namespace ui {
 
@@ -16,19 +15,23 @@ namespace ui {
 // when they are equal), sizes truncate and an odd leftover pixel goes right or below.
 platform::Rect thumbnailPlacement(int pw, int ph, int tw, int th);
 
-// The panel's client area as it is painted: `background` everywhere, the current thumbnail
-// stretched over its placement when there is an image. Null when the bitmap cannot be had.
-platform::BitmapHandle composePreviewPanel(int pw, int ph, COLORREF background);
+// The panel's client area as it is painted: `background` everywhere, `thumbnail` stretched over
+// its placement when there is one. Null when the bitmap cannot be had.
+platform::BitmapHandle composePreviewPanel(int pw, int ph, COLORREF background,
+                                           const platform::Bitmap* thumbnail);
+
+// What the panel shows, asked at every paint: the thumbnail, or null for the button face alone.
+using ThumbnailSource = std::function<const platform::Bitmap*()>;
 
 class PreviewPanel : public QFrame {
  public:
-  explicit PreviewPanel(QWidget* parent);
+  PreviewPanel(QWidget* parent, ThumbnailSource source);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+
+ private:
+  ThumbnailSource source_;
 };
 
 }  // namespace ui
-
-// Paints the whole panel of `dialog` at once; does nothing without a state, dialog or panel.
-void drawPreviewPanel(MainDialog* dialog);

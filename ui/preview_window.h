@@ -1,7 +1,9 @@
 #pragma once
 // The separate "Preview" window: a top-level window with no parent that shows the image at full
-// size, its client area made exactly the image's size after every change of the image, the image
-// stretched over whatever client area it has. At most one exists.
+// size, its client area made exactly the image's size after every change of the image (a side
+// past 32767 pixels, more than an X11 window can hold, is made 32767), the image stretched over
+// whatever client area it has. At most one exists.
+#include <QIcon>
 #include <QPointer>
 #include <QWidget>
 
@@ -24,6 +26,8 @@ extern int g_previewWindowOpen;
 
 // Makes sure the window's icon is at hand. 1 when it is, 0 otherwise.
 int registerPreviewClass();
+// The program's icon (16 and 32 pixels), which its windows show; registerPreviewClass first.
+QIcon programIcon();
 // Opens the window at the screen's top-left, or restores, resizes, raises and repaints the open
 // one. 1 when a window is shown; 0 after the "Nothing loaded" message when there is no image.
 int showPreviewWindow();
@@ -36,6 +40,8 @@ void refreshPreviewWindow();
 void destroyPreviewWindow();
 // The window's event handling: paint, close, and Qt's own for the rest.
 bool previewWindowProc(PreviewWindow& window, QEvent* event);
-// Paints the `exposed` part of the client area: the image stretched over the whole client area.
-// Only from within the window's paint event.
+// Paints the `exposed` part of the client area: the image stretched over the whole client area,
+// black without an image. Works straight from the image's bitmap, a band of at most about 4 MB
+// at a time, so that a window of any size costs no more memory than that. Only from within the
+// window's paint event.
 void paintPreviewWindow(PreviewWindow* window, const QRect& exposed);

@@ -1,10 +1,16 @@
 #include "ui/standard_dialogs.h"
 
 #include <QColorDialog>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QGroupBox>
+#include <QLabel>
 #include <QMessageBox>
+#include <QMimeDatabase>
 
 #include "ui/message_box.h"
 
@@ -12,8 +18,35 @@ namespace ui {
 
 namespace {
 
+// A question or warning of the save dialog, window-modal to it like every other message.
+QMessageBox::StandardButton askInDialog(QWidget* dialog, const QString& text,
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) {
+  QMessageBox box(QMessageBox::Warning, dialog->windowTitle(), text, buttons, dialog);
+  box.setDefaultButton(defaultButton);
+  box.setWindowModality(Qt::WindowModal);
+  return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+// Icons and type names from a file's kind and name alone. Qt's own provider asks the MIME
+// database, which reads a file's first bytes when its name says nothing, and reading a device
+// such as /proc/kmsg never returns.
+class NameOnlyIconProvider : public QFileIconProvider {
+ public:
+  QIcon icon(IconType type) const override { return QFileIconProvider::icon(type); }
+  QIcon icon(const QFileInfo& info) const override {
+    if (info.isRoot()) return QFileIconProvider::icon(Drive);
+    return QFileIconProvider::icon(info.isDir() ? Folder : File);
+  }
+  QString type(const QFileInfo& info) const override {
+    if (info.isDir()) return QStringLiteral("Folder");
+    return QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension).comment();
+  }
+};
+
 // Qt's save dialog takes any folder in a typed name; this one insists that the folder exists, and
-// says so where the user typed it.
+// says so where the user typed it. It also asks before a file is replaced itself, so that the
+// question is window-modal like every other message.
 class SaveFileDialog : public QFileDialog {
  public:
   using QFileDialog::QFileDialog;
@@ -31,15 +64,30 @@ class SaveFileDialog : public QFileDialog {
       const QFileInfo chosen(files.first());
       // A typed folder name is for the dialog to open, which it does itself.
       if (!chosen.isDir() && !QFileInfo(chosen.absolutePath()).isDir()) {
-        QMessageBox::warning(this, windowTitle(),
-                             tr("The folder %1 does not exist.\nCheck the path and try again.")
-                                 .arg(chosen.absolutePath()));
+        askInDialog(this,
+                    tr("The folder %1 does not exist.\nCheck the path and try again.")
+                        .arg(chosen.absolutePath()),
+                    QMessageBox::Ok, QMessageBox::Ok);
         return;
       }
+      if (!chosen.isDir() && chosen.exists() &&
+          askInDialog(this, tr("%1 already exists.\nDo you want to replace it?").arg(chosen.fileName()),
+                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return;
     }
     QFileDialog::accept();
   }
 };
+
+// The font dialog's effects (strike-out, underline) and its writing-system filter: nothing of
+// them reaches the image, so the chooser does not offer them.
+void hideFontEffects(QFontDialog& dialog) {
+  for (QGroupBox* group : dialog.findChildren<QGroupBox*>())
+    if (!group->findChildren<QCheckBox*>().isEmpty()) group->hide();
+  for (QComboBox* combo : dialog.findChildren<QComboBox*>()) combo->hide();
+  for (QLabel* label : dialog.findChildren<QLabel*>())
+    if (qobject_cast<QComboBox*>(label->buddy()) != nullptr) label->hide();
+}
 
 }  // namespace
 
@@ -70,12 +118,14 @@ std::optional<QFont> runFontDialog(QWidget* owner, const QFont& initial) {
   QFontDialog dialog(initial, owner);
   dialog.setOption(QFontDialog::DontUseNativeDialog);
   dialog.setOption(QFontDialog::ScalableFonts);
+  hideFontEffects(dialog);
   dialog.setWindowModality(Qt::WindowModal);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.selectedFont();
 }
 
 std::optional<QString> runSaveFileDialog(QWidget* owner, const SaveDialogRequest& request, int& type) {
+  NameOnlyIconProvider icons;  // outlives the dialog that uses it
   QStringList filters;
   SaveFileDialog dialog(owner, QString::fromUtf8(request.title),
                         QString::fromUtf8(request.initialDirectory));
@@ -86,6 +136,8 @@ std::optional<QString> runSaveFileDialog(QWidget* owner, const SaveDialogRequest
   dialog.setNameFilters(filters);  // the first one is selected
   // Qt's own dialog on every desktop, so that the folder check above always applies.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);  // asked by accept() above
+  dialog.setIconProvider(&icons);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   if (!dialog.extensions.isEmpty()) dialog.setDefaultSuffix(dialog.extensions.first());

@@ -2,7 +2,9 @@
 // re-renders, what a cancel leaves alone, and the real Qt colour and font dialogs.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QFontDialog>
 #include <cstring>
 
@@ -269,7 +271,13 @@ TEST_F(ChooserTest, RealFontDialogConfirmedAsItOpensKeepsTheImage) {
   QFont current;
   bool scalableOnly = false, ownDialog = false, windowModal = false;
   QWidget* parent = nullptr;
+  QStringList effectsOffered;
   auto answered = answerWhenShown<QFontDialog>([&](QFontDialog* d) {
+    // Strike-out, underline and the writing-system filter change nothing in the image.
+    for (QCheckBox* box : d->findChildren<QCheckBox*>())
+      if (box->isVisibleTo(d)) effectsOffered << box->text();
+    for (QComboBox* combo : d->findChildren<QComboBox*>())
+      if (combo->isVisibleTo(d)) effectsOffered << QStringLiteral("combo box");
     current = d->currentFont();
     scalableOnly = d->testOption(QFontDialog::ScalableFonts);
     ownDialog = d->testOption(QFontDialog::DontUseNativeDialog);
@@ -279,6 +287,7 @@ TEST_F(ChooserTest, RealFontDialogConfirmedAsItOpensKeepsTheImage) {
   });
   click(id::kFontChange);
   EXPECT_TRUE(*answered);
+  EXPECT_TRUE(effectsOffered.isEmpty()) << effectsOffered.join(", ").toStdString();
   EXPECT_TRUE(scalableOnly);
   EXPECT_TRUE(ownDialog);
   EXPECT_TRUE(windowModal);

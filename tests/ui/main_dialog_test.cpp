@@ -81,6 +81,26 @@ TEST_F(DialogTest, EnterInAFieldDoesNothing) {
   EXPECT_EQ(shown(id::kWidth), "100");
 }
 
+TEST_F(DialogTest, EnterOnAFocusedPushButtonPressesIt) {
+  type(id::kWidth, "300");
+  type(id::kHeight, "200");
+  dialog->button(id::kApply)->setFocus();
+  QTest::keyClick(dialog->button(id::kApply), Qt::Key_Return);
+  EXPECT_EQ(g_state->image.width, 300);
+  EXPECT_EQ(g_state->image.height, 200);
+
+  dialog->button(id::kResetAll)->setFocus();
+  QTest::keyClick(dialog->button(id::kResetAll), Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(g_state->image.width, 512);
+  EXPECT_EQ(shown(id::kWidth), "512");
+}
+
+TEST_F(DialogTest, ShowsTheProgramsIcon) {
+  const QList<QSize> sizes = dialog->windowIcon().availableSizes();
+  EXPECT_TRUE(sizes.contains(QSize(16, 16)));
+  EXPECT_TRUE(sizes.contains(QSize(32, 32)));
+}
+
 TEST_F(DialogTest, EscapeAndTheCloseBoxEndTheDialogAsQuit) {
   QTest::keyClick(dialog.get(), Qt::Key_Escape);
   EXPECT_FALSE(dialog->isVisible());
@@ -257,12 +277,13 @@ TEST_F(DialogTest, ColourButtonsShowTheirChips) {
     ASSERT_EQ(icon.size(), QSize(49, 13));
     EXPECT_EQ(pixelOf(icon, 0, 0), colors[i]) << i;
   }
-  // A reload renews every chip.
-  const platform::Bitmap* before = g_colorChips[2].get();
+  // A reload renews every chip. (The new chip may reuse the old one's address, so only its colour
+  // and the button's tell.)
   g_state->swatchColors[0] = 0x123456;
   loadControls(dialog.get());
-  EXPECT_NE(g_colorChips[2].get(), before);
+  ASSERT_TRUE(g_colorChips[2]);
   EXPECT_EQ(pixelOf(*g_colorChips[2], 0, 0), COLORREF{0x123456});
+  EXPECT_EQ(pixelOf(dialog->button(301)->icon().pixmap(QSize(49, 13)).toImage(), 0, 0), COLORREF{0x123456});
   EXPECT_EQ(loadControls(nullptr), 0);
 }
 

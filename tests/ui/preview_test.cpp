@@ -118,6 +118,22 @@ TEST_F(DialogTest, HandResizedWindowStretchesTheImageOverItsClientArea) {
   EXPECT_EQ(g_previewWindow->size(), QSize(512, 512));
 }
 
+// A side past what an X11 window can hold is given the largest that it can, and the image is
+// stretched over it.
+TEST_F(DialogTest, ImageWiderThanAnyWindowIsStretchedIntoTheWidestWindow) {
+  type(id::kWidth, "40000");
+  type(id::kHeight, "16");
+  click(id::kApply);
+  ASSERT_EQ(g_state->image.width, 40000);
+  ASSERT_EQ(g_state->patternRendered, 1);
+  click(id::kPreview);
+  ASSERT_TRUE(g_previewWindow);
+  EXPECT_EQ(g_previewWindow->size(), QSize(32767, 16));
+  platform::BitmapHandle expected = platform::Bitmap::create(32767, 16);
+  stretchCopyBitmap(g_state->image.bitmap.get(), expected.get());
+  EXPECT_EQ(compareRegion(grabbed(*g_previewWindow), 0, 0, *expected), "");
+}
+
 TEST_F(DialogTest, PreviewRestoresAMinimisedWindow) {
   click(id::kPreview);
   ASSERT_TRUE(g_previewWindow);

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <cstdlib>
@@ -115,7 +116,7 @@ TEST_F(SaveTest, RealSaveDialogWritesTheTypedNameAndRefusesAMissingFolder) {
   struct Seen {
     QString title, directory, nameField, defaultSuffix, selectedFilter;
     QStringList filters;
-    bool saveMode = false, ownDialog = false, confirmsOverwrite = false, windowModal = false;
+    bool saveMode = false, ownDialog = false, windowModal = false;
     QWidget* parent = nullptr;
   } seen;
   auto shown = answerWhenShown<QFileDialog>([&](QFileDialog* d) {
@@ -126,7 +127,6 @@ TEST_F(SaveTest, RealSaveDialogWritesTheTypedNameAndRefusesAMissingFolder) {
     seen.selectedFilter = d->selectedNameFilter();
     seen.saveMode = d->acceptMode() == QFileDialog::AcceptSave;
     seen.ownDialog = d->testOption(QFileDialog::DontUseNativeDialog);
-    seen.confirmsOverwrite = !d->testOption(QFileDialog::DontConfirmOverwrite);
     seen.windowModal = d->windowModality() == Qt::WindowModal;
     seen.parent = d->parentWidget();
     if (auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
@@ -145,7 +145,6 @@ TEST_F(SaveTest, RealSaveDialogWritesTheTypedNameAndRefusesAMissingFolder) {
   EXPECT_EQ(seen.defaultSuffix, "bmp");
   EXPECT_TRUE(seen.saveMode);
   EXPECT_TRUE(seen.ownDialog);
-  EXPECT_TRUE(seen.confirmsOverwrite);
   EXPECT_TRUE(seen.windowModal);
   EXPECT_EQ(seen.parent, dialog.get());
   EXPECT_EQ(differenceFrom(readWithPillow(folder + "/tiles.bmp"), *g_state->image.bitmap), "");
@@ -170,6 +169,52 @@ TEST_F(SaveTest, RealSaveDialogWritesTheTypedNameAndRefusesAMissingFolder) {
   EXPECT_TRUE(refusal.contains("does not exist")) << refusal.toStdString();
   EXPECT_FALSE(fs::exists(folder + "/missing"));
   EXPECT_EQ(g_state->lastSavePath, folder + "/tiles.bmp");
+
+  // An existing file is replaced only after a window-modal question, answered No here.
+  QString question;
+  bool questionWindowModal = false;
+  shown = answerWhenShown<QFileDialog>([&](QFileDialog* d) {
+    answerWhenShown<QMessageBox>([&](QMessageBox* box) {
+      question = box->text();
+      questionWindowModal = box->windowModality() == Qt::WindowModal;
+      box->button(QMessageBox::No)->click();
+    });
+    d->selectFile(QString::fromStdString(folder + "/tiles.bmp"));
+    static_cast<QDialog*>(d)->accept();
+    stayedOpen = d->isVisible();
+    d->reject();
+  });
+  const auto writtenAt = fs::last_write_time(folder + "/tiles.bmp");
+  click(id::kSave);
+  EXPECT_TRUE(*shown);
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_EQ(question, "tiles.bmp already exists.\nDo you want to replace it?");
+  EXPECT_TRUE(questionWindowModal);
+  EXPECT_EQ(fs::last_write_time(folder + "/tiles.bmp"), writtenAt);
+}
+
+// Typing a folder of devices into the name field makes the dialog list and complete its
+// entries; none of them may be opened to guess its type (as root, reading /proc/kmsg blocks).
+TEST_F(SaveTest, TypingProcIntoTheNameFieldDoesNotHang) {
+  ui::standardDialogs() = ui::realStandardDialogs();
+  bool listed = false;
+  auto shown = answerWhenShown<QFileDialog>([&](QFileDialog* d) {
+    auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setFocus();
+    name->clear();
+    for (const char* typed : {"/pro", "c", "/", "k"}) {
+      QTest::keyClicks(name, QString::fromLatin1(typed));
+      QTest::qWait(150);  // the completer and the listing run from the event loop
+    }
+    d->setDirectory(QStringLiteral("/proc"));
+    QTest::qWait(300);
+    listed = true;
+    d->reject();
+  });
+  click(id::kSave);
+  EXPECT_TRUE(*shown);
+  EXPECT_TRUE(listed);
 }
 
 // Choosing "PNG images" in the type list, as a user does with the keyboard, and typing a name
@@ -239,6 +284,57 @@ TEST_F(SaveTest, AFailedWriteShowsTheWarningOwnedByTheFocusWindow) {
   EXPECT_EQ(seen.buttons, QMessageBox::Ok);
   EXPECT_EQ(seen.parent, dialog.get());
   EXPECT_EQ(g_state->saveDirectory, saveDirectory);
+}
+
+// Right after the save dialog closes no window has the focus: the write error then belongs to
+// the main dialog, window-modal, and the preview window still takes input and closes.
+TEST_F(SaveTest, AMessageBlocksOnlyItsOwnerAndThePreviewStaysUsable) {
+  ui::standardDialogs().showMessage = ui::realStandardDialogs().showMessage;
+  click(id::kPreview);
+  ASSERT_TRUE(g_previewWindow);
+  QPointer<PreviewWindow> preview = g_previewWindow.data();
+  saveAnswers.push_back(QStringLiteral("/dev/full"));
+  if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+  QApplication::setActiveWindow(nullptr);
+
+  struct Seen {
+    Qt::WindowModality modality = Qt::NonModal;
+    QWidget* parent = nullptr;
+    bool previewBlocked = true, dialogBlocked = false, previewClosed = false;
+  } seen;
+  auto shown = answerWhenShown<QMessageBox>([&](QMessageBox* box) {
+    seen.modality = box->windowModality();
+    seen.parent = box->parentWidget();
+    // Input reaches a window unless a modal window blocks it; a click that arrives tells.
+    int previewPresses = 0;
+    int dialogPresses = 0;
+    struct Counter : QObject {
+      int& count;
+      Counter(int& c) : count(c) {}
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonPress) ++count;
+        return false;
+      }
+    } previewCounter(previewPresses), dialogCounter(dialogPresses);
+    preview->installEventFilter(&previewCounter);
+    dialog->installEventFilter(&dialogCounter);
+    QTest::mouseClick(preview->windowHandle(), Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, {}, QPoint(10, 10));
+    preview->removeEventFilter(&previewCounter);
+    dialog->removeEventFilter(&dialogCounter);
+    seen.previewBlocked = previewPresses == 0;
+    seen.dialogBlocked = dialogPresses == 0;
+    preview->close();
+    seen.previewClosed = g_previewWindowOpen == 0;
+    box->button(QMessageBox::Ok)->click();
+  });
+  click(id::kSave);
+  EXPECT_TRUE(*shown);
+  EXPECT_EQ(seen.modality, Qt::WindowModal);
+  EXPECT_EQ(seen.parent, dialog.get());
+  EXPECT_FALSE(seen.previewBlocked);
+  EXPECT_TRUE(seen.dialogBlocked);
+  EXPECT_TRUE(seen.previewClosed);
 }
 
 }  // namespace

@@ -4,10 +4,14 @@
 Starts Xvfb on a free display at 96 DPI, starts the program, finds the main dialog, checks the
 thumbnail panel's pixels on the screen against the thumbnail that the command-line renderer
 writes, presses Preview with the pointer, finds the preview window and checks its pixels on the
-screen against the rendered image, then ends the program with Esc and checks its exit status.
-Every wait has a deadline, so the test cannot hang.
+screen against the rendered image. Then it saves into /proc, which fails with a message, and
+while the message is up asks the preview window to close as a window manager does: the window
+must go. Last it ends the program with Esc and checks its exit status. Every wait has a
+deadline, so the test cannot hang.
 """
 import argparse
+import ctypes
+import ctypes.util
 import os
 import re
 import shutil
@@ -22,6 +26,7 @@ DEADLINE = 20.0  # seconds for any one thing to appear
 # From dialog template 102 in pixels (x * 6 / 4, y * 13 / 8, rounded half away from zero).
 PANEL_CLIENT = (23 + 1, 33 + 1)  # the panel's client area inside its one-pixel edge
 PREVIEW_BUTTON = (450, 114, 75, 23)
+SAVE_BUTTON = (450, 16, 75, 23)
 THUMB_AT = (17, 0)  # a 144 x 144 thumbnail in the 178 x 144 client area
 
 
@@ -111,6 +116,58 @@ def find_window(env, name_pattern, what):
         time.sleep(0.2)
 
 
+def window_ids(env, name_pattern):
+    found = run(["xdotool", "search", "--onlyvisible", "--name", name_pattern], env, check=False)
+    return found.stdout.decode().split()
+
+
+def wait_until(condition, what):
+    deadline = time.monotonic() + DEADLINE
+    while not condition():
+        if time.monotonic() > deadline:
+            raise Failure(what)
+        time.sleep(0.2)
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def request_close(display, window):
+    """Sends the window WM_DELETE_WINDOW, the close request of a window manager's close box."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(_Event)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = x11.XOpenDisplay(display.encode())
+    if not connection:
+        raise Failure(f"cannot open display {display}")
+    try:
+        event = _Event()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = int(window)
+        event.xclient.message_type = x11.XInternAtom(connection, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        x11.XSendEvent(connection, int(window), 0, 0, ctypes.byref(event))
+        x11.XFlush(connection)
+    finally:
+        x11.XCloseDisplay(connection)
+
+
 def start_xvfb():
     read_end, write_end = os.pipe()
     server = subprocess.Popen(
@@ -174,6 +231,28 @@ def main():
             raise Failure(f"the preview window's client area is {pw} x {ph} at ({px}, {py})")
         wait_for_pixels(env, options.work, (px, py), image, "preview window")
 
+        # A save into /proc fails with a message. Typing the path also makes the save dialog list
+        # /proc, which must not read any file there.
+        bx, by, bw, bh = SAVE_BUTTON
+        run(["xdotool", "mousemove", str(dx + bx + bw // 2), str(dy + by + bh // 2), "click", "1"], env)
+        wait_until(lambda: window_ids(env, r"^Save File$"), "no save dialog appeared")
+        save_dialog = window_ids(env, r"^Save File$")[0]
+        run(["xdotool", "windowfocus", "--sync", save_dialog], env, check=False)
+        run(["xdotool", "key", "ctrl+a"], env)
+        run(["xdotool", "type", "/proc/parquetta-smoke.bmp"], env)
+        run(["xdotool", "key", "Return"], env)
+        wait_until(lambda: window_ids(env, r"^(Warning|Error)$"), "no message after the failed save")
+        preview = window_ids(env, r"^Preview$")
+        if not preview:
+            raise Failure("the preview window went away during the save")
+        request_close(display, preview[0])
+        wait_until(lambda: not window_ids(env, r"^Preview$"),
+                   "the preview window did not close while the message was up")
+        message = window_ids(env, r"^(Warning|Error)$")[0]
+        run(["xdotool", "windowfocus", "--sync", message], env, check=False)
+        run(["xdotool", "key", "Return"], env)
+        wait_until(lambda: not window_ids(env, r"^(Warning|Error)$"), "the message did not go on Enter")
+
         # Esc in the dialog ends the program, as Quit does.
         run(["xdotool", "mousemove", str(dx + dw - 10), str(dy + dh - 5), "click", "1"], env)
         run(["xdotool", "key", "Escape"], env)
@@ -184,7 +263,8 @@ def main():
         if status != 0:
             raise Failure(f"the program ended with status {status}")
         program = None
-        print("smoke test passed: thumbnail panel and preview window match the rendered images")
+        print("smoke test passed: thumbnail panel and preview window match the rendered images, "
+              "and the preview window closes while a message is up")
     finally:
         if program is not None:
             program.kill()
