@@ -1,5 +1,5 @@
 // PngEncoder on any picture of a few distinct rows (so that segments repeat), cut into bands
-// anywhere, with any segment size, cache and thread count: libpng must decode exactly the
+// anywhere and some rows in pieces, with any segment size, cache and thread count: libpng must decode exactly the
 // picture, and zlib must find the image data whole, its Adler-32 included.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <png.h>
@@ -87,8 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t cacheChoices[] = {0, 64, 4096, 1 << 20};
   tuning.cacheBytes = cacheChoices[in.ConsumeIntegralInRange(0, 3)];
   const int kinds = in.ConsumeIntegralInRange(1, 4);
-  std::vector<int> cuts;  // band heights, used in turn
-  for (int i = 0; i < 4; ++i) cuts.push_back(in.ConsumeIntegralInRange(1, height));
+  std::vector<int> cuts;  // band heights, used in turn; 0: the next row in pieces
+  for (int i = 0; i < 4; ++i) cuts.push_back(in.ConsumeIntegralInRange(0, height));
+  const int pieceWidth = in.ConsumeIntegralInRange(1, width);
   const std::vector<std::uint8_t> seed = in.ConsumeBytes<std::uint8_t>(64);
   const std::vector<std::uint8_t> rowKinds = in.ConsumeRemainingBytes<std::uint8_t>();
 
@@ -107,6 +108,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PngEncoder encoder(tuning);
     bool ok = encoder.begin(file, width, height);
     for (int top = 0, cut = 0; ok && top < height; ++cut) {
+      if (cuts[static_cast<std::size_t>(cut) % cuts.size()] == 0) {
+        for (int left = 0; ok && left < width; left += pieceWidth)
+          ok = encoder.takeRowPiece(top, left, std::min(pieceWidth, width - left), bitmap->row(top) + 3 * left);
+        ++top;
+        continue;
+      }
       Band band;
       band.width = width;
       band.imageHeight = height;

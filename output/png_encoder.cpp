@@ -246,17 +246,22 @@ struct Compressor {
     if (ready) deflateEnd(&z);
   }
 
-  // 0 or an errno value, as every step below.
-  int prepare(int level, std::size_t pixelBytes) {
+  // The compressor itself. 0 or an errno value, as every step below.
+  int prepare(int level) {
     if (ready) return 0;
-    if (!previous.resize(pixelBytes) || !current.resize(pixelBytes) || !filtered.resize(pixelBytes + 1) ||
-        !out.resize(kDeflateOutBytes))
-      return ENOMEM;
+    if (!out.resize(kDeflateOutBytes)) return ENOMEM;
     // Raw deflate: the zlib header and the Adler-32 trailer go around all segments.
     const int r = deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
     if (r != Z_OK) return r == Z_MEM_ERROR ? ENOMEM : EIO;
     ready = true;
     return 0;
+  }
+  // And the rows that filtering whole rows needs; rows handed over in pieces need none.
+  int prepare(int level, std::size_t pixelBytes) {
+    const int e = prepare(level);
+    if (e != 0) return e;
+    if (filtered.size() == pixelBytes + 1) return 0;
+    return previous.resize(pixelBytes) && current.resize(pixelBytes) && filtered.resize(pixelBytes + 1) ? 0 : ENOMEM;
   }
 };
 
@@ -283,6 +288,10 @@ struct PngEncoderState {
   bool caching = false;
   std::uint64_t reused = 0;
   std::uint32_t adler = 1;  // of every filtered byte written so far
+  bool rowAboveKept = false;  // the streaming compressor holds the row above (not a row of pieces)
+  int pieceEnd = 0;           // where the next piece of the current row begins; 0 between rows
+  std::uint8_t pieceLeft[3] = {0, 0, 0};  // the pixel left of it, red-green-blue
+  Bytes pieceBytes;           // a piece's part, converted and filtered
 
   Bytes chunk;  // the IDAT chunk being gathered: length and type, then its data
   std::unique_ptr<Compressor[]> compressors;  // one per thread; the first one streams when not caching
@@ -380,6 +389,22 @@ int startSegment(Compressor& c) {
   return 0;
 }
 
+// Compresses filtered bytes and counts them into the segment's Adler-32.
+int feed(Compressor& c, const std::uint8_t* bytes, std::size_t n, const Sink& sink) {
+  // A row may be longer than one call of zlib takes.
+  for (std::size_t at = 0; at < n;) {
+    const std::size_t part = std::min<std::size_t>(n - at, std::size_t{1} << 30);
+    c.adler = static_cast<std::uint32_t>(adler32(c.adler, bytes + at, static_cast<uInt>(part)));
+    c.z.next_in = const_cast<std::uint8_t*>(bytes + at);  // zlib does not write through it
+    c.z.avail_in = static_cast<uInt>(part);
+    const int e = drain(c, Z_NO_FLUSH, sink);
+    if (e != 0) return e;
+    at += part;
+  }
+  c.filteredBytes += n;
+  return 0;
+}
+
 // Filters and compresses one row given as blue-green-red.
 int encodeRow(Compressor& c, const std::uint8_t* bgr, std::size_t pixelBytes, bool firstOfSegment,
               const Sink& sink) {
@@ -396,20 +421,9 @@ int encodeRow(Compressor& c, const std::uint8_t* bgr, std::size_t pixelBytes, bo
   std::uint8_t* row = c.filtered.data();
   row[0] = filter;
   applyFilter(filter, rgb, up, pixelBytes, row + 1);
-  const std::size_t n = pixelBytes + 1;
-  // A row may be longer than one call of zlib takes.
-  for (std::size_t at = 0; at < n;) {
-    const std::size_t part = std::min<std::size_t>(n - at, std::size_t{1} << 30);
-    c.adler = static_cast<std::uint32_t>(adler32(c.adler, row + at, static_cast<uInt>(part)));
-    c.z.next_in = row + at;
-    c.z.avail_in = static_cast<uInt>(part);
-    const int e = drain(c, Z_NO_FLUSH, sink);
-    if (e != 0) return e;
-    at += part;
-  }
-  c.filteredBytes += n;
-  c.previous.swap(c.current);
-  return 0;
+  const int e = feed(c, row, pixelBytes + 1, sink);
+  if (e == 0) c.previous.swap(c.current);
+  return e;
 }
 
 // Ends the segment on a full flush: byte-aligned, and nothing after it refers back into it.
@@ -646,8 +660,9 @@ bool PngEncoder::begin(SafeFile& file, int width, int height) {
   }
   s.compressors.reset(new (std::nothrow) Compressor[static_cast<std::size_t>(s.threads)]);
   if (!s.compressors || !s.chunk.reserve(8 + kChunkDataBytes)) return fail(ENOMEM);
-  // Allocated here so that a shortage shows before any row; helpers prepare their own.
-  const int e = s.compressors[0].prepare(s.level, s.pixelBytes);
+  // Allocated here so that a shortage shows before any row; helpers prepare their own, and the
+  // rows for filtering come with the first whole row.
+  const int e = s.compressors[0].prepare(s.level);
   if (e != 0) return fail(e);
 
   std::uint8_t header[13];
@@ -680,8 +695,12 @@ bool PngEncoder::take(const Band& band) {
   if (!state_) return fail(EINVAL);
   State& s = *state_;
   if (band.width != s.width || band.imageHeight != s.height || band.top != s.nextRow || band.rows < 1 ||
-      band.rows > s.height - band.top || band.stride < s.pixelBytes || band.bits == nullptr)
+      band.rows > s.height - band.top || band.stride < s.pixelBytes || band.bits == nullptr || s.pieceEnd != 0)
     return fail(EINVAL);
+  if (!s.caching) {
+    const int e = s.compressors[0].prepare(s.level, s.pixelBytes);
+    if (e != 0) return fail(e);
+  }
   for (int y = band.top; y < band.top + band.rows; ++y) {
     const std::uint8_t* row = band.row(y);
     int e = 0;
@@ -691,13 +710,64 @@ bool PngEncoder::take(const Band& band) {
       Compressor& c = s.compressors[0];
       const Sink sink{&s, nullptr};
       if (s.rowsInSegment == 0) e = startSegment(c);
-      if (e == 0) e = encodeRow(c, row, s.pixelBytes, s.rowsInSegment == 0, sink);
+      if (e == 0) e = encodeRow(c, row, s.pixelBytes, s.rowsInSegment == 0 || !s.rowAboveKept, sink);
+      s.rowAboveKept = true;
     }
     if (e == 0 && ++s.rowsInSegment == s.segmentRows) e = closeSegment(s);
     if (e != 0) return fail(e);
   }
   s.nextRow += band.rows;
   return true;
+}
+
+bool PngEncoder::takeRowPiece(int y, int left, int columns, const std::uint8_t* bgr) {
+  if (error_ != 0) return false;
+  if (!state_) return fail(EINVAL);
+  State& s = *state_;
+  if (y != s.nextRow || y >= s.height || left != s.pieceEnd || columns < 1 || columns > s.width - left ||
+      bgr == nullptr)
+    return fail(EINVAL);
+  int e = 0;
+  if (s.caching) {
+    // Rows in pieces are streamed: what whole rows gathered so far is written out first.
+    if (s.rowsInSegment > 0) e = closeSegment(s);
+    if (e == 0 && s.batchCount > 0) e = runBatch(s);
+    s.caching = false;
+    if (e != 0) return fail(e);
+  }
+  Compressor& c = s.compressors[0];
+  const Sink sink{&s, nullptr};
+  if (left == 0) {
+    // Sub is the one filter that needs neither the row above nor the whole row in advance.
+    const std::uint8_t filter = kSub;
+    if (s.rowsInSegment == 0) e = startSegment(c);
+    if (e == 0) e = feed(c, &filter, 1, sink);
+    std::memset(s.pieceLeft, 0, sizeof s.pieceLeft);
+  }
+  constexpr std::size_t kPart = 64 * 1024 * 3;
+  if (e == 0 && !s.pieceBytes.resize(kPart)) e = ENOMEM;
+  const std::size_t n = 3 * static_cast<std::size_t>(columns);
+  for (std::size_t at = 0; at < n && e == 0; at += kPart) {
+    const std::size_t part = std::min(kPart, n - at);
+    std::uint8_t* out = s.pieceBytes.data();
+    for (std::size_t i = 0; i < part; i += 3) {
+      const std::uint8_t* p = bgr + at + i;
+      const std::uint8_t rgb[3] = {p[2], p[1], p[0]};
+      for (int k = 0; k < 3; ++k) {
+        out[i + k] = static_cast<std::uint8_t>(rgb[k] - s.pieceLeft[k]);
+        s.pieceLeft[k] = rgb[k];
+      }
+    }
+    e = feed(c, out, part, sink);
+  }
+  if (e != 0) return fail(e);
+  s.pieceEnd = left + columns;
+  if (s.pieceEnd < s.width) return true;
+  s.pieceEnd = 0;
+  s.rowAboveKept = false;
+  ++s.nextRow;
+  if (++s.rowsInSegment == s.segmentRows) e = closeSegment(s);
+  return e == 0 ? true : fail(e);
 }
 
 bool PngEncoder::finish() {

@@ -46,6 +46,12 @@ class PngEncoder {
   // one taken, `width` pixels wide. False on a band out of order or of another width, or when
   // memory or the file fails; after a failure every call fails.
   bool take(const Band& band);
+  // Encodes pixels [left, left + columns) of picture row y, given as blue-green-red, for rows
+  // too wide to hand over whole: a row's pieces come left to right, the rows in order, mixed
+  // with whole bands as long as every row is given once. Such rows are filtered with Sub, the
+  // one filter that needs neither the row above nor the whole row first, so no row is held;
+  // from the first piece on nothing is reused.
+  bool takeRowPiece(int y, int left, int columns, const std::uint8_t* bgr);
   // After the last row: writes the end of the compressed data and the end chunk. False when
   // rows are missing or the file fails. The file is left for the caller to commit.
   bool finish();

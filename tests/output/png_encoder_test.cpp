@@ -301,6 +301,53 @@ TEST_F(PngEncoderTest, WritesIntoAPipe) {
   EXPECT_EQ(zlibComplaint(std::vector<std::uint8_t>(received.begin(), received.end()), filteredBytes(*bitmap)), "");
 }
 
+// Rows too wide to hand over whole come in pieces, alone or between whole bands; each piece's
+// pixels land where they belong, whatever the cache, the threads or the cut of the pieces.
+TEST_F(PngEncoderTest, RowsInPiecesDecodeToThePicture) {
+  BitmapHandle bitmap = noise(50, 9, 21);
+  ASSERT_TRUE(bitmap);
+  const Bitmap& b = *bitmap;
+  // Which rows come in pieces, as a string of 9 marks: 'p' pieces, 'b' part of a whole band.
+  const char* layouts[] = {"ppppppppp", "bbbpppbbb", "pbpbpbpbp", "bbbbbbbbp"};
+  for (const char* layout : layouts) {
+    for (int pieceWidth : {1, 7, 50}) {
+      for (const std::size_t cacheBytes : {std::size_t{0}, std::size_t{1} << 20}) {
+        PngEncoderTuning tuning;
+        tuning.cacheBytes = cacheBytes;
+        tuning.segmentRows = 2;
+        tuning.threads = 2;
+        const std::string name = std::string(layout) + ", pieces of " + std::to_string(pieceWidth) +
+                                 (cacheBytes ? ", reuse" : ", no reuse");
+        const fs::path path = dir_ / "pieces.png";
+        bool ok = false;
+        {
+          SafeFile file(path.string());
+          PngEncoder encoder(tuning);
+          ok = encoder.begin(file, b.width(), b.height());
+          for (int y = 0; ok && y < b.height();) {
+            if (layout[y] == 'b') {
+              int rows = 0;
+              while (y + rows < b.height() && layout[y + rows] == 'b') ++rows;
+              ok = encoder.take(bandOfRows(b, y, rows));
+              y += rows;
+              continue;
+            }
+            for (int left = 0; ok && left < b.width(); left += pieceWidth)
+              ok = encoder.takeRowPiece(y, left, std::min(pieceWidth, b.width() - left), b.row(y) + 3 * left);
+            ++y;
+          }
+          ok = ok && encoder.finish() && file.commit();
+          EXPECT_EQ(encoder.error(), 0) << name;
+        }
+        ASSERT_TRUE(ok) << name;
+        EXPECT_EQ(differenceFrom(readWithLibpng(path.string()), b, "PNG"), "") << name;
+        EXPECT_EQ(zlibComplaint(readAll(path), filteredBytes(b)), "") << name;
+        EXPECT_EQ(pngcheckComplaint(path.string()), "") << name;
+      }
+    }
+  }
+}
+
 // Misuse fails with EINVAL and every later call fails too; nothing is committed by the encoder.
 TEST_F(PngEncoderTest, BandsOutOfOrderOrMissingAreRefused) {
   BitmapHandle bitmap = noise(8, 10, 5);
@@ -334,6 +381,18 @@ TEST_F(PngEncoderTest, BandsOutOfOrderOrMissingAreRefused) {
        }},
       {"finish with rows missing",
        [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 8, 10) && e.take(bandOfRows(b, 0, 9)) && e.finish(); }},
+      {"a piece that skips pixels",
+       [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 8, 10) && e.takeRowPiece(0, 0, 3, b.row(0)) && e.takeRowPiece(0, 4, 4, b.row(0)); }},
+      {"a piece of another row",
+       [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 8, 10) && e.takeRowPiece(1, 0, 8, b.row(1)); }},
+      {"a piece past the row's end",
+       [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 8, 10) && e.takeRowPiece(0, 2, 7, b.row(0)); }},
+      {"a band in the middle of a row",
+       [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 8, 10) && e.takeRowPiece(0, 0, 3, b.row(0)) && e.take(bandOfRows(b, 0, 10)); }},
+      {"finish in the middle of the last row",
+       [&](PngEncoder& e, SafeFile& f) {
+         return e.begin(f, 8, 10) && e.take(bandOfRows(b, 0, 9)) && e.takeRowPiece(9, 0, 5, b.row(9)) && e.finish();
+       }},
   };
   for (const Case& c : cases) {
     SafeFile file((dir_ / "misuse.png").string());
