@@ -10,6 +10,7 @@
 #include "platform/allocation.h"
 #include "platform/draw.h"
 #include "platform/font.h"
+#include "platform/muldiv.h"
 #include "platform/screen.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // Dialog units to pixels for the template's dialog font, whose base units are 6 x 13 pixels:
 // a horizontal unit is a quarter of the base width, a vertical one an eighth of the base height.
-#include "platform/screen.h"
+#include "platform/muldiv.h"
 
 namespace ui {
 

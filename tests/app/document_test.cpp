@@ -9,8 +9,11 @@
 #include "app/module_directory.h"
 #include "pattern/thumbnail.h"
 #include "tests/support/allocation_sweep.h"
+#include "tests/support/pixels.h"
 
 namespace {
+
+using testsupport::pixelAt;
 
 class Document : public ::testing::Test {
  protected:
@@ -24,11 +27,6 @@ class Document : public ::testing::Test {
     delete state_;
   }
   AppState& state() { return *state_; }
-
-  static COLORREF pixel(const Bitmap& bitmap, int x, int y) {
-    const std::uint8_t* p = bitmap.row(y) + 3 * x;
-    return rgb(p[2], p[1], p[0]);
-  }
 
  private:
   AppState* state_ = nullptr;
@@ -73,8 +71,8 @@ TEST_F(Document, ResetAllRestoresEveryDefaultAndBuildsTheDefaultImage) {
   ASSERT_TRUE(s.image.bitmap);
   EXPECT_EQ(s.image.bitmap->width(), 512);
   EXPECT_EQ(s.image.bitmap->height(), 512);
-  EXPECT_EQ(pixel(*s.image.bitmap, 3, 3), kDefaultSwatchColors[0]);   // cell 0 is red
-  EXPECT_EQ(pixel(*s.image.bitmap, 0, 3), 0u);                        // a black grid line
+  EXPECT_EQ(pixelAt(*s.image.bitmap, 3, 3), kDefaultSwatchColors[0]);   // cell 0 is red
+  EXPECT_EQ(pixelAt(*s.image.bitmap, 0, 3), 0u);                        // a black grid line
   ASSERT_TRUE(s.thumbnail.bitmap);
   EXPECT_EQ(s.thumbnail.bitmap->width(), 144);
   EXPECT_EQ(s.thumbnail.bitmap->height(), 144);
@@ -123,7 +121,7 @@ TEST_F(Document, RefreshRendersAtTheImagesOwnSizeNotTheRequestedOne) {
   s.swatchColors[0] = 0x00FF00;
   ASSERT_EQ(refreshDocument(), 1);
   EXPECT_EQ(s.image.bitmap->width(), 512);
-  EXPECT_EQ(pixel(*s.image.bitmap, 3, 3), 0x00FF00u);
+  EXPECT_EQ(pixelAt(*s.image.bitmap, 3, 3), 0x00FF00u);
 }
 
 TEST_F(Document, ARenderThatProducesNothingKeepsTheOldBitmap) {
@@ -199,7 +197,7 @@ TEST_F(Document, CheckBoxStatesCountOnlyWhenExactlyOne) {
   ASSERT_EQ(refreshDocument(), 1);
   // No glyph and no line: every pixel of cell 0 is its swatch.
   for (int y = 0; y < 64; ++y)
-    for (int x = 0; x < 64; ++x) ASSERT_EQ(pixel(*s.image.bitmap, x, y), kDefaultSwatchColors[0]) << x << "," << y;
+    for (int x = 0; x < 64; ++x) ASSERT_EQ(pixelAt(*s.image.bitmap, x, y), kDefaultSwatchColors[0]) << x << "," << y;
 }
 
 TEST(DocumentWithoutState, ThumbnailNeedsAStateAndAnImage) {

@@ -15,12 +15,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tests/output/png_readers.h"
+#include "tests/support/bmp_file.h"
+#include "tests/support/files.h"
+#include "tests/support/png_readers.h"
 
 namespace fs = std::filesystem;
 
@@ -69,19 +72,15 @@ struct RunResult {
   long maxResidentKb = 0;
 };
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::uint8_t> readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::uint32_t get32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
-}
+using testsupport::bmpHeaderOf;
+using testsupport::bmpPixelRgb;
+using testsupport::readBytes;
+using testsupport::readText;
+using testsupport::PillowImage;
+using testsupport::pngcheckComplaint;
+using testsupport::readWithLibpng;
+using testsupport::readWithPillow;
+using testsupport::zlibComplaint;
 
 std::string joined(const Args& args) {
   std::string out;
@@ -91,6 +90,18 @@ std::string joined(const Args& args) {
   }
   return out;
 }
+
+// The folder a failing run starts in: empty, or holding an earlier image and thumbnail under the
+// names the runs write to.
+enum class Earlier { kNothing, kImageAndThumbnail };
+
+const char* describe(Earlier earlier) {
+  return earlier == Earlier::kNothing ? "into an empty folder" : "over an earlier out.bmp and thumb.bmp";
+}
+
+// Each entry of a folder, by relative path, with its type, permissions and contents (a file's
+// bytes, a link's target), so that any file made, removed or changed shows.
+using Snapshot = std::map<std::string, std::string>;
 
 std::string lineCount(const std::string& text) {
   return std::to_string(std::count(text.begin(), text.end(), '\n')) + " lines";
@@ -202,25 +213,67 @@ class RenderCliTest : public ::testing::Test {
     return names;
   }
 
+  // Empties `dir_`, then makes `folders` in it and, for Earlier::kImageAndThumbnail, an earlier
+  // out.bmp and thumb.bmp. Returns what the folder then holds.
+  Snapshot startWith(Earlier earlier, std::initializer_list<const char*> folders = {}) const {
+    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
+    for (const char* folder : folders) fs::create_directory(dir_ / folder);
+    if (earlier == Earlier::kImageAndThumbnail) {
+      std::ofstream(dir_ / "out.bmp", std::ios::binary) << "the earlier image\n";
+      std::ofstream(dir_ / "thumb.bmp", std::ios::binary) << "the earlier thumbnail\n";
+    }
+    return snapshot();
+  }
+
+  Snapshot snapshot() const {
+    Snapshot entries;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+      const fs::file_status status = entry.symlink_status();
+      std::string& what = entries[entry.path().lexically_relative(dir_).string()];
+      what = "mode " + std::to_string(static_cast<unsigned>(status.permissions())) + ", ";
+      if (fs::is_symlink(status)) what += "link to " + fs::read_symlink(entry.path()).string();
+      else if (fs::is_directory(status)) what += "folder";
+      else what += "file: " + readText(entry.path());
+    }
+    return entries;
+  }
+
+  // "" when the folder holds exactly `before`, byte for byte; else each entry that was made (an
+  // image, a thumbnail or a temporary), removed or changed.
+  std::string changesSince(const Snapshot& before) const {
+    const Snapshot after = snapshot();
+    std::string changes;
+    for (const auto& [path, what] : after) {
+      const auto old = before.find(path);
+      if (old == before.end()) changes += " left " + path + ";";
+      else if (old->second != what) changes += " changed " + path + ";";
+    }
+    for (const auto& [path, what] : before)
+      if (after.count(path) == 0) changes += " removed " + path + ";";
+    return changes;
+  }
+
   // Header fields and size of a written .bmp of width x height.
   void expectBmp(const fs::path& path, int width, int height, const std::string& name) const {
     const std::vector<std::uint8_t> file = readBytes(path);
     const std::uint32_t stride = (3 * width + 3) & ~3u;
     const std::uint32_t imageBytes = stride * height;
-    ASSERT_GE(file.size(), 54u) << name << ": " << path;
+    const auto header = bmpHeaderOf(file);
+    ASSERT_TRUE(header) << name << ": " << path << " is shorter than a header";
     EXPECT_EQ(file[0], 'B') << name;
     EXPECT_EQ(file[1], 'M') << name;
     EXPECT_EQ(file.size(), 54u + imageBytes) << name << ": file size";
-    EXPECT_EQ(get32(file, 2), 54u + imageBytes) << name << ": bfSize";
-    EXPECT_EQ(get32(file, 10), 54u) << name << ": bfOffBits";
-    EXPECT_EQ(get32(file, 14), 40u) << name << ": biSize";
-    EXPECT_EQ(get32(file, 18), static_cast<std::uint32_t>(width)) << name << ": biWidth";
-    EXPECT_EQ(get32(file, 22), static_cast<std::uint32_t>(height)) << name << ": biHeight";
-    EXPECT_EQ(get32(file, 26), 1u | (24u << 16)) << name << ": biPlanes 1, biBitCount 24";
-    EXPECT_EQ(get32(file, 30), 0u) << name << ": biCompression";
-    EXPECT_EQ(get32(file, 34), imageBytes) << name << ": biSizeImage";
-    EXPECT_EQ(get32(file, 38), 300u) << name << ": biXPelsPerMeter";
-    EXPECT_EQ(get32(file, 42), 300u) << name << ": biYPelsPerMeter";
+    EXPECT_EQ(header->bfSize, 54u + imageBytes) << name << ": bfSize";
+    EXPECT_EQ(header->bfOffBits, 54u) << name << ": bfOffBits";
+    EXPECT_EQ(header->biSize, 40u) << name << ": biSize";
+    EXPECT_EQ(header->biWidth, width) << name << ": biWidth";
+    EXPECT_EQ(header->biHeight, height) << name << ": biHeight";
+    EXPECT_EQ(header->biPlanes, 1u) << name << ": biPlanes";
+    EXPECT_EQ(header->biBitCount, 24u) << name << ": biBitCount";
+    EXPECT_EQ(header->biCompression, 0u) << name << ": biCompression";
+    EXPECT_EQ(header->biSizeImage, imageBytes) << name << ": biSizeImage";
+    EXPECT_EQ(header->biXPelsPerMeter, 300) << name << ": biXPelsPerMeter";
+    EXPECT_EQ(header->biYPelsPerMeter, 300) << name << ": biYPelsPerMeter";
   }
 
   fs::path binary_;
@@ -228,15 +281,6 @@ class RenderCliTest : public ::testing::Test {
   fs::path streams_;
   fs::path userCopy_;  // the folder with the ordinary user's copy of the binary, once made
 };
-
-// The colour of picture pixel (x, y) in a written file, as 0xRRGGBB.
-std::uint32_t filePixel(const std::vector<std::uint8_t>& file, int x, int y) {
-  const int width = static_cast<int>(get32(file, 18));
-  const int height = static_cast<int>(get32(file, 22));
-  const std::size_t stride = (3 * width + 3) & ~3;
-  const std::size_t at = 54 + stride * (height - 1 - y) + 3 * x;
-  return (file[at + 2] << 16) | (file[at + 1] << 8) | file[at];
-}
 
 TEST_F(RenderCliTest, DefaultRenderWritesA512SquareFile) {
   const RunResult r = run({"-o", "out.bmp"});
@@ -367,7 +411,7 @@ TEST_F(RenderCliTest, CellsWithoutTextShowTheirSwatches) {
     // 8 x 8 cells of 64 pixels; cell (row, column) shows swatch (row + column) mod 8.
     for (int row = 0; row < 8; ++row)
       for (int column = 0; column < 8; ++column)
-        EXPECT_EQ(filePixel(file, 64 * column + 32, 64 * row + 32), c.swatch[(row + column) % 8])
+        EXPECT_EQ(bmpPixelRgb(file, 64 * column + 32, 64 * row + 32), c.swatch[(row + column) % 8])
             << c.name << ": middle of cell row " << row << ", column " << column;
     // The same pixel of cell 0 as raw bytes: picture row 32 is file row 511 - 32, blue first.
     const std::size_t at = 54 + 1536 * (511 - 32) + 3 * 32;
@@ -391,7 +435,7 @@ TEST_F(RenderCliTest, LineColourAppearsOnlyWithLines) {
     ASSERT_EQ(file.size(), 786486u) << joined(args);
     int linePixels = 0;
     for (int y = 0; y < 512; ++y)
-      for (int x = 0; x < 512; ++x) linePixels += filePixel(file, x, y) == lineColour;
+      for (int x = 0; x < 512; ++x) linePixels += bmpPixelRgb(file, x, y) == lineColour;
     if (lines) EXPECT_GT(linePixels, 0) << joined(args);
     else EXPECT_EQ(linePixels, 0) << joined(args);
   }
@@ -423,14 +467,17 @@ TEST_F(RenderCliTest, BadArgumentsExit2WithOneLineAndNoFile) {
       {{"--format", "gif", "-o", "out.bmp"}, "--format"},
       {{"--format", "", "-o", "out.bmp"}, "--format"},
   };
-  for (const Case& c : cases) {
-    const std::string name = joined(c.args);
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.status, 2) << name << ": " << r.err;
-    EXPECT_NE(r.err.find(c.mentions), std::string::npos) << name << ": '" << r.err << "' does not name " << c.mentions;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << name << ": " << lineCount(r.err) << " on stderr";
-    EXPECT_EQ(r.out, "") << name;
-    EXPECT_EQ(filesLeft(), std::vector<std::string>{}) << name;
+  for (const Earlier earlier : {Earlier::kNothing, Earlier::kImageAndThumbnail}) {
+    for (const Case& c : cases) {
+      const std::string name = joined(c.args) + " " + describe(earlier);
+      const Snapshot before = startWith(earlier);
+      const RunResult r = run(c.args);
+      EXPECT_EQ(r.status, 2) << name << ": " << r.err;
+      EXPECT_NE(r.err.find(c.mentions), std::string::npos) << name << ": '" << r.err << "' does not name " << c.mentions;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << name << ": " << lineCount(r.err) << " on stderr";
+      EXPECT_EQ(r.out, "") << name;
+      EXPECT_EQ(changesSince(before), "") << name;
+    }
   }
 }
 
@@ -449,14 +496,17 @@ TEST_F(RenderCliTest, PatternsThatCannotBeDrawnExit1AndWriteNothing) {
       {"cells 0 high only", {"--width", "512", "--height", "7", "-o", "out.bmp"}},
       {"a thumbnail 0 pixels high", {"--width", "3000", "--height", "16", "--thumbnail", "thumb.bmp", "-o", "out.bmp"}},
   };
-  for (const Case& c : cases) {
-    const std::string name = std::string(c.name) + " " + joined(c.args);
-    const RunResult r = run(c.args);
-    EXPECT_EQ(r.status, 1) << name << ": " << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << name << ": " << lineCount(r.err) << ": " << r.err;
-    EXPECT_NE(r.err.find("nothing written"), std::string::npos) << name << ": " << r.err;
-    EXPECT_EQ(r.err.find('-', r.err.find(": ")), std::string::npos) << name << ": a negative count: " << r.err;
-    EXPECT_EQ(filesLeft(), std::vector<std::string>{}) << name;
+  for (const Earlier earlier : {Earlier::kNothing, Earlier::kImageAndThumbnail}) {
+    for (const Case& c : cases) {
+      const std::string name = std::string(c.name) + " " + joined(c.args) + " " + describe(earlier);
+      const Snapshot before = startWith(earlier);
+      const RunResult r = run(c.args);
+      EXPECT_EQ(r.status, 1) << name << ": " << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << name << ": " << lineCount(r.err) << ": " << r.err;
+      EXPECT_NE(r.err.find("nothing written"), std::string::npos) << name << ": " << r.err;
+      EXPECT_EQ(r.err.find('-', r.err.find(": ")), std::string::npos) << name << ": a negative count: " << r.err;
+      EXPECT_EQ(changesSince(before), "") << name;
+    }
   }
 }
 
@@ -467,10 +517,14 @@ TEST_F(RenderCliTest, NoUsableFontExit1AndWriteNothing) {
                         << "<fontconfig><cachedir>" << (streams_ / "cache").string() << "</cachedir></fontconfig>\n";
   Limits noFonts;
   noFonts.fontconfigFile = config.string();
-  const RunResult r = run({"-o", "out.bmp"}, noFonts);
-  EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find("nothing written"), std::string::npos) << r.err;
-  EXPECT_EQ(filesLeft(), std::vector<std::string>{});
+  for (const Earlier earlier : {Earlier::kNothing, Earlier::kImageAndThumbnail}) {
+    const Snapshot before = startWith(earlier);
+    const RunResult r = run({"-o", "out.bmp"}, noFonts);
+    EXPECT_EQ(r.status, 1) << describe(earlier) << ": " << r.err;
+    EXPECT_NE(r.err.find("nothing written"), std::string::npos) << describe(earlier) << ": " << r.err;
+    EXPECT_EQ(changesSince(before), "") << describe(earlier);
+  }
+  startWith(Earlier::kNothing);
   // The same run without glyphs needs no face, which shows that the failure above is the font's.
   const RunResult plain = run({"--no-text", "-o", "out.bmp"}, noFonts);
   EXPECT_EQ(plain.status, 0) << plain.err;
@@ -495,20 +549,23 @@ TEST_F(RenderCliTest, ImagesTooLargeToMakeExit1AndWriteNothing) {
       {"46341 x 46341", 46341, 46341},
       {"byte count that wraps 32 bits to 128 KiB", 65536, 21846},
   };
-  for (const Case& c : cases) {
-    const Args args = {"--width", std::to_string(c.width), "--height", std::to_string(c.height), "-o", "out.bmp"};
-    const RunResult r = run(args, capAddressSpace(rlim_t{1} << 30));
-    EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
-    EXPECT_NE(r.err.find(std::to_string(c.width) + " x " + std::to_string(c.height)), std::string::npos)
-        << c.name << ": " << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
-    EXPECT_LT(r.maxResidentKb, 128 * 1024) << c.name << ": peak resident size in KiB";
-    EXPECT_EQ(filesLeft(), std::vector<std::string>{}) << c.name;
+  for (const Earlier earlier : {Earlier::kNothing, Earlier::kImageAndThumbnail}) {
+    for (const Case& c : cases) {
+      const std::string name = std::string(c.name) + " " + describe(earlier);
+      const Args args = {"--width", std::to_string(c.width), "--height", std::to_string(c.height), "-o", "out.bmp"};
+      const Snapshot before = startWith(earlier);
+      const RunResult r = run(args, capAddressSpace(rlim_t{1} << 30));
+      EXPECT_EQ(r.status, 1) << name << ": " << r.err;
+      EXPECT_NE(r.err.find(std::to_string(c.width) + " x " + std::to_string(c.height)), std::string::npos)
+          << name << ": " << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << name << ": " << r.err;
+      EXPECT_LT(r.maxResidentKb, 128 * 1024) << name << ": peak resident size in KiB";
+      EXPECT_EQ(changesSince(before), "") << name;
+    }
   }
 }
 
 TEST_F(RenderCliTest, UnwritablePathsExit1NamingThePath) {
-  fs::create_directory(dir_ / "folder");
   struct Case {
     const char* name;
     std::string option;
@@ -521,16 +578,18 @@ TEST_F(RenderCliTest, UnwritablePathsExit1NamingThePath) {
       {"a full device", "-o", "/dev/full"},
       {"a thumbnail on a full device", "--thumbnail", "/dev/full"},
   };
-  for (const Case& c : cases) {
-    Args args = {c.option, c.path};
-    if (c.option != "-o") args.insert(args.end(), {"-o", "out.bmp"});
-    fs::remove(dir_ / "out.bmp");
-    const RunResult r = run(args);
-    EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
-    EXPECT_NE(r.err.find(c.path), std::string::npos) << c.name << ": the message does not name the path: " << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
-    EXPECT_TRUE(fs::is_empty(dir_ / "folder")) << c.name;
-    EXPECT_FALSE(fs::exists(dir_ / "missing")) << c.name;
+  for (const Earlier earlier : {Earlier::kNothing, Earlier::kImageAndThumbnail}) {
+    for (const Case& c : cases) {
+      const std::string name = std::string(c.name) + " " + describe(earlier);
+      Args args = {c.option, c.path};
+      if (c.option != "-o") args.insert(args.end(), {"-o", "out.bmp"});
+      const Snapshot before = startWith(earlier, {"folder"});
+      const RunResult r = run(args);
+      EXPECT_EQ(r.status, 1) << name << ": " << r.err;
+      EXPECT_NE(r.err.find(c.path), std::string::npos) << name << ": the message does not name the path: " << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << name << ": " << r.err;
+      EXPECT_EQ(changesSince(before), "") << name;
+    }
   }
 }
 
@@ -538,62 +597,54 @@ TEST_F(RenderCliTest, UnwritablePathsExit1NamingThePath) {
 // temporary file beside it.
 TEST_F(RenderCliTest, FailedWriteKeepsTheOldFile) {
   for (const std::string name : {"out.bmp", "out.png"}) {
-    fs::remove_all(dir_);
-    fs::create_directory(dir_);
-    const std::string old = "the previous image\n";
-    std::ofstream(dir_ / name, std::ios::binary) << old;
-    const RunResult r = run({"-o", name}, capFileSize(4096));
-    EXPECT_EQ(r.status, 1) << name << ": " << r.err;
-    EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
-    EXPECT_EQ(readText(dir_ / name), old) << name;
-    EXPECT_EQ(filesLeft(), std::vector<std::string>{name});
+    for (const Earlier earlier : {Earlier::kNothing, Earlier::kImageAndThumbnail}) {
+      startWith(earlier);
+      if (earlier == Earlier::kImageAndThumbnail) std::ofstream(dir_ / name, std::ios::binary) << "the earlier image\n";
+      const Snapshot before = snapshot();
+      // Smaller than either file: the default .png is some 45 KiB.
+      const RunResult r = run({"-o", name}, capFileSize(4096));
+      EXPECT_EQ(r.status, 1) << name << ", " << describe(earlier) << ": " << r.err;
+      EXPECT_NE(r.err.find(name), std::string::npos) << describe(earlier) << ": " << r.err;
+      EXPECT_EQ(changesSince(before), "") << name << ", " << describe(earlier);
+    }
   }
 }
 
 TEST_F(RenderCliTest, ReadOnlyFileIsNotReplaced) {
   for (const std::string name : {"out.bmp", "out.png"}) {
-  fs::remove_all(dir_);
-  fs::create_directory(dir_);
-  const std::string old = "the previous image\n";
-  std::ofstream(dir_ / name, std::ios::binary) << old;
-  fs::permissions(dir_ / name, fs::perms::owner_read | fs::perms::others_read);
-  Limits limits;
-  if (geteuid() == 0) {
-    // Root writes anything, so the run is an ordinary user's, in a folder that user may write:
-    // only the file's own permission stands in the way.
-    limits.user = 65534;
-    fs::permissions(dir_, fs::perms::all);
-    fs::permissions(streams_, fs::perms::all);
-  }
-  const RunResult r = run({"-o", name}, limits);
-  ASSERT_NE(r.status, 126) << "could not start the run as an ordinary user";
-  EXPECT_EQ(r.status, 1) << name << ": " << r.err;
-  EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
-  EXPECT_EQ(readText(dir_ / name), old) << name;
-  EXPECT_EQ(filesLeft(), std::vector<std::string>{name});
+    startWith(Earlier::kNothing);
+    const std::string old = "the previous image\n";
+    std::ofstream(dir_ / name, std::ios::binary) << old;
+    fs::permissions(dir_ / name, fs::perms::owner_read | fs::perms::others_read);
+    Limits limits;
+    if (geteuid() == 0) {
+      // Root writes anything, so the run is an ordinary user's, in a folder that user may write:
+      // only the file's own permission stands in the way.
+      limits.user = 65534;
+      fs::permissions(dir_, fs::perms::all);
+      fs::permissions(streams_, fs::perms::all);
+    }
+    const Snapshot before = snapshot();
+    const RunResult r = run({"-o", name}, limits);
+    ASSERT_NE(r.status, 126) << "could not start the run as an ordinary user";
+    EXPECT_EQ(r.status, 1) << name << ": " << r.err;
+    EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+    EXPECT_EQ(changesSince(before), "") << name;
   }
 }
 
 // Image and thumbnail are one change: a thumbnail that cannot be written leaves the image file
 // as it was, or absent when there was none.
 TEST_F(RenderCliTest, AThumbnailThatCannotBeWrittenKeepsTheImageFile) {
-  fs::create_directory(dir_ / "folder");
-  const std::string old = "the previous image\n";
-  for (const std::string thumbnail : {"missing/thumb.bmp", "folder"}) {
-    for (const bool existing : {true, false}) {
-      const std::string name = thumbnail + (existing ? " over an existing image" : " with a new image");
-      fs::remove(dir_ / "out.bmp");
-      if (existing) std::ofstream(dir_ / "out.bmp", std::ios::binary) << old;
+  for (const std::string thumbnail : {"missing/thumb.bmp", "folder", "/dev/full"}) {
+    for (const Earlier earlier : {Earlier::kImageAndThumbnail, Earlier::kNothing}) {
+      const std::string name = thumbnail + " " + describe(earlier);
+      const Snapshot before = startWith(earlier, {"folder"});
       const RunResult r = run({"-o", "out.bmp", "--thumbnail", thumbnail});
       EXPECT_EQ(r.status, 1) << name << ": " << r.err;
       EXPECT_NE(r.err.find(thumbnail), std::string::npos) << name << ": the message does not name it: " << r.err;
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << name << ": " << r.err;
-      if (existing) {
-        EXPECT_EQ(readText(dir_ / "out.bmp"), old) << name;
-        EXPECT_EQ(filesLeft(), (std::vector<std::string>{"folder", "out.bmp"})) << name;
-      } else {
-        EXPECT_EQ(filesLeft(), std::vector<std::string>{"folder"}) << name;
-      }
+      EXPECT_EQ(changesSince(before), "") << name;
     }
   }
 }
@@ -605,7 +656,7 @@ TEST_F(RenderCliTest, ImageAndThumbnailNamingTheSameFileExit2) {
   fs::create_symlink("out.bmp", dir_ / "link.bmp");
   fs::create_symlink("sub/new.bmp", dir_ / "link-to-new.bmp");
   fs::create_hard_link(dir_ / "out.bmp", dir_ / "hard.bmp");
-  const std::vector<std::string> files = filesLeft();
+  const Snapshot before = snapshot();
   struct Case {
     std::string image, thumbnail;
   };
@@ -626,8 +677,7 @@ TEST_F(RenderCliTest, ImageAndThumbnailNamingTheSameFileExit2) {
     EXPECT_NE(r.err.find("-o"), std::string::npos) << name << ": " << r.err;
     EXPECT_NE(r.err.find("--thumbnail"), std::string::npos) << name << ": " << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << name << ": " << r.err;
-    EXPECT_EQ(filesLeft(), files) << name;
-    EXPECT_EQ(readText(dir_ / "out.bmp"), old) << name;
+    EXPECT_EQ(changesSince(before), "") << name;
   }
 }
 

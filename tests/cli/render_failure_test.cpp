@@ -16,13 +16,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/render_options.h"
 #include "tests/support/allocation_sweep.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -31,15 +31,8 @@ namespace {
 using Args = std::vector<std::string>;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string readText(const fs::path& path) {
-  const Bytes bytes = readBytes(path);
-  return {bytes.begin(), bytes.end()};
-}
+using testsupport::readBytes;
+using testsupport::readText;
 
 std::size_t be16(const Bytes& b, std::size_t at) { return static_cast<std::size_t>(b.at(at) << 8 | b.at(at + 1)); }
 std::size_t be32(const Bytes& b, std::size_t at) { return be16(b, at) << 16 | be16(b, at + 2); }

@@ -5,10 +5,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/imaging/pixels.h"
 #include "tests/support/allocation_sweep.h"
+#include "tests/support/pixels.h"
 
 namespace {
+
+using testsupport::bitmapOf;
+using testsupport::paddingIsZero;
+using testsupport::pixelsOf;
 
 bool allBytesZero(const Bitmap& bitmap) {
   for (std::size_t i = 0; i < bitmap.byteSize(); ++i)

@@ -6,10 +6,13 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/imaging/pixels.h"
 #include "tests/support/allocation_sweep.h"
+#include "tests/support/pixels.h"
 
 namespace {
+
+using testsupport::paddingIsZero;
+using testsupport::pixelAt;
 
 void expectEmpty(const PixelImage& image, const char* name) {
   EXPECT_FALSE(image.pixels) << name;

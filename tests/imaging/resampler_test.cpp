@@ -4,14 +4,18 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/imaging/pixels.h"
 #include "tests/support/allocation_sweep.h"
+#include "tests/support/bitmap_difference.h"
+#include "tests/support/pixels.h"
 
 namespace {
+
+using testsupport::bitmapOf;
+using testsupport::paddingIsZero;
+using testsupport::pixelsOf;
 
 // Top-down rows of 3 * width bytes, blue-green-red, no padding.
 struct Picture {
@@ -101,20 +105,10 @@ Picture referenceResample(const Picture& source, int width, int height) {
 
 // Empty when equal; else where the first difference lies.
 std::string firstDifference(const Picture& actual, const Picture& expected) {
-  std::ostringstream out;
-  if (actual.width != expected.width || actual.height != expected.height) {
-    out << "size " << actual.width << "x" << actual.height << ", expected " << expected.width << "x"
-        << expected.height;
-    return out.str();
-  }
-  for (std::size_t i = 0; i < actual.bytes.size(); ++i)
-    if (actual.bytes[i] != expected.bytes[i]) {
-      const std::size_t pixel = i / 3;
-      out << "pixel (" << pixel % actual.width << ", " << pixel / actual.width << ") byte " << i % 3 << ": "
-          << int{actual.bytes[i]} << ", expected " << int{expected.bytes[i]};
-      return out.str();
-    }
-  return {};
+  const BitmapHandle a = bitmapFrom(actual);
+  const BitmapHandle e = bitmapFrom(expected);
+  if (!a || !e) return "no bitmap to compare in";
+  return testsupport::firstDifference(*a, *e);
 }
 
 std::string sizes(int sw, int sh, int w, int h) {

@@ -11,13 +11,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/bitmap.h"
 #include "platform/color.h"
 #include "platform/draw.h"
+#include "tests/support/bmp_file.h"
+#include "tests/support/files.h"
+#include "tests/support/pixels.h"
 
 namespace fs = std::filesystem;
 using platform::Bitmap;
@@ -25,25 +27,11 @@ using platform::BitmapHandle;
 
 namespace {
 
-std::vector<std::uint8_t> readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::uint32_t get32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
-}
-
-std::uint16_t get16(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-void setPixel(Bitmap& bitmap, int x, int y, COLORREF color) {
-  std::uint8_t* p = bitmap.row(y) + 3 * x;
-  p[0] = blueOf(color);
-  p[1] = greenOf(color);
-  p[2] = redOf(color);
-}
+using testsupport::bmpHeaderOf;
+using testsupport::le16;
+using testsupport::le32;
+using testsupport::readBytes;
+using testsupport::setPixel;
 
 constexpr COLORREF kRed = rgb(0xFF, 0, 0);
 constexpr COLORREF kBlue = rgb(0, 0, 0xFF);
@@ -84,7 +72,7 @@ TEST_F(BmpWriterTest, HeadersFieldByField) {
   ASSERT_TRUE(bitmap);
   const fs::path path = dir_ / "six_by_five.bmp";
   ASSERT_EQ(writeBmpFile(path.c_str(), bitmap.get()), 1);
-  const std::vector<std::uint8_t> file = readAll(path);
+  const std::vector<std::uint8_t> file = readBytes(path);
   ASSERT_EQ(file.size(), 54u + 20u * 5u);
 
   struct Field {
@@ -103,7 +91,7 @@ TEST_F(BmpWriterTest, HeadersFieldByField) {
   };
   std::size_t covered = 0;
   for (const Field& f : fields) {
-    const std::uint32_t actual = f.size == 2 ? get16(file, f.offset) : get32(file, f.offset);
+    const std::uint32_t actual = f.size == 2 ? le16(file, f.offset) : le32(file, f.offset);
     EXPECT_EQ(actual, f.value) << f.name << " at offset " << f.offset;
     EXPECT_EQ(f.offset, covered) << "the field table has a gap before " << f.name;
     covered = f.offset + f.size;
@@ -121,7 +109,7 @@ TEST_F(BmpWriterTest, PixelArrayIsBottomUpBgrWithPadding) {
   ASSERT_TRUE(bitmap);
   const fs::path path = dir_ / "six_by_five.bmp";
   ASSERT_EQ(writeBmpFile(path.c_str(), bitmap.get()), 1);
-  const std::vector<std::uint8_t> file = readAll(path);
+  const std::vector<std::uint8_t> file = readBytes(path);
   ASSERT_EQ(file.size(), 154u);
 
   // File rows, first to last: picture rows 4, 3, 2, 1, 0. B G R per pixel, then 2 padding bytes.
@@ -175,12 +163,14 @@ TEST_F(BmpWriterTest, SizesAndPixelArrayPerWidth) {
                                     static_cast<std::uint8_t>(x * 3 + y * 5 + 3)));
     const fs::path path = dir_ / (name + ".bmp");
     ASSERT_EQ(writeBmpFile(path.c_str(), bitmap.get()), 1) << name;
-    const std::vector<std::uint8_t> file = readAll(path);
+    const std::vector<std::uint8_t> file = readBytes(path);
     ASSERT_EQ(file.size(), c.fileBytes) << name;
-    EXPECT_EQ(get32(file, 2), c.fileBytes) << name << ": bfSize";
-    EXPECT_EQ(get32(file, 18), static_cast<std::uint32_t>(c.width)) << name << ": biWidth";
-    EXPECT_EQ(get32(file, 22), static_cast<std::uint32_t>(c.height)) << name << ": biHeight";
-    EXPECT_EQ(get32(file, 34), c.imageBytes) << name << ": biSizeImage";
+    const auto header = bmpHeaderOf(file);
+    ASSERT_TRUE(header) << name;
+    EXPECT_EQ(header->bfSize, c.fileBytes) << name << ": bfSize";
+    EXPECT_EQ(header->biWidth, c.width) << name << ": biWidth";
+    EXPECT_EQ(header->biHeight, c.height) << name << ": biHeight";
+    EXPECT_EQ(header->biSizeImage, c.imageBytes) << name << ": biSizeImage";
     const std::vector<std::uint8_t> pixels(file.begin() + 54, file.end());
     const std::vector<std::uint8_t> memory(bitmap->bits(), bitmap->bits() + bitmap->byteSize());
     EXPECT_TRUE(pixels == memory) << name << ": the pixel array differs from the bitmap's memory";
@@ -200,9 +190,9 @@ TEST_F(BmpWriterTest, OverwritingALargerFileTruncatesIt) {
   BitmapHandle bitmap = Bitmap::create(5, 2);
   ASSERT_TRUE(bitmap);
   ASSERT_EQ(writeBmpFile(path.c_str(), bitmap.get()), 1);
-  const std::vector<std::uint8_t> file = readAll(path);
+  const std::vector<std::uint8_t> file = readBytes(path);
   ASSERT_EQ(file.size(), 54u + 32u);
-  EXPECT_EQ(get32(file, 2), 86u);
+  EXPECT_EQ(bmpHeaderOf(file)->bfSize, 86u);
   EXPECT_EQ(std::count(file.begin() + 54, file.end(), 0xEE), 0) << "old bytes survived";
 }
 

@@ -21,19 +21,22 @@
 #include "pattern/band.h"
 #include "platform/bitmap.h"
 #include "platform/draw.h"
-#include "tests/imaging/pixels.h"
-#include "tests/output/png_readers.h"
+#include "tests/support/files.h"
+#include "tests/support/pixels.h"
+#include "tests/support/png_readers.h"
 
 namespace fs = std::filesystem;
 using platform::Bitmap;
 using platform::BitmapHandle;
+using testsupport::differenceFrom;
+using testsupport::pngcheckComplaint;
+using testsupport::pngChunkTypes;
+using testsupport::readWithLibpng;
+using testsupport::readWithPillow;
+using testsupport::setPixel;
+using testsupport::zlibComplaint;
 
 namespace {
-
-std::vector<std::uint8_t> readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::uint32_t get32(const std::vector<std::uint8_t>& b, std::size_t at) {
   return (std::uint32_t{b[at]} << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3];
@@ -120,7 +123,7 @@ Encoded encode(const Bitmap& bitmap, const fs::path& path, int bandRows, const P
     result.error = encoder.error() != 0 ? encoder.error() : file.error();
     result.reused = encoder.reusedSegments();
   }
-  if (result.ok) result.bytes = readAll(path);
+  if (result.ok) result.bytes = testsupport::readBytes(path);
   return result;
 }
 
@@ -341,7 +344,7 @@ TEST_F(PngEncoderTest, RowsInPiecesDecodeToThePicture) {
         }
         ASSERT_TRUE(ok) << name;
         EXPECT_EQ(differenceFrom(readWithLibpng(path.string()), b, "PNG"), "") << name;
-        EXPECT_EQ(zlibComplaint(readAll(path), filteredBytes(b)), "") << name;
+        EXPECT_EQ(zlibComplaint(testsupport::readBytes(path), filteredBytes(b)), "") << name;
         EXPECT_EQ(pngcheckComplaint(path.string()), "") << name;
       }
     }

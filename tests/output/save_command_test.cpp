@@ -14,7 +14,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,10 +21,17 @@
 #include "app/app_state.h"
 #include "app/document.h"
 #include "app/module_directory.h"
-#include "tests/output/pillow_reader.h"
-#include "tests/output/png_readers.h"
+#include "tests/support/files.h"
+#include "tests/support/pillow_reader.h"
+#include "tests/support/png_readers.h"
 
 namespace {
+
+using testsupport::differenceFrom;
+using testsupport::readText;
+using testsupport::readWithPillow;
+using testsupport::pngcheckComplaint;
+using testsupport::readWithLibpng;
 
 namespace fs = std::filesystem;
 
@@ -326,8 +332,7 @@ TEST_F(SaveCommandTest, AFullDiskKeepsTheOldFileWhole) {
   ASSERT_TRUE(WIFEXITED(status)) << "the save ended by a signal";
   ASSERT_NE(WEXITSTATUS(status), 2) << "could not set the file-size limit";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the save's checks failed (see above)";
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), old);
+  EXPECT_EQ(readText(path), old);
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"tiles.bmp"});

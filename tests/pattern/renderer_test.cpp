@@ -12,6 +12,8 @@
 #include "platform/font.h"
 #include "platform/screen.h"
 #include "tests/support/allocation_sweep.h"
+#include "tests/support/bitmap_difference.h"
+#include "tests/support/pixels.h"
 
 namespace {
 
@@ -21,10 +23,8 @@ constexpr COLORREF kSwatches[8] = {rgb(200, 0, 0),   rgb(0, 200, 0),   rgb(0, 0,
                                    rgb(90, 90, 90),  rgb(250, 140, 20)};
 constexpr COLORREF kLine = rgb(255, 255, 255);
 
-COLORREF pixelAt(const Bitmap& bitmap, int x, int y) {
-  const std::uint8_t* p = bitmap.row(y) + 3 * x;
-  return rgb(p[2], p[1], p[0]);
-}
+using testsupport::firstDifference;
+using testsupport::pixelAt;
 
 // One character per pixel: 'L' for the line colour, the swatch number 0-7, '?' otherwise.
 std::vector<std::string> swatchMap(const Bitmap& bitmap) {
@@ -294,17 +294,6 @@ BitmapHandle referencePattern(const Params& p) {
     for (int x = 0; x <= p.width; x += cell.width) platform::drawLine(*output, x, 0, x, p.height, kLine);
   }
   return output;
-}
-
-// Empty when the two bitmaps hold the same bytes, padding included; else the first difference.
-std::string firstDifference(const Bitmap& actual, const Bitmap& expected) {
-  if (actual.width() != expected.width() || actual.height() != expected.height()) return "size differs";
-  for (int y = 0; y < actual.height(); ++y)
-    for (std::size_t i = 0; i < actual.stride(); ++i)
-      if (actual.row(y)[i] != expected.row(y)[i])
-        return "pixel (" + std::to_string(i / 3) + ", " + std::to_string(y) + ") byte " + std::to_string(i % 3) +
-               ": " + std::to_string(actual.row(y)[i]) + ", expected " + std::to_string(expected.row(y)[i]);
-  return {};
 }
 
 TEST(RenderPattern, EqualsEveryCellDrawnAndReducedOnItsOwn) {

@@ -2,7 +2,6 @@
 // cell of "é€" is the tile with the glyph of that one byte, reduced, and not some other character.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "imaging/resampler.h"
@@ -11,6 +10,7 @@
 #include "platform/draw.h"
 #include "platform/font.h"
 #include "platform/screen.h"
+#include "tests/support/bitmap_difference.h"
 
 namespace {
 
@@ -29,12 +29,7 @@ BitmapHandle referenceCell(int index, char byte, CellSize cell) {
   return resampleBitmap(tile.get(), cell.width, cell.height);
 }
 
-bool cellEquals(const Bitmap& image, int x0, int y0, const Bitmap& cell) {
-  for (int y = 0; y < cell.height(); ++y)
-    if (std::memcmp(image.row(y0 + y) + 3 * x0, cell.row(y), 3 * static_cast<std::size_t>(cell.width())) != 0)
-      return false;
-  return true;
-}
+using testsupport::regionDifference;
 
 TEST(RenderPatternText, HighBytesDrawTheirOwnWindows1252Characters) {
   // "é€" as the dialog and the command line store it.
@@ -53,12 +48,12 @@ TEST(RenderPatternText, HighBytesDrawTheirOwnWindows1252Characters) {
   for (const Case& c : {Case{"é", 0, '\xE9'}, Case{"€", 1, '\x80'}}) {
     const BitmapHandle expected = referenceCell(c.index, c.byte, cell);
     ASSERT_TRUE(expected) << c.name;
-    EXPECT_TRUE(cellEquals(*image, c.index * cell.width, 0, *expected)) << c.name << " is not its own glyph";
+    EXPECT_EQ(regionDifference(*image, c.index * cell.width, 0, *expected), "") << c.name << " is not its own glyph";
     // The same cell with a stand-in character ('?' or the plain letter) would be another picture.
     for (const char other : {'?', 'e', 'E', 'C'}) {
       const BitmapHandle wrong = referenceCell(c.index, other, cell);
       ASSERT_TRUE(wrong);
-      EXPECT_FALSE(cellEquals(*image, c.index * cell.width, 0, *wrong)) << c.name << " drew '" << other << "'";
+      EXPECT_NE(regionDifference(*image, c.index * cell.width, 0, *wrong), "") << c.name << " drew '" << other << "'";
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/allocation_sweep.h"
+#include "tests/support/pixels.h"
 
 namespace platform {
 namespace {
@@ -33,10 +34,7 @@ COLORREF colorOf(char letter) {
   return 0;
 }
 
-COLORREF pixel(const Bitmap& bitmap, int x, int y) {
-  const std::uint8_t* p = bitmap.row(y) + 3 * x;
-  return rgb(p[2], p[1], p[0]);
-}
+using testsupport::pixelAt;
 
 Rows picture(const Bitmap& bitmap) {
   Rows rows;
@@ -45,7 +43,7 @@ Rows picture(const Bitmap& bitmap) {
     for (int x = 0; x < bitmap.width(); ++x) {
       char letter = '?';
       for (const Ink& ink : kPalette)
-        if (ink.color == pixel(bitmap, x, y)) letter = ink.letter;
+        if (ink.color == pixelAt(bitmap, x, y)) letter = ink.letter;
       row += letter;
     }
     rows.push_back(row);
@@ -177,7 +175,7 @@ TEST(Stretch, ReducingCombinesWithBitwiseAnd) {
   fillRect(*source, Rect{1, 0, 1, 1}, rgb(0x3C, 0xFF, 0x81));
   BitmapHandle target = Bitmap::create(1, 1);
   stretchBitmap(*source, Rect{0, 0, 2, 1}, *target, Rect{0, 0, 1, 1});
-  EXPECT_EQ(pixel(*target, 0, 0), rgb(0x30, 0x0F, 0x81));
+  EXPECT_EQ(pixelAt(*target, 0, 0), rgb(0x30, 0x0F, 0x81));
 }
 
 TEST(Stretch, ReducingAndsEachGroupOfSourcePixels) {

@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "pattern/renderer.h"
+#include "tests/support/bitmap_difference.h"
+#include "tests/support/pixels.h"
 #include "tests/ui/pixels.h"
 #include "tests/ui/standard_dialogs_fixture.h"
 #include "ui/choosers.h"
@@ -24,10 +26,8 @@ platform::BitmapHandle renderStored() {
                        s.image.height);
 }
 
-bool sameBitmap(const platform::Bitmap& a, const platform::Bitmap& b) {
-  return a.width() == b.width() && a.height() == b.height() &&
-         std::memcmp(a.bits(), b.bits(), a.byteSize()) == 0;
-}
+using testsupport::firstDifference;
+using testsupport::pixelAt;
 
 platform::BitmapHandle copyOf(const platform::Bitmap& b) {
   platform::BitmapHandle copy = platform::Bitmap::create(b.width(), b.height());
@@ -69,11 +69,11 @@ TEST_F(ChooserTest, ConfirmedColourIsStoredAndReRenderedEvenWhenUnchanged) {
       EXPECT_EQ(colorsOpened.back(), qcolor(before));
       EXPECT_EQ(owners.back(), dialog.get());
       EXPECT_EQ(setting(b), chosen);
-      EXPECT_EQ(pixelOf(*g_colorChips[i], 0, 0), chosen);
+      EXPECT_EQ(pixelAt(*g_colorChips[i], 0, 0), chosen);
       EXPECT_EQ(shown(id::kText), "12345678");  // rewritten from the stored text
       EXPECT_STREQ(g_state->text, "12345678");
       EXPECT_NE(g_state->image.bitmap.get(), oldImage);  // rendered anew
-      EXPECT_TRUE(sameBitmap(*g_state->image.bitmap, *renderStored()));
+      EXPECT_EQ(firstDifference(*g_state->image.bitmap, *renderStored()), "");
     }
   }
 }
@@ -129,7 +129,7 @@ TEST_F(ChooserTest, FontOpensOnTheStoredChoiceAndStoresTheNewOne) {
   EXPECT_STREQ(g_state->text, "AB");
   EXPECT_EQ(g_state->bitmapWidth, 300);
   EXPECT_EQ(g_state->image.width, 512);
-  EXPECT_TRUE(sameBitmap(*g_state->image.bitmap, *renderStored()));
+  EXPECT_EQ(firstDifference(*g_state->image.bitmap, *renderStored()), "");
 
   click(id::kFontChange);  // cancelled: opens on the last choice
   ASSERT_EQ(fontsOpened.size(), 2u);
@@ -152,7 +152,7 @@ TEST_F(ChooserTest, CancelledFontKeepsTheFaceLeavesNoFontAndStillReadsTheFields)
   EXPECT_EQ(shown(id::kRepeat), "1");
   EXPECT_EQ(g_state->bitmapWidth, 300);
   EXPECT_EQ(g_state->image.width, 512);
-  EXPECT_TRUE(sameBitmap(*g_state->image.bitmap, *renderStored()));
+  EXPECT_EQ(firstDifference(*g_state->image.bitmap, *renderStored()), "");
 }
 
 TEST_F(ChooserTest, OnlyTheFaceReachesTheImage) {
@@ -166,7 +166,7 @@ TEST_F(ChooserTest, OnlyTheFaceReachesTheImage) {
   click(id::kFontChange);
   EXPECT_EQ(g_state->fontHeight, -27);
   EXPECT_STREQ(g_state->fontStyle, "Italic");
-  EXPECT_TRUE(sameBitmap(*g_state->image.bitmap, *before));
+  EXPECT_EQ(firstDifference(*g_state->image.bitmap, *before), "");
 
   // Another face with Draw text off: stored and shown, the image unchanged.
   dialog->button(id::kDrawText)->click();
@@ -175,17 +175,17 @@ TEST_F(ChooserTest, OnlyTheFaceReachesTheImage) {
   click(id::kFontChange);
   EXPECT_STREQ(g_state->fontFace, "DejaVu Sans");
   EXPECT_EQ(shown(id::kFontName), "DejaVu Sans");
-  EXPECT_TRUE(sameBitmap(*g_state->image.bitmap, *withoutText));
+  EXPECT_EQ(firstDifference(*g_state->image.bitmap, *withoutText), "");
   // So is a new font colour.
   colorAnswers.push_back(QColor(200, 0, 0));
   click(id::kFontColor);
-  EXPECT_EQ(pixelOf(*g_colorChips[0], 0, 0), rgb(200, 0, 0));
-  EXPECT_TRUE(sameBitmap(*g_state->image.bitmap, *withoutText));
+  EXPECT_EQ(pixelAt(*g_colorChips[0], 0, 0), rgb(200, 0, 0));
+  EXPECT_EQ(firstDifference(*g_state->image.bitmap, *withoutText), "");
 
   // With Draw text on the new face and colour show.
   dialog->button(id::kDrawText)->click();
-  EXPECT_FALSE(sameBitmap(*g_state->image.bitmap, *before));
-  EXPECT_TRUE(sameBitmap(*g_state->image.bitmap, *renderStored()));
+  EXPECT_NE(firstDifference(*g_state->image.bitmap, *before), "");
+  EXPECT_EQ(firstDifference(*g_state->image.bitmap, *renderStored()), "");
 }
 
 TEST_F(ChooserTest, FaceNamesAreStoredAsWindows1252Family) {
@@ -299,7 +299,7 @@ TEST_F(ChooserTest, RealFontDialogConfirmedAsItOpensKeepsTheImage) {
   EXPECT_EQ(g_state->fontHeight, -64);
   EXPECT_STREQ(g_state->fontStyle, "Bold");
   ASSERT_TRUE(g_state->textFont);
-  EXPECT_TRUE(sameBitmap(*g_state->image.bitmap, *before));
+  EXPECT_EQ(firstDifference(*g_state->image.bitmap, *before), "");
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "pattern/renderer.h"
 #include "pattern/thumbnail.h"
 #include "tests/ui/dialog_fixture.h"
+#include "tests/support/bitmap_difference.h"
+#include "tests/support/pixels.h"
 #include "tests/ui/pixels.h"
 #include "ui/dialog_units.h"
 
@@ -32,10 +34,8 @@ platform::BitmapHandle renderStored(int width, int height) {
                        s.swatchColors, s.repeat, s.shift, s.textLength, s.text, width, height);
 }
 
-bool sameBitmap(const platform::Bitmap& a, const platform::Bitmap& b) {
-  return a.width() == b.width() && a.height() == b.height() &&
-         std::memcmp(a.bits(), b.bits(), a.byteSize()) == 0;
-}
+using testsupport::firstDifference;
+using testsupport::pixelAt;
 
 TEST_F(DialogTest, ControlsSitWhereTheTemplatePutsThem) {
   EXPECT_EQ(dialog->size(), QSize(536, 497));
@@ -130,7 +130,7 @@ TEST_F(DialogTest, ApplyRebuildsAtTheTypedSize) {
   EXPECT_STREQ(g_state->text, "XY");
   platform::BitmapHandle expected = renderStored(300, 200);
   ASSERT_TRUE(expected);
-  EXPECT_TRUE(sameBitmap(*g_state->image.bitmap, *expected));
+  EXPECT_EQ(firstDifference(*g_state->image.bitmap, *expected), "");
   const BitmapSize thumb = thumbnailSize(300, 200);
   ASSERT_TRUE(g_state->thumbnail.bitmap);
   EXPECT_EQ(g_state->thumbnail.bitmap->width(), thumb.width);
@@ -206,7 +206,7 @@ TEST_F(DialogTest, PreviewStoresTheTypedSizeButKeepsTheImageSize) {
   EXPECT_STREQ(g_state->text, "AB");
   platform::BitmapHandle expected = renderStored(512, 512);
   ASSERT_TRUE(expected);
-  EXPECT_TRUE(sameBitmap(*g_state->image.bitmap, *expected));
+  EXPECT_EQ(firstDifference(*g_state->image.bitmap, *expected), "");
   ASSERT_EQ(g_previewWindowOpen, 1);
   EXPECT_EQ(g_previewWindow->size(), QSize(512, 512));
 
@@ -225,12 +225,12 @@ TEST_F(DialogTest, CheckBoxesRenderWithTheStoredTextAndKeepTheTypedOne) {
   EXPECT_EQ(shown(id::kWidth), "300");
   platform::BitmapHandle expected = renderStored(512, 512);
   ASSERT_TRUE(expected);
-  EXPECT_TRUE(sameBitmap(*g_state->image.bitmap, *expected));
+  EXPECT_EQ(firstDifference(*g_state->image.bitmap, *expected), "");
 
   dialog->button(id::kDrawText)->click();
   EXPECT_EQ(g_state->drawText, 0);
   expected = renderStored(512, 512);
-  EXPECT_TRUE(sameBitmap(*g_state->image.bitmap, *expected));
+  EXPECT_EQ(firstDifference(*g_state->image.bitmap, *expected), "");
   EXPECT_EQ(shown(id::kText), "QQ");
 
   dialog->button(id::kDrawLines)->click();
@@ -270,7 +270,7 @@ TEST_F(DialogTest, ColourButtonsShowTheirChips) {
     ASSERT_TRUE(g_colorChips[i]) << i;
     EXPECT_EQ(g_colorChips[i]->width(), 49);
     EXPECT_EQ(g_colorChips[i]->height(), 13);
-    EXPECT_EQ(pixelOf(*g_colorChips[i], 48, 12), colors[i]) << i;
+    EXPECT_EQ(pixelAt(*g_colorChips[i], 48, 12), colors[i]) << i;
     QAbstractButton* button = dialog->button(buttons[i]);
     EXPECT_TRUE(button->text().isEmpty());
     const QImage icon = button->icon().pixmap(QSize(49, 13)).toImage();
@@ -282,7 +282,7 @@ TEST_F(DialogTest, ColourButtonsShowTheirChips) {
   g_state->swatchColors[0] = 0x123456;
   loadControls(dialog.get());
   ASSERT_TRUE(g_colorChips[2]);
-  EXPECT_EQ(pixelOf(*g_colorChips[2], 0, 0), COLORREF{0x123456});
+  EXPECT_EQ(pixelAt(*g_colorChips[2], 0, 0), COLORREF{0x123456});
   EXPECT_EQ(pixelOf(dialog->button(301)->icon().pixmap(QSize(49, 13)).toImage(), 0, 0), COLORREF{0x123456});
   EXPECT_EQ(loadControls(nullptr), 0);
 }

@@ -1,16 +1,12 @@
 #pragma once
-// Pixel helpers for the widget tests: layer bitmaps and grabbed widgets compared pixel by pixel.
+// Pixel helpers for the widget tests: grabbed widgets read and compared with bitmaps pixel by pixel.
 #include <QImage>
 #include <QWidget>
 #include <string>
 
 #include "platform/bitmap.h"
 #include "platform/color.h"
-
-inline COLORREF pixelOf(const platform::Bitmap& bitmap, int x, int y) {
-  const std::uint8_t* p = bitmap.row(y) + 3 * x;
-  return rgb(p[2], p[1], p[0]);
-}
+#include "tests/support/pixels.h"
 
 inline COLORREF pixelOf(const QImage& image, int x, int y) {
   const QRgb p = image.pixel(x, y);
@@ -26,7 +22,7 @@ inline QImage grabbed(QWidget& widget) { return widget.grab().toImage(); }
 inline std::string compareRegion(const QImage& image, int ox, int oy, const platform::Bitmap& expected) {
   for (int y = 0; y < expected.height(); ++y)
     for (int x = 0; x < expected.width(); ++x)
-      if (pixelOf(image, ox + x, oy + y) != pixelOf(expected, x, y))
+      if (pixelOf(image, ox + x, oy + y) != testsupport::pixelAt(expected, x, y))
         return "first mismatch at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
   return "";
 }

@@ -13,11 +13,16 @@
 #include <filesystem>
 
 #include "pattern/renderer.h"
-#include "tests/output/pillow_reader.h"
-#include "tests/output/png_readers.h"
+#include "tests/support/pillow_reader.h"
+#include "tests/support/png_readers.h"
 #include "tests/ui/standard_dialogs_fixture.h"
 
 namespace {
+
+using testsupport::differenceFrom;
+using testsupport::readWithPillow;
+using testsupport::pngcheckComplaint;
+using testsupport::readWithLibpng;
 
 namespace fs = std::filesystem;
 namespace id = res::id;

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/output/pillow_reader.h"
+#include "tests/support/pillow_reader.h"
+
+namespace testsupport {
 
 // The picture as libpng decodes it, red-green-blue, top row first; `format` is "PNG" when read.
 inline PillowImage readWithLibpng(const std::string& path) {
@@ -90,3 +92,5 @@ inline std::string zlibComplaint(const std::vector<std::uint8_t>& file, std::siz
   if (left != 0) return std::to_string(left) + " bytes after the end of the stream";
   return "";
 }
+
+}  // namespace testsupport

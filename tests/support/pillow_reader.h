@@ -7,6 +7,8 @@
 
 #include "platform/bitmap.h"
 
+namespace testsupport {
+
 struct PillowImage {
   std::string error;  // empty when the file was read
   std::string format;
@@ -65,3 +67,5 @@ inline std::string differenceFrom(const PillowImage& image, const platform::Bitm
   }
   return "";
 }
+
+}  // namespace testsupport

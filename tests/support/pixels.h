@@ -1,10 +1,12 @@
 #pragma once
-// Reading and writing single pixels of a bitmap in picture coordinates, for the imaging tests.
+// Reading and writing single pixels of a bitmap in picture coordinates.
 #include <cstdint>
 #include <vector>
 
 #include "platform/bitmap.h"
 #include "platform/color.h"
+
+namespace testsupport {
 
 inline COLORREF pixelAt(const platform::Bitmap& bitmap, int x, int y) {
   const std::uint8_t* p = bitmap.row(y) + 3 * x;
@@ -42,3 +44,5 @@ inline bool paddingIsZero(const platform::Bitmap& bitmap) {
       if (bitmap.row(y)[i] != 0) return false;
   return true;
 }
+
+}  // namespace testsupport
