@@ -10,6 +10,7 @@
 #include <new>
 #include <thread>
 
+#include "output/png_filters.h"
 #include "output/safe_file.h"
 #include "platform/bitmap.h"
 
@@ -108,102 +109,6 @@ std::uint64_t hashBytes(const std::uint8_t* p, std::size_t n) {
   v ^= v >> 32;
   v *= k;
   return v ^ (v >> 29);
-}
-
-// Bytes counted as signed values, as a measure of how well a filtered row will compress.
-inline std::uint32_t signedMagnitude(std::uint8_t v) { return v < 128 ? v : 256u - v; }
-
-inline std::uint8_t paethBranchless(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
-  const int pa = std::abs(int{b} - int{c});
-  const int pb = std::abs(int{a} - int{c});
-  const int pc = std::abs(int{a} + int{b} - 2 * int{c});
-  const std::uint8_t bc = pb <= pc ? b : c;
-  return pa <= pb && pa <= pc ? a : bc;
-}
-
-// The PNG filters on 3-byte pixels; `up` is null where the row above may not be used.
-enum Filter : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
-
-void applyFilter(Filter filter, const std::uint8_t* row, const std::uint8_t* up, std::size_t n,
-                 std::uint8_t* out) {
-  switch (filter) {
-    case kNone:
-      std::memcpy(out, row, n);
-      return;
-    case kSub:
-      for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(row[i] - (i >= 3 ? row[i - 3] : 0));
-      return;
-    case kUp:
-      for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(row[i] - up[i]);
-      return;
-    case kAverage:
-      for (std::size_t i = 0; i < n; ++i) {
-        const int left = i >= 3 ? row[i - 3] : 0;
-        out[i] = static_cast<std::uint8_t>(row[i] - ((left + up[i]) >> 1));
-      }
-      return;
-    case kPaeth:
-      for (std::size_t i = 0; i < 3 && i < n; ++i) out[i] = static_cast<std::uint8_t>(row[i] - up[i]);
-      for (std::size_t i = 3; i < n; ++i)
-        out[i] = static_cast<std::uint8_t>(row[i] - paethBranchless(row[i - 3], up[i], up[i - 3]));
-      return;
-  }
-}
-
-// The filter with the smallest sum of its bytes taken as signed values, the usual measure of
-// how well a filtered row will compress; only None and Sub when the row above is off limits.
-// All sums in one pass, so that a row is read once.
-Filter chooseFilter(const std::uint8_t* row, const std::uint8_t* up, std::size_t n) {
-  std::uint64_t cost[5] = {0, 0, 0, 0, 0};
-  const std::size_t head = std::min<std::size_t>(3, n);
-  // Rows are cut into runs whose sums cannot overflow 32 bits, which vectorise better.
-  constexpr std::size_t kRun = 1 << 20;
-  if (up == nullptr) {
-    for (std::size_t i = 0; i < head; ++i) {
-      cost[kNone] += signedMagnitude(row[i]);
-      cost[kSub] += signedMagnitude(row[i]);
-    }
-    for (std::size_t start = head; start < n; start += kRun) {
-      const std::size_t end = std::min(n, start + kRun);
-      std::uint32_t none = 0, sub = 0;
-      for (std::size_t i = start; i < end; ++i) {
-        none += signedMagnitude(row[i]);
-        sub += signedMagnitude(static_cast<std::uint8_t>(row[i] - row[i - 3]));
-      }
-      cost[kNone] += none;
-      cost[kSub] += sub;
-    }
-  } else {
-    for (std::size_t i = 0; i < head; ++i) {
-      cost[kNone] += signedMagnitude(row[i]);
-      cost[kSub] += signedMagnitude(row[i]);
-      cost[kUp] += signedMagnitude(static_cast<std::uint8_t>(row[i] - up[i]));
-      cost[kAverage] += signedMagnitude(static_cast<std::uint8_t>(row[i] - (up[i] >> 1)));
-      cost[kPaeth] += signedMagnitude(static_cast<std::uint8_t>(row[i] - up[i]));
-    }
-    for (std::size_t start = head; start < n; start += kRun) {
-      const std::size_t end = std::min(n, start + kRun);
-      std::uint32_t none = 0, sub = 0, upSum = 0, average = 0, paethSum = 0;
-      for (std::size_t i = start; i < end; ++i) {
-        const std::uint8_t x = row[i], a = row[i - 3], b = up[i], c = up[i - 3];
-        none += signedMagnitude(x);
-        sub += signedMagnitude(static_cast<std::uint8_t>(x - a));
-        upSum += signedMagnitude(static_cast<std::uint8_t>(x - b));
-        average += signedMagnitude(static_cast<std::uint8_t>(x - ((a + b) >> 1)));
-        paethSum += signedMagnitude(static_cast<std::uint8_t>(x - paethBranchless(a, b, c)));
-      }
-      cost[kNone] += none;
-      cost[kSub] += sub;
-      cost[kUp] += upSum;
-      cost[kAverage] += average;
-      cost[kPaeth] += paethSum;
-    }
-  }
-  const int last = up == nullptr ? kSub : kPaeth;
-  Filter best = kNone;
-  for (int f = kSub; f <= last; ++f)
-    if (cost[f] < cost[best]) best = static_cast<Filter>(f);
-  return best;
 }
 
 // A segment kept so that an equal one later in the picture reuses its compressed bytes.
@@ -417,10 +322,10 @@ int encodeRow(Compressor& c, const std::uint8_t* bgr, std::size_t pixelBytes, bo
   // A segment's bytes may be reused below some other row, so its first row must not depend on
   // the row above.
   const std::uint8_t* up = firstOfSegment ? nullptr : c.previous.data();
-  const Filter filter = chooseFilter(rgb, up, pixelBytes);
+  const PngFilter filter = choosePngFilter(rgb, up, pixelBytes);
   std::uint8_t* row = c.filtered.data();
   row[0] = filter;
-  applyFilter(filter, rgb, up, pixelBytes, row + 1);
+  applyPngFilter(filter, rgb, up, pixelBytes, row + 1);
   const int e = feed(c, row, pixelBytes + 1, sink);
   if (e == 0) c.previous.swap(c.current);
   return e;
@@ -739,7 +644,7 @@ bool PngEncoder::takeRowPiece(int y, int left, int columns, const std::uint8_t* 
   const Sink sink{&s, nullptr};
   if (left == 0) {
     // Sub is the one filter that needs neither the row above nor the whole row in advance.
-    const std::uint8_t filter = kSub;
+    const std::uint8_t filter = kPngSub;
     if (s.rowsInSegment == 0) e = startSegment(c);
     if (e == 0) e = feed(c, &filter, 1, sink);
     std::memset(s.pieceLeft, 0, sizeof s.pieceLeft);
