@@ -3,15 +3,32 @@
 #include <cassert>
 
 #include "app/app_state.h"
+#include "imaging/thread_team.h"
 #include "pattern/renderer.h"
 #include "pattern/thumbnail.h"
 
 namespace {
 
+// The render reduces the thumbnail from its bands as they are made, which spares a second pass
+// over the whole image; buildThumbnail takes it from here when it belongs to the image's
+// current bitmap, and otherwise reduces that bitmap itself.
+struct PendingThumbnail {
+  const AppState* state = nullptr;
+  const platform::Bitmap* image = nullptr;
+  BitmapHandle thumbnail;
+  void clear() {
+    state = nullptr;
+    image = nullptr;
+    thumbnail.reset();
+  }
+};
+PendingThumbnail g_pending;
+
 // Swaps in a new image only once it exists, so a failure keeps the previous one.
 int replaceImage(int width, int height) {
   PixelImage fresh;
   if (!fresh.create(width, height, 24)) return 0;
+  g_pending.clear();
   g_state->image.clear();
   g_state->thumbnail.clear();
   g_state->image = std::move(fresh);
@@ -48,14 +65,42 @@ int renderDocument() {
   assert(g_state != nullptr);
   AppState& s = *g_state;
   if (!s.image.pixels) return 0;
-  BitmapHandle pattern = renderPattern(s.fontFace, s.fontColor, s.drawText == 1 ? 1 : 0,
-                                       s.lineColor, s.drawLines == 1 ? 1 : 0, s.swatchColors,
-                                       s.repeat, s.shift, s.textLength, s.text, s.image.width,
-                                       s.image.height);
+  g_pending.clear();
+  PatternSpec spec;
+  spec.fontFace = s.fontFace;
+  spec.fontColor = s.fontColor;
+  spec.drawText = s.drawText == 1 ? 1 : 0;
+  spec.lineColor = s.lineColor;
+  spec.drawLines = s.drawLines == 1 ? 1 : 0;
+  spec.swatchColors = s.swatchColors;
+  spec.repeat = s.repeat;
+  spec.shift = s.shift;
+  spec.textLength = s.textLength;
+  spec.text = s.text;
+  spec.width = s.image.width;
+  spec.height = s.image.height;
+
+  // The pattern is composed straight into the new bitmap, band by band on every core, and each
+  // band is reduced into the thumbnail as soon as it is final.
+  const int threads = threadCount(0);
+  ThumbnailBuilder thumbnail;
+  bool reducing = thumbnail.begin(spec.width, spec.height, threads);
+  auto take = [&](const Band& band) {
+    if (reducing) reducing = thumbnail.take(band);
+    return true;
+  };
+  BitmapHandle pattern = renderPatternBitmap(spec, threads, take);
   s.patternRendered = pattern ? 1 : 0;
   if (pattern) {
     s.image.releaseBitmap();
     s.image.bitmap = std::move(pattern);
+    if (reducing) {
+      g_pending.thumbnail = thumbnail.finish();
+      if (g_pending.thumbnail) {
+        g_pending.state = &s;
+        g_pending.image = s.image.bitmap.get();
+      }
+    }
   }
   return 1;
 }
@@ -68,6 +113,10 @@ int refreshDocument() {
 int buildThumbnail() {
   if (g_state == nullptr || !g_state->image.bitmap) return 0;
   g_state->thumbnail.clear();
-  g_state->thumbnail.bitmap = makeThumbnail(*g_state->image.bitmap);
+  if (g_pending.state == g_state && g_pending.image == g_state->image.bitmap.get() && g_pending.thumbnail)
+    g_state->thumbnail.bitmap = std::move(g_pending.thumbnail);
+  else
+    g_state->thumbnail.bitmap = makeThumbnail(*g_state->image.bitmap, threadCount(0));
+  g_pending.clear();
   return 1;
 }

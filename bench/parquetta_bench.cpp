@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include "app/module_directory.h"
 #include "imaging/resampler.h"
 #include "output/bmp_writer.h"
+#include "imaging/band.h"
+#include "pattern/band_renderer.h"
 #include "output/png_encoder.h"
 #include "output/safe_file.h"
 #include "pattern/renderer.h"
@@ -127,6 +130,77 @@ void BM_applyBitmapSize(benchmark::State& state) {
   setPixelsProcessed(state, side, side);
 }
 BENCHMARK(BM_applyBitmapSize)->Apply(workloadArgs);
+
+// The desktop program's Apply as the dialog runs it: a new image of the size, its pattern and
+// its thumbnail, with the thread count fixed through PARQUETTA_THREADS (0: the usual choice).
+void BM_apply(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  const int threads = static_cast<int>(state.range(2));
+  if (threads > 0)
+    setenv("PARQUETTA_THREADS", std::to_string(threads).c_str(), 1);
+  else
+    unsetenv("PARQUETTA_THREADS");
+  Document document(side, static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    if (applyBitmapSize() != 1 || document.state().patternRendered != 1 || !document.state().thumbnail.bitmap)
+      state.SkipWithError("Apply made no pattern or no thumbnail");
+    benchmark::DoNotOptimize(document.state().image.bitmap.get());
+  }
+  unsetenv("PARQUETTA_THREADS");
+  setPixelsProcessed(state, side, side);
+}
+BENCHMARK(BM_apply)
+    ->ArgNames({"side", "repeat", "threads"})
+    ->Args({2048, 1, 1})->Args({2048, 1, 0})
+    ->Args({8192, 16, 1})->Args({8192, 16, 2})->Args({8192, 16, 4})->Args({8192, 16, 0})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The band pipeline into sinks that do nothing: composing alone, with threads (0: the usual).
+void BM_renderPatternBands(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  const int threads = static_cast<int>(state.range(2));
+  PatternSpec spec;
+  spec.fontFace = "Times New Roman";
+  spec.drawText = 1;
+  spec.drawLines = 1;
+  spec.swatchColors = kDefaultSwatchColors;
+  spec.repeat = static_cast<int>(state.range(1));
+  spec.shift = 1;
+  spec.textLength = kTextLength;
+  spec.text = kText;
+  spec.width = side;
+  spec.height = side;
+  long long bytes = 0;
+  auto take = [&](const Band& band) {
+    bytes += static_cast<long long>(band.byteSize());
+    return true;
+  };
+  for (auto _ : state)
+    if (renderPatternBands(spec, bandRowsFor(side, side, std::size_t{1} << 20), threads, take) != 1)
+      state.SkipWithError("renderPatternBands failed");
+  benchmark::DoNotOptimize(bytes);
+  setPixelsProcessed(state, side, side);
+}
+BENCHMARK(BM_renderPatternBands)
+    ->ArgNames({"side", "repeat", "threads"})
+    ->Args({8192, 16, 1})->Args({8192, 16, 4})->Args({8192, 16, 0})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The thumbnail of a whole image, its reduction shared among threads.
+void BM_makeThumbnail(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  BitmapHandle image = renderWorkload(side, static_cast<int>(state.range(1)));
+  if (!image) state.SkipWithError("renderPattern gave no image");
+  for (auto _ : state) {
+    BitmapHandle thumbnail = image ? makeThumbnail(*image, static_cast<int>(state.range(2))) : nullptr;
+    benchmark::DoNotOptimize(thumbnail.get());
+  }
+  setPixelsProcessed(state, side, side);
+}
+BENCHMARK(BM_makeThumbnail)
+    ->ArgNames({"side", "repeat", "threads"})
+    ->Args({8192, 16, 1})->Args({8192, 16, 4})->Args({8192, 16, 8})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_writeBmpFile(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));

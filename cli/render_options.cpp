@@ -14,8 +14,13 @@
 
 #include "app/document.h"
 #include "app/module_directory.h"
+#include "imaging/thread_team.h"
+#include "output/bmp_band_writer.h"
+#include "output/bmp_writer.h"
 #include "output/image_file.h"
+#include "output/png_encoder.h"
 #include "output/safe_file.h"
+#include "pattern/band_renderer.h"
 #include "pattern/renderer.h"
 #include "pattern/thumbnail.h"
 #include "platform/codepage.h"
@@ -25,6 +30,8 @@
 namespace {
 
 constexpr int kMaxDpi = 2400;
+// Bands of about this size stay in a core's cache from being composed to being written.
+constexpr std::size_t kStreamBandBytes = std::size_t{1} << 20;
 
 std::optional<int> parseInt(const std::string& text, int minimum, int maximum) {
   int value = 0;
@@ -89,14 +96,6 @@ std::string resolveFormats(RenderOptions& o) {
 
 // Where the image goes: "-" is standard output, which SafeFile writes through its descriptor.
 std::string imagePath(const RenderOptions& o) { return o.output == "-" ? std::string("/dev/stdout") : o.output; }
-
-// Restores g_state when the run ends, whichever way.
-struct StateScope {
-  explicit StateScope(AppState* state) { g_state = state; }
-  ~StateScope() { g_state = nullptr; }
-  StateScope(const StateScope&) = delete;
-  StateScope& operator=(const StateScope&) = delete;
-};
 
 }  // namespace
 
@@ -410,51 +409,52 @@ std::string renderUsage() {
 }
 
 int runRender(const RenderOptions& options, std::FILE* err) {
-  findModuleDirectory();
   platform::setScreenDpiY(options.dpi);
-  AppState state;
-  StateScope scope(&state);
+  const int textLength = options.text.empty() ? 1 : static_cast<int>(options.text.size());
+  PatternSpec spec;
+  spec.fontFace = options.fontFace.c_str();
+  spec.fontColor = options.fontColor;
+  spec.drawText = options.drawText ? 1 : 0;
+  spec.lineColor = options.lineColor;
+  spec.drawLines = options.drawLines ? 1 : 0;
+  spec.swatchColors = options.swatches;
+  spec.repeat = options.repeat;
+  spec.shift = options.shift;
+  spec.textLength = textLength;
+  spec.text = options.text.c_str();
+  spec.width = options.width;
+  spec.height = options.height;
 
-  state.bitmapWidth = options.width;
-  state.bitmapHeight = options.height;
-  copyField(state.text, sizeof state.text, options.text.c_str());
-  state.textLength = options.text.empty() ? 1 : static_cast<std::int32_t>(options.text.size());
-  state.repeat = options.repeat;
-  state.shift = options.shift;
-  copyField(state.fontFace, sizeof state.fontFace, options.fontFace.c_str());
-  state.fontColor = options.fontColor;
-  state.lineColor = options.lineColor;
-  std::memcpy(state.swatchColors, options.swatches, sizeof state.swatchColors);
-  state.drawText = options.drawText ? 1 : 0;
-  state.drawLines = options.drawLines ? 1 : 0;
-
-  const CellSize cell = patternCellSize(options.width, options.height, options.repeat, state.textLength);
-  if (cell.width < 1 || cell.height < 1) {
-    // Repeat may be as large as INT_MAX, so the cell count is worked out wider than int.
-    const long long cells = static_cast<long long>(options.repeat) * state.textLength;
-    std::fprintf(err,
-                 "parquetta-render: a %d x %d image is too small for %lld x %lld cells; nothing written\n",
-                 options.width, options.height, cells, cells);
-    return 1;
+  switch (checkPattern(spec)) {
+    case PatternCheck::drawable:
+      break;
+    case PatternCheck::singleCell:
+      std::fprintf(err,
+                   "parquetta-render: the pattern would be a single cell (one character, repeat 1); "
+                   "nothing written\n");
+      return 1;
+    case PatternCheck::noCells:
+    case PatternCheck::badParameters: {
+      // Repeat may be as large as INT_MAX, so the cell count is worked out wider than int.
+      const long long cells = static_cast<long long>(options.repeat) * textLength;
+      std::fprintf(err,
+                   "parquetta-render: a %d x %d image is too small for %lld x %lld cells; nothing written\n",
+                   options.width, options.height, cells, cells);
+      return 1;
+    }
   }
-  if (!isDrawableCellSize(cell, options.width, options.height)) {
-    std::fprintf(err,
-                 "parquetta-render: the pattern would be a single cell (one character, repeat 1); "
-                 "nothing written\n");
-    return 1;
-  }
-  if (applyBitmapSize() != 1) {
+  if (!bmpFits(options.width, options.height)) {
     std::fprintf(err, "parquetta-render: cannot make an image of %d x %d pixels; nothing written\n",
                  options.width, options.height);
     return 1;
   }
-  if (state.patternRendered != 1) {
-    std::fprintf(err, "parquetta-render: the pattern could not be drawn (no usable font or out of memory); nothing written\n");
-    return 1;
-  }
 
-  // Checked before anything is written, so that a run that fails leaves no pattern file.
-  if (!options.thumbnail.empty() && !state.thumbnail.bitmap) {
+  // The image is never held whole: bands go to the file at their offsets and into the
+  // thumbnail's reduction as they are made, on every core; memory stays a few bands deep.
+  const int threads = threadCount(0);
+  ThumbnailBuilder thumbnailBuilder;
+  const bool wantThumbnail = !options.thumbnail.empty();
+  if (wantThumbnail && !thumbnailBuilder.begin(options.width, options.height, threads)) {
     const BitmapSize size = thumbnailSize(options.width, options.height);
     if (size.width < 1 || size.height < 1)
       std::fprintf(err, "parquetta-render: a %d x %d image has no thumbnail (a side would be 0 pixels); nothing written\n",
@@ -463,26 +463,74 @@ int runRender(const RenderOptions& options, std::FILE* err) {
       std::fprintf(err, "parquetta-render: the thumbnail could not be made (out of memory); nothing written\n");
     return 1;
   }
+
   // Image and thumbnail are one change: both are written in full before either is put in
   // place, and a thumbnail that cannot be put in place puts the image back as it was.
   SafeFile image(imagePath(options));
   std::optional<SafeFile> thumbnail;
-  if (!options.thumbnail.empty()) thumbnail.emplace(options.thumbnail);
-  int formatError = 0;  // why an encoder stopped when the file itself did not fail (memory)
-  const bool imageWritten = image.ok() && (!thumbnail || thumbnail->ok()) &&
-                            writeImageFile(image, options.outputFormat, *state.image.bitmap, formatError);
-  const bool written =
-      imageWritten &&
-      (!thumbnail || writeImageFile(*thumbnail, options.thumbnailFormat, *state.thumbnail.bitmap, formatError));
-  SafeFile* files[] = {&image, thumbnail ? &*thumbnail : nullptr};
-  if (!written || !SafeFile::commitAll(std::span(files, thumbnail ? 2 : 1))) {
-    const SafeFile& failed =
-        image.ok() && thumbnail && (!thumbnail->ok() || imageWritten) ? *thumbnail : image;
-    const std::string shown = &failed == &image && options.output == "-" ? "standard output" : failed.path();
-    const int reason = failed.error() != 0 ? failed.error() : formatError;
-    std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", shown.c_str(), std::strerror(reason));
+  if (wantThumbnail) thumbnail.emplace(options.thumbnail);
+  // `reason`: why an encoder stopped when the file itself did not fail (memory).
+  const auto cannotWrite = [&](const SafeFile& file, int reason = 0) {
+    const std::string shown = &file == &image && options.output == "-" ? "standard output" : file.path();
+    std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", shown.c_str(),
+                 std::strerror(file.error() != 0 ? file.error() : reason != 0 ? reason : EIO));
+    return 1;
+  };
+  if (!image.ok()) return cannotWrite(image);
+  if (thumbnail && !thumbnail->ok()) return cannotWrite(*thumbnail);
+
+  // The image in its format: .bmp rows at their offsets, or PNG compressed as the bands come.
+  const bool png = options.outputFormat == ImageFormat::Png;
+  BmpBandWriter imageWriter(image);
+  PngEncoderTuning pngTuning;
+  pngTuning.threads = threads;
+  PngEncoder pngEncoder(pngTuning);
+  if (!(png ? pngEncoder.begin(image, options.width, options.height) : imageWriter.begin(options.width, options.height))) {
+    if (!image.ok()) return cannotWrite(image);
+    std::fprintf(err, "parquetta-render: out of memory for '%s'; nothing written\n", options.output.c_str());
     return 1;
   }
+  bool imageFailed = false;
+  bool thumbnailFailed = false;
+  auto take = [&](const Band& band) {
+    // The band is written while the other threads reduce it.
+    auto write = [&] {
+      if (!png) {
+        imageFailed = !imageWriter.take(band);
+      } else {
+        imageFailed = !(band.isPiece() ? pngEncoder.takeRowPiece(band.top, band.left, band.columns, band.bits)
+                                       : pngEncoder.take(band));
+      }
+    };
+    if (wantThumbnail) {
+      thumbnailFailed = !thumbnailBuilder.take(band, write);
+    } else {
+      write();
+    }
+    return !imageFailed && !thumbnailFailed;
+  };
+  const int bandRows = bandRowsFor(options.width, options.height, kStreamBandBytes);
+  if (renderPatternBands(spec, bandRows, threads, take) != 1) {
+    if (imageFailed) return cannotWrite(image, pngEncoder.error());
+    if (!thumbnailFailed) {
+      std::fprintf(err, "parquetta-render: the pattern could not be drawn (no usable font or out of memory); nothing written\n");
+      return 1;
+    }
+  }
+  if (!(png ? pngEncoder.finish() : imageWriter.finish())) return cannotWrite(image, pngEncoder.error());
+
+  if (thumbnail) {
+    const BitmapHandle small = thumbnailFailed ? nullptr : thumbnailBuilder.finish();
+    if (!small) {
+      std::fprintf(err, "parquetta-render: the thumbnail could not be made (out of memory); nothing written\n");
+      return 1;
+    }
+    int reason = 0;
+    if (!writeImageFile(*thumbnail, options.thumbnailFormat, *small, reason)) return cannotWrite(*thumbnail, reason);
+  }
+  SafeFile* files[] = {&image, thumbnail ? &*thumbnail : nullptr};
+  if (!SafeFile::commitAll(std::span(files, thumbnail ? 2 : 1)))
+    return cannotWrite(!image.ok() || !thumbnail ? image : *thumbnail);
   return 0;
 }
 

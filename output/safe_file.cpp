@@ -17,6 +17,9 @@
 
 namespace {
 
+// Writes of at least this many bytes start their way to the disk at once (see writeAt).
+constexpr std::size_t kWriteBehindBytes = std::size_t{256} << 10;
+
 // As many links as the kernel follows in one path before it gives up with ELOOP.
 constexpr int kMaxLinks = 40;
 
@@ -289,6 +292,8 @@ bool SafeFile::writeAt(std::uint64_t offset, const void* bytes, std::size_t n) {
   constexpr auto kLargest = static_cast<std::uint64_t>(LLONG_MAX);
   if (n > kLargest || base_ > kLargest - n || offset > kLargest - n - base_) return fail(EFBIG);
   const auto* at = static_cast<const char*>(bytes);
+  const std::uint64_t first = base_ + offset;
+  const std::size_t total = n;
   while (n > 0) {
     const ssize_t done = pwrite(fd_, at, n, static_cast<off_t>(base_ + offset));
     if (done < 0) {
@@ -300,6 +305,11 @@ bool SafeFile::writeAt(std::uint64_t offset, const void* bytes, std::size_t n) {
     n -= static_cast<std::size_t>(done);
   }
   if (offset > end_) end_ = offset;
+  // The bytes are made durable at commit anyway. Sending a large write on its way to the disk now
+  // lets the disk work while the rest of the file is produced, instead of the whole file waiting
+  // for the sync at the end. Only a request: an error here shows again at the sync.
+  if (total >= kWriteBehindBytes)
+    sync_file_range(fd_, static_cast<off_t>(first), static_cast<off_t>(total), SYNC_FILE_RANGE_WRITE);
   return true;
 }
 

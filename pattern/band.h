@@ -1,23 +1,4 @@
 #pragma once
-// A band: picture rows [top, top + rows) of an image, laid out exactly as the same rows of a
-// bottom-up bitmap (blue-green-red, each row padded with zeros to `stride` bytes, the band's
-// bottom row first in memory). A band is a view: it owns nothing and is valid only during the
-// call that hands it out.
-#include <cstddef>
-#include <cstdint>
-
-struct Band {
-  int width = 0;             // pixels per row
-  int imageHeight = 0;       // rows of the whole picture
-  int top = 0;               // first picture row of the band, counted from the top
-  int rows = 0;              // rows in the band, at least 1
-  std::size_t stride = 0;    // bytes per memory row: (3 * width + 3) rounded down to a multiple of 4
-  const std::uint8_t* bits = nullptr;  // memory row 0 is picture row top + rows - 1
-
-  // Picture row y counted from the top of the whole picture; top <= y < top + rows.
-  const std::uint8_t* row(int y) const noexcept {
-    return bits + static_cast<std::size_t>(top + rows - 1 - y) * stride;
-  }
-  // Bytes of the band's memory: rows * stride.
-  std::size_t byteSize() const noexcept { return static_cast<std::size_t>(rows) * stride; }
-};
+// Bands are an imaging concept (the reduction takes them too); the pattern's producers and
+// sinks name them from here.
+#include "imaging/band.h"

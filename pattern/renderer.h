@@ -3,7 +3,11 @@
 // text drawn on a 256 x 256 master tile and reduced to the cell size, then the grid lines over it
 // all. Equal indices give equal cells, so each distinct cell is drawn and reduced once per call
 // and copied wherever it falls; the cost follows the distinct cells and the image's pixels.
+#include <cstddef>
+
 #include "imaging/bitmaps.h"
+#include "pattern/band_renderer.h"
+#include "pattern/pattern_spec.h"
 #include "platform/color.h"
 #include "platform/font.h"
 
@@ -40,3 +44,14 @@ BitmapHandle renderPattern(const char* fontFace, COLORREF fontColor, int drawTex
                            COLORREF lineColor, int drawLines, const COLORREF* swatchColors,
                            int repeat, int shift, int textLength, const char* text, int width,
                            int height);
+
+// Band size at which the whole-bitmap renders compose: a band is still in the shared cache when
+// the thumbnail reads it, and few enough bands that handing them out costs little.
+inline constexpr std::size_t kBitmapBandBytes = std::size_t{4} << 20;
+
+// renderPattern of a record, with `threads` composing (threadCount() rules; 0 = the usual
+// choice), each band handed to `take` once its rows in the new bitmap are final. Null when no
+// pattern was produced or `take` refused a band. The pattern is refused before the image is
+// allocated.
+BitmapHandle renderPatternBitmap(const PatternSpec& spec, int threads, TakeBand take);
+BitmapHandle renderPatternBitmap(const PatternSpec& spec, int threads);

@@ -27,26 +27,43 @@ BitmapHandle Bitmap::create(int width, int height) noexcept {
   return BitmapHandle(bitmap);
 }
 
-void Bitmap::populate() noexcept {
+namespace {
+
+// Calls advise(start, length) for the whole pages inside `bytes` at `bits`, when there are
+// enough of them to matter; the allocator owns whatever surrounds the pixel memory.
+template <typename Advise>
+void adviseWholePages(std::uint8_t* bits, std::size_t bytes, Advise advise) noexcept {
   // Below a few large pages the faults cost too little to matter.
   constexpr std::size_t kWorthIt = std::size_t{4} << 20;
-  const std::size_t bytes = byteSize();
   if (bytes < kWorthIt) return;
   const long page = sysconf(_SC_PAGESIZE);
   if (page <= 0) return;
-  // Only whole pages that lie inside the pixel memory: the allocator owns whatever surrounds it.
   const auto mask = ~(static_cast<std::uintptr_t>(page) - 1);
-  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(bits_) + static_cast<std::uintptr_t>(page) - 1) & mask;
-  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(bits_) + bytes) & mask;
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(bits) + static_cast<std::uintptr_t>(page) - 1) & mask;
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(bits) + bytes) & mask;
   if (end <= begin) return;
-  void* const start = reinterpret_cast<void*>(begin);
-  const std::size_t length = end - begin;
+  advise(reinterpret_cast<void*>(begin), end - begin);
+}
+
+}  // namespace
+
+void Bitmap::populate() noexcept {
+  adviseWholePages(bits_, byteSize(), [](void* start, std::size_t length) {
 #ifdef MADV_HUGEPAGE
-  madvise(start, length, MADV_HUGEPAGE);
+    madvise(start, length, MADV_HUGEPAGE);
 #endif
 #ifdef MADV_POPULATE_WRITE
-  madvise(start, length, MADV_POPULATE_WRITE);
+    madvise(start, length, MADV_POPULATE_WRITE);
 #endif
+  });
+}
+
+void Bitmap::adviseLargePages() noexcept {
+  adviseWholePages(bits_, byteSize(), [](void* start, std::size_t length) {
+#ifdef MADV_HUGEPAGE
+    madvise(start, length, MADV_HUGEPAGE);
+#endif
+  });
 }
 
 Bitmap::~Bitmap() { std::free(bits_); }

@@ -43,6 +43,12 @@ class Bitmap {
   // otherwise costs no resident memory.
   void populate() noexcept;
 
+  // Asks for the pixel memory to come in as few large pages as the system will give when it is
+  // first written, without making it resident now: for a bitmap that several threads are about
+  // to write in full, each faulting in (and clearing) its own part. Where the system cannot, or
+  // for a small bitmap, nothing changes.
+  void adviseLargePages() noexcept;
+
   // Picture row y counted from the top (memory row height - 1 - y). y must lie inside.
   std::uint8_t* row(int y) noexcept;
   const std::uint8_t* row(int y) const noexcept;

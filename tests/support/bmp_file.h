@@ -1,10 +1,14 @@
 #pragma once
 // The bytes of a written 24-bit .bmp file taken apart: little-endian fields, the 54-byte header
 // by name, and picture pixels found through the bottom-up, 4-byte-padded rows.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include "platform/bitmap.h"
 
 namespace testsupport {
 
@@ -71,6 +75,42 @@ inline std::uint32_t bmpPixelRgb(const FileBytes& file, int x, int y) {
   const std::size_t stride = (3 * static_cast<std::size_t>(width) + 3) & ~std::size_t{3};
   const std::size_t at = kBmpHeaderBytes + stride * static_cast<std::size_t>(height - 1 - y) + 3 * x;
   return (std::uint32_t{file[at + 2]} << 16) | (std::uint32_t{file[at + 1]} << 8) | file[at];
+}
+
+// The bytes a .bmp file of `bitmap` holds, built here from the field table: both headers, then
+// the bitmap's memory as it lies (bottom-up rows, padding included).
+inline FileBytes bmpBytesOf(const platform::Bitmap& bitmap) {
+  FileBytes out(kBmpHeaderBytes + bitmap.byteSize(), 0);
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  const auto imageSize = static_cast<std::uint32_t>(bitmap.byteSize());
+  out[0] = 'B';
+  out[1] = 'M';
+  put32(2, static_cast<std::uint32_t>(kBmpHeaderBytes) + imageSize);
+  put32(10, static_cast<std::uint32_t>(kBmpHeaderBytes));
+  put32(14, 40);
+  put32(18, static_cast<std::uint32_t>(bitmap.width()));
+  put32(22, static_cast<std::uint32_t>(bitmap.height()));
+  out[26] = 1;
+  out[28] = 24;
+  put32(34, imageSize);
+  put32(38, 300);
+  put32(42, 300);
+  std::copy_n(bitmap.bits(), bitmap.byteSize(), out.begin() + kBmpHeaderBytes);
+  return out;
+}
+
+// Empty when equal; else the first differing offset with both bytes, or the sizes.
+inline std::string firstByteDifference(const FileBytes& actual, const FileBytes& expected) {
+  const std::size_t n = std::min(actual.size(), expected.size());
+  for (std::size_t i = 0; i < n; ++i)
+    if (actual[i] != expected[i])
+      return "offset " + std::to_string(i) + ": " + std::to_string(actual[i]) + ", expected " +
+             std::to_string(expected[i]);
+  if (actual.size() != expected.size())
+    return std::to_string(actual.size()) + " bytes, expected " + std::to_string(expected.size());
+  return {};
 }
 
 }  // namespace testsupport

@@ -1,0 +1,100 @@
+#include "imaging/thread_team.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+int threadCount(int requested) {
+  if (requested >= 1) return requested;
+  if (const char* text = std::getenv("PARQUETTA_THREADS")) {
+    int value = 0;
+    const char* end = text + std::strlen(text);
+    const auto [ptr, ec] = std::from_chars(text, end, value);
+    if (ec == std::errc() && ptr == end && value >= 1 && value <= 256) return value;
+  }
+  const unsigned cores = std::thread::hardware_concurrency();
+  if (cores == 0) return 1;
+  return cores < 8 ? static_cast<int>(cores) : 8;
+}
+
+ThreadTeam::~ThreadTeam() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (std::size_t i = 0; i < count_; ++i) threads_[i].join();
+  for (std::size_t i = count_; i > 0; --i) threads_[i - 1].~thread();
+  ::operator delete(threads_, std::nothrow);
+}
+
+int ThreadTeam::start(int helpers) noexcept {
+  if (threads_ != nullptr || helpers < 1) return size();
+  threads_ = static_cast<std::thread*>(
+      ::operator new(sizeof(std::thread) * static_cast<std::size_t>(helpers), std::nothrow));
+  if (threads_ == nullptr) return size();
+  for (int i = 0; i < helpers; ++i) {
+    try {
+      new (threads_ + count_) std::thread([this] { helperLoop(); });
+    } catch (const std::system_error&) {
+      break;  // fewer helpers: the parts are shared among those there are
+    }
+    ++count_;
+  }
+  return size();
+}
+
+void ThreadTeam::workOn(unsigned long generation) noexcept {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (generation_ == generation && next_ < parts_) {
+    const int part = next_++;
+    FunctionRef<void(int)>& job = *job_;
+    lock.unlock();
+    job(part);
+    lock.lock();
+    if (++finished_ == parts_) done_.notify_all();
+  }
+}
+
+void ThreadTeam::helperLoop() noexcept {
+  unsigned long seen = 0;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+      if (stopping_) return;
+      seen = generation_;
+    }
+    workOn(seen);
+  }
+}
+
+void ThreadTeam::run(int parts, FunctionRef<void(int)> job) noexcept {
+  auto nothing = [] {};
+  run(parts, job, nothing);
+}
+
+void ThreadTeam::run(int parts, FunctionRef<void(int)> job, FunctionRef<void()> meanwhile) noexcept {
+  if (count_ == 0 || parts <= 1) {
+    meanwhile();
+    for (int i = 0; i < parts; ++i) job(i);
+    return;
+  }
+  unsigned long generation = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    job_ = &job;
+    parts_ = parts;
+    next_ = 0;
+    finished_ = 0;
+    generation = ++generation_;
+  }
+  wake_.notify_all();
+  meanwhile();
+  workOn(generation);
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [&] { return finished_ == parts_; });
+  job_ = nullptr;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// A few helper threads that run the parts of one job together with the calling thread, and
+// return only when every part is done: work is split so that the result is the same whoever
+// runs a part. Thread counts come from threadCount().
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <thread>
+
+#include "imaging/function_ref.h"
+
+// The number of threads to use for `requested`: requested itself when at least 1; otherwise the
+// environment variable PARQUETTA_THREADS when it holds a whole number from 1 to 256; otherwise
+// the processor count, at most 8. Always at least 1.
+int threadCount(int requested);
+
+class ThreadTeam {
+ public:
+  ThreadTeam() = default;
+  ~ThreadTeam();  // joins every helper
+  ThreadTeam(const ThreadTeam&) = delete;
+  ThreadTeam& operator=(const ThreadTeam&) = delete;
+
+  // Starts up to `helpers` threads beside the caller's; fewer when the system gives fewer (the
+  // work then still gets done, by fewer hands). Returns the number of threads the team now has,
+  // the caller's included.
+  int start(int helpers) noexcept;
+  int size() const noexcept { return static_cast<int>(count_) + 1; }
+
+  // Runs job(i) for every i in [0, parts), spread over the team and the calling thread; returns
+  // when all are done. Not reentrant: one job at a time, from one thread.
+  void run(int parts, FunctionRef<void(int)> job) noexcept;
+  // The same, the calling thread first running `meanwhile` (work of its own, such as writing
+  // what the parts only read) while the helpers start on the parts.
+  void run(int parts, FunctionRef<void(int)> job, FunctionRef<void()> meanwhile) noexcept;
+
+ private:
+  void helperLoop() noexcept;
+  void workOn(unsigned long generation) noexcept;
+
+  std::thread* threads_ = nullptr;  // count_ of them
+  std::size_t count_ = 0;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  unsigned long generation_ = 0;
+  bool stopping_ = false;
+  FunctionRef<void(int)>* job_ = nullptr;
+  int parts_ = 0;
+  int next_ = 0;
+  int finished_ = 0;
+};

@@ -1,0 +1,48 @@
+#pragma once
+// A .bmp file written band by band: the 54 header bytes first, then each band's rows at their
+// own offset, since the file stores the rows bottom-up while bands arrive top to bottom. The
+// bytes are those of the whole image written at once: file header, info header (24 bits, 300
+// pixels per metre), then the bottom-up pixel array with each row padded to a multiple of 4.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "imaging/band.h"
+#include "output/safe_file.h"
+
+inline constexpr std::size_t kBmpHeaderBytes = 54;
+
+// True when a width x height image fits the format's 32-bit size fields (and so a bitmap).
+bool bmpFits(int width, int height);
+
+// The 54 header bytes of a width x height 24-bit .bmp file; the size must fit.
+void bmpHeader(int width, int height, std::uint8_t (&header)[kBmpHeaderBytes]);
+
+class BmpBandWriter {
+ public:
+  explicit BmpBandWriter(SafeFile& file) : file_(file) {}
+  BmpBandWriter(const BmpBandWriter&) = delete;
+  BmpBandWriter& operator=(const BmpBandWriter&) = delete;
+
+  // Writes the header of a width x height image. False when the size does not fit the format,
+  // memory runs out, or the file refuses the bytes (file.error() then says why).
+  bool begin(int width, int height);
+  // Writes one band, or one piece of a row, at its place. Bands may come in any order, each row
+  // once; the pieces of a row from left to right.
+  bool take(const Band& band);
+  // True once every row was written. A file that cannot be written at an offset (a pipe, a
+  // device) gets the pixel array appended here, from a copy kept until now.
+  bool finish();
+
+ private:
+  SafeFile& file_;
+  int width_ = 0;
+  int height_ = 0;
+  std::size_t stride_ = 0;
+  long long rowsWritten_ = 0;
+  bool started_ = false;
+  struct FreeBlock {
+    void operator()(void* p) const noexcept;
+  };
+  std::unique_ptr<std::uint8_t[], FreeBlock> held_;  // the pixel array, for an unseekable file
+};

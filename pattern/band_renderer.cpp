@@ -1,0 +1,434 @@
+#include "pattern/band_renderer.h"
+
+#include <algorithm>
+#include <climits>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "imaging/bitmaps.h"
+#include "imaging/resampler.h"
+#include "imaging/thread_team.h"
+#include "pattern/renderer.h"
+#include "platform/allocation.h"
+#include "platform/draw.h"
+#include "platform/font.h"
+
+namespace {
+
+// Bands that workers composing in place may finish ahead of the one being handed out.
+constexpr long long kInPlaceAhead = 1024;
+// The most memory a ring of bands takes.
+constexpr std::size_t kRingBytes = std::size_t{32} << 20;
+// Rows of more bytes than this are handed out in pieces of this many bytes at most.
+constexpr std::size_t kPieceBytes = std::size_t{8} << 20;
+
+// Everything a worker needs to compose any row: read-only once prepared, so workers share it.
+//
+// A cell depends only on its index and the cell size. Cells up to the tile's size are kept as
+// reduced; a larger cell is the tile stretched without averaging, which on an enlarged axis only
+// repeats tile pixels, so it is kept as its "core" (the stretch applied on the reduced axes,
+// the tile's 256 pixels on the enlarged ones) and enlarged row by row as rows are composed: the
+// cores of all cells together stay within a few tiles' memory at any image size.
+struct Plan {
+  int width = 0;
+  int height = 0;
+  CellSize cell;
+  int textLength = 1;
+  int shift = 0;
+  int rowStartPeriod = 1;        // row starts repeat with this period of cell rows
+  bool drawLines = false;
+  std::uint8_t line[3] = {};     // blue, green, red of the line colour
+  int copyWidth = 0;             // pixels of a row composed cell by cell; the rest repeats them
+  int coreWidth = 0;
+  int coreHeight = 0;
+  std::size_t coreBytes = 0;     // one cell's core: coreHeight rows of 3 * coreWidth bytes
+  platform::Block<std::uint8_t> cores;  // textLength cores, index order
+  std::unique_ptr<long long[]> runs;  // cell wider than the tile: where tile column s starts, s = 0..256
+  std::size_t stride = 0;
+
+  int rowStart(long long cellRow) const noexcept {
+    return static_cast<int>(cellRow % rowStartPeriod) * shift;
+  }
+  int coreRow(int rowInCell) const noexcept {
+    return cell.height > kTileSize
+               ? static_cast<int>(static_cast<long long>(rowInCell) * kTileSize / cell.height)
+               : rowInCell;
+  }
+};
+
+// Writes `count` copies of one 3-byte pixel, doubling the written span.
+void fillPixels(std::uint8_t* out, const std::uint8_t* pixel, std::size_t count) noexcept {
+  if (count == 0) return;
+  std::memcpy(out, pixel, 3);
+  std::size_t done = 1;
+  while (done < count) {
+    const std::size_t step = std::min(done, count - done);
+    std::memcpy(out + 3 * done, out, 3 * step);
+    done += step;
+  }
+}
+
+// Picture row y, the grid lines included, into `out` (stride bytes, padding zeroed).
+void composeRow(const Plan& p, int y, std::uint8_t* out) noexcept {
+  const int cellRow = y / p.cell.height;
+  const int rowInCell = y - cellRow * p.cell.height;
+  const std::size_t rowBytes = 3 * static_cast<std::size_t>(p.width);
+  const std::size_t copyBytes = 3 * static_cast<std::size_t>(p.copyWidth);
+  if (p.drawLines && rowInCell == 0) {
+    // Every cell's top row is a line from the left edge to the right.
+    fillPixels(out, p.line, static_cast<std::size_t>(p.copyWidth));
+  } else {
+    const std::size_t coreOffset = static_cast<std::size_t>(p.coreRow(rowInCell)) * 3 * p.coreWidth;
+    int index = p.rowStart(cellRow);
+    for (int x = 0; x < p.copyWidth; x += p.cell.width) {
+      const int n = std::min(p.cell.width, p.copyWidth - x);
+      const std::uint8_t* from = p.cores.get() + static_cast<std::size_t>(index) * p.coreBytes + coreOffset;
+      std::uint8_t* to = out + 3 * static_cast<std::size_t>(x);
+      if (p.cell.width > kTileSize) {
+        // Tile column s covers the cell columns [runs[s], runs[s + 1]).
+        for (int s = 0; s < kTileSize && p.runs[s] < n; ++s)
+          fillPixels(to + 3 * p.runs[s], from + 3 * s,
+                     static_cast<std::size_t>(std::min<long long>(p.runs[s + 1], n) - p.runs[s]));
+      } else {
+        std::memcpy(to, from, 3 * static_cast<std::size_t>(n));
+      }
+      // Every cell's left column is a line from the top edge to the bottom.
+      if (p.drawLines) std::memcpy(to, p.line, 3);
+      index = index + 1 == p.textLength ? 0 : index + 1;
+    }
+  }
+  // One run of the text across is the row's period, lines included (it is a whole number of
+  // cells): the rest of the row repeats it, each copy doubling the part in place.
+  for (std::size_t done = copyBytes; done < rowBytes;) {
+    const std::size_t n = std::min(done, rowBytes - done);
+    std::memcpy(out + done, out, n);
+    done += n;
+  }
+  std::memset(out + rowBytes, 0, p.stride - rowBytes);
+}
+
+// Pixels [left, left + count) of picture row y into `out`, cell by cell (no repetition of a
+// composed part, which may lie outside the piece), and the row's padding when the piece ends it.
+void composePiece(const Plan& p, int y, int left, int count, std::uint8_t* out) noexcept {
+  const int cellRow = y / p.cell.height;
+  const int rowInCell = y - cellRow * p.cell.height;
+  const int end = left + count;
+  if (p.drawLines && rowInCell == 0) {
+    fillPixels(out, p.line, static_cast<std::size_t>(count));
+  } else {
+    const std::size_t coreOffset = static_cast<std::size_t>(p.coreRow(rowInCell)) * 3 * p.coreWidth;
+    const long long first = left / p.cell.width;
+    int index = static_cast<int>((p.rowStart(cellRow) + first) % p.textLength);
+    for (long long cellX = first * p.cell.width; cellX < end; cellX += p.cell.width) {
+      const int from = static_cast<int>(std::max<long long>(cellX, left) - cellX);  // inside the cell
+      const int to = static_cast<int>(std::min<long long>(cellX + p.cell.width, end) - cellX);
+      const std::uint8_t* core = p.cores.get() + static_cast<std::size_t>(index) * p.coreBytes + coreOffset;
+      std::uint8_t* at = out + 3 * static_cast<std::size_t>(cellX + from - left);
+      if (p.cell.width > kTileSize) {
+        for (int s = 0; s < kTileSize && p.runs[s] < to; ++s) {
+          const long long a = std::max<long long>(p.runs[s], from);
+          const long long b = std::min<long long>(p.runs[s + 1], to);
+          if (a < b) fillPixels(at + 3 * (a - from), core + 3 * s, static_cast<std::size_t>(b - a));
+        }
+      } else {
+        std::memcpy(at, core + 3 * static_cast<std::size_t>(from), 3 * static_cast<std::size_t>(to - from));
+      }
+      if (p.drawLines && from == 0) std::memcpy(at, p.line, 3);
+      index = index + 1 == p.textLength ? 0 : index + 1;
+    }
+  }
+  if (end == p.width) std::memset(out + 3 * static_cast<std::size_t>(count), 0, p.stride - 3 * static_cast<std::size_t>(p.width));
+}
+
+// Rows wider than a piece are handed out in pieces of one row, left to right, so that memory
+// stays a piece deep at any width.
+int runPieces(const Plan& p, std::size_t pieceBytes, TakeBand take) {
+  const int pieceWidth = static_cast<int>(std::min<std::size_t>(std::max<std::size_t>(pieceBytes / 3, 1), INT_MAX));
+  platform::Block<std::uint8_t> buffer(
+      static_cast<std::uint8_t*>(platform::allocateBlock(3 * static_cast<std::size_t>(pieceWidth) + 4)));
+  if (!buffer) return 0;
+  for (int y = 0; y < p.height; ++y)
+    for (long long left = 0; left < p.width; left += pieceWidth) {
+      const int count = static_cast<int>(std::min<long long>(pieceWidth, p.width - left));
+      composePiece(p, y, static_cast<int>(left), count, buffer.get());
+      Band piece;
+      piece.width = p.width;
+      piece.imageHeight = p.height;
+      piece.top = y;
+      piece.rows = 1;
+      piece.stride = p.stride;
+      piece.bits = buffer.get();
+      piece.left = static_cast<int>(left);
+      piece.columns = count;
+      if (!take(piece)) return 0;
+    }
+  return 1;
+}
+
+// Picture rows [top, top + rows) into band memory laid out bottom-up.
+void composeBand(const Plan& p, int top, int rows, std::uint8_t* bits) noexcept {
+  for (int y = top; y < top + rows; ++y)
+    composeRow(p, y, bits + static_cast<std::size_t>(top + rows - 1 - y) * p.stride);
+}
+
+// The tile reduced to the cell's core (see Plan), written as packed top-down rows.
+bool makeCore(const Bitmap& tile, const Plan& p, std::uint8_t* core) {
+  BitmapHandle reduced;
+  if (p.cell.width <= kTileSize && p.cell.height <= kTileSize) {
+    reduced = resampleBitmap(&tile, p.cell.width, p.cell.height);
+  } else {
+    reduced = createBlankBitmap(p.coreWidth, p.coreHeight);
+    if (stretchCopyBitmap(&tile, reduced.get()) != 1) return false;
+  }
+  if (!reduced || reduced->width() != p.coreWidth || reduced->height() != p.coreHeight) return false;
+  const std::size_t span = 3 * static_cast<std::size_t>(p.coreWidth);
+  for (int y = 0; y < p.coreHeight; ++y) std::memcpy(core + static_cast<std::size_t>(y) * span, reduced->row(y), span);
+  return true;
+}
+
+// Draws and reduces every cell: all indices occur in every row, since a row holds at least
+// repeat x textLength cells.
+bool preparePlan(const PatternSpec& spec, Plan& p) {
+  p.width = spec.width;
+  p.height = spec.height;
+  p.textLength = spec.textLength == 0 ? 1 : spec.textLength;
+  p.cell = patternCellSize(spec.width, spec.height, spec.repeat, p.textLength);
+  p.shift = spec.shift;
+  // Row starts run 0, shift, 2 shift, ... while below textLength, then start again at 0; never a
+  // remainder (8 characters, shift 3: 0, 3, 6, 0, ...).
+  p.rowStartPeriod = spec.shift == 0 || spec.shift >= p.textLength ? 1 : (p.textLength + spec.shift - 1) / spec.shift;
+  if (p.rowStartPeriod == 1) p.shift = 0;
+  p.drawLines = spec.drawLines == 1;
+  p.line[0] = blueOf(spec.lineColor);
+  p.line[1] = greenOf(spec.lineColor);
+  p.line[2] = redOf(spec.lineColor);
+  const long long period = static_cast<long long>(p.textLength) * p.cell.width;
+  p.copyWidth = static_cast<int>(std::min<long long>(period, spec.width));
+  p.stride = platform::strideForWidth(static_cast<std::size_t>(spec.width));
+
+  const bool stretched = p.cell.width > kTileSize || p.cell.height > kTileSize;
+  p.coreWidth = stretched ? std::min(p.cell.width, kTileSize) : p.cell.width;
+  p.coreHeight = stretched ? std::min(p.cell.height, kTileSize) : p.cell.height;
+  p.coreBytes = 3 * static_cast<std::size_t>(p.coreWidth) * static_cast<std::size_t>(p.coreHeight);
+  p.cores.reset(static_cast<std::uint8_t*>(platform::allocateBlock(p.coreBytes * static_cast<std::size_t>(p.textLength))));
+  if (!p.cores) return false;
+  if (p.cell.width > kTileSize) {
+    // An enlarged cell column d shows tile column d * 256 / cellWidth.
+    p.runs = platform::makeArray<long long>(kTileSize + 1);
+    if (!p.runs) return false;
+    for (long long s = 0; s <= kTileSize; ++s) p.runs[s] = (s * p.cell.width + kTileSize - 1) / kTileSize;
+  }
+
+  BitmapHandle tile = createBlankBitmap(kTileSize, kTileSize);
+  if (!tile) return false;
+  std::unique_ptr<platform::Font> font;
+  if (spec.drawText == 1) {
+    font = platform::Font::create(glyphFontDescription(spec.fontFace != nullptr ? spec.fontFace : ""));
+    if (!font) return false;
+  }
+  const platform::Rect wholeTile{0, 0, kTileSize, kTileSize};
+  for (int index = 0; index < p.textLength; ++index) {
+    platform::fillRect(*tile, wholeTile, spec.swatchColors[std::min(index, kSwatchCount - 1)]);
+    // A glyph that cannot be drawn whole, or a hole in the grid, would be a wrong picture: no
+    // cell, no pattern.
+    if (spec.drawText == 1 &&
+        !platform::drawText(*tile, *font, kGlyphX, kGlyphY, spec.text + index, 1, spec.fontColor))
+      return false;
+    if (!makeCore(*tile, p, p.cores.get() + static_cast<std::size_t>(index) * p.coreBytes)) return false;
+  }
+  return true;
+}
+
+// Where bands are composed: a ring of slots, or the rows of a target bitmap.
+struct Storage {
+  platform::Bitmap* target = nullptr;
+  std::uint8_t* ring = nullptr;
+  std::size_t slotBytes = 0;
+  int slots = 1;
+
+  std::uint8_t* bandBits(const Plan& p, long long band, int top, int rows) const noexcept {
+    if (target != nullptr) return target->bits() + static_cast<std::size_t>(p.height - top - rows) * p.stride;
+    return ring + static_cast<std::size_t>(band % slots) * slotBytes;
+  }
+};
+
+// The bands in flight between the workers that compose them and the calling thread that hands
+// them out in order. A worker may run at most `slots` bands ahead of the last band taken.
+struct Flow {
+  std::mutex mutex;
+  std::condition_variable composed;  // a band became ready
+  std::condition_variable freed;     // a band was taken, or the run stops
+  long long next = 0;                // the next band a worker claims
+  long long taken = 0;               // bands handed out so far
+  std::unique_ptr<long long[]> ready;  // per slot: the band composed there, or -1
+  bool stop = false;
+};
+
+int runBands(const PatternSpec& spec, platform::Bitmap* target, int bandRows, int threads, TakeBand take) {
+  if (checkPattern(spec) != PatternCheck::drawable || bandRows < 1) return 0;
+  if (target != nullptr && (target->width() != spec.width || target->height() != spec.height)) return 0;
+  Plan plan;
+  if (!preparePlan(spec, plan)) return 0;
+
+  const int height = spec.height;
+  bandRows = std::min(bandRows, height);
+  const long long bandCount = (static_cast<long long>(height) + bandRows - 1) / bandRows;
+  const auto bandTop = [&](long long band) { return static_cast<int>(band * bandRows); };
+  const auto bandHeight = [&](long long band) {
+    return static_cast<int>(std::min<long long>(bandRows, height - band * bandRows));
+  };
+  const auto bandAt = [&](const std::uint8_t* bits, long long band) {
+    Band b;
+    b.width = spec.width;
+    b.imageHeight = height;
+    b.top = bandTop(band);
+    b.rows = bandHeight(band);
+    b.stride = plan.stride;
+    b.bits = bits;
+    return b;
+  };
+
+  if (target == nullptr && plan.stride > kPieceBytes) return runPieces(plan, kPieceBytes, take);
+
+  threads = static_cast<int>(std::max<long long>(1, std::min<long long>(threads, bandCount)));
+  Storage storage;
+  storage.target = target;
+  storage.slotBytes = static_cast<std::size_t>(bandRows) * plan.stride;
+  // Enough slots that workers rarely wait for the taker, and no more. Composing in place needs
+  // no memory per slot: the workers may run as far ahead of the taker as they can.
+  // A ring stays within kRingBytes, but has at least two slots so that composing and handing
+  // out overlap; bands of rows so wide that two break the budget are composed one at a time.
+  long long wanted = target != nullptr ? kInPlaceAhead : 2LL * threads;
+  if (target == nullptr) {
+    wanted = std::min<long long>(wanted, static_cast<long long>(kRingBytes / std::max<std::size_t>(storage.slotBytes, 1)));
+    if (wanted < 2) threads = 1;
+  }
+  storage.slots = threads == 1 ? 1 : static_cast<int>(std::max<long long>(2, std::min<long long>(wanted, bandCount)));
+  platform::Block<std::uint8_t> ring;
+  if (target == nullptr) {
+    if (storage.slotBytes > SIZE_MAX / static_cast<std::size_t>(storage.slots)) return 0;
+    ring.reset(static_cast<std::uint8_t*>(platform::allocateBlock(storage.slotBytes * static_cast<std::size_t>(storage.slots))));
+    if (!ring) return 0;
+    storage.ring = ring.get();
+  }
+
+  if (threads == 1) {
+    for (long long band = 0; band < bandCount; ++band) {
+      std::uint8_t* bits = storage.bandBits(plan, band, bandTop(band), bandHeight(band));
+      composeBand(plan, bandTop(band), bandHeight(band), bits);
+      if (!take(bandAt(bits, band))) return 0;
+    }
+    return 1;
+  }
+
+  Flow flow;
+  flow.ready = platform::makeArray<long long>(static_cast<std::size_t>(storage.slots));
+  if (!flow.ready) return 0;
+  std::fill_n(flow.ready.get(), storage.slots, -1LL);
+  auto work = [&]() noexcept {
+    std::unique_lock<std::mutex> lock(flow.mutex);
+    for (;;) {
+      if (flow.stop || flow.next >= bandCount) return;
+      const long long band = flow.next++;
+      flow.freed.wait(lock, [&] { return flow.stop || band < flow.taken + storage.slots; });
+      if (flow.stop) return;
+      lock.unlock();
+      std::uint8_t* bits = storage.bandBits(plan, band, bandTop(band), bandHeight(band));
+      composeBand(plan, bandTop(band), bandHeight(band), bits);
+      lock.lock();
+      flow.ready[static_cast<std::size_t>(band % storage.slots)] = band;
+      flow.composed.notify_all();
+    }
+  };
+
+  // The calling thread hands out; the workers compose. When the system gives fewer threads
+  // than asked for, those it gave do the work; with none, the calling thread composes too.
+  std::unique_ptr<std::thread[]> workers = platform::makeArray<std::thread>(static_cast<std::size_t>(threads));
+  if (!workers) return 0;
+  int started = 0;
+  for (; started < threads; ++started) {
+    try {
+      workers[static_cast<std::size_t>(started)] = std::thread(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  const auto stopAndJoin = [&]() {
+    {
+      std::lock_guard<std::mutex> lock(flow.mutex);
+      flow.stop = true;
+    }
+    flow.freed.notify_all();
+    for (int i = 0; i < started; ++i) workers[static_cast<std::size_t>(i)].join();
+  };
+  if (started == 0) {
+    for (long long band = 0; band < bandCount; ++band) {
+      std::uint8_t* bits = storage.bandBits(plan, band, bandTop(band), bandHeight(band));
+      composeBand(plan, bandTop(band), bandHeight(band), bits);
+      if (!take(bandAt(bits, band))) return 0;
+    }
+    return 1;
+  }
+
+  for (long long band = 0; band < bandCount; ++band) {
+    {
+      std::unique_lock<std::mutex> lock(flow.mutex);
+      flow.composed.wait(lock, [&] { return flow.ready[static_cast<std::size_t>(band % storage.slots)] == band; });
+    }
+    const std::uint8_t* bits = storage.bandBits(plan, band, bandTop(band), bandHeight(band));
+    if (!take(bandAt(bits, band))) {
+      stopAndJoin();
+      return 0;
+    }
+    {
+      std::lock_guard<std::mutex> lock(flow.mutex);
+      flow.taken = band + 1;
+    }
+    flow.freed.notify_all();
+  }
+  stopAndJoin();
+  return 1;
+}
+
+}  // namespace
+
+PatternCheck checkPattern(const PatternSpec& spec) {
+  if (spec.repeat < 1 || spec.shift < 0 || spec.textLength < 0 || spec.swatchColors == nullptr ||
+      spec.text == nullptr || spec.width < 1 || spec.height < 1)
+    return PatternCheck::badParameters;
+  const CellSize cell = patternCellSize(spec.width, spec.height, spec.repeat, spec.textLength);
+  if (cell.width < 1 || cell.height < 1) return PatternCheck::noCells;
+  if (!isDrawableCellSize(cell, spec.width, spec.height)) return PatternCheck::singleCell;
+  return PatternCheck::drawable;
+}
+
+int renderPatternBands(const PatternSpec& spec, int bandRows, int threads, TakeBand take) {
+  return runBands(spec, nullptr, bandRows, threadCount(threads), take);
+}
+
+int renderPatternInto(const PatternSpec& spec, platform::Bitmap& target, int bandRows, int threads,
+                      TakeBand take) {
+  return runBands(spec, &target, bandRows, threadCount(threads), take);
+}
+
+int renderPatternPieces(const PatternSpec& spec, std::size_t pieceBytes, TakeBand take) {
+  if (checkPattern(spec) != PatternCheck::drawable) return 0;
+  Plan plan;
+  if (!preparePlan(spec, plan)) return 0;
+  return runPieces(plan, pieceBytes, take);
+}
+
+int bandRowsFor(int width, int height, std::size_t bytes) {
+  const std::size_t stride = platform::strideForWidth(static_cast<std::size_t>(width < 1 ? 1 : width));
+  const std::size_t rows = bytes / stride;
+  if (rows < 1) return 1;
+  return static_cast<int>(std::min<std::size_t>(rows, static_cast<std::size_t>(height < 1 ? 1 : height)));
+}

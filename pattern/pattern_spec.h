@@ -1,0 +1,18 @@
+#pragma once
+// The twelve values that make a pattern, in one record: what renderPattern takes one by one.
+#include "platform/color.h"
+
+struct PatternSpec {
+  const char* fontFace = nullptr;        // glyph face, at most 31 characters; null acts as ""
+  COLORREF fontColor = 0;
+  int drawText = 0;                      // 1: each cell shows its character
+  COLORREF lineColor = 0;
+  int drawLines = 0;                     // 1: one-pixel grid lines over the cells
+  const COLORREF* swatchColors = nullptr;  // 8 colours
+  int repeat = 1;                        // at least 1
+  int shift = 0;                         // at least 0
+  int textLength = 0;                    // 0 to 255; 0 counts as 1
+  const char* text = nullptr;            // characters 0 to textLength - 1 are read
+  int width = 0;
+  int height = 0;
+};

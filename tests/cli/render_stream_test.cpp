@@ -1,0 +1,112 @@
+// The command-line renderer streams its bands into the files: the bytes must be those of the
+// whole image and its thumbnail, whatever the thread count (PARQUETTA_THREADS) and wherever the
+// bands fall.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "pattern/pattern_spec.h"
+#include "tests/support/bmp_file.h"
+#include "tests/support/files.h"
+#include "tests/support/reference_pattern.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class RenderStreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* build = std::getenv("PARQUETTA_BUILD_DIR");
+    ASSERT_NE(build, nullptr) << "PARQUETTA_BUILD_DIR is not set (ctest sets it to the build folder)";
+    program_ = fs::path(build) / "parquetta-render";
+    dir_ = fs::temp_directory_path() / ("render-stream-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs the program with PARQUETTA_THREADS set; the exit status.
+  int run(int threads, const std::vector<std::string>& args) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setenv("PARQUETTA_THREADS", std::to_string(threads).c_str(), 1);
+      if (chdir(dir_.c_str()) != 0) _exit(126);
+      std::vector<char*> argv;
+      const std::string name = program_.string();
+      argv.push_back(const_cast<char*>(name.c_str()));
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  fs::path program_;
+  fs::path dir_;
+};
+
+struct Case {
+  int width, height;
+  const char* text;
+  int repeat, shift;
+  bool lines;
+  const char* why;
+};
+
+TEST_F(RenderStreamTest, FilesHoldTheWholeImageBytesForEveryThreadCount) {
+  const Case cases[] = {
+      {512, 512, "12345678", 1, 1, true, "the default"},
+      {1001, 777, "abc", 3, 2, true, "bands cut by the bottom edge, clipped cells"},
+      {3000, 420, "ABCDEFGHIJ", 2, 3, false, "wide rows: the thumbnail reduced in stripes"},
+      {700, 1300, "AB", 1, 1, true, "cells of 350 x 650, taller than the tile"},
+      {160, 120, "ABCD", 2, 1, true, "a thumbnail enlarged"},
+  };
+  for (const Case& c : cases) {
+    PatternSpec spec;
+    spec.fontFace = "Times New Roman";
+    spec.drawText = 1;
+    spec.drawLines = c.lines ? 1 : 0;
+    spec.swatchColors = kDefaultSwatchColors;
+    spec.repeat = c.repeat;
+    spec.shift = c.shift;
+    spec.textLength = static_cast<int>(std::string(c.text).size());
+    spec.text = c.text;
+    spec.width = c.width;
+    spec.height = c.height;
+    const platform::BitmapHandle image = testsupport::referencePattern(spec);
+    ASSERT_TRUE(image) << c.why;
+    const platform::BitmapHandle thumbnail = testsupport::referenceThumbnail(*image);
+    ASSERT_TRUE(thumbnail) << c.why;
+    const std::vector<std::uint8_t> expectedImage = testsupport::bmpBytesOf(*image);
+    const std::vector<std::uint8_t> expectedThumbnail = testsupport::bmpBytesOf(*thumbnail);
+
+    for (int threads : {1, 2, 9}) {
+      const std::string name = std::string(c.why) + ", " + std::to_string(threads) + " threads";
+      std::vector<std::string> args = {"--width", std::to_string(c.width), "--height", std::to_string(c.height),
+                                       "--text", c.text, "--repeat", std::to_string(c.repeat), "--shift",
+                                       std::to_string(c.shift), "-o", "out.bmp", "--thumbnail", "thumb.bmp"};
+      if (!c.lines) args.push_back("--no-lines");
+      ASSERT_EQ(run(threads, args), 0) << name;
+      EXPECT_EQ(testsupport::firstByteDifference(testsupport::readBytes(dir_ / "out.bmp"), expectedImage), "")
+          << name << ": image";
+      EXPECT_EQ(testsupport::firstByteDifference(testsupport::readBytes(dir_ / "thumb.bmp"),
+                                                  expectedThumbnail),
+                "")
+          << name << ": thumbnail";
+      fs::remove(dir_ / "out.bmp");
+      fs::remove(dir_ / "thumb.bmp");
+    }
+  }
+}
+
+}  // namespace

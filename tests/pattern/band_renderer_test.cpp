@@ -1,0 +1,246 @@
+#include "pattern/band_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "imaging/bitmaps.h"
+#include "pattern/renderer.h"
+#include "pattern/thumbnail.h"
+#include "tests/support/bitmap_difference.h"
+#include "tests/support/reference_pattern.h"
+
+namespace {
+
+using testsupport::firstDifference;
+
+constexpr COLORREF kSwatches[8] = {rgb(200, 0, 0),   rgb(0, 200, 0),   rgb(0, 0, 200),
+                                   rgb(200, 200, 0), rgb(0, 200, 200), rgb(200, 0, 200),
+                                   rgb(90, 90, 90),  rgb(250, 140, 20)};
+
+struct Params {
+  int width, height;
+  std::string text;
+  int repeat, shift, drawText, drawLines;
+  const char* why;
+};
+
+// 255 characters: every byte from 1 up, so that high Windows-1252 letters and controls occur.
+std::string longText() {
+  std::string text;
+  for (int c = 1; c <= 255; ++c) text += static_cast<char>(c);
+  return text;
+}
+
+PatternSpec specOf(const Params& p) {
+  PatternSpec spec;
+  spec.fontFace = "Times New Roman";
+  spec.fontColor = rgb(10, 20, 30);
+  spec.drawText = p.drawText;
+  spec.lineColor = rgb(255, 255, 255);
+  spec.drawLines = p.drawLines;
+  spec.swatchColors = kSwatches;
+  spec.repeat = p.repeat;
+  spec.shift = p.shift;
+  spec.textLength = static_cast<int>(p.text.size());
+  spec.text = p.text.c_str();
+  spec.width = p.width;
+  spec.height = p.height;
+  return spec;
+}
+
+std::string describe(const Params& p, int threads, int bandRows) {
+  std::ostringstream out;
+  out << p.width << "x" << p.height << " " << p.text.size() << " chars repeat " << p.repeat << " shift " << p.shift
+      << " text " << (p.drawText ? "on" : "off") << " lines " << (p.drawLines ? "on" : "off") << " (" << p.why
+      << "), " << threads << " threads, bands of " << bandRows << " rows";
+  return out.str();
+}
+
+const std::vector<Params>& parameterSets() {
+  static const std::vector<Params> sets = {
+      {512, 512, "12345678", 1, 1, 1, 1, "the default"},
+      {500, 333, "xyz", 1, 1, 1, 1, "clipped right and bottom cells; the last band cut by the bottom edge"},
+      {203, 157, "ABCDEFGHIJ", 2, 3, 1, 1, "more than eight characters, shift 3"},
+      {98, 60, "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvw", 1, 1, 1, 1, "cells 1 pixel wide"},
+      {1030, 700, "AB", 1, 1, 1, 1, "cells of 515 x 350: the tile stretched both ways"},
+      {300, 1100, "AB", 1, 0, 1, 1, "cells of 150 x 550: taller than the tile, narrower"},
+      {60, 40, "", 2, 1, 1, 1, "empty text"},
+      {510, 765, longText(), 1, 7, 1, 1, "a 255-character text"},
+      {2048, 1024, "12345678", 1, 1, 1, 0, "cells of exactly the tile"},
+      {161, 121, "ABCDEFGH", 2, INT_MAX, 0, 1, "no text, the largest shift"},
+      {2600, 300, "abcd", 2, 1, 1, 1, "a thumbnail reduced in stripes of columns"},
+      {150, 100, "ABCD", 1, 1, 1, 1, "a thumbnail enlarged"},
+      {64, 16, "ABCDEFGH", 1, 1, 1, 1, "cells 8 x 2, a few bands at most"},
+  };
+  return sets;
+}
+
+// What the sinks saw: the bands in order, collected into a bitmap, and the thumbnail.
+struct Collected {
+  BitmapHandle image;
+  BitmapHandle thumbnail;
+  std::string bandFault;  // empty when every band came in order with the promised shape
+  int bands = 0;
+};
+
+Collected collect(const PatternSpec& spec, int bandRows, int threads) {
+  Collected c;
+  c.image = createBlankBitmap(spec.width, spec.height);
+  ThumbnailBuilder thumbnail;
+  const bool thumbnailed = thumbnail.begin(spec.width, spec.height, threads);
+  int nextTop = 0;
+  auto take = [&](const Band& band) {
+    const int expectedRows = std::min(bandRows, spec.height - nextTop);
+    if (c.bandFault.empty() && (band.top != nextTop || band.rows != expectedRows || band.width != spec.width ||
+                                band.imageHeight != spec.height || band.stride != c.image->stride()))
+      c.bandFault = "band " + std::to_string(c.bands) + " has top " + std::to_string(band.top) + " and " +
+                    std::to_string(band.rows) + " rows, expected " + std::to_string(nextTop) + " and " +
+                    std::to_string(expectedRows);
+    for (int y = band.top; y < band.top + band.rows; ++y) std::memcpy(c.image->row(y), band.row(y), band.stride);
+    if (thumbnailed) thumbnail.take(band);
+    nextTop = band.top + band.rows;
+    ++c.bands;
+    return true;
+  };
+  if (renderPatternBands(spec, bandRows, threads, take) != 1) c.image.reset();
+  if (nextTop != spec.height && c.bandFault.empty()) c.bandFault = "bands end at row " + std::to_string(nextTop);
+  if (thumbnailed) c.thumbnail = thumbnail.finish();
+  return c;
+}
+
+// The whole table: image and thumbnail bytes against the plain whole-image path, for every
+// parameter set, thread count and band height.
+TEST(RenderPatternBands, EveryBandHeightAndThreadCountGivesTheWholeImageBytes) {
+  for (const Params& p : parameterSets()) {
+    const PatternSpec spec = specOf(p);
+    const BitmapHandle expected = testsupport::referencePattern(spec);
+    ASSERT_TRUE(expected) << describe(p, 0, 0);
+    const BitmapHandle expectedThumbnail = testsupport::referenceThumbnail(*expected);
+    ASSERT_TRUE(expectedThumbnail) << describe(p, 0, 0);
+    for (int threads : {1, 2, 7})
+      for (int bandRows : {1, 7, 64, p.height}) {
+        const std::string name = describe(p, threads, bandRows);
+        const Collected c = collect(spec, bandRows, threads);
+        ASSERT_TRUE(c.image) << name << ": no image";
+        EXPECT_EQ(c.bandFault, "") << name;
+        EXPECT_EQ(c.bands, (p.height + bandRows - 1) / bandRows) << name;
+        EXPECT_EQ(firstDifference(*c.image, *expected), "") << name << ": image";
+        ASSERT_TRUE(c.thumbnail) << name << ": no thumbnail";
+        EXPECT_EQ(firstDifference(*c.thumbnail, *expectedThumbnail), "") << name << ": thumbnail";
+      }
+  }
+}
+
+// The document's path: bands composed in the bitmap itself, and the whole-bitmap wrapper.
+TEST(RenderPatternBands, ComposingInPlaceGivesTheSameBytes) {
+  for (const Params& p : parameterSets()) {
+    const PatternSpec spec = specOf(p);
+    const BitmapHandle expected = testsupport::referencePattern(spec);
+    ASSERT_TRUE(expected) << describe(p, 0, 0);
+    for (int threads : {1, 7})
+      for (int bandRows : {7, p.height + 5}) {
+        const std::string name = describe(p, threads, bandRows);
+        BitmapHandle target = createBlankBitmap(p.width, p.height);
+        ASSERT_TRUE(target);
+        int nextTop = 0;
+        std::string fault;
+        auto take = [&](const Band& band) {
+          // A band handed out is final: its rows already hold their pixels.
+          for (int y = band.top; y < band.top + band.rows && fault.empty(); ++y)
+            if (band.row(y) != target->row(y) || std::memcmp(band.row(y), expected->row(y), band.stride) != 0)
+              fault = "row " + std::to_string(y) + " not final when handed out";
+          if (band.top != nextTop) fault = "band at " + std::to_string(band.top) + " out of order";
+          nextTop = band.top + band.rows;
+          return true;
+        };
+        ASSERT_EQ(renderPatternInto(spec, *target, bandRows, threads, take), 1) << name;
+        EXPECT_EQ(fault, "") << name;
+        EXPECT_EQ(nextTop, p.height) << name;
+        EXPECT_EQ(firstDifference(*target, *expected), "") << name;
+      }
+    const BitmapHandle whole = renderPatternBitmap(spec, 3);
+    ASSERT_TRUE(whole) << describe(p, 3, 0);
+    EXPECT_EQ(firstDifference(*whole, *expected), "") << describe(p, 3, 0) << ": renderPatternBitmap";
+  }
+}
+
+// Rows too wide to hold come in pieces: put together, they are the whole image.
+TEST(RenderPatternPieces, PiecesOfRowsGiveTheWholeImageBytes) {
+  for (const Params& p : parameterSets()) {
+    const PatternSpec spec = specOf(p);
+    const BitmapHandle expected = testsupport::referencePattern(spec);
+    ASSERT_TRUE(expected) << describe(p, 0, 0);
+    for (std::size_t pieceBytes : {std::size_t{1}, std::size_t{300}, std::size_t{4096}}) {
+      const std::string name = describe(p, 1, 1) + ", pieces of " + std::to_string(pieceBytes) + " bytes";
+      BitmapHandle image = createBlankBitmap(p.width, p.height);
+      std::memset(image->bits(), 0xEE, image->byteSize());  // padding must be written too
+      int nextTop = 0, nextLeft = 0;
+      std::string fault;
+      auto take = [&](const Band& piece) {
+        if (fault.empty() && (!piece.isPiece() || piece.top != nextTop || piece.left != nextLeft || piece.rows != 1))
+          fault = "piece at " + std::to_string(piece.left) + "," + std::to_string(piece.top) + " out of order";
+        std::memcpy(image->row(piece.top) + 3 * static_cast<std::size_t>(piece.left), piece.bits, piece.byteSize());
+        nextLeft = piece.left + piece.columns;
+        if (nextLeft == p.width) {
+          nextLeft = 0;
+          ++nextTop;
+        }
+        return true;
+      };
+      ASSERT_EQ(renderPatternPieces(spec, pieceBytes, take), 1) << name;
+      EXPECT_EQ(fault, "") << name;
+      EXPECT_EQ(nextTop, p.height) << name;
+      EXPECT_EQ(firstDifference(*image, *expected), "") << name;
+    }
+  }
+}
+
+TEST(RenderPatternBands, ARefusedBandEndsTheRenderWithNoBandAfterIt) {
+  const Params p{300, 200, "ABCDEFGH", 1, 1, 1, 1, "refusal"};  // outlives the spec that points into it
+  const PatternSpec spec = specOf(p);
+  for (int threads : {1, 2, 7})
+    for (int refuseAt : {0, 3, 24}) {
+      int handed = 0;
+      auto take = [&](const Band&) { return handed++ != refuseAt; };
+      EXPECT_EQ(renderPatternBands(spec, 8, threads, take), 0) << threads << " threads";
+      EXPECT_EQ(handed, refuseAt + 1) << threads << " threads, refused band " << refuseAt;
+    }
+}
+
+TEST(RenderPatternBands, PatternsWithoutAGridHandOutNothing) {
+  struct Case {
+    Params p;
+    PatternCheck check;
+  };
+  const Case cases[] = {
+      {{64, 64, "A", 1, 1, 1, 1, "one character, repeat 1"}, PatternCheck::singleCell},
+      {{64, 64, "", 1, 1, 1, 1, "empty text, repeat 1"}, PatternCheck::singleCell},
+      {{100, 5, "ABCDEFGH", 1, 1, 1, 1, "cells 0 high"}, PatternCheck::noCells},
+      {{0, 64, "ABCDEFGH", 1, 1, 1, 1, "no width"}, PatternCheck::badParameters},
+      {{64, 64, "ABCDEFGH", 0, 1, 1, 1, "repeat 0"}, PatternCheck::badParameters},
+      {{64, 64, "ABCDEFGH", 1, -1, 1, 1, "negative shift"}, PatternCheck::badParameters},
+  };
+  for (const Case& c : cases) {
+    const PatternSpec spec = specOf(c.p);
+    EXPECT_EQ(checkPattern(spec), c.check) << c.p.why;
+    int handed = 0;
+    auto take = [&](const Band&) { return ++handed > 0; };
+    EXPECT_EQ(renderPatternBands(spec, 7, 2, take), 0) << c.p.why;
+    EXPECT_EQ(handed, 0) << c.p.why;
+  }
+  const Params drawable{64, 64, "ABCDEFGH", 1, 1, 1, 1, "drawable"};
+  EXPECT_EQ(checkPattern(specOf(drawable)), PatternCheck::drawable);
+}
+
+TEST(BandRowsFor, KeepsABandNearTheByteBudgetAndAtLeastOneRow) {
+  EXPECT_EQ(bandRowsFor(512, 512, 1536 * 10), 10);   // stride 1536
+  EXPECT_EQ(bandRowsFor(512, 4, 1536 * 10), 4);      // no more than the image
+  EXPECT_EQ(bandRowsFor(100000, 10, 1024), 1);       // a row larger than the budget
+}
+
+}  // namespace
