@@ -19,6 +19,7 @@
 #include "pattern/band_renderer.h"
 #include "output/png_encoder.h"
 #include "output/safe_file.h"
+#include "pattern/cell_labels.h"
 #include "pattern/renderer.h"
 #include "pattern/thumbnail.h"
 #include "platform/draw.h"
@@ -106,6 +107,37 @@ void BM_resampleBitmap(benchmark::State& state) {
   setPixelsProcessed(state, kTileSize, kTileSize);
 }
 BENCHMARK(BM_resampleBitmap)->ArgName("cell")->Arg(64)->Arg(37)->Arg(255)->Unit(benchmark::kMicrosecond);
+
+// One coordinate label fitted and drawn on the tile (the tile fill included), by label length.
+void BM_drawTileLabel(benchmark::State& state) {
+  static const char* const kLabels[] = {"A1", "AB12", "XFD1048576"};
+  const char* label = kLabels[state.range(0)];
+  BitmapHandle tile = createBlankBitmap(kTileSize, kTileSize);
+  auto font = platform::Font::create(glyphFontDescription("Times New Roman"));
+  if (!tile || !font) state.SkipWithError("no tile or font");
+  for (auto _ : state) {
+    platform::fillRect(*tile, {0, 0, kTileSize, kTileSize}, kDefaultSwatchColors[2]);
+    if (!drawTileLabel(*tile, *font, label, 0)) state.SkipWithError("label not drawn");
+    benchmark::DoNotOptimize(tile->bits());
+  }
+  state.SetLabel(label);
+}
+BENCHMARK(BM_drawTileLabel)->ArgName("label")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// Every cell distinct: each drawn, labelled and reduced once, on every core.
+void BM_renderCoordinates(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  const int repeat = static_cast<int>(state.range(1));
+  for (auto _ : state) {
+    BitmapHandle image = renderPattern("Times New Roman", 0, 1, 0, 1, kDefaultSwatchColors, repeat, 1, kTextLength,
+                                       kText, side, side, CellContent{CellLabels::Coordinates, nullptr});
+    if (!image) state.SkipWithError("renderPattern gave no image");
+    benchmark::DoNotOptimize(image.get());
+  }
+  setPixelsProcessed(state, side, side);
+}
+BENCHMARK(BM_renderCoordinates)->ArgNames({"side", "repeat"})->Args({4096, 8})->Args({8192, 16})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_buildThumbnail(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));

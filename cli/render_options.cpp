@@ -17,9 +17,11 @@
 #include "imaging/thread_team.h"
 #include "output/bmp_band_writer.h"
 #include "output/bmp_writer.h"
+#include "output/cell_map.h"
 #include "output/image_file.h"
 #include "output/png_encoder.h"
 #include "output/safe_file.h"
+#include "pattern/palette.h"
 #include "pattern/band_renderer.h"
 #include "pattern/renderer.h"
 #include "pattern/thumbnail.h"
@@ -98,6 +100,12 @@ std::string resolveFormats(RenderOptions& o) {
 std::string imagePath(const RenderOptions& o) { return o.output == "-" ? std::string("/dev/stdout") : o.output; }
 
 }  // namespace
+
+void resolvePalette(RenderOptions& o) {
+  const PalettePreset* palette = o.palette != nullptr ? o.palette : findPalettePreset("default");
+  if (!o.swatchesGiven) std::copy(std::begin(palette->swatches), std::end(palette->swatches), o.swatches);
+  if (!o.fontColorGiven) o.fontColorAuto = palette->fontColor == FontColorChoice::Contrasting;
+}
 
 // ---- The command line -------------------------------------------------------------------------
 //
@@ -184,8 +192,16 @@ const OptionRow kOptions[] = {
        u.options.fontFace = *bytes;
        return true;
      }},
-    {"font-color", 0, "#RRGGBB", "a colour #RRGGBB", "glyph colour; default #000000",
-     [](OptionUse& u) { return setColor(u, u.options.fontColor); }},
+    {"font-color", 0, "#RRGGBB|auto", "a colour #RRGGBB or auto",
+     "glyph colour; auto: black or white on each swatch, whichever\ncontrasts more; default #000000, "
+     "and auto with every palette\nbut default",
+     [](OptionUse& u) {
+       u.options.fontColorGiven = true;
+       u.options.fontColorAuto = u.value == "auto";
+       if (u.options.fontColorAuto) return true;
+       if (!parseColor(u.value)) return u.refuse(": '" + u.value + "' is not a colour #RRGGBB or auto");
+       return setColor(u, u.options.fontColor);
+     }},
     {"line-color", 0, "#RRGGBB", "a colour #RRGGBB", "grid line colour; default #000000",
      [](OptionUse& u) { return setColor(u, u.options.lineColor); }},
     {"swatches", 0, "C1,...,C8", "eight colours",
@@ -193,8 +209,30 @@ const OptionRow kOptions[] = {
      [](OptionUse& u) {
        if (!parseSwatches(u.value, u.options.swatches))
          return u.refuse(": '" + u.value + "' is not eight colours #RRGGBB separated by commas");
+       u.options.swatchesGiven = true;
        return true;
      }},
+    {"palette", 0, "NAME", "a palette name: default, okabe-ito, grayscale, viridis or pastel",
+     "the eight swatches from a named set: default, okabe-ito,\ngrayscale, viridis or pastel; "
+     "--swatches wins; default default",
+     [](OptionUse& u) {
+       u.options.palette = findPalettePreset(u.value);
+       if (u.options.palette == nullptr)
+         return u.refuse(": '" + u.value + "' is not a palette; the palettes are " + palettePresetNames());
+       return true;
+     }},
+    {"labels", 0, "text|coordinates", "text or coordinates",
+     "what the cells show: the text's characters, or their column\nletters and row number "
+     "(A1, B1, ..., Z1, AA1, ...); default text",
+     [](OptionUse& u) {
+       if (u.value != "text" && u.value != "coordinates")
+         return u.refuse(": '" + u.value + "' is neither text nor coordinates");
+       u.options.labels = u.value == "text" ? CellLabels::Text : CellLabels::Coordinates;
+       return true;
+     }},
+    {"cell-map", 0, "FILE.json", "a file name",
+     "also write where every cell lies and what it shows, as JSON;\ndefault none",
+     [](OptionUse& u) { return setFileName(u, u.options.cellMap); }},
     {"no-text", 0, nullptr, nullptr, "draw no glyphs (they are drawn by default)",
      [](OptionUse& u) {
        u.options.drawText = false;
@@ -362,6 +400,7 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments) {
     const std::string formatError = resolveFormats(o);
     if (!formatError.empty()) return fail(formatError);
   }
+  resolvePalette(o);
   return parsed;
 }
 
@@ -369,8 +408,8 @@ std::string renderUsage() {
   std::string usage =
       "Usage: parquetta-render [OPTION]... -o FILE.bmp\n"
       "Render one pattern image (a grid of coloured cells, each labelled with one character of the\n"
-      "text, with optional grid lines) and write it as an uncompressed 24-bit .bmp file or as an\n"
-      "8-bit RGB .png file.\n"
+      "text or with its coordinates, with optional grid lines) and write it as an uncompressed\n"
+      "24-bit .bmp file or as an 8-bit RGB .png file.\n"
       "\n";
   constexpr std::size_t kHelpColumn = 30;
   for (const OptionRow& r : kOptions) {
@@ -391,7 +430,7 @@ std::string renderUsage() {
       "it was.\n"
       "\n"
       "Exit status:\n"
-      "  0  the image (and the thumbnail, if asked for) was written\n"
+      "  0  the image (and the thumbnail and the cell map, if asked for) was written\n"
       "  1  the pattern cannot be drawn (a single cell, cells less than a pixel wide or high,\n"
       "     no usable font), the image is too large to make, the thumbnail would have a side\n"
       "     of 0 pixels, or a file cannot be written (the help or the version included)\n"
@@ -403,6 +442,9 @@ std::string renderUsage() {
       "      the default pattern: 512 x 512, \"12345678\" in Times New Roman\n"
       "  parquetta-render --width 4096 --height 4096 --repeat 8 --thumbnail thumb.bmp -o checker.bmp\n"
       "      a 4096 x 4096 checker with the text 8 times across and down, and its thumbnail\n"
+      "  parquetta-render --labels coordinates --palette okabe-ito --cell-map uv.json -o uv.bmp\n"
+      "      every cell named A1, B1, ... on colour-blind-safe swatches, in black or white, and\n"
+      "      uv.json saying where each cell lies\n"
       "  parquetta-render --format png -o -\n"
       "      the default pattern as PNG on standard output\n";
   return usage;
@@ -424,6 +466,9 @@ int runRender(const RenderOptions& options, std::FILE* err) {
   spec.text = options.text.c_str();
   spec.width = options.width;
   spec.height = options.height;
+  COLORREF fontColors[kSwatchCount];
+  for (int k = 0; k < kSwatchCount; ++k) fontColors[k] = contrastingFontColor(options.swatches[k]);
+  spec.content = CellContent{options.labels, options.fontColorAuto ? fontColors : nullptr};
 
   switch (checkPattern(spec)) {
     case PatternCheck::drawable:
@@ -476,8 +521,11 @@ int runRender(const RenderOptions& options, std::FILE* err) {
                  std::strerror(file.error() != 0 ? file.error() : reason != 0 ? reason : EIO));
     return 1;
   };
+  std::optional<SafeFile> cellMap;
+  if (!options.cellMap.empty()) cellMap.emplace(options.cellMap);
   if (!image.ok()) return cannotWrite(image);
   if (thumbnail && !thumbnail->ok()) return cannotWrite(*thumbnail);
+  if (cellMap && !cellMap->ok()) return cannotWrite(*cellMap);
 
   // The image in its format: .bmp rows at their offsets, or PNG compressed as the bands come.
   const bool png = options.outputFormat == ImageFormat::Png;
@@ -528,9 +576,23 @@ int runRender(const RenderOptions& options, std::FILE* err) {
     int reason = 0;
     if (!writeImageFile(*thumbnail, options.thumbnailFormat, *small, reason)) return cannotWrite(*thumbnail, reason);
   }
-  SafeFile* files[] = {&image, thumbnail ? &*thumbnail : nullptr};
-  if (!SafeFile::commitAll(std::span(files, thumbnail ? 2 : 1)))
-    return cannotWrite(!image.ok() || !thumbnail ? image : *thumbnail);
+  if (cellMap) {
+    const CellMapSpec map{patternCellGrid(options.width, options.height, options.repeat, options.shift, textLength),
+                          options.swatches, options.labels, options.drawText, options.text.c_str()};
+    if (!writeCellMap(*cellMap, map)) {
+      if (!cellMap->ok()) return cannotWrite(*cellMap);
+      std::fprintf(err, "parquetta-render: out of memory for '%s'; nothing written\n", options.cellMap.c_str());
+      return 1;
+    }
+  }
+  // Image, thumbnail and cell map are one change: one that cannot be put in place puts the
+  // others back as they were.
+  SafeFile* files[3] = {&image};
+  std::size_t fileCount = 1;
+  if (thumbnail) files[fileCount++] = &*thumbnail;
+  if (cellMap) files[fileCount++] = &*cellMap;
+  if (!SafeFile::commitAll(std::span(files, fileCount)))
+    return cannotWrite(**std::find_if(files, files + fileCount - 1, [](const SafeFile* f) { return !f->ok(); }));
   return 0;
 }
 
@@ -571,6 +633,14 @@ int renderMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     std::fprintf(err, "parquetta-render: -o '%s' and --thumbnail '%s' name the same file\n",
                  parsed.options.output.c_str(), parsed.options.thumbnail.c_str());
     return 2;
+  }
+  if (!parsed.options.cellMap.empty()) {
+    for (const std::string* image : {&parsed.options.output, &parsed.options.thumbnail}) {
+      if (image->empty() || !SafeFile::sameDestination(*image, parsed.options.cellMap)) continue;
+      std::fprintf(err, "parquetta-render: --cell-map '%s' and %s '%s' name the same file\n",
+                   parsed.options.cellMap.c_str(), image == &parsed.options.output ? "-o" : "--thumbnail", image->c_str());
+      return 2;
+    }
   }
   noteMissingFace(parsed.options, err);
   return runRender(parsed.options, err);

@@ -8,6 +8,8 @@
 
 #include "app/app_state.h"
 #include "output/image_file.h"
+#include "pattern/cell_content.h"
+#include "pattern/palette.h"
 
 struct RenderOptions {
   int width = kDefaultBitmapSize;
@@ -23,6 +25,16 @@ struct RenderOptions {
                           kDefaultSwatchColors[6], kDefaultSwatchColors[7]};
   bool drawText = true;
   bool drawLines = true;
+  // --font-color auto, or the default of a --palette other than "default": each label black or
+  // white, whichever contrasts more with its swatch. fontColor is then unused.
+  bool fontColorAuto = false;
+  // --palette: where the swatches and the font colour come from when --swatches or --font-color
+  // does not give them outright, whatever the order of the options; see resolvePalette.
+  const PalettePreset* palette = nullptr;  // null acts as "default"
+  bool swatchesGiven = false;
+  bool fontColorGiven = false;             // a colour or auto
+  CellLabels labels = CellLabels::Text;
+  std::string cellMap;  // --cell-map FILE.json; empty: none
   int dpi = 96;
   std::string output;  // "-" for standard output
   std::string thumbnail;
@@ -39,6 +51,9 @@ struct ParsedOptions {
   RenderOptions options;
   std::string error;  // one line naming the option; empty when the arguments are good
 };
+
+// Takes the swatches and the font colour from the palette where they were not given outright.
+void resolvePalette(RenderOptions& options);
 
 // Parses the arguments after the program name with the GNU conventions: "-o FILE" and "-oFILE",
 // "--name value" and "--name=value", any unambiguous beginning of a long name, "--" ending the

@@ -2,6 +2,8 @@
 """Makes the README's pictures with the project's own programs.
 
 docs/default-pattern.png: what parquetta-render draws with no options, its .bmp turned into PNG.
+docs/labels-coordinates.png, docs/cell-map.png, docs/palette-*.png: the renderer's coordinate
+labels, the picture whose cell map the README shows, and each palette preset, likewise.
 docs/dialog.png: the real program's dialog in an Xvfb server at 96 DPI, taken with ImageMagick's
 import. Run after a build, from anywhere: docs/make_pictures.py [BUILD_FOLDER] (default build/).
 """
@@ -14,6 +16,14 @@ import time
 from PIL import Image
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+
+# The renderer's pictures beyond the default pattern: file name and options.
+RENDERS = {
+    "labels-coordinates.png": ["--width", "384", "--height", "384", "--text", "123456", "--labels", "coordinates"],
+    "cell-map.png": ["--width", "300", "--height", "200", "--text", "abc", "--palette", "okabe-ito"],
+    **{f"palette-{name}.png": ["--width", "256", "--height", "256", "--palette", name]
+       for name in ("default", "okabe-ito", "grayscale", "viridis", "pastel")},
+}
 
 
 def start_xvfb():
@@ -36,6 +46,9 @@ def main():
         bmp = os.path.join(work, "pattern.bmp")
         subprocess.run([os.path.join(build, "parquetta-render"), "-o", bmp], check=True, timeout=60)
         Image.open(bmp).save(os.path.join(HERE, "default-pattern.png"), optimize=True)
+        for name, options in RENDERS.items():
+            subprocess.run([os.path.join(build, "parquetta-render"), *options, "-o", bmp], check=True, timeout=60)
+            Image.open(bmp).save(os.path.join(HERE, name), optimize=True)
 
         server, display = start_xvfb()
         env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}

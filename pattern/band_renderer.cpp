@@ -1,6 +1,7 @@
 #include "pattern/band_renderer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include "imaging/bitmaps.h"
 #include "imaging/resampler.h"
 #include "imaging/thread_team.h"
+#include "pattern/coordinate_cells.h"
 #include "pattern/renderer.h"
 #include "platform/allocation.h"
 #include "platform/draw.h"
@@ -53,6 +55,10 @@ struct Plan {
   platform::Block<std::uint8_t> cores;  // textLength cores, index order
   std::unique_ptr<long long[]> runs;  // cell wider than the tile: where tile column s starts, s = 0..256
   std::size_t stride = 0;
+  // Coordinate labels: every cell is distinct, so rows come from the cells of their cell row,
+  // drawn on first use, instead of from per-index cores. Set when the first row fails.
+  std::unique_ptr<CoordinateRows> coordinates;
+  mutable std::atomic<bool> failed{false};
 
   int rowStart(long long cellRow) const noexcept {
     return static_cast<int>(cellRow % rowStartPeriod) * shift;
@@ -76,8 +82,35 @@ void fillPixels(std::uint8_t* out, const std::uint8_t* pixel, std::size_t count)
   }
 }
 
+// Pixels [left, left + count) of picture row y of a coordinate-labelled pattern, the grid lines
+// included; the row is released once its last pixel is composed.
+void composeCoordinatePiece(const Plan& p, int y, int left, int count, std::uint8_t* out) noexcept {
+  const int rowInCell = y % p.cell.height;
+  if (p.drawLines && rowInCell == 0) {
+    fillPixels(out, p.line, static_cast<std::size_t>(count));
+  } else {
+    const std::uint8_t* cells = p.coordinates->row(y);
+    if (cells == nullptr) {
+      p.failed = true;  // a hole in the grid would be a wrong picture
+      std::memset(out, 0, 3 * static_cast<std::size_t>(count));
+    } else {
+      std::memcpy(out, cells + 3 * static_cast<std::size_t>(left), 3 * static_cast<std::size_t>(count));
+    }
+    if (p.drawLines) {
+      const long long first = (static_cast<long long>(left) + p.cell.width - 1) / p.cell.width * p.cell.width;
+      for (long long x = first; x < left + count; x += p.cell.width) std::memcpy(out + 3 * (x - left), p.line, 3);
+    }
+  }
+  if (left + count == p.width) p.coordinates->release(y);
+}
+
 // Picture row y, the grid lines included, into `out` (stride bytes, padding zeroed).
 void composeRow(const Plan& p, int y, std::uint8_t* out) noexcept {
+  if (p.coordinates) {
+    composeCoordinatePiece(p, y, 0, p.width, out);
+    std::memset(out + 3 * static_cast<std::size_t>(p.width), 0, p.stride - 3 * static_cast<std::size_t>(p.width));
+    return;
+  }
   const int cellRow = y / p.cell.height;
   const int rowInCell = y - cellRow * p.cell.height;
   const std::size_t rowBytes = 3 * static_cast<std::size_t>(p.width);
@@ -118,6 +151,12 @@ void composeRow(const Plan& p, int y, std::uint8_t* out) noexcept {
 // Pixels [left, left + count) of picture row y into `out`, cell by cell (no repetition of a
 // composed part, which may lie outside the piece), and the row's padding when the piece ends it.
 void composePiece(const Plan& p, int y, int left, int count, std::uint8_t* out) noexcept {
+  if (p.coordinates) {
+    composeCoordinatePiece(p, y, left, count, out);
+    if (left + count == p.width)
+      std::memset(out + 3 * static_cast<std::size_t>(count), 0, p.stride - 3 * static_cast<std::size_t>(p.width));
+    return;
+  }
   const int cellRow = y / p.cell.height;
   const int rowInCell = y - cellRow * p.cell.height;
   const int end = left + count;
@@ -159,6 +198,7 @@ int runPieces(const Plan& p, std::size_t pieceBytes, TakeBand take) {
     for (long long left = 0; left < p.width; left += pieceWidth) {
       const int count = static_cast<int>(std::min<long long>(pieceWidth, p.width - left));
       composePiece(p, y, static_cast<int>(left), count, buffer.get());
+      if (p.failed) return 0;
       Band piece;
       piece.width = p.width;
       piece.imageHeight = p.height;
@@ -195,8 +235,9 @@ bool makeCore(const Bitmap& tile, const Plan& p, std::uint8_t* core) {
 }
 
 // Draws and reduces every cell: all indices occur in every row, since a row holds at least
-// repeat x textLength cells.
-bool preparePlan(const PatternSpec& spec, Plan& p) {
+// repeat x textLength cells. With coordinate labels the cells are drawn later, by the threads
+// that compose their rows, at most `concurrency` at once.
+bool preparePlan(const PatternSpec& spec, Plan& p, int concurrency) {
   p.width = spec.width;
   p.height = spec.height;
   p.textLength = spec.textLength == 0 ? 1 : spec.textLength;
@@ -213,6 +254,19 @@ bool preparePlan(const PatternSpec& spec, Plan& p) {
   const long long period = static_cast<long long>(p.textLength) * p.cell.width;
   p.copyWidth = static_cast<int>(std::min<long long>(period, spec.width));
   p.stride = platform::strideForWidth(static_cast<std::size_t>(spec.width));
+
+  // A cell's label is drawn in the font colour of its swatch.
+  COLORREF fontColors[kSwatchCount];
+  for (int k = 0; k < kSwatchCount; ++k)
+    fontColors[k] = spec.content.fontColors != nullptr ? spec.content.fontColors[k] : spec.fontColor;
+  if (spec.content.labels == CellLabels::Coordinates && spec.drawText == 1) {
+    p.copyWidth = p.width;
+    const CoordinateCellsSpec cells = coordinateCellsSpec(
+        patternCellGrid(spec.width, spec.height, spec.repeat, spec.shift, p.textLength), spec.swatchColors, fontColors,
+        spec.fontFace);
+    p.coordinates = CoordinateRows::create(cells, concurrency);
+    return p.coordinates != nullptr;
+  }
 
   const bool stretched = p.cell.width > kTileSize || p.cell.height > kTileSize;
   p.coreWidth = stretched ? std::min(p.cell.width, kTileSize) : p.cell.width;
@@ -236,11 +290,12 @@ bool preparePlan(const PatternSpec& spec, Plan& p) {
   }
   const platform::Rect wholeTile{0, 0, kTileSize, kTileSize};
   for (int index = 0; index < p.textLength; ++index) {
-    platform::fillRect(*tile, wholeTile, spec.swatchColors[std::min(index, kSwatchCount - 1)]);
+    const int swatch = std::min(index, kSwatchCount - 1);
+    platform::fillRect(*tile, wholeTile, spec.swatchColors[swatch]);
     // A glyph that cannot be drawn whole, or a hole in the grid, would be a wrong picture: no
     // cell, no pattern.
     if (spec.drawText == 1 &&
-        !platform::drawText(*tile, *font, kGlyphX, kGlyphY, spec.text + index, 1, spec.fontColor))
+        !platform::drawText(*tile, *font, kGlyphX, kGlyphY, spec.text + index, 1, fontColors[swatch]))
       return false;
     if (!makeCore(*tile, p, p.cores.get() + static_cast<std::size_t>(index) * p.coreBytes)) return false;
   }
@@ -276,7 +331,8 @@ int runBands(const PatternSpec& spec, platform::Bitmap* target, int bandRows, in
   if (checkPattern(spec) != PatternCheck::drawable || bandRows < 1) return 0;
   if (target != nullptr && (target->width() != spec.width || target->height() != spec.height)) return 0;
   Plan plan;
-  if (!preparePlan(spec, plan)) return 0;
+  // The calling thread composes too when no worker can be started.
+  if (!preparePlan(spec, plan, std::max(threads, 1) + 1)) return 0;
 
   const int height = spec.height;
   bandRows = std::min(bandRows, height);
@@ -324,7 +380,7 @@ int runBands(const PatternSpec& spec, platform::Bitmap* target, int bandRows, in
     for (long long band = 0; band < bandCount; ++band) {
       std::uint8_t* bits = storage.bandBits(plan, band, bandTop(band), bandHeight(band));
       composeBand(plan, bandTop(band), bandHeight(band), bits);
-      if (!take(bandAt(bits, band))) return 0;
+      if (plan.failed || !take(bandAt(bits, band))) return 0;
     }
     return 1;
   }
@@ -373,7 +429,7 @@ int runBands(const PatternSpec& spec, platform::Bitmap* target, int bandRows, in
     for (long long band = 0; band < bandCount; ++band) {
       std::uint8_t* bits = storage.bandBits(plan, band, bandTop(band), bandHeight(band));
       composeBand(plan, bandTop(band), bandHeight(band), bits);
-      if (!take(bandAt(bits, band))) return 0;
+      if (plan.failed || !take(bandAt(bits, band))) return 0;
     }
     return 1;
   }
@@ -384,7 +440,7 @@ int runBands(const PatternSpec& spec, platform::Bitmap* target, int bandRows, in
       flow.composed.wait(lock, [&] { return flow.ready[static_cast<std::size_t>(band % storage.slots)] == band; });
     }
     const std::uint8_t* bits = storage.bandBits(plan, band, bandTop(band), bandHeight(band));
-    if (!take(bandAt(bits, band))) {
+    if (plan.failed || !take(bandAt(bits, band))) {
       stopAndJoin();
       return 0;
     }
@@ -422,7 +478,7 @@ int renderPatternInto(const PatternSpec& spec, platform::Bitmap& target, int ban
 int renderPatternPieces(const PatternSpec& spec, std::size_t pieceBytes, TakeBand take) {
   if (checkPattern(spec) != PatternCheck::drawable) return 0;
   Plan plan;
-  if (!preparePlan(spec, plan)) return 0;
+  if (!preparePlan(spec, plan, 1)) return 0;
   return runPieces(plan, pieceBytes, take);
 }
 

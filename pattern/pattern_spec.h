@@ -1,5 +1,7 @@
 #pragma once
-// The twelve values that make a pattern, in one record: what renderPattern takes one by one.
+// The twelve values that make a pattern, in one record: what renderPattern takes one by one,
+// and what the cells show beyond them (by default the plain pattern).
+#include "pattern/cell_content.h"
 #include "platform/color.h"
 
 struct PatternSpec {
@@ -15,4 +17,5 @@ struct PatternSpec {
   const char* text = nullptr;            // characters 0 to textLength - 1 are read
   int width = 0;
   int height = 0;
+  CellContent content;                   // coordinate labels, font colours by swatch
 };

@@ -6,11 +6,20 @@
 #include <memory>
 #include <new>
 
+#include "imaging/resampler.h"
 #include "pattern/band_renderer.h"
 #include "platform/draw.h"
 #include "platform/font.h"
 #include "platform/muldiv.h"
 #include "platform/screen.h"
+
+BitmapHandle reduceTile(const Bitmap& tile, CellSize cell) {
+  if (cell.width <= kTileSize && cell.height <= kTileSize)
+    return resampleBitmap(&tile, cell.width, cell.height);
+  BitmapHandle stretched = createBlankBitmap(cell.width, cell.height);
+  if (!stretchCopyBitmap(&tile, stretched.get())) return nullptr;
+  return stretched;
+}
 
 platform::FontDescription glyphFontDescription(const char* fontFace) {
   platform::FontDescription description;
@@ -40,7 +49,16 @@ BitmapHandle renderPattern(const char* fontFace, COLORREF fontColor, int drawTex
                            COLORREF lineColor, int drawLines, const COLORREF* swatchColors,
                            int repeat, int shift, int textLength, const char* text, int width,
                            int height) {
+  return renderPattern(fontFace, fontColor, drawText, lineColor, drawLines, swatchColors, repeat,
+                       shift, textLength, text, width, height, CellContent{});
+}
+
+BitmapHandle renderPattern(const char* fontFace, COLORREF fontColor, int drawText,
+                           COLORREF lineColor, int drawLines, const COLORREF* swatchColors,
+                           int repeat, int shift, int textLength, const char* text, int width,
+                           int height, const CellContent& content) {
   PatternSpec spec;
+  spec.content = content;
   spec.fontFace = fontFace;
   spec.fontColor = fontColor;
   spec.drawText = drawText;

@@ -7,6 +7,7 @@
 
 #include "imaging/bitmaps.h"
 #include "pattern/band_renderer.h"
+#include "pattern/cell_content.h"
 #include "pattern/pattern_spec.h"
 #include "platform/color.h"
 #include "platform/font.h"
@@ -30,6 +31,10 @@ CellSize patternCellSize(int width, int height, int repeat, int textLength);
 // The glyph font of every tile: bold serif of `fontFace` with an em of 192 points at the
 // screen's vertical resolution (256 pixels at 96 DPI), antialiased.
 platform::FontDescription glyphFontDescription(const char* fontFace);
+
+// The master tile reduced to a cell: area averaging up to the tile's own size, the plain stretch
+// beyond it. Null when the cell cannot be made.
+BitmapHandle reduceTile(const Bitmap& tile, CellSize cell);
 
 // True when renderPattern draws a grid at this cell size: no side 0 and not a single cell.
 bool isDrawableCellSize(CellSize cell, int width, int height);
@@ -55,3 +60,11 @@ inline constexpr std::size_t kBitmapBandBytes = std::size_t{4} << 20;
 // allocated.
 BitmapHandle renderPatternBitmap(const PatternSpec& spec, int threads, TakeBand take);
 BitmapHandle renderPatternBitmap(const PatternSpec& spec, int threads);
+
+// renderPattern with what the cells show chosen by `content`; the default content gives exactly
+// the pattern above. With coordinate labels (and drawText 1) every cell is distinct and the cells
+// are drawn on all cores; the geometry and the swatch of every cell stay those of the text.
+BitmapHandle renderPattern(const char* fontFace, COLORREF fontColor, int drawText,
+                           COLORREF lineColor, int drawLines, const COLORREF* swatchColors,
+                           int repeat, int shift, int textLength, const char* text, int width,
+                           int height, const CellContent& content);

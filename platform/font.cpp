@@ -5,6 +5,8 @@
 #include FT_FREETYPE_H
 #include FT_MODULE_H
 #include FT_SYNTHESIS_H
+#include FT_OUTLINE_H
+#include FT_BBOX_H
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
@@ -336,6 +338,36 @@ const char* Font::familyName() const noexcept { return impl_->family.c_str(); }
 int Font::emHeight() const noexcept { return impl_->emHeight; }
 int Font::ascent() const noexcept { return impl_->ascent; }
 
+namespace {
+
+// Blends a glyph's coverage in the colour `channel` (blue, green, red) with its first coverage
+// pixel at (left, top), clipped to the target.
+void blendCoverage(Bitmap& target, const Glyph& glyph, long long left, long long top,
+                   const unsigned (&channel)[3]) noexcept {
+  const long long i0 = std::max(0LL, -left);
+  const long long i1 = std::min<long long>(glyph.width, target.width() - left);
+  const long long j0 = std::max(0LL, -top);
+  const long long j1 = std::min<long long>(glyph.rows, target.height() - top);
+  for (long long j = j0; j < j1; ++j) {
+    const std::uint8_t* cover = glyph.coverage + j * glyph.pitch;
+    std::uint8_t* out = target.row(static_cast<int>(top + j));
+    for (long long i = i0; i < i1; ++i) {
+      const unsigned a = cover[i];
+      if (a == 0) continue;
+      std::uint8_t* p = out + 3 * (left + i);
+      // Full coverage blends to the colour itself: (255 * c + 127) / 255 is c.
+      if (a == 255) {
+        for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(channel[c]);
+        continue;
+      }
+      for (int c = 0; c < 3; ++c)
+        p[c] = static_cast<std::uint8_t>((p[c] * (255 - a) + channel[c] * a + 127) / 255);
+    }
+  }
+}
+
+}  // namespace
+
 bool drawText(Bitmap& target, Font& font, int x, int y, const char* text, std::size_t count,
               COLORREF color) noexcept {
   if (text == nullptr) return true;
@@ -347,23 +379,7 @@ bool drawText(Bitmap& target, Font& font, int x, int y, const char* text, std::s
     if (byte == 0) continue;
     Glyph glyph;
     if (!font.impl_->rasterise(byte, glyph)) return false;
-    const long long left = pen + glyph.left;
-    const long long top = baseline - glyph.top;
-    const long long i0 = std::max(0LL, -left);
-    const long long i1 = std::min<long long>(glyph.width, target.width() - left);
-    const long long j0 = std::max(0LL, -top);
-    const long long j1 = std::min<long long>(glyph.rows, target.height() - top);
-    for (long long j = j0; j < j1; ++j) {
-      const std::uint8_t* cover = glyph.coverage + j * glyph.pitch;
-      std::uint8_t* out = target.row(static_cast<int>(top + j));
-      for (long long i = i0; i < i1; ++i) {
-        const unsigned a = cover[i];
-        if (a == 0) continue;
-        std::uint8_t* p = out + 3 * (left + i);
-        for (int c = 0; c < 3; ++c)
-          p[c] = static_cast<std::uint8_t>((p[c] * (255 - a) + channel[c] * a + 127) / 255);
-      }
-    }
+    blendCoverage(target, glyph, pen + glyph.left, baseline - glyph.top, channel);
     pen += glyph.advance;
   }
   return true;
@@ -433,6 +449,123 @@ FaceNameMatch matchFaceName(const FontDescription& description) noexcept {
     result.installed = true;  // out of memory: say nothing rather than something wrong
   }
   return result;
+}
+
+// Sized text runs.
+
+namespace {
+
+long long floorDiv64(long long v) noexcept { return v >= 0 ? v / 64 : -((-v + 63) / 64); }
+
+// Sizes a face for an em given in 1/64 pixel for the length of a scope, and back to the font's
+// own em after. The face is set to the whole-pixel em at or above it (TrueType faces may insist
+// on whole pixels) and each outline is then scaled down by `factor` (16.16) to the exact em.
+class ScopedEm {
+ public:
+  ScopedEm(FT_Face face, long long em64, int ownEm) noexcept : face_(face), ownEm_(ownEm) {
+    if (em64 < 1 || em64 > 64 * kMaxEmPixels) return;
+    const long long pixels = (em64 + 63) / 64;
+    factor_ = static_cast<FT_Fixed>((em64 << 16) / (64 * pixels));
+    sized_ = ftSucceeded(FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(pixels)));
+  }
+  ~ScopedEm() { static_cast<void>(FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(ownEm_))); }
+  ScopedEm(const ScopedEm&) = delete;
+  ScopedEm& operator=(const ScopedEm&) = delete;
+  bool sized() const noexcept { return sized_; }
+  FT_Fixed factor() const noexcept { return factor_; }
+
+ private:
+  FT_Face face_;
+  int ownEm_;
+  FT_Fixed factor_ = 0x10000;
+  bool sized_ = false;
+};
+
+// Walks a run at the em of `em`: loads each glyph's unhinted outline into the slot, scaled to the
+// exact em (emboldened as the face asks), and calls visit(slot, pen64) with the pen's offset from
+// the run's start. False when a glyph cannot be loaded or the visit refuses.
+template <typename Visit>
+bool forEachOutline(FT_Face face, const ScopedEm& em, bool embolden, const char* text, std::size_t count,
+                    Visit visit) noexcept {
+  const FT_Matrix scale{em.factor(), 0, 0, em.factor()};
+  long long pen = 0;
+  for (std::size_t n = 0; n < count; ++n) {
+    const auto byte = static_cast<unsigned char>(text[n]);
+    if (byte == 0) continue;
+    FT_UInt index = 0;
+    if (face->charmap != nullptr && face->charmap->encoding == FT_ENCODING_MS_SYMBOL)
+      index = FT_Get_Char_Index(face, 0xF000u + byte);
+    if (index == 0) index = FT_Get_Char_Index(face, windows1252ToUnicode(byte));
+    if (!ftSucceeded(FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING))) return false;
+    FT_GlyphSlot slot = face->glyph;
+    if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;
+    if (em.factor() != 0x10000) FT_Outline_Transform(&slot->outline, &scale);
+    if (embolden) FT_GlyphSlot_Embolden(slot);
+    if (!visit(slot, pen)) return false;
+    // The linear advance (16.16) is the exact scaled one; a hinted or rounded advance would not
+    // scale with the em.
+    pen += static_cast<long long>(FT_MulFix(slot->linearHoriAdvance, em.factor())) >> 10;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool measureTextInk(Font& font, long long em64, const char* text, std::size_t count, InkBox& ink) noexcept {
+  ink = InkBox{};
+  if (text == nullptr) return true;
+  Font::Impl& impl = *font.impl_;
+  const ScopedEm em(impl.face.get(), em64, impl.emHeight);
+  if (!em.sized()) return false;
+  bool any = false;
+  return forEachOutline(impl.face.get(), em, impl.embolden, text, count, [&](FT_GlyphSlot slot, long long pen) {
+    if (slot->outline.n_points == 0) return true;
+    FT_BBox box;
+    if (!ftSucceeded(FT_Outline_Get_BBox(&slot->outline, &box))) return false;
+    // FreeType's y runs upward; the box's runs downward.
+    const InkBox glyph{pen + box.xMin, -static_cast<long long>(box.yMax), pen + box.xMax,
+                       -static_cast<long long>(box.yMin)};
+    if (!any) {
+      ink = glyph;
+      any = true;
+    } else {
+      ink.left = std::min(ink.left, glyph.left);
+      ink.top = std::min(ink.top, glyph.top);
+      ink.right = std::max(ink.right, glyph.right);
+      ink.bottom = std::max(ink.bottom, glyph.bottom);
+    }
+    return true;
+  });
+}
+
+bool drawTextAtSize(Bitmap& target, Font& font, long long em64, long long x64, long long baseline64,
+                    const char* text, std::size_t count, COLORREF color) noexcept {
+  if (text == nullptr) return true;
+  Font::Impl& impl = *font.impl_;
+  const ScopedEm em(impl.face.get(), em64, impl.emHeight);
+  if (!em.sized()) return false;
+  const unsigned channel[3] = {blueOf(color), greenOf(color), redOf(color)};
+  const long long row = floorDiv64(baseline64);
+  const long long rowFraction = baseline64 - 64 * row;
+  return forEachOutline(impl.face.get(), em, impl.embolden, text, count, [&](FT_GlyphSlot slot, long long pen) {
+    if (slot->outline.n_points == 0) return true;
+    // Whole pixels go into the placement, the fraction into the outline, so the coverage is
+    // that of the outline at its exact position.
+    const long long x = x64 + pen;
+    const long long column = floorDiv64(x);
+    FT_Outline_Translate(&slot->outline, static_cast<FT_Pos>(x - 64 * column), static_cast<FT_Pos>(-rowFraction));
+    if (!ftSucceeded(renderCounted(slot))) return false;
+    if (slot->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return false;
+    const FT_Bitmap& bitmap = slot->bitmap;
+    Glyph glyph;
+    glyph.width = static_cast<int>(bitmap.width);
+    glyph.rows = static_cast<int>(bitmap.rows);
+    glyph.pitch = bitmap.pitch;
+    glyph.coverage = bitmap.pitch < 0 ? bitmap.buffer - static_cast<long>(bitmap.pitch) * (glyph.rows - 1)
+                                      : bitmap.buffer;
+    blendCoverage(target, glyph, column + slot->bitmap_left, row - slot->bitmap_top, channel);
+    return true;
+  });
 }
 
 }  // namespace platform

@@ -44,6 +44,8 @@ struct FontDescription {
   char faceName[32] = {};  // zero-terminated; a longer name is cut to 31 characters
 };
 
+struct InkBox;
+
 // A scalable face matched for a description, sized and ready to draw. Move-only; releases its
 // FreeType face when destroyed. A glyph is rasterised each time it is drawn and its raster kept
 // only until the next one, so that memory follows one glyph at a time, however many are drawn.
@@ -71,6 +73,9 @@ class Font {
   explicit Font(std::unique_ptr<Impl> impl) noexcept;
   std::unique_ptr<Impl> impl_;
   friend bool drawText(Bitmap&, Font&, int, int, const char*, std::size_t, COLORREF) noexcept;
+  friend bool measureTextInk(Font&, long long, const char*, std::size_t, InkBox&) noexcept;
+  friend bool drawTextAtSize(Bitmap&, Font&, long long, long long, long long, const char*, std::size_t,
+                             COLORREF) noexcept;
 };
 
 // Draws `count` bytes of 8-bit text (Windows-1252) with a transparent background: the top-left
@@ -93,5 +98,31 @@ struct FaceNameMatch {
   std::string family;
 };
 FaceNameMatch matchFaceName(const FontDescription& description) noexcept;
+
+// Text at any em size, in 1/64 pixel, for text that is fitted to a box rather than set at the font's own size.
+// Glyphs are unhinted and placed at their exact scaled advances (in 1/64 pixel, no kerning), so
+// the ink scales with the em and what is measured is exactly what is drawn. Both calls leave the
+// font's own size, and what drawText draws, unchanged. Not for concurrent use of one font.
+
+// The ink of a run in 1/64 pixel: relative to the pen's start on the baseline, x to the right
+// and y downward. Empty (right <= left) when the run has no ink.
+struct InkBox {
+  long long left = 0;
+  long long top = 0;
+  long long right = 0;
+  long long bottom = 0;
+};
+
+// The exact outline bounds of `count` bytes of Windows-1252 text at an em of `em64` / 64 pixels
+// (1 to 64 * 16384), taken together; a NUL byte is skipped. False when the em is out of range,
+// the face cannot be sized or a glyph not loaded.
+[[nodiscard]] bool measureTextInk(Font& font, long long em64, const char* text, std::size_t count,
+                    InkBox& ink) noexcept;
+
+// Draws the run that measureTextInk measures, antialiased in `color` over what is there, with the
+// pen starting at (x64, baseline64) in 1/64 pixel of picture coordinates; clipped to the bitmap.
+// A pixel outside the measured box, so placed, gets no ink. False as for measureTextInk.
+[[nodiscard]] bool drawTextAtSize(Bitmap& target, Font& font, long long em64, long long x64, long long baseline64,
+                    const char* text, std::size_t count, COLORREF color) noexcept;
 
 }  // namespace platform

@@ -517,12 +517,15 @@ TEST_F(RenderCliTest, NoUsableFontExit1AndWriteNothing) {
                         << "<fontconfig><cachedir>" << (streams_ / "cache").string() << "</cachedir></fontconfig>\n";
   Limits noFonts;
   noFonts.fontconfigFile = config.string();
-  for (const Earlier earlier : {Earlier::kNothing, Earlier::kImageAndThumbnail}) {
-    const Snapshot before = startWith(earlier);
-    const RunResult r = run({"-o", "out.bmp"}, noFonts);
-    EXPECT_EQ(r.status, 1) << describe(earlier) << ": " << r.err;
-    EXPECT_NE(r.err.find("nothing written"), std::string::npos) << describe(earlier) << ": " << r.err;
-    EXPECT_EQ(changesSince(before), "") << describe(earlier);
+  for (const Args& args : {Args{"-o", "out.bmp"}, Args{"--labels", "coordinates", "--cell-map", "map.json", "-o", "out.bmp"},
+                           Args{"--palette", "viridis", "-o", "out.bmp"}}) {
+    for (const Earlier earlier : {Earlier::kNothing, Earlier::kImageAndThumbnail}) {
+      const Snapshot before = startWith(earlier);
+      const RunResult r = run(args, noFonts);
+      EXPECT_EQ(r.status, 1) << joined(args) << " " << describe(earlier) << ": " << r.err;
+      EXPECT_NE(r.err.find("nothing written"), std::string::npos) << joined(args) << " " << describe(earlier) << ": " << r.err;
+      EXPECT_EQ(changesSince(before), "") << joined(args) << " " << describe(earlier);
+    }
   }
   startWith(Earlier::kNothing);
   // The same run without glyphs needs no face, which shows that the failure above is the font's.
@@ -718,7 +721,8 @@ TEST_F(RenderCliTest, HelpAndVersionExit0WithoutWriting) {
   EXPECT_EQ(help.err, "");
   for (const char* option : {"-o FILE.bmp", "--width", "--height", "--text", "--repeat", "--shift", "--font",
                              "--font-color", "--line-color", "--swatches", "--no-text", "--no-lines", "--dpi",
-                             "--thumbnail", "--format", "--version"})
+                             "--thumbnail", "--format", "--version", "--palette", "okabe-ito", "grayscale", "--labels",
+                             "coordinates", "--cell-map", "auto"})
     EXPECT_NE(help.out.find(option), std::string::npos) << "usage lacks " << option;
 
   const RunResult version = run({"--version"});
@@ -785,6 +789,204 @@ TEST_F(RenderCliTest, GnuFormsWriteTheSameFile) {
   expectBmp(dir_ / "a.bmp", 300, 200, "a.bmp");
   EXPECT_TRUE(readBytes(dir_ / "b.bmp") == a) << "b.bmp differs from a.bmp";
   EXPECT_TRUE(readBytes(dir_ / "c.bmp") == a) << "c.bmp differs from a.bmp";
+}
+
+}  // namespace
+
+namespace {
+
+constexpr const char kDefaultSwatchList[] = "#FF0000,#FF8000,#FFFF00,#00FF00,#00FFFF,#0000FF,#800080,#FF00FF";
+
+// Palettes, labels and font colours: whatever equals the defaults writes today's bytes.
+TEST_F(RenderCliTest, DefaultsSpelledOutWriteTheSameBytes) {
+  ASSERT_EQ(run({"-o", "plain.bmp", "--thumbnail", "plain-thumb.bmp"}).status, 0);
+  const std::vector<std::uint8_t> plain = readBytes(dir_ / "plain.bmp");
+  const std::vector<std::uint8_t> plainThumb = readBytes(dir_ / "plain-thumb.bmp");
+  const Args spelled[] = {
+      {"--palette", "default", "--labels", "text"},
+      {"--font-color", "#000000", "--labels=text", "--palette=default"},
+      // A preset overridden by its swatches and font colour given outright, either order.
+      {"--palette", "okabe-ito", "--swatches", kDefaultSwatchList, "--font-color", "#000000"},
+      {"--swatches", kDefaultSwatchList, "--font-color", "#000000", "--palette", "grayscale"},
+  };
+  for (const Args& extra : spelled) {
+    Args args = extra;
+    args.insert(args.end(), {"-o", "out.bmp", "--thumbnail", "thumb.bmp"});
+    const RunResult r = run(args);
+    ASSERT_EQ(r.status, 0) << joined(args) << ": " << r.err;
+    EXPECT_TRUE(readBytes(dir_ / "out.bmp") == plain) << joined(args);
+    EXPECT_TRUE(readBytes(dir_ / "thumb.bmp") == plainThumb) << joined(args);
+  }
+}
+
+TEST_F(RenderCliTest, PaletteSwatchesAndAutomaticFontColour) {
+  // Without text, each cell's middle is its swatch: the preset's, unless --swatches is given.
+  struct Case {
+    Args args;
+    std::uint32_t swatch0, swatch7;
+  };
+  const Case cases[] = {
+      {{"--palette", "okabe-ito"}, 0xE69F00, 0x000000},
+      {{"--palette", "grayscale"}, 0x000000, 0xFFFFFF},
+      {{"--palette", "viridis"}, 0x440154, 0xFDE725},
+      {{"--swatches", "#010203,#102030,#A0B0C0,#0A0B0C,#FFFFFE,#FEFFFF,#123456,#654321", "--palette", "viridis"},
+       0x010203, 0x654321},
+  };
+  for (const Case& c : cases) {
+    Args args = c.args;
+    args.insert(args.end(), {"--no-text", "-o", "out.bmp"});
+    const RunResult r = run(args);
+    ASSERT_EQ(r.status, 0) << joined(args) << ": " << r.err;
+    const std::vector<std::uint8_t> file = readBytes(dir_ / "out.bmp");
+    EXPECT_EQ(bmpPixelRgb(file, 32, 32), c.swatch0) << joined(args);
+    EXPECT_EQ(bmpPixelRgb(file, 7 * 64 + 32, 32), c.swatch7) << joined(args);
+  }
+  // Grayscale with its automatic font colour: white on the black swatch, black on the white one.
+  // Cells of the tile's size (2048 / 8) keep fully covered glyph pixels exact.
+  auto inks = [&](const Args& extra, std::uint32_t colour) {
+    Args args = {"--palette", "grayscale", "--width", "2048", "--height", "2048", "--no-lines", "-o", "out.bmp"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 0) << joined(args) << ": " << r.err;
+    const std::vector<std::uint8_t> file = readBytes(dir_ / "out.bmp");
+    int inBlack = 0, inWhite = 0;  // pixels of `colour` in cell 0 (black) and cell 7 (white)
+    for (int y = 0; y < 256; y += 2)
+      for (int x = 0; x < 256; x += 2) {
+        inBlack += bmpPixelRgb(file, x, y) == colour;
+        inWhite += bmpPixelRgb(file, 7 * 256 + x, y) == colour;
+      }
+    return std::pair{inBlack, inWhite};
+  };
+  // A glyph in the swatch's own colour would leave the cell without the other colour.
+  const auto whiteOnBlack = inks({}, 0xFFFFFF).first;
+  const auto blackOnWhite = inks({}, 0x000000).second;
+  EXPECT_GT(whiteOnBlack, 100);
+  EXPECT_GT(blackOnWhite, 100);
+  // A font colour given outright wins over the palette's automatic one.
+  const auto [redOnBlack, redOnWhite] = inks({"--font-color", "#FF0000"}, 0xFF0000);
+  EXPECT_GT(redOnBlack, 100);
+  EXPECT_GT(redOnWhite, 100);
+  // And auto works on the default palette too: white on blue (swatch 6), black on yellow (3).
+  ASSERT_EQ(run({"--font-color", "auto", "--width", "2048", "--height", "2048", "--no-lines", "-o", "out.bmp"}).status, 0);
+  const std::vector<std::uint8_t> file = readBytes(dir_ / "out.bmp");
+  int whiteOnBlue = 0, blackOnYellow = 0;
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) {
+      whiteOnBlue += bmpPixelRgb(file, 5 * 256 + x, y) == 0xFFFFFF;
+      blackOnYellow += bmpPixelRgb(file, 2 * 256 + x, y) == 0x000000;
+    }
+  EXPECT_GT(whiteOnBlue, 100);
+  EXPECT_GT(blackOnYellow, 100);
+}
+
+TEST_F(RenderCliTest, NewOptionsRejectBadValuesWithOneLine) {
+  struct Case {
+    Args args;
+    std::vector<const char*> mentions;
+  };
+  const Case cases[] = {
+      {{"--palette", "rainbow", "-o", "out.bmp"},
+       {"--palette", "rainbow", "default, okabe-ito, grayscale, viridis, pastel"}},
+      {{"--palette=", "-o", "out.bmp"}, {"--palette", "default, okabe-ito"}},
+      {{"-o", "out.bmp", "--palette"}, {"--palette", "default, okabe-ito"}},
+      {{"--labels", "letters", "-o", "out.bmp"}, {"--labels", "letters"}},
+      {{"--font-color", "Auto", "-o", "out.bmp"}, {"--font-color", "auto"}},
+      {{"--cell-map", "", "-o", "out.bmp"}, {"--cell-map"}},
+      {{"--cell-map", "out.bmp", "-o", "out.bmp"}, {"--cell-map", "out.bmp"}},
+      {{"--cell-map=t.bmp", "--thumbnail", "t.bmp", "-o", "out.bmp"}, {"--cell-map", "t.bmp"}},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.status, 2) << joined(c.args) << ": " << r.err;
+    for (const char* m : c.mentions)
+      EXPECT_NE(r.err.find(m), std::string::npos) << joined(c.args) << ": '" << r.err << "' lacks " << m;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << joined(c.args) << ": " << r.err;
+    EXPECT_EQ(filesLeft(), std::vector<std::string>{}) << joined(c.args);
+  }
+}
+
+TEST_F(RenderCliTest, CoordinateLabelsKeepTheGeometryAndSwatches) {
+  ASSERT_EQ(run({"--no-text", "-o", "plain.bmp"}).status, 0);
+  const RunResult r = run({"--labels", "coordinates", "--thumbnail", "thumb.bmp", "-o", "out.bmp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  expectBmp(dir_ / "out.bmp", 512, 512, "coordinates");
+  expectBmp(dir_ / "thumb.bmp", 144, 144, "coordinates thumbnail");
+  const std::vector<std::uint8_t> plain = readBytes(dir_ / "plain.bmp");
+  const std::vector<std::uint8_t> labelled = readBytes(dir_ / "out.bmp");
+  // Lines and a ring inside each 64-pixel cell (the label's margin) are the unlabelled pixels;
+  // every cell has ink inside the ring, and no two cells are alike.
+  std::vector<std::vector<std::uint32_t>> cells;
+  for (int row = 0; row < 8; ++row)
+    for (int column = 0; column < 8; ++column) {
+      std::vector<std::uint32_t> inside;
+      int ink = 0;
+      for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+          const int px = 64 * column + x, py = 64 * row + y;
+          const bool ring = x < 6 || y < 6 || x >= 58 || y >= 58;
+          if (ring) EXPECT_EQ(bmpPixelRgb(labelled, px, py), bmpPixelRgb(plain, px, py)) << px << ", " << py;
+          else ink += bmpPixelRgb(labelled, px, py) != bmpPixelRgb(plain, px, py);
+          inside.push_back(bmpPixelRgb(labelled, px, py));
+        }
+      EXPECT_GT(ink, 100) << "cell row " << row << ", column " << column;
+      for (const auto& earlier : cells) EXPECT_NE(earlier, inside) << "cell row " << row << ", column " << column;
+      cells.push_back(inside);
+    }
+}
+
+TEST_F(RenderCliTest, CellMapIsWrittenWithTheImage) {
+  const RunResult r = run({"--width", "300", "--height", "200", "--text", "\xC3\xA9\"x", "--cell-map", "map.json",
+                           "-o", "out.bmp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(filesLeft(), (std::vector<std::string>{"map.json", "out.bmp"}));
+  // Python's json module reads it back: 300 / 3 = 100 wide, 200 / 3 = 66 high, so 3 x 4 cells.
+  const std::string command = "/usr/bin/python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
+                              "print(d[\"columns\"], d[\"rows\"], len(d[\"cells\"]), d[\"cells\"][3], d[\"cells\"][-1])' " +
+                              (dir_ / "map.json").string();
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char line[1024] = {};
+  const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+  EXPECT_EQ(::pclose(pipe), 0);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(std::string(line),
+            "3 4 12 {'column': 0, 'row': 1, 'x': 0, 'y': 66, 'width': 100, 'height': 66, 'index': 1, 'label': '\"', "
+            "'swatch': '#FF8000'} {'column': 2, 'row': 3, 'x': 200, 'y': 198, 'width': 100, 'height': 2, 'index': 2, "
+            "'label': 'x', 'swatch': '#FFFF00'}\n");
+}
+
+TEST_F(RenderCliTest, AFailedRunKeepsTheOldCellMap) {
+  {
+    std::ofstream old(dir_ / "map.json");
+    old << "old map";
+  }
+  fs::create_directory(dir_ / "folder");
+  struct Case {
+    const char* name;
+    Args args;
+  };
+  const Case cases[] = {
+      {"the image cannot be written", {"--cell-map", "map.json", "-o", "folder"}},
+      {"the pattern cannot be drawn", {"--cell-map", "map.json", "--text", "A", "-o", "out.bmp"}},
+      {"the thumbnail cannot be made",
+       {"--cell-map", "map.json", "--width", "3000", "--height", "16", "--thumbnail", "t.bmp", "-o", "out.bmp"}},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+    EXPECT_EQ(readText(dir_ / "map.json"), "old map") << c.name;
+    EXPECT_EQ(filesLeft(), (std::vector<std::string>{"folder", "map.json"})) << c.name;
+  }
+  // A cell map that cannot be written leaves the image as it was: they are one change.
+  {
+    std::ofstream old(dir_ / "out.bmp");
+    old << "old image";
+  }
+  const RunResult r = run({"--cell-map", "folder", "-o", "out.bmp"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("'folder'"), std::string::npos) << r.err;
+  EXPECT_EQ(readText(dir_ / "out.bmp"), "old image");
+  EXPECT_EQ(filesLeft(), (std::vector<std::string>{"folder", "map.json", "out.bmp"}));
 }
 
 }  // namespace

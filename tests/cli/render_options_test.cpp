@@ -41,6 +41,9 @@ void expectSameOptions(const RenderOptions& got, const RenderOptions& want, cons
   EXPECT_EQ(got.thumbnailFormat, want.thumbnailFormat) << name << ": thumbnailFormat";
   EXPECT_EQ(got.help, want.help) << name << ": help";
   EXPECT_EQ(got.version, want.version) << name << ": version";
+  EXPECT_EQ(got.fontColorAuto, want.fontColorAuto) << name << ": fontColorAuto";
+  EXPECT_EQ(got.labels, want.labels) << name << ": labels";
+  EXPECT_EQ(got.cellMap, want.cellMap) << name << ": cellMap";
 }
 
 TEST(ParseRenderOptions, DefaultsAreTheDocumentDefaults) {
@@ -141,6 +144,42 @@ TEST(ParseRenderOptions, GoodArguments) {
        }},
       {"a dot only in a folder's name", {"-o", "v1.2/out"}, [](RenderOptions& o) { o.output = "v1.2/out"; }},
       {"a hidden file's leading dot", {"-o", ".png"}, [](RenderOptions& o) { o.output = ".png"; }},
+      {"a palette sets the swatches and a contrasting font colour", {"--palette", "okabe-ito", "-o", "out.bmp"},
+       [](RenderOptions& o) {
+         const COLORREF s[8] = {rgb(0xE6, 0x9F, 0x00), rgb(0x56, 0xB4, 0xE9), rgb(0x00, 0x9E, 0x73),
+                                rgb(0xF0, 0xE4, 0x42), rgb(0x00, 0x72, 0xB2), rgb(0xD5, 0x5E, 0x00),
+                                rgb(0xCC, 0x79, 0xA7), rgb(0x00, 0x00, 0x00)};
+         std::copy(std::begin(s), std::end(s), o.swatches);
+         o.fontColorAuto = true;
+       }},
+      {"swatches and font colour win over the palette", {"--swatches", "#000001,#000100,#010000,#FFFFFF,#000000,#123456,#ABCDEF,#fedcba",
+        "--font-color", "#102030", "--palette=grayscale", "-o", "out.bmp"},
+       [](RenderOptions& o) {
+         const COLORREF s[8] = {rgb(0, 0, 1),          rgb(0, 1, 0),          rgb(1, 0, 0),
+                                rgb(0xFF, 0xFF, 0xFF), rgb(0, 0, 0),          rgb(0x12, 0x34, 0x56),
+                                rgb(0xAB, 0xCD, 0xEF), rgb(0xFE, 0xDC, 0xBA)};
+         std::copy(std::begin(s), std::end(s), o.swatches);
+         o.fontColor = rgb(0x10, 0x20, 0x30);
+       }},
+      {"the default palette keeps the given font colour", {"--palette", "default", "-o", "out.bmp"},
+       [](RenderOptions&) {}},
+      {"auto font colour, the last one given wins", {"--font-color", "#102030", "--font-color=auto", "-o", "out.bmp"},
+       [](RenderOptions& o) {
+         o.fontColor = rgb(0x10, 0x20, 0x30);
+         o.fontColorAuto = true;
+       }},
+      {"a colour after auto", {"--font-color", "auto", "--palette", "pastel", "--font-color", "#000000", "-o", "out.bmp"},
+       [](RenderOptions& o) {
+         const COLORREF s[8] = {rgb(0xFF, 0x80, 0x80), rgb(0xFF, 0xC0, 0x80), rgb(0xFF, 0xFF, 0x80),
+                                rgb(0x80, 0xFF, 0x80), rgb(0x80, 0xFF, 0xFF), rgb(0x80, 0x80, 0xFF),
+                                rgb(0xC0, 0x80, 0xC0), rgb(0xFF, 0x80, 0xFF)};
+         std::copy(std::begin(s), std::end(s), o.swatches);
+       }},
+      {"labels and cell map", {"--labels", "coordinates", "--cell-map=cells.json", "-o", "out.bmp"},
+       [](RenderOptions& o) {
+         o.labels = CellLabels::Coordinates;
+         o.cellMap = "cells.json";
+       }},
       {"help without -o", {"--help"},
        [](RenderOptions& o) {
          o.help = true;
@@ -308,7 +347,9 @@ TEST(ParseRenderOptions, ExactMessages) {
       {{"-o", "out.bmp", "--font"}, "option --font needs a face name"},
       {{"--font", "", "-o", "out.bmp"}, "option --font: the name must have 1 to 31 characters"},
       {{"--font", std::string(32, 'F'), "-o", "out.bmp"}, "option --font: the name must have 1 to 31 characters"},
-      {{"-o", "out.bmp", "--font-color"}, "option --font-color needs a colour #RRGGBB"},
+      {{"-o", "out.bmp", "--font-color"}, "option --font-color needs a colour #RRGGBB or auto"},
+      {{"-o", "out.bmp", "--palette=grey"},
+       "option --palette: 'grey' is not a palette; the palettes are default, okabe-ito, grayscale, viridis, pastel"},
       {{"--line-color", "red", "-o", "out.bmp"}, "option --line-color: 'red' is not a colour #RRGGBB"},
       {{"-o", "out.bmp", "--swatches"}, "option --swatches needs eight colours"},
       {{"--swatches", "#000001", "-o", "out.bmp"},
@@ -360,6 +401,8 @@ TEST(RenderUsage, ListsEveryOptionWithItsRangeOrDefault) {
                            "default #000000", "--swatches=C1,...,C8",
                            "#FF0000,#FF8000,#FFFF00,#00FF00,#00FFFF,#0000FF,#800080,#FF00FF", "--no-text", "--no-lines",
                            "--dpi=N", "1 to 2400; default 96", "--thumbnail=FILE.bmp", "--format=bmp|png", "-h, --help", "--version",
+                           "--font-color=#RRGGBB|auto", "--palette=NAME", "okabe-ito", "grayscale", "viridis", "pastel",
+                           "--labels=text|coordinates", "--cell-map=FILE.json",
                            "Exit status:", "  0  ", "  1  ", "  2  ", "Examples:"})
     EXPECT_NE(usage.find(line), std::string::npos) << "the help lacks '" << line << "'";
   // The examples are command lines that parse.
@@ -376,7 +419,7 @@ TEST(RenderUsage, ListsEveryOptionWithItsRangeOrDefault) {
     EXPECT_EQ(parseRenderOptions(words).error, "") << joined(words);
     ++examples;
   }
-  EXPECT_EQ(examples, 3u);
+  EXPECT_EQ(examples, 4u);
 }
 
 // renderMain in-process, with the streams captured, for the paths that write no image.

@@ -1,0 +1,170 @@
+#include "output/cell_map.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "pattern/cell_labels.h"
+#include "pattern/renderer.h"
+#include "platform/allocation.h"
+#include "platform/codepage.h"
+
+namespace {
+
+// Collects text in a block and hands it to the file whenever the block is full.
+class BlockWriter {
+ public:
+  BlockWriter(SafeFile& file, char* block, std::size_t size) noexcept : file_(file), block_(block), size_(size) {}
+
+  void put(const char* text, std::size_t n) noexcept {
+    while (n > 0 && ok_) {
+      if (used_ == size_) flush();
+      const std::size_t take = std::min(n, size_ - used_);
+      std::memcpy(block_ + used_, text, take);
+      used_ += take;
+      text += take;
+      n -= take;
+    }
+  }
+  void put(const char* text) noexcept { put(text, std::strlen(text)); }
+  void put(long long value) noexcept {
+    char digits[24];
+    int n = 0;
+    const bool negative = value < 0;
+    unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(value) : value;
+    do {
+      digits[sizeof digits - 1 - n++] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude > 0);
+    if (negative) digits[sizeof digits - 1 - n++] = '-';
+    put(digits + sizeof digits - n, static_cast<std::size_t>(n));
+  }
+  // A JSON string of UTF-8 text: quote, backslash and the controls below U+0020 escaped.
+  void putString(const char* utf8, std::size_t n) noexcept {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    put("\"", 1);
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto c = static_cast<unsigned char>(utf8[i]);
+      if (c == '"' || c == '\\') {
+        const char escaped[2] = {'\\', static_cast<char>(c)};
+        put(escaped, 2);
+      } else if (c < 0x20) {
+        const char escaped[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+        put(escaped, 6);
+      } else {
+        put(utf8 + i, 1);
+      }
+    }
+    put("\"", 1);
+  }
+  bool finish() noexcept {
+    if (ok_ && used_ > 0) flush();
+    return ok_;
+  }
+
+ private:
+  void flush() noexcept {
+    ok_ = file_.append(block_, used_);
+    used_ = 0;
+  }
+
+  SafeFile& file_;
+  char* block_;
+  std::size_t size_;
+  std::size_t used_ = 0;
+  bool ok_ = true;
+};
+
+// The UTF-8 bytes of a Windows-1252 byte; none for NUL, which shows nothing.
+std::size_t utf8OfByte(unsigned char byte, char (&out)[4]) noexcept {
+  if (byte == 0) return 0;
+  const char32_t c = platform::windows1252ToUnicode(byte);
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  out[0] = static_cast<char>(0xE0 | (c >> 12));
+  out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[2] = static_cast<char>(0x80 | (c & 0x3F));
+  return 3;
+}
+
+void putField(BlockWriter& out, const char* name, long long value, bool last = false) noexcept {
+  out.put("  \"");
+  out.put(name);
+  out.put("\": ");
+  out.put(value);
+  out.put(last ? "\n" : ",\n");
+}
+
+}  // namespace
+
+bool writeCellMap(SafeFile& file, const CellMapSpec& spec) noexcept {
+  constexpr std::size_t kBlock = 1 << 16;
+  std::unique_ptr<char[]> block = platform::makeArray<char>(kBlock);
+  if (!block) return false;
+  BlockWriter out(file, block.get(), kBlock);
+  const CellGrid& g = spec.grid;
+
+  out.put("{\n");
+  putField(out, "width", g.width);
+  putField(out, "height", g.height);
+  putField(out, "cell_width", g.cell.width);
+  putField(out, "cell_height", g.cell.height);
+  putField(out, "columns", g.columns);
+  putField(out, "rows", g.rows);
+  out.put("  \"cells\": [");
+  int rowStart = 0;
+  for (int row = 0; row < g.rows; ++row, rowStart = nextRowStart(g, rowStart)) {
+    const long long y = static_cast<long long>(row) * g.cell.height;
+    const long long height = std::min<long long>(g.cell.height, g.height - y);
+    for (int column = 0; column < g.columns; ++column) {
+      const long long x = static_cast<long long>(column) * g.cell.width;
+      const int index = cellIndexInRow(g, rowStart, column);
+      out.put(row == 0 && column == 0 ? "\n    {\"column\": " : ",\n    {\"column\": ");
+      out.put(column);
+      out.put(", \"row\": ");
+      out.put(row);
+      out.put(", \"x\": ");
+      out.put(x);
+      out.put(", \"y\": ");
+      out.put(y);
+      out.put(", \"width\": ");
+      out.put(std::min<long long>(g.cell.width, g.width - x));
+      out.put(", \"height\": ");
+      out.put(height);
+      out.put(", \"index\": ");
+      out.put(index);
+      out.put(", \"label\": ");
+      if (!spec.drawText) {
+        out.putString("", 0);
+      } else if (spec.labels == CellLabels::Coordinates) {
+        const CoordinateLabel label = coordinateLabel(column, row);
+        out.putString(label.text, label.length);
+      } else {
+        char utf8[4];
+        out.putString(utf8, utf8OfByte(static_cast<unsigned char>(spec.text[index]), utf8));
+      }
+      const COLORREF swatch = spec.swatches[std::min(index, kSwatchCount - 1)];
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      const unsigned channels[3] = {redOf(swatch), greenOf(swatch), blueOf(swatch)};
+      char hex[10] = {'"', '#'};
+      for (int c = 0; c < 3; ++c) {
+        hex[2 + 2 * c] = kHex[channels[c] >> 4];
+        hex[3 + 2 * c] = kHex[channels[c] & 15];
+      }
+      hex[8] = '"';
+      hex[9] = '}';
+      out.put(", \"swatch\": ");
+      out.put(hex, 10);
+    }
+  }
+  out.put(g.rows > 0 && g.columns > 0 ? "\n  ]\n}\n" : "]\n}\n");
+  return out.finish();
+}

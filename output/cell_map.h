@@ -1,0 +1,24 @@
+#pragma once
+// The cell map: a JSON description of where every cell of a pattern lies and what it shows, for
+// programs that check renders against the pattern.
+#include "output/safe_file.h"
+#include "pattern/cell_content.h"
+#include "pattern/cell_grid.h"
+#include "platform/color.h"
+
+struct CellMapSpec {
+  CellGrid grid;
+  const COLORREF* swatches = nullptr;  // eight
+  CellLabels labels = CellLabels::Text;
+  bool drawText = true;                // false: every label is ""
+  const char* text = "";               // Windows-1252, grid.textLength bytes (a NUL shows nothing)
+};
+
+// Writes one JSON object into `file`: width, height, cell_width, cell_height, columns, rows and
+// cells, one object per cell in rows from the top, left to right, edge cells included: column,
+// row (from 0), x, y (top left), width, height (clipped at the image's edges), index (the swatch
+// index, as the pattern's index rule gives it), label (the cell's character as UTF-8 in text
+// mode, its coordinate in coordinate mode, "" when text is off) and swatch ("#RRGGBB"). Streams
+// in blocks, so memory stays small for any number of cells. False when the file refuses bytes
+// (file.error() says why) or the block cannot be had; the file is not committed here.
+bool writeCellMap(SafeFile& file, const CellMapSpec& spec) noexcept;

@@ -1,0 +1,23 @@
+#include "pattern/cell_grid.h"
+
+CellGrid patternCellGrid(int width, int height, int repeat, int shift, int textLength) noexcept {
+  CellGrid grid;
+  grid.width = width;
+  grid.height = height;
+  grid.textLength = textLength < 1 ? 1 : textLength;
+  grid.shift = shift;
+  grid.cell = patternCellSize(width, height, repeat, grid.textLength);
+  if (grid.cell.width >= 1 && grid.cell.height >= 1) {
+    grid.columns = static_cast<int>((static_cast<long long>(width) + grid.cell.width - 1) / grid.cell.width);
+    grid.rows = static_cast<int>((static_cast<long long>(height) + grid.cell.height - 1) / grid.cell.height);
+  }
+  return grid;
+}
+
+int nextRowStart(const CellGrid& grid, int rowStart) noexcept {
+  return static_cast<long long>(rowStart) + grid.shift >= grid.textLength ? 0 : rowStart + grid.shift;
+}
+
+int cellIndexInRow(const CellGrid& grid, int rowStart, int column) noexcept {
+  return static_cast<int>((static_cast<long long>(rowStart) + column) % grid.textLength);
+}

@@ -1,0 +1,25 @@
+#pragma once
+// Where the pattern's cells lie and which index each has, for whoever needs the grid without the
+// pixels (the cell map) or cell by cell (the coordinate labels).
+#include "pattern/renderer.h"
+
+struct CellGrid {
+  int width = 0;       // image pixels
+  int height = 0;
+  CellSize cell;       // every cell's size; edge cells are clipped to the image
+  int columns = 0;     // ceil(width / cell.width)
+  int rows = 0;        // ceil(height / cell.height)
+  int textLength = 1;  // at least 1
+  int shift = 0;
+};
+
+// The grid renderPattern draws for these values (textLength 0 counts as 1). Meaningful only
+// when isDrawableCellSize(grid.cell, width, height).
+CellGrid patternCellGrid(int width, int height, int repeat, int shift, int textLength) noexcept;
+
+// The index of the first cell of the row below a row that starts at `rowStart`: `shift` further
+// on, or 0 when that reaches textLength (not a remainder).
+int nextRowStart(const CellGrid& grid, int rowStart) noexcept;
+
+// The index of the cell in `column` of a row that starts at `rowStart`.
+int cellIndexInRow(const CellGrid& grid, int rowStart, int column) noexcept;

@@ -1,0 +1,146 @@
+#include "pattern/coordinate_cells.h"
+
+#include <algorithm>
+#include <cassert>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "pattern/cell_labels.h"
+#include "pattern/renderer.h"
+#include "platform/allocation.h"
+#include "platform/draw.h"
+
+CoordinateCellsSpec coordinateCellsSpec(const CellGrid& grid, const COLORREF* swatches, const COLORREF* fontColors,
+                                        const char* fontFace) noexcept {
+  CoordinateCellsSpec spec;
+  spec.grid = grid;
+  std::copy(swatches, swatches + kSwatchCount, spec.swatches);
+  std::copy(fontColors, fontColors + kSwatchCount, spec.fontColors);
+  spec.fontFace = fontFace != nullptr ? fontFace : "";
+  return spec;
+}
+
+std::unique_ptr<CoordinateCellPainter> CoordinateCellPainter::create(const CoordinateCellsSpec& spec) noexcept {
+  std::unique_ptr<CoordinateCellPainter> painter(new (std::nothrow) CoordinateCellPainter);
+  if (!painter) return nullptr;
+  painter->spec_ = spec;
+  painter->tile_ = createBlankBitmap(kTileSize, kTileSize);
+  painter->font_ = platform::Font::create(glyphFontDescription(spec.fontFace != nullptr ? spec.fontFace : ""));
+  if (!painter->tile_ || !painter->font_) return nullptr;
+  return painter;
+}
+
+bool CoordinateCellPainter::drawCell(int row, int rowStart, int column, Bitmap& target, int targetTop) noexcept {
+  const CellGrid& grid = spec_.grid;
+  const int swatch = std::min(cellIndexInRow(grid, rowStart, column), kSwatchCount - 1);
+  platform::fillRect(*tile_, platform::Rect{0, 0, kTileSize, kTileSize}, spec_.swatches[swatch]);
+  const CoordinateLabel label = coordinateLabel(column, row);
+  if (!drawTileLabel(*tile_, *font_, label.view(), spec_.fontColors[swatch])) return false;
+  const BitmapHandle cell = reduceTile(*tile_, grid.cell);
+  if (!cell) return false;
+  platform::copyBitmap(*cell, target, static_cast<int>(static_cast<long long>(column) * grid.cell.width),
+                       static_cast<int>(static_cast<long long>(row) * grid.cell.height - targetTop));
+  return true;
+}
+
+struct CoordinateRows::State {
+  CoordinateCellsSpec spec;
+  std::vector<std::unique_ptr<CoordinateCellPainter>> painters;
+  std::vector<CoordinateCellPainter*> idle;  // painters no thread is drawing with
+  std::mutex mutex;
+  std::condition_variable drawn;
+  enum class Phase : std::uint8_t { waiting, drawing, ready, failed };
+  // Per cell row: its phase, its first index, its cells, the next of its cells that no thread
+  // has taken and how many are drawn, and how many of its picture rows are still to be released.
+  std::unique_ptr<Phase[]> phases;
+  std::unique_ptr<int[]> rowStarts;
+  std::unique_ptr<BitmapHandle[]> strips;
+  std::unique_ptr<int[]> nextColumn;
+  std::unique_ptr<int[]> drawnColumns;
+  std::unique_ptr<int[]> unreleased;
+};
+
+std::unique_ptr<CoordinateRows> CoordinateRows::create(const CoordinateCellsSpec& spec, int concurrency) noexcept {
+  const CellGrid& grid = spec.grid;
+  if (grid.rows < 1 || grid.columns < 1 || concurrency < 1) return nullptr;
+  std::unique_ptr<State> state(new (std::nothrow) State);
+  if (!state) return nullptr;
+  state->spec = spec;
+  const auto rows = static_cast<std::size_t>(grid.rows);
+  state->phases = platform::makeArray<State::Phase>(rows);
+  state->rowStarts = platform::makeArray<int>(rows);
+  state->strips = platform::makeArray<BitmapHandle>(rows);
+  state->nextColumn = platform::makeArray<int>(rows);
+  state->drawnColumns = platform::makeArray<int>(rows);
+  state->unreleased = platform::makeArray<int>(rows);
+  if (!state->phases || !state->rowStarts || !state->strips || !state->nextColumn || !state->drawnColumns ||
+      !state->unreleased)
+    return nullptr;
+  for (int r = 0, start = 0; r < grid.rows; ++r, start = nextRowStart(grid, start)) {
+    state->phases[r] = State::Phase::waiting;
+    state->rowStarts[r] = start;
+    state->unreleased[r] = static_cast<int>(
+        std::min<long long>(grid.cell.height, grid.height - static_cast<long long>(r) * grid.cell.height));
+  }
+  try {
+    state->painters.reserve(static_cast<std::size_t>(concurrency));
+    state->idle.reserve(static_cast<std::size_t>(concurrency));
+  } catch (...) {
+    return nullptr;
+  }
+  for (int t = 0; t < concurrency; ++t) {
+    auto painter = CoordinateCellPainter::create(spec);
+    if (!painter) return nullptr;
+    state->idle.push_back(painter.get());
+    state->painters.push_back(std::move(painter));
+  }
+  return std::unique_ptr<CoordinateRows>(new (std::nothrow) CoordinateRows(std::move(state)));
+}
+
+CoordinateRows::CoordinateRows(std::unique_ptr<State> state) noexcept : state_(std::move(state)) {}
+CoordinateRows::~CoordinateRows() = default;
+
+const std::uint8_t* CoordinateRows::row(int y) noexcept {
+  State& s = *state_;
+  const CellGrid& grid = s.spec.grid;
+  const int r = y / grid.cell.height;
+  const int top = r * grid.cell.height;
+  std::unique_lock<std::mutex> lock(s.mutex);
+  if (s.phases[r] == State::Phase::waiting) {
+    // Zeroed pages, not yet touched: cheap enough to make under the lock.
+    s.strips[r] = createBlankBitmap(grid.width, std::min(grid.cell.height, grid.height - top));
+    s.phases[r] = s.strips[r] ? State::Phase::drawing : State::Phase::failed;
+  }
+  // Every thread that needs the row draws its cells, one at a time, until none is left: the next
+  // band often needs the same row, and waiting for one thread to draw it all would hold the
+  // others up.
+  while (s.phases[r] == State::Phase::drawing && s.nextColumn[r] < grid.columns) {
+    const int column = s.nextColumn[r]++;
+    // No more threads ask at once than there are painters, so one is always idle here.
+    assert(!s.idle.empty());
+    CoordinateCellPainter* painter = s.idle.back();
+    s.idle.pop_back();
+    lock.unlock();
+    // Cells of one row lie side by side in the strip, so threads drawing them share no pixels.
+    const bool ok = painter->drawCell(r, s.rowStarts[r], column, *s.strips[r], top);
+    lock.lock();
+    s.idle.push_back(painter);  // within the capacity reserved for all of them
+    if (!ok) s.phases[r] = State::Phase::failed;
+    if (++s.drawnColumns[r] == grid.columns && s.phases[r] == State::Phase::drawing) s.phases[r] = State::Phase::ready;
+    // The last cell drawn, or the last one in hand after a failure: those waiting may go on.
+    if (s.drawnColumns[r] == s.nextColumn[r]) s.drawn.notify_all();
+  }
+  // A failed row is final only once no thread is drawing into its strip any more.
+  s.drawn.wait(lock, [&] { return s.drawnColumns[r] == s.nextColumn[r] && s.phases[r] != State::Phase::drawing; });
+  return s.phases[r] == State::Phase::ready ? s.strips[r]->row(y - top) : nullptr;
+}
+
+void CoordinateRows::release(int y) noexcept {
+  State& s = *state_;
+  const int r = y / s.spec.grid.cell.height;
+  BitmapHandle done;  // freed outside the lock
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (--s.unreleased[r] == 0) done = std::move(s.strips[r]);
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The cells of a coordinate-labelled pattern. Every cell shows its own label, so no two cells are
+// alike: each is drawn on a tile and reduced once, by whichever composing thread first needs its
+// row of cells.
+#include <cstdint>
+#include <memory>
+
+#include "imaging/bitmaps.h"
+#include "pattern/cell_grid.h"
+#include "platform/color.h"
+#include "platform/font.h"
+
+// The colours are copies, so a spec may outlive the arrays it was made from; the face name must
+// outlive every painter made from it.
+struct CoordinateCellsSpec {
+  CellGrid grid;
+  COLORREF swatches[8] = {};
+  COLORREF fontColors[8] = {};  // by swatch
+  const char* fontFace = "";
+};
+
+// A spec with copies of eight swatches and eight font colours; a null face acts as "".
+CoordinateCellsSpec coordinateCellsSpec(const CellGrid& grid, const COLORREF* swatches, const COLORREF* fontColors,
+                                        const char* fontFace) noexcept;
+
+// What one worker needs: its own tile and its own glyph font (a font is not for concurrent use).
+class CoordinateCellPainter {
+ public:
+  // Null when the tile or the font cannot be had. Makes a font, so call it from one thread at a
+  // time.
+  static std::unique_ptr<CoordinateCellPainter> create(const CoordinateCellsSpec& spec) noexcept;
+
+  // Draws the cell in `column` of cell row `row` (swatch and label, no grid lines) into
+  // `target`, whose picture row 0 is image row `targetTop`, clipped to it. `rowStart` is the
+  // row's first index. False when the cell cannot be drawn.
+  bool drawCell(int row, int rowStart, int column, Bitmap& target, int targetTop) noexcept;
+
+ private:
+  CoordinateCellPainter() = default;
+  CoordinateCellsSpec spec_;
+  BitmapHandle tile_;
+  std::unique_ptr<platform::Font> font_;
+};
+
+// The cells of each cell row, for producers that compose the image band by band on several
+// threads: a cell row is drawn the first time one of its picture rows is asked for, its cells
+// shared out among every thread that asks for it meanwhile, and dropped once every one of its
+// picture rows has been released, so each cell is drawn once and only the rows in use are held.
+class CoordinateRows {
+ public:
+  // At most `concurrency` threads may ask at once (each drawing thread takes one of as many
+  // painters). Makes fonts, so call it from one thread at a time. Null when a painter or the
+  // bookkeeping cannot be had.
+  static std::unique_ptr<CoordinateRows> create(const CoordinateCellsSpec& spec, int concurrency) noexcept;
+  ~CoordinateRows();
+  CoordinateRows(const CoordinateRows&) = delete;
+  CoordinateRows& operator=(const CoordinateRows&) = delete;
+
+  // Picture row y of the cells (no grid lines): 3 * width bytes, blue-green-red, valid until
+  // release(y); not to be asked for after that. Null when its cells could not be drawn.
+  const std::uint8_t* row(int y) noexcept;
+  // Marks picture row y as used, exactly once per row.
+  void release(int y) noexcept;
+
+  struct State;
+
+ private:
+  explicit CoordinateRows(std::unique_ptr<State> state) noexcept;
+  std::unique_ptr<State> state_;
+};

@@ -1,0 +1,80 @@
+#include "pattern/palette.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr COLORREF hex(unsigned rrggbb) {
+  return rgb(static_cast<std::uint8_t>(rrggbb >> 16), static_cast<std::uint8_t>(rrggbb >> 8),
+             static_cast<std::uint8_t>(rrggbb));
+}
+
+constexpr PalettePreset kPresets[] = {
+    // The program's own swatches: red, orange, yellow, green, cyan, blue, purple, magenta.
+    {"default",
+     {hex(0xFF0000), hex(0xFF8000), hex(0xFFFF00), hex(0x00FF00), hex(0x00FFFF), hex(0x0000FF),
+      hex(0x800080), hex(0xFF00FF)},
+     FontColorChoice::Given},
+    // Okabe and Ito's set, which readers with every common colour-vision deficiency tell apart.
+    {"okabe-ito",
+     {hex(0xE69F00), hex(0x56B4E9), hex(0x009E73), hex(0xF0E442), hex(0x0072B2), hex(0xD55E00),
+      hex(0xCC79A7), hex(0x000000)},
+     FontColorChoice::Contrasting},
+    // Eight even steps from black to white: round(255 * k / 7).
+    {"grayscale",
+     {hex(0x000000), hex(0x242424), hex(0x494949), hex(0x6D6D6D), hex(0x929292), hex(0xB6B6B6),
+      hex(0xDBDBDB), hex(0xFFFFFF)},
+     FontColorChoice::Contrasting},
+    // Eight even samples of the viridis map: lightness rises steadily from swatch 1 to 8, so the
+    // swatches stay apart for colour-blind readers and in a value-only (grey) view of a render.
+    {"viridis",
+     {hex(0x440154), hex(0x46337E), hex(0x365C8D), hex(0x277F8E), hex(0x1FA187), hex(0x4AC16D),
+      hex(0x9FDA3A), hex(0xFDE725)},
+     FontColorChoice::Contrasting},
+    // The default eight mixed halfway to white: a soft grid that shows stretching without
+    // glaring in a lit viewport.
+    {"pastel",
+     {hex(0xFF8080), hex(0xFFC080), hex(0xFFFF80), hex(0x80FF80), hex(0x80FFFF), hex(0x8080FF),
+      hex(0xC080C0), hex(0xFF80FF)},
+     FontColorChoice::Contrasting},
+};
+
+double linearised(std::uint8_t channel) noexcept {
+  const double c = channel / 255.0;
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+}  // namespace
+
+std::span<const PalettePreset> palettePresets() noexcept { return kPresets; }
+
+const PalettePreset* findPalettePreset(std::string_view name) noexcept {
+  for (const PalettePreset& preset : kPresets)
+    if (name == preset.name) return &preset;
+  return nullptr;
+}
+
+std::string palettePresetNames() {
+  std::string names;
+  for (const PalettePreset& preset : kPresets) {
+    if (!names.empty()) names += ", ";
+    names += preset.name;
+  }
+  return names;
+}
+
+double relativeLuminance(COLORREF color) noexcept {
+  return 0.2126 * linearised(redOf(color)) + 0.7152 * linearised(greenOf(color)) +
+         0.0722 * linearised(blueOf(color));
+}
+
+double contrastRatio(COLORREF a, COLORREF b) noexcept {
+  const double la = relativeLuminance(a);
+  const double lb = relativeLuminance(b);
+  return la > lb ? (la + 0.05) / (lb + 0.05) : (lb + 0.05) / (la + 0.05);
+}
+
+COLORREF contrastingFontColor(COLORREF swatch) noexcept {
+  constexpr COLORREF kBlack = 0x000000, kWhite = 0xFFFFFF;
+  return contrastRatio(swatch, kWhite) > contrastRatio(swatch, kBlack) ? kWhite : kBlack;
+}
