@@ -53,7 +53,7 @@ test-sanitize: setup
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 300
 FUZZ_CHECK_SECONDS ?= 20
-FUZZ_TARGETS = fuzz_dialog fuzz_render_options fuzz_resampler fuzz_bmp_writer
+FUZZ_TARGETS = fuzz_dialog fuzz_render_options fuzz_resampler fuzz_bmp_writer fuzz_png_encoder
 .PHONY: fuzz fuzz-build fuzz-check
 fuzz-build: setup
 	@mkdir -p $(FUZZ_BUILD) && CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DPARQUETTA_FUZZ=ON -DPARQUETTA_GUI=OFF > $(FUZZ_BUILD)/configure.log 2>&1 || (cat $(FUZZ_BUILD)/configure.log; exit 1)

@@ -2,6 +2,8 @@
 // per second of the image it works on, so sizes can be compared by throughput.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,8 @@
 #include "output/bmp_writer.h"
 #include "imaging/band.h"
 #include "pattern/band_renderer.h"
+#include "output/png_encoder.h"
+#include "output/safe_file.h"
 #include "pattern/cell_labels.h"
 #include "pattern/renderer.h"
 #include "pattern/thumbnail.h"
@@ -253,6 +257,36 @@ void BM_writeBmpFile(benchmark::State& state) {
                           static_cast<int64_t>(image ? image->byteSize() + 54 : 0));
 }
 BENCHMARK(BM_writeBmpFile)->Apply(workloadArgs);
+
+// The PNG encoder alone, into /dev/null, the picture handed over in bands of 64 rows; the
+// counter says how many of its segments were reused instead of compressed.
+void BM_encodePng(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  platform::BitmapHandle image = renderWorkload(side, static_cast<int>(state.range(1)));
+  if (!image) state.SkipWithError("renderPattern gave no image");
+  std::uint64_t reused = 0;
+  for (auto _ : state) {
+    if (!image) break;
+    output::SafeFile file("/dev/null");
+    output::PngEncoder encoder;
+    bool ok = encoder.begin(file, side, side);
+    for (int top = 0; ok && top < side; top += 64) {
+      imaging::Band band;
+      band.width = side;
+      band.imageHeight = side;
+      band.top = top;
+      band.rows = std::min(64, side - top);
+      band.stride = image->stride();
+      band.bits = image->bits() + static_cast<std::size_t>(side - top - band.rows) * image->stride();
+      ok = encoder.take(band);
+    }
+    if (!ok || !encoder.finish()) state.SkipWithError("the encoder failed");
+    reused = encoder.reusedSegments();
+  }
+  setPixelsProcessed(state, side, side);
+  state.counters["reused"] = static_cast<double>(reused);
+}
+BENCHMARK(BM_encodePng)->Apply(workloadArgs);
 
 }  // namespace
 

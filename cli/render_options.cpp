@@ -18,6 +18,8 @@
 #include "output/bmp_band_writer.h"
 #include "output/bmp_writer.h"
 #include "output/cell_map.h"
+#include "output/image_file.h"
+#include "output/png_encoder.h"
 #include "output/safe_file.h"
 #include "pattern/palette.h"
 #include "pattern/band_renderer.h"
@@ -67,6 +69,37 @@ bool parseSwatches(const std::string& text, platform::COLORREF (&swatches)[8]) {
   }
   return true;
 }
+
+// The formats of the two files, or a message naming what cannot be written.
+std::string resolveFormats(RenderOptions& o) {
+  if (o.output == "-") {
+    o.outputFormat = o.format.value_or(output::ImageFormat::Bmp);
+  } else {
+    const output::NamedFormat named = output::formatOfName(o.output);
+    if (o.format) {
+      o.outputFormat = *o.format;
+    } else if (named.format) {
+      o.outputFormat = *named.format;
+    } else if (!named.extension.empty()) {
+      return "cannot write '" + o.output + "': the extension '" + named.extension +
+             "' is neither .bmp nor .png (or give --format bmp|png)";
+    }
+  }
+  if (o.thumbnail == "-") return "option --thumbnail: the thumbnail cannot go to standard output";
+  if (!o.thumbnail.empty()) {
+    const output::NamedFormat named = output::formatOfName(o.thumbnail);
+    if (named.format) {
+      o.thumbnailFormat = *named.format;
+    } else if (!named.extension.empty()) {
+      return "cannot write the thumbnail '" + o.thumbnail + "': the extension '" + named.extension +
+             "' is neither .bmp nor .png";
+    }
+  }
+  return "";
+}
+
+// Where the image goes: "-" is standard output, which SafeFile writes through its descriptor.
+std::string imagePath(const RenderOptions& o) { return o.output == "-" ? std::string("/dev/stdout") : o.output; }
 
 }  // namespace
 
@@ -130,7 +163,9 @@ bool setFileName(OptionUse& use, std::string& target) {
 }
 
 const OptionRow kOptions[] = {
-    {"output", 'o', "FILE.bmp", "a file name", "the image file to write (required)",
+    {"output", 'o', "FILE.bmp", "a file name",
+     "the image file to write (required): .bmp or .png in any case;\na name without extension "
+     "is a .bmp, and - is standard output",
      [](OptionUse& u) { return setFileName(u, u.options.output); }},
     {"width", 0, "N", "a number", "image width in pixels, 1 to 2147483647; default 512",
      [](OptionUse& u) { return setWholeNumber(u, u.options.width, 1, INT_MAX); }},
@@ -213,8 +248,16 @@ const OptionRow kOptions[] = {
     {"dpi", 0, "N", "a number", "vertical resolution that sizes the glyphs, 1 to 2400; default 96",
      [](OptionUse& u) { return setWholeNumber(u, u.options.dpi, 1, kMaxDpi); }},
     {"thumbnail", 0, "FILE.bmp", "a file name",
-     "also write the thumbnail that the dialog would show (at most\n178 x 144); default none",
+     "also write the thumbnail that the dialog would show (at most\n178 x 144), as .bmp or .png by "
+     "its own extension; default none",
      [](OptionUse& u) { return setFileName(u, u.options.thumbnail); }},
+    {"format", 0, "bmp|png", "bmp or png",
+     "the image's format, over the extension of -o; default from the\nextension, and bmp for -o -",
+     [](OptionUse& u) {
+       u.options.format = output::formatFromWord(u.value);
+       if (!u.options.format) return u.refuse(": '" + u.value + "' is neither bmp nor png");
+       return true;
+     }},
     {"help", 'h', nullptr, nullptr, "show this help and exit",
      [](OptionUse& u) {
        u.options.help = true;
@@ -355,6 +398,10 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments) {
 
   RenderOptions& o = parsed.options;
   if (!o.help && !o.version && o.output.empty()) return fail("option -o FILE.bmp is missing");
+  if (!o.help && !o.version) {
+    const std::string formatError = resolveFormats(o);
+    if (!formatError.empty()) return fail(formatError);
+  }
   resolvePalette(o);
   return parsed;
 }
@@ -364,7 +411,7 @@ std::string renderUsage() {
       "Usage: parquetta-render [OPTION]... -o FILE.bmp\n"
       "Render one pattern image (a grid of coloured cells, each labelled with one character of the\n"
       "text or with its coordinates, with optional grid lines) and write it as an uncompressed\n"
-      "24-bit .bmp file.\n"
+      "24-bit .bmp file or as an 8-bit RGB .png file.\n"
       "\n";
   constexpr std::size_t kHelpColumn = 30;
   for (const OptionRow& r : kOptions) {
@@ -389,7 +436,8 @@ std::string renderUsage() {
       "  1  the pattern cannot be drawn (a single cell, cells less than a pixel wide or high,\n"
       "     no usable font), the image is too large to make, the thumbnail would have a side\n"
       "     of 0 pixels, or a file cannot be written (the help or the version included)\n"
-      "  2  bad arguments: an unknown or ambiguous option, a missing or bad value, or no -o\n"
+      "  2  bad arguments: an unknown or ambiguous option, a missing or bad value, no -o, a file\n"
+      "     name whose extension is neither .bmp nor .png without --format, or --thumbnail -\n"
       "\n"
       "Examples:\n"
       "  parquetta-render -o pattern.bmp\n"
@@ -398,7 +446,9 @@ std::string renderUsage() {
       "      a 4096 x 4096 checker with the text 8 times across and down, and its thumbnail\n"
       "  parquetta-render --labels coordinates --palette okabe-ito --cell-map uv.json -o uv.bmp\n"
       "      every cell named A1, B1, ... on colour-blind-safe swatches, in black or white, and\n"
-      "      uv.json saying where each cell lies\n";
+      "      uv.json saying where each cell lies\n"
+      "  parquetta-render --format png -o -\n"
+      "      the default pattern as PNG on standard output\n";
   return usage;
 }
 
@@ -463,12 +513,14 @@ int runRender(const RenderOptions& options, std::FILE* err) {
 
   // Image and thumbnail are one change: both are written in full before either is put in
   // place, and a thumbnail that cannot be put in place puts the image back as it was.
-  output::SafeFile image(options.output);
+  output::SafeFile image(imagePath(options));
   std::optional<output::SafeFile> thumbnail;
   if (wantThumbnail) thumbnail.emplace(options.thumbnail);
-  const auto cannotWrite = [&](const output::SafeFile& file) {
-    std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", file.path().c_str(),
-                 std::strerror(file.error() != 0 ? file.error() : EIO));
+  // `reason`: why an encoder stopped when the file itself did not fail (memory).
+  const auto cannotWrite = [&](const output::SafeFile& file, int reason = 0) {
+    const std::string shown = &file == &image && options.output == "-" ? "standard output" : file.path();
+    std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", shown.c_str(),
+                 std::strerror(file.error() != 0 ? file.error() : reason != 0 ? reason : EIO));
     return 1;
   };
   std::optional<output::SafeFile> cellMap;
@@ -477,8 +529,13 @@ int runRender(const RenderOptions& options, std::FILE* err) {
   if (thumbnail && !thumbnail->ok()) return cannotWrite(*thumbnail);
   if (cellMap && !cellMap->ok()) return cannotWrite(*cellMap);
 
+  // The image in its format: .bmp rows at their offsets, or PNG compressed as the bands come.
+  const bool png = options.outputFormat == output::ImageFormat::Png;
   output::BmpBandWriter imageWriter(image);
-  if (!imageWriter.begin(options.width, options.height)) {
+  output::PngEncoderTuning pngTuning;
+  pngTuning.threads = threads;
+  output::PngEncoder pngEncoder(pngTuning);
+  if (!(png ? pngEncoder.begin(image, options.width, options.height) : imageWriter.begin(options.width, options.height))) {
     if (!image.ok()) return cannotWrite(image);
     std::fprintf(err, "parquetta-render: out of memory for '%s'; nothing written\n", options.output.c_str());
     return 1;
@@ -487,7 +544,14 @@ int runRender(const RenderOptions& options, std::FILE* err) {
   bool thumbnailFailed = false;
   auto take = [&](const imaging::Band& band) {
     // The band is written while the other threads reduce it.
-    auto write = [&] { imageFailed = !imageWriter.take(band); };
+    auto write = [&] {
+      if (!png) {
+        imageFailed = !imageWriter.take(band);
+      } else {
+        imageFailed = !(band.isPiece() ? pngEncoder.takeRowPiece(band.top, band.left, band.columns, band.bits)
+                                       : pngEncoder.take(band));
+      }
+    };
     if (wantThumbnail) {
       thumbnailFailed = !thumbnailBuilder.take(band, write);
     } else {
@@ -497,13 +561,13 @@ int runRender(const RenderOptions& options, std::FILE* err) {
   };
   const int bandRows = pattern::bandRowsFor(options.width, options.height, kStreamBandBytes);
   if (pattern::renderPatternBands(spec, bandRows, threads, take) != 1) {
-    if (imageFailed) return cannotWrite(image);
+    if (imageFailed) return cannotWrite(image, pngEncoder.error());
     if (!thumbnailFailed) {
       std::fprintf(err, "parquetta-render: the pattern could not be drawn (no usable font or out of memory); nothing written\n");
       return 1;
     }
   }
-  if (!imageWriter.finish()) return cannotWrite(image);
+  if (!(png ? pngEncoder.finish() : imageWriter.finish())) return cannotWrite(image, pngEncoder.error());
 
   if (thumbnail) {
     const platform::BitmapHandle small = thumbnailFailed ? nullptr : thumbnailBuilder.finish();
@@ -511,7 +575,8 @@ int runRender(const RenderOptions& options, std::FILE* err) {
       std::fprintf(err, "parquetta-render: the thumbnail could not be made (out of memory); nothing written\n");
       return 1;
     }
-    if (!output::writeBmp(*thumbnail, *small)) return cannotWrite(*thumbnail);
+    int reason = 0;
+    if (!output::writeImageFile(*thumbnail, options.thumbnailFormat, *small, reason)) return cannotWrite(*thumbnail, reason);
   }
   if (cellMap) {
     const output::CellMapSpec map{pattern::patternCellGrid(options.width, options.height, options.repeat, options.shift, textLength),
@@ -566,7 +631,7 @@ int renderMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   if (parsed.options.version) return writeAll("parquetta-render 1.0\n", out, err);
   // Writing the image and then the thumbnail over it would leave one file that is neither.
   if (!parsed.options.thumbnail.empty() &&
-      output::SafeFile::sameDestination(parsed.options.output, parsed.options.thumbnail)) {
+      output::SafeFile::sameDestination(imagePath(parsed.options), parsed.options.thumbnail)) {
     std::fprintf(err, "parquetta-render: -o '%s' and --thumbnail '%s' name the same file\n",
                  parsed.options.output.c_str(), parsed.options.thumbnail.c_str());
     return 2;

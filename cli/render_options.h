@@ -2,10 +2,12 @@
 // The command-line renderer: its options and the run that turns them into .bmp files through the
 // same document operations as the dialog.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/app_state.h"
+#include "output/image_file.h"
 #include "pattern/cell_content.h"
 #include "pattern/palette.h"
 
@@ -37,8 +39,14 @@ struct RenderOptions {
   pattern::CellLabels labels = pattern::CellLabels::Text;
   std::string cellMap;  // --cell-map FILE.json; empty: none
   int dpi = 96;
-  std::string output;
+  std::string output;  // "-" for standard output
   std::string thumbnail;
+  // --format: the image's format, whatever its name says.
+  std::optional<output::ImageFormat> format;
+  // What the files are written as: from --format, else from each name's extension; worked out
+  // by parseRenderOptions.
+  output::ImageFormat outputFormat = output::ImageFormat::Bmp;
+  output::ImageFormat thumbnailFormat = output::ImageFormat::Bmp;
   bool help = false;
   bool version = false;
 };
@@ -55,6 +63,9 @@ void resolvePalette(RenderOptions& options);
 // "--name value" and "--name=value", any unambiguous beginning of a long name, "--" ending the
 // options. The first fault on the line is reported. Safe to call any number of times; calls from
 // several threads take turns.
+// A file name whose extension is neither .bmp nor .png (in any case) is an error unless --format
+// gives the image's format; a name without an extension is a .bmp, as is "-o -" (standard
+// output); the thumbnail follows its own extension and cannot go to standard output.
 ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments);
 
 // The text of --help: every option with its range and default, the exit statuses, examples.

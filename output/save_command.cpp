@@ -45,9 +45,10 @@ int saveImageWith(const SaveCommandServices& services) {
   [[maybe_unused]] const int entered = ::chdir(state.saveDirectory);
 
   char path[kSavePathBytes] = {};
-  const SaveDialogRequest request{state.saveDirectory, "Untitled", "Save File",
-                                  "Bitmap files (*.bmp)", "bmp"};
-  switch (services.runSaveDialog(request, path)) {
+  const SaveDialogRequest request{state.saveDirectory, "Untitled", "Save File", kSaveFileTypes,
+                                  kSaveFileTypeCount};
+  int type = 0;
+  switch (services.runSaveDialog(request, path, type)) {
     case SaveDialogResult::Cancelled:
       return 0;
     case SaveDialogResult::BufferTooSmall:
@@ -57,7 +58,11 @@ int saveImageWith(const SaveCommandServices& services) {
       break;
   }
 
-  if (!writeBmpFile(path, state.image.bitmap.get())) {
+  const ImageFormat format =
+      formatOfName(path).format.value_or(kSaveFileTypes[type >= 0 && type < kSaveFileTypeCount ? type : 0].format);
+  const int written = format == ImageFormat::Png ? writePngFile(path, state.image.bitmap.get())
+                                                 : writeBmpFile(path, state.image.bitmap.get());
+  if (!written) {
     services.showMessage("There was an error writing the file.", "Warning");
     return 0;
   }

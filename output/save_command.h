@@ -9,17 +9,33 @@
 #include <cstddef>
 #include <functional>
 
+#include "output/image_file.h"
+
 namespace output {
 
 inline constexpr std::size_t kSavePathBytes = 256;
+
+// A file type that the save dialog offers.
+struct SaveFileType {
+  const char* filter;     // "Bitmap files (*.bmp)": the description, its pattern in brackets
+  const char* extension;  // "bmp": added to a name typed without an extension while it is chosen
+  ImageFormat format;     // what a name with neither .bmp nor .png is written as
+};
+
+// The types offered, in this order; the first is chosen when the dialog opens.
+inline constexpr SaveFileType kSaveFileTypes[] = {
+    {"Bitmap files (*.bmp)", "bmp", ImageFormat::Bmp},
+    {"PNG images (*.png)", "png", ImageFormat::Png},
+};
+inline constexpr int kSaveFileTypeCount = 2;
 
 // What the save dialog is asked to show.
 struct SaveDialogRequest {
   const char* initialDirectory;  // the folder it opens in: saveDirectory
   const char* proposedName;      // "Untitled", whatever was saved last
   const char* title;             // "Save File"
-  const char* filter;            // "Bitmap files (*.bmp)": the one filter, its pattern in brackets
-  const char* defaultExtension;  // "bmp", added to a name typed without an extension
+  const SaveFileType* types;     // kSaveFileTypes
+  int typeCount;
 };
 
 enum class SaveDialogResult {
@@ -29,10 +45,10 @@ enum class SaveDialogResult {
 };
 
 struct SaveCommandServices {
-  // Runs the save dialog modally. On Chosen, `path` holds the zero-terminated full path and the
-  // folder of that path has been made the current directory (enterFolderOf), as a confirmed
-  // save dialog leaves it.
-  std::function<SaveDialogResult(const SaveDialogRequest& request, char (&path)[kSavePathBytes])>
+  // Runs the save dialog modally. On Chosen, `path` holds the zero-terminated full path, `type`
+  // the index of the file type chosen in the request (it comes in as 0), and the folder of that
+  // path has been made the current directory (enterFolderOf), as a confirmed save dialog leaves it.
+  std::function<SaveDialogResult(const SaveDialogRequest& request, char (&path)[kSavePathBytes], int& type)>
       runSaveDialog;
   // A warning message with an OK button; returns when it has been dismissed.
   std::function<void(const char* text, const char* title)> showMessage;
@@ -40,6 +56,8 @@ struct SaveCommandServices {
 
 // The whole command on g_state (which must exist): 1 when the image was written, else 0 (no
 // image, cancelled, a path too long, a write error), each failure but a cancel with its message.
+// A name ending in .bmp or .png (any case) is written in that format, any other in the format
+// of the file type chosen.
 // saveDirectory and lastSavePath change only when the file was written. The current directory is
 // set to saveDirectory before the dialog and not restored afterwards.
 int saveImageWith(const SaveCommandServices& services);

@@ -10,9 +10,9 @@ namespace ui {
 
 int saveImageAs(QWidget* owner) {
   output::SaveCommandServices services;
-  services.runSaveDialog = [owner](const output::SaveDialogRequest& request,
-                                   char (&path)[output::kSavePathBytes]) {
-    const std::optional<QString> chosen = standardDialogs().chooseSaveFile(owner, request);
+  services.runSaveDialog = [owner](const output::SaveDialogRequest& request, char (&path)[output::kSavePathBytes],
+                                   int& type) {
+    const std::optional<QString> chosen = standardDialogs().chooseSaveFile(owner, request, type);
     if (!chosen) return output::SaveDialogResult::Cancelled;
     const QByteArray bytes = chosen->toUtf8();
     if (static_cast<std::size_t>(bytes.size()) >= output::kSavePathBytes)

@@ -51,8 +51,14 @@ class SaveFileDialog : public QFileDialog {
  public:
   using QFileDialog::QFileDialog;
 
+  // The extension added to a name typed without one, for each name filter in order.
+  QStringList extensions;
+
  protected:
   void accept() override {
+    // The name is completed with the extension of the type chosen at the moment of saving.
+    const qsizetype type = nameFilters().indexOf(selectedNameFilter());
+    if (type >= 0 && type < extensions.size()) setDefaultSuffix(extensions.at(type));
     const QStringList files = selectedFiles();
     if (!files.isEmpty()) {
       const QFileInfo chosen(files.first());
@@ -119,23 +125,30 @@ std::optional<QFont> runFontDialog(QWidget* owner, const QFont& initial) {
   return dialog.selectedFont();
 }
 
-std::optional<QString> runSaveFileDialog(QWidget* owner, const output::SaveDialogRequest& request) {
+std::optional<QString> runSaveFileDialog(QWidget* owner, const output::SaveDialogRequest& request,
+                                         int& type) {
   NameOnlyIconProvider icons;  // outlives the dialog that uses it
+  QStringList filters;
   SaveFileDialog dialog(owner, QString::fromUtf8(request.title),
-                        QString::fromUtf8(request.initialDirectory),
-                        QString::fromUtf8(request.filter));
+                        QString::fromUtf8(request.initialDirectory));
+  for (int i = 0; i < request.typeCount; ++i) {
+    filters << QString::fromUtf8(request.types[i].filter);
+    dialog.extensions << QString::fromUtf8(request.types[i].extension);
+  }
+  dialog.setNameFilters(filters);  // the first one is selected
   // Qt's own dialog on every desktop, so that the folder check above always applies.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setOption(QFileDialog::DontConfirmOverwrite);  // asked by accept() above
   dialog.setIconProvider(&icons);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setDefaultSuffix(QString::fromUtf8(request.defaultExtension));
+  if (!dialog.extensions.isEmpty()) dialog.setDefaultSuffix(dialog.extensions.first());
   dialog.selectFile(QString::fromUtf8(request.proposedName));
   dialog.setWindowModality(Qt::WindowModal);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty()) return std::nullopt;
+  type = std::max(0, static_cast<int>(filters.indexOf(dialog.selectedNameFilter())));
   return files.first();
 }
 

@@ -42,8 +42,10 @@ struct StandardDialogs {
   std::function<std::optional<QColor>(QWidget* owner, const QColor& initial)> chooseColor;
   // The font chosen from `initial`, or nothing for a cancel.
   std::function<std::optional<QFont>(QWidget* owner, const QFont& initial)> chooseFont;
-  // The full path chosen, or nothing for a cancel.
-  std::function<std::optional<QString>(QWidget* owner, const output::SaveDialogRequest& request)>
+  // The full path chosen, or nothing for a cancel; `type` gets the index of the file type chosen
+  // in the request (it comes in as 0).
+  std::function<std::optional<QString>(QWidget* owner, const output::SaveDialogRequest& request,
+                                       int& type)>
       chooseSaveFile;
   std::function<void(const char* text, const char* title)> showMessage;
 };
@@ -58,8 +60,10 @@ StandardDialogs realStandardDialogs();
 std::optional<QColor> runColorDialog(QWidget* owner, const QColor& initial);
 // Qt's own font dialog listing scalable fonts only, opening on `initial`.
 std::optional<QFont> runFontDialog(QWidget* owner, const QFont& initial);
-// Qt's own file dialog in save mode as `request` describes it; asks before an existing file is
-// replaced and accepts a name only in a folder that exists.
-std::optional<QString> runSaveFileDialog(QWidget* owner, const output::SaveDialogRequest& request);
+// Qt's own file dialog in save mode as `request` describes it, its first file type chosen; the
+// extension added to a name typed without one follows the type chosen. Asks before an existing
+// file is replaced and accepts a name only in a folder that exists.
+std::optional<QString> runSaveFileDialog(QWidget* owner, const output::SaveDialogRequest& request,
+                                         int& type);
 
 }  // namespace ui

@@ -23,6 +23,7 @@
 
 #include "tests/support/bmp_file.h"
 #include "tests/support/files.h"
+#include "tests/support/png_readers.h"
 
 namespace fs = std::filesystem;
 
@@ -75,6 +76,11 @@ using testsupport::bmpHeaderOf;
 using testsupport::bmpPixelRgb;
 using testsupport::readBytes;
 using testsupport::readText;
+using testsupport::PillowImage;
+using testsupport::pngcheckComplaint;
+using testsupport::readWithLibpng;
+using testsupport::readWithPillow;
+using testsupport::zlibComplaint;
 
 std::string joined(const Args& args) {
   std::string out;
@@ -285,6 +291,93 @@ TEST_F(RenderCliTest, DefaultRenderWritesA512SquareFile) {
   EXPECT_EQ(fs::file_size(dir_ / "out.bmp"), 786486u);
 }
 
+// The format follows the extension in any case, or --format over it; a name without extension
+// stays a .bmp. Every PNG holds exactly the pixels of the .bmp of the same settings, as libpng
+// and Pillow decode it, and passes pngcheck and zlib's own check of the compressed data.
+TEST_F(RenderCliTest, FormatFollowsTheExtensionOrTheFormatOption) {
+  // An odd size, so that the .bmp rows carry padding that the PNG rows must not.
+  const Args settings = {"--width", "301", "--height", "203", "--repeat", "2"};
+  auto withSettings = [&](Args more) {
+    Args args = settings;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  const RunResult reference = run(withSettings({"--thumbnail", "ref-thumb.bmp", "-o", "ref.bmp"}));
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  const PillowImage image = readWithPillow((dir_ / "ref.bmp").string());
+  const PillowImage thumbnail = readWithPillow((dir_ / "ref-thumb.bmp").string());
+  ASSERT_EQ(image.error, "");
+  ASSERT_EQ(thumbnail.error, "");
+
+  struct Case {
+    Args args;
+    const char* file;
+    const char* format;  // as Pillow names it
+    bool isThumbnail;
+  };
+  const Case cases[] = {
+      {{"-o", "a.png"}, "a.png", "PNG", false},
+      {{"-o", "b.PNG"}, "b.PNG", "PNG", false},
+      {{"-o", "c.Bmp"}, "c.Bmp", "BMP", false},
+      {{"--format", "png", "-o", "d.bmp"}, "d.bmp", "PNG", false},
+      {{"--format", "BMP", "-o", "e.png"}, "e.png", "BMP", false},
+      {{"--format", "png", "-o", "f.data"}, "f.data", "PNG", false},
+      {{"-o", "g"}, "g", "BMP", false},
+      {{"--thumbnail", "t.png", "-o", "h.bmp"}, "t.png", "PNG", true},
+      {{"--thumbnail", "u.PNG", "-o", "i.png"}, "u.PNG", "PNG", true},
+      {{"--thumbnail", "v.bmp", "--format", "png", "-o", "j.png"}, "v.bmp", "BMP", true},
+  };
+  for (const Case& c : cases) {
+    const std::string name = joined(c.args);
+    const RunResult r = run(withSettings(c.args));
+    ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+    const PillowImage& want = c.isThumbnail ? thumbnail : image;
+    const std::string path = (dir_ / c.file).string();
+    const PillowImage byPillow = readWithPillow(path);
+    EXPECT_EQ(byPillow.error, "") << name;
+    EXPECT_EQ(byPillow.format, c.format) << name;
+    EXPECT_EQ(byPillow.width, want.width) << name;
+    EXPECT_EQ(byPillow.height, want.height) << name;
+    EXPECT_TRUE(byPillow.rgb == want.rgb) << name << ": Pillow's pixels differ from the .bmp's";
+    if (std::string(c.format) != "PNG") continue;
+    const PillowImage byLibpng = readWithLibpng(path);
+    EXPECT_EQ(byLibpng.error, "") << name;
+    EXPECT_TRUE(byLibpng.rgb == want.rgb) << name << ": libpng's pixels differ from the .bmp's";
+    EXPECT_EQ(pngcheckComplaint(path), "") << name;
+    EXPECT_EQ(zlibComplaint(readBytes(path), static_cast<std::size_t>(want.height) * (1 + 3 * want.width)), "")
+        << name;
+  }
+}
+
+// "-o -" writes the image to standard output, into a pipe or a file, as .bmp unless --format png;
+// the bytes are those of the same image written to a named file.
+TEST_F(RenderCliTest, StandardOutputGetsTheImage) {
+  for (const std::string format : {"bmp", "png"}) {
+    const std::string named = "named." + format;
+    const RunResult toFile = run({"-o", named});
+    ASSERT_EQ(toFile.status, 0) << toFile.err;
+    const std::string want = readText(dir_ / named);
+    Args args = {"-o", "-"};
+    if (format == "png") args = {"--format", "png", "-o", "-"};
+    const RunResult toStream = run(args);
+    EXPECT_EQ(toStream.status, 0) << toStream.err;
+    EXPECT_EQ(toStream.err, "");
+    EXPECT_TRUE(toStream.out == want) << format << ": standard output as a file differs from " << named;
+
+    std::string command = "cd '" + dir_.string() + "' && '" + binary_.string() + "'";
+    for (const std::string& a : args) command += " '" + a + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string piped;
+    char chunk[65536];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) piped.append(chunk, n);
+    EXPECT_EQ(::pclose(pipe), 0) << format;
+    EXPECT_TRUE(piped == want) << format << ": standard output as a pipe differs from " << named;
+    fs::remove(dir_ / named);
+  }
+  EXPECT_EQ(filesLeft(), std::vector<std::string>{}) << "standard output left a file";
+}
+
 TEST_F(RenderCliTest, ThumbnailIsTheDialogsThumbnail) {
   const RunResult r = run({"--thumbnail", "thumb.bmp", "-o", "out.bmp"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -365,6 +458,14 @@ TEST_F(RenderCliTest, BadArgumentsExit2WithOneLineAndNoFile) {
       {{"--swatches", "#000001", "-o", "out.bmp"}, "--swatches"},
       {{"--thumbnail", "thumb.bmp", "-o", "out.bmp", "--dpi", "0"}, "--dpi"},
       {{"-o", "out.bmp", "--width"}, "--width"},
+      {{"-o", "out.jpg"}, "'.jpg'"},
+      {{"-o", "out.tar.gz"}, "'.gz'"},
+      {{"-o", "out.bmp.old"}, "'.old'"},
+      {{"--thumbnail", "thumb.gif", "-o", "out.bmp"}, "'.gif'"},
+      {{"--format", "png", "--thumbnail", "thumb.gif", "-o", "out.png"}, "'.gif'"},
+      {{"--thumbnail", "-", "-o", "out.bmp"}, "standard output"},
+      {{"--format", "gif", "-o", "out.bmp"}, "--format"},
+      {{"--format", "", "-o", "out.bmp"}, "--format"},
   };
   for (const Earlier earlier : {Earlier::kNothing, Earlier::kImageAndThumbnail}) {
     for (const Case& c : cases) {
@@ -498,33 +599,41 @@ TEST_F(RenderCliTest, UnwritablePathsExit1NamingThePath) {
 // A write that fails part-way (here the file-size limit) must leave the old file as it was and no
 // temporary file beside it.
 TEST_F(RenderCliTest, FailedWriteKeepsTheOldFile) {
-  for (const Earlier earlier : {Earlier::kNothing, Earlier::kImageAndThumbnail}) {
-    const Snapshot before = startWith(earlier);
-    const RunResult r = run({"-o", "out.bmp"}, capFileSize(64 * 1024));
-    EXPECT_EQ(r.status, 1) << describe(earlier) << ": " << r.err;
-    EXPECT_NE(r.err.find("out.bmp"), std::string::npos) << describe(earlier) << ": " << r.err;
-    EXPECT_EQ(changesSince(before), "") << describe(earlier);
+  for (const std::string name : {"out.bmp", "out.png"}) {
+    for (const Earlier earlier : {Earlier::kNothing, Earlier::kImageAndThumbnail}) {
+      startWith(earlier);
+      if (earlier == Earlier::kImageAndThumbnail) std::ofstream(dir_ / name, std::ios::binary) << "the earlier image\n";
+      const Snapshot before = snapshot();
+      // Smaller than either file: the default .png is some 45 KiB.
+      const RunResult r = run({"-o", name}, capFileSize(4096));
+      EXPECT_EQ(r.status, 1) << name << ", " << describe(earlier) << ": " << r.err;
+      EXPECT_NE(r.err.find(name), std::string::npos) << describe(earlier) << ": " << r.err;
+      EXPECT_EQ(changesSince(before), "") << name << ", " << describe(earlier);
+    }
   }
 }
 
 TEST_F(RenderCliTest, ReadOnlyFileIsNotReplaced) {
-  const std::string old = "the previous image\n";
-  std::ofstream(dir_ / "out.bmp", std::ios::binary) << old;
-  fs::permissions(dir_ / "out.bmp", fs::perms::owner_read | fs::perms::others_read);
-  Limits limits;
-  if (geteuid() == 0) {
-    // Root writes anything, so the run is an ordinary user's, in a folder that user may write:
-    // only the file's own permission stands in the way.
-    limits.user = 65534;
-    fs::permissions(dir_, fs::perms::all);
-    fs::permissions(streams_, fs::perms::all);
+  for (const std::string name : {"out.bmp", "out.png"}) {
+    startWith(Earlier::kNothing);
+    const std::string old = "the previous image\n";
+    std::ofstream(dir_ / name, std::ios::binary) << old;
+    fs::permissions(dir_ / name, fs::perms::owner_read | fs::perms::others_read);
+    Limits limits;
+    if (geteuid() == 0) {
+      // Root writes anything, so the run is an ordinary user's, in a folder that user may write:
+      // only the file's own permission stands in the way.
+      limits.user = 65534;
+      fs::permissions(dir_, fs::perms::all);
+      fs::permissions(streams_, fs::perms::all);
+    }
+    const Snapshot before = snapshot();
+    const RunResult r = run({"-o", name}, limits);
+    ASSERT_NE(r.status, 126) << "could not start the run as an ordinary user";
+    EXPECT_EQ(r.status, 1) << name << ": " << r.err;
+    EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+    EXPECT_EQ(changesSince(before), "") << name;
   }
-  const Snapshot before = snapshot();
-  const RunResult r = run({"-o", "out.bmp"}, limits);
-  ASSERT_NE(r.status, 126) << "could not start the run as an ordinary user";
-  EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find("out.bmp"), std::string::npos) << r.err;
-  EXPECT_EQ(changesSince(before), "");
 }
 
 // Image and thumbnail are one change: a thumbnail that cannot be written leaves the image file
@@ -612,7 +721,7 @@ TEST_F(RenderCliTest, HelpAndVersionExit0WithoutWriting) {
   EXPECT_EQ(help.err, "");
   for (const char* option : {"-o FILE.bmp", "--width", "--height", "--text", "--repeat", "--shift", "--font",
                              "--font-color", "--line-color", "--swatches", "--no-text", "--no-lines", "--dpi",
-                             "--thumbnail", "--version", "--palette", "okabe-ito", "grayscale", "--labels",
+                             "--thumbnail", "--format", "--version", "--palette", "okabe-ito", "grayscale", "--labels",
                              "coordinates", "--cell-map", "auto"})
     EXPECT_NE(help.out.find(option), std::string::npos) << "usage lacks " << option;
 

@@ -11,6 +11,7 @@
 using namespace platform;
 using namespace cli;
 using namespace pattern;
+using namespace output;
 
 namespace {
 
@@ -40,6 +41,9 @@ void expectSameOptions(const RenderOptions& got, const RenderOptions& want, cons
   EXPECT_EQ(got.dpi, want.dpi) << name << ": dpi";
   EXPECT_EQ(got.output, want.output) << name << ": output";
   EXPECT_EQ(got.thumbnail, want.thumbnail) << name << ": thumbnail";
+  EXPECT_EQ(got.format, want.format) << name << ": format";
+  EXPECT_EQ(got.outputFormat, want.outputFormat) << name << ": outputFormat";
+  EXPECT_EQ(got.thumbnailFormat, want.thumbnailFormat) << name << ": thumbnailFormat";
   EXPECT_EQ(got.help, want.help) << name << ": help";
   EXPECT_EQ(got.version, want.version) << name << ": version";
   EXPECT_EQ(got.fontColorAuto, want.fontColorAuto) << name << ": fontColorAuto";
@@ -119,6 +123,32 @@ TEST(ParseRenderOptions, GoodArguments) {
       {"thumbnail, -o first", {"-o", "out.bmp", "--thumbnail", "thumb.bmp"},
        [](RenderOptions& o) { o.thumbnail = "thumb.bmp"; }},
       {"last value wins", {"--width", "5", "--width", "6", "-o", "out.bmp"}, [](RenderOptions& o) { o.width = 6; }},
+      {"a .png name", {"-o", "out.png"},
+       [](RenderOptions& o) {
+         o.output = "out.png";
+         o.outputFormat = ImageFormat::Png;
+       }},
+      {"--format over the name", {"--format=PNG", "-o", "out.bmp"},
+       [](RenderOptions& o) {
+         o.format = ImageFormat::Png;
+         o.outputFormat = ImageFormat::Png;
+       }},
+      // Assigned as a string, not a one-character literal, of which GCC 12 warns wrongly (-Wrestrict).
+      {"standard output", {"-o", "-"}, [](RenderOptions& o) { o.output = std::string(1, '-'); }},
+      {"standard output as PNG", {"-o", "-", "--format", "png"},
+       [](RenderOptions& o) {
+         o.output = std::string(1, '-');
+         o.format = ImageFormat::Png;
+         o.outputFormat = ImageFormat::Png;
+       }},
+      {"the thumbnail by its own name", {"--format", "bmp", "--thumbnail", "t.Png", "-o", "out.bmp"},
+       [](RenderOptions& o) {
+         o.format = ImageFormat::Bmp;
+         o.thumbnail = "t.Png";
+         o.thumbnailFormat = ImageFormat::Png;
+       }},
+      {"a dot only in a folder's name", {"-o", "v1.2/out"}, [](RenderOptions& o) { o.output = "v1.2/out"; }},
+      {"a hidden file's leading dot", {"-o", ".png"}, [](RenderOptions& o) { o.output = ".png"; }},
       {"a palette sets the swatches and a contrasting font colour", {"--palette", "okabe-ito", "-o", "out.bmp"},
        [](RenderOptions& o) {
          const COLORREF s[8] = {rgb(0xE6, 0x9F, 0x00), rgb(0x56, 0xB4, 0xE9), rgb(0x00, 0x9E, 0x73),
@@ -299,7 +329,7 @@ TEST(ParseRenderOptions, ExactMessages) {
       {{"", "-o", "out.bmp"}, "unexpected argument '' (see --help)"},
       {{"-o", "out.bmp", "--", "more"}, "unexpected argument 'more' (see --help)"},
       {{"-o", "out.bmp", "--", "--width"}, "unexpected argument '--width' (see --help)"},
-      {{"--f", "x", "-o", "out.bmp"}, "option '--f' is ambiguous: --font, --font-color (see --help)"},
+      {{"--f", "x", "-o", "out.bmp"}, "option '--f' is ambiguous: --font, --font-color, --format (see --help)"},
       {{"--no", "-o", "out.bmp"}, "option '--no' is ambiguous: --no-text, --no-lines (see --help)"},
       {{"--he"}, "option '--he' is ambiguous: --height, --help (see --help)"},
       {{"--=x", "-o", "out.bmp"}, "unknown option '--=x' (see --help)"},
@@ -375,7 +405,7 @@ TEST(RenderUsage, ListsEveryOptionWithItsRangeOrDefault) {
                            "--font=FACE", "default \"Times New Roman\"", "--font-color=#RRGGBB", "--line-color=#RRGGBB",
                            "default #000000", "--swatches=C1,...,C8",
                            "#FF0000,#FF8000,#FFFF00,#00FF00,#00FFFF,#0000FF,#800080,#FF00FF", "--no-text", "--no-lines",
-                           "--dpi=N", "1 to 2400; default 96", "--thumbnail=FILE.bmp", "-h, --help", "--version",
+                           "--dpi=N", "1 to 2400; default 96", "--thumbnail=FILE.bmp", "--format=bmp|png", "-h, --help", "--version",
                            "--font-color=#RRGGBB|auto", "--palette=NAME", "okabe-ito", "grayscale", "viridis", "pastel",
                            "--labels=text|coordinates", "--cell-map=FILE.json",
                            "Exit status:", "  0  ", "  1  ", "  2  ", "Examples:"})
@@ -394,7 +424,7 @@ TEST(RenderUsage, ListsEveryOptionWithItsRangeOrDefault) {
     EXPECT_EQ(parseRenderOptions(words).error, "") << joined(words);
     ++examples;
   }
-  EXPECT_EQ(examples, 3u);
+  EXPECT_EQ(examples, 4u);
 }
 
 // renderMain in-process, with the streams captured, for the paths that write no image.

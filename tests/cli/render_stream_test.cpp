@@ -12,13 +12,17 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "output/png_encoder.h"
+#include "output/safe_file.h"
 #include "pattern/pattern_spec.h"
 #include "tests/support/bmp_file.h"
 #include "tests/support/files.h"
+#include "tests/support/png_readers.h"
 #include "tests/support/reference_pattern.h"
 
 using namespace pattern;
 using namespace app;
+using namespace output;
 
 namespace fs = std::filesystem;
 
@@ -34,6 +38,19 @@ class RenderStreamTest : public ::testing::Test {
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
+
+  // The PNG file of a whole bitmap, as the encoder writes it in one piece.
+  std::vector<std::uint8_t> pngBytesOf(const platform::Bitmap& bitmap) const {
+    const fs::path path = dir_ / "expected.png";
+    {
+      SafeFile file(path.string());
+      int error = 0;
+      if (!encodePngBitmap(file, bitmap, error) || !file.commit()) return {};
+    }
+    std::vector<std::uint8_t> bytes = testsupport::readBytes(path);
+    fs::remove(path);
+    return bytes;
+  }
 
   // Runs the program with PARQUETTA_THREADS set; the exit status.
   int run(int threads, const std::vector<std::string>& args) {
@@ -108,6 +125,56 @@ TEST_F(RenderStreamTest, FilesHoldTheWholeImageBytesForEveryThreadCount) {
           << name << ": thumbnail";
       fs::remove(dir_ / "out.bmp");
       fs::remove(dir_ / "thumb.bmp");
+    }
+  }
+}
+
+// A PNG streamed from the bands is byte for byte the PNG of the whole image, whatever the thread
+// count, and libpng reads the picture from it.
+TEST_F(RenderStreamTest, PngFilesHoldTheWholeImageBytesForEveryThreadCount) {
+  const Case cases[] = {
+      {512, 512, "12345678", 1, 1, true, "the default"},
+      {1001, 777, "abc", 3, 2, true, "bands cut by the bottom edge, clipped cells"},
+      {3000, 420, "ABCDEFGHIJ", 2, 3, false, "wide rows"},
+  };
+  for (const Case& c : cases) {
+    PatternSpec spec;
+    spec.fontFace = "Times New Roman";
+    spec.drawText = 1;
+    spec.drawLines = c.lines ? 1 : 0;
+    spec.swatchColors = kDefaultSwatchColors;
+    spec.repeat = c.repeat;
+    spec.shift = c.shift;
+    spec.textLength = static_cast<int>(std::string(c.text).size());
+    spec.text = c.text;
+    spec.width = c.width;
+    spec.height = c.height;
+    const platform::BitmapHandle image = testsupport::referencePattern(spec);
+    ASSERT_TRUE(image) << c.why;
+    const platform::BitmapHandle thumbnail = testsupport::referenceThumbnail(*image);
+    ASSERT_TRUE(thumbnail) << c.why;
+    const std::vector<std::uint8_t> expectedImage = pngBytesOf(*image);
+    const std::vector<std::uint8_t> expectedThumbnail = pngBytesOf(*thumbnail);
+    ASSERT_FALSE(expectedImage.empty()) << c.why;
+
+    for (int threads : {1, 2, 9}) {
+      const std::string name = std::string(c.why) + ", " + std::to_string(threads) + " threads";
+      std::vector<std::string> args = {"--width", std::to_string(c.width), "--height", std::to_string(c.height),
+                                       "--text", c.text, "--repeat", std::to_string(c.repeat), "--shift",
+                                       std::to_string(c.shift), "-o", "out.png", "--thumbnail", "thumb.png"};
+      if (!c.lines) args.push_back("--no-lines");
+      ASSERT_EQ(run(threads, args), 0) << name;
+      EXPECT_EQ(testsupport::firstByteDifference(testsupport::readBytes(dir_ / "out.png"), expectedImage), "")
+          << name << ": image";
+      EXPECT_EQ(testsupport::firstByteDifference(testsupport::readBytes(dir_ / "thumb.png"), expectedThumbnail), "")
+          << name << ": thumbnail";
+      if (threads == 1) {
+        EXPECT_EQ(testsupport::differenceFrom(testsupport::readWithLibpng((dir_ / "out.png").string()), *image, "PNG"),
+                  "")
+            << name;
+      }
+      fs::remove(dir_ / "out.png");
+      fs::remove(dir_ / "thumb.png");
     }
   }
 }

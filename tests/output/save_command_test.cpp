@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "app/module_directory.h"
 #include "tests/support/files.h"
 #include "tests/support/pillow_reader.h"
+#include "tests/support/png_readers.h"
 
 using namespace platform;
 using namespace output;
@@ -32,6 +34,8 @@ namespace {
 using testsupport::differenceFrom;
 using testsupport::readText;
 using testsupport::readWithPillow;
+using testsupport::pngcheckComplaint;
+using testsupport::readWithLibpng;
 
 namespace fs = std::filesystem;
 
@@ -45,20 +49,27 @@ std::string currentDirectory() {
 struct FakeSaveDialog {
   SaveDialogResult result = SaveDialogResult::Cancelled;
   std::string path;
+  int type = 0;  // the file type answered with Chosen
   struct Run {
-    std::string initialDirectory, proposedName, title, filter, defaultExtension, currentDirectory;
+    std::string initialDirectory, proposedName, title, currentDirectory;
+    std::vector<std::string> filters, extensions;
   };
   std::vector<Run> runs;
   std::vector<std::pair<std::string, std::string>> messages;
 
   SaveCommandServices services() {
     SaveCommandServices s;
-    s.runSaveDialog = [this](const SaveDialogRequest& r, char (&out)[kSavePathBytes]) {
-      runs.push_back({r.initialDirectory, r.proposedName, r.title, r.filter, r.defaultExtension,
-                      currentDirectory()});
+    s.runSaveDialog = [this](const SaveDialogRequest& r, char (&out)[kSavePathBytes], int& chosenType) {
+      Run run{r.initialDirectory, r.proposedName, r.title, currentDirectory(), {}, {}};
+      for (int i = 0; i < r.typeCount; ++i) {
+        run.filters.push_back(r.types[i].filter);
+        run.extensions.push_back(r.types[i].extension);
+      }
+      runs.push_back(run);
       if (result == SaveDialogResult::Chosen) {
         copyField(out, sizeof out, path.c_str());
         enterFolderOf(out);
+        chosenType = type;
       }
       return result;
     };
@@ -116,8 +127,8 @@ TEST_F(SaveCommandTest, WritesTheImageAndTheNextSaveOpensInThatFolder) {
   EXPECT_EQ(first.currentDirectory + "/", fs::canonical(moduleDirectory).string() + "/");
   EXPECT_EQ(first.proposedName, "Untitled");
   EXPECT_EQ(first.title, "Save File");
-  EXPECT_EQ(first.filter, "Bitmap files (*.bmp)");
-  EXPECT_EQ(first.defaultExtension, "bmp");
+  EXPECT_EQ(first.filters, (std::vector<std::string>{"Bitmap files (*.bmp)", "PNG images (*.png)"}));
+  EXPECT_EQ(first.extensions, (std::vector<std::string>{"bmp", "png"}));
 
   EXPECT_EQ(differenceFrom(readWithPillow(dialog.path), *g_state->image.bitmap), "");
   EXPECT_EQ(g_state->saveDirectory, folder + "/");
@@ -162,11 +173,67 @@ TEST_F(SaveCommandTest, NoImageCancelAndATooLongPathWriteNothing) {
   }
 }
 
+// A name ending in .bmp or .png is written in that format whatever type was chosen; any other
+// name in the chosen type's format.
+TEST_F(SaveCommandTest, TheNameOrElseTheChosenTypeDecidesTheFormat) {
+  const struct Case {
+    const char* name;
+    int type;  // 0 "Bitmap files", 1 "PNG images"
+    const char* format;
+  } cases[] = {
+      {"a.bmp", 0, "BMP"}, {"b.png", 0, "PNG"}, {"c.PNG", 0, "PNG"}, {"d.Bmp", 1, "BMP"},
+      {"e.png", 1, "PNG"}, {"f.v2", 1, "PNG"},  {"g.v2", 0, "BMP"},  {"h", 1, "PNG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " with type " + std::to_string(c.type));
+    dialog.result = SaveDialogResult::Chosen;
+    dialog.path = folder + "/" + c.name;
+    dialog.type = c.type;
+    EXPECT_EQ(saveImageWith(dialog.services()), 1);
+    EXPECT_EQ(differenceFrom(readWithPillow(dialog.path), *g_state->image.bitmap, c.format), "");
+    if (std::string(c.format) == "PNG") {
+      EXPECT_EQ(differenceFrom(readWithLibpng(dialog.path), *g_state->image.bitmap, "PNG"), "");
+      EXPECT_EQ(pngcheckComplaint(dialog.path), "");
+    }
+    EXPECT_EQ(g_state->lastSavePath, dialog.path);
+  }
+  EXPECT_TRUE(dialog.messages.empty());
+}
+
+// Replacing an existing .png goes through a temporary: when the disk refuses the new bytes
+// part-way, the old file stays whole and nothing else is left in the folder.
+TEST_F(SaveCommandTest, APngWriteThatFailsPartWayKeepsTheOldFile) {
+  const fs::path old = fs::path(folder) / "old.png";
+  { std::ofstream(old) << "the old file"; }
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Past the signature and the header chunk, inside the image data.
+    const rlimit limit{60, 60};
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    dialog.result = SaveDialogResult::Chosen;
+    dialog.path = old.string();
+    const bool failedWithMessage =
+        saveImageWith(dialog.services()) == 0 && dialog.messages.size() == 1 &&
+        dialog.messages[0].first == "There was an error writing the file.";
+    ::_exit(failedWithMessage ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save did not fail with its message";
+  std::ifstream in(old, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the old file");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
 // Each a file that cannot be created or written, with why.
 struct WriteFailure {
   const char* name;
   std::string (*path)(const std::string& folder);
   bool deniedByPermissions;  // root writes there all the same
+  int type = 0;              // the file type chosen in the dialog
 };
 
 void PrintTo(const WriteFailure& failure, std::ostream* out) { *out << failure.name; }
@@ -179,6 +246,7 @@ TEST_P(SaveWriteFailureTest, ShowsTheWritingErrorAndKeepsThePaths) {
   const fs::path readOnly = fs::path(folder) / "read-only";
   fs::create_directory(readOnly);
   fs::create_directory(fs::path(folder) / "a-folder.bmp");
+  fs::create_directory(fs::path(folder) / "a-folder.png");
   fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
 
   auto saveAndCheck = [&] {
@@ -186,6 +254,7 @@ TEST_P(SaveWriteFailureTest, ShowsTheWritingErrorAndKeepsThePaths) {
     const std::string lastSavePath = g_state->lastSavePath;
     dialog.result = SaveDialogResult::Chosen;
     dialog.path = c.path(folder);
+    dialog.type = c.type;
     EXPECT_EQ(saveImageWith(dialog.services()), 0);
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"There was an error writing the file.", "Warning"}};
@@ -212,7 +281,7 @@ TEST_P(SaveWriteFailureTest, ShowsTheWritingErrorAndKeepsThePaths) {
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_NE(WEXITSTATUS(status), 2) << "could not become an ordinary user";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the save as an ordinary user failed its checks (see above)";
-  EXPECT_FALSE(fs::exists(readOnly / "tiles.bmp"));
+  EXPECT_TRUE(fs::is_empty(readOnly));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -227,7 +296,14 @@ INSTANTIATE_TEST_SUITE_P(
         WriteFailure{"folder_that_takes_no_files",
                      [](const std::string&) { return std::string("/proc/parquetta.bmp"); }, false},
         WriteFailure{"folder_without_write_permission",
-                     [](const std::string& f) { return f + "/read-only/tiles.bmp"; }, true}),
+                     [](const std::string& f) { return f + "/read-only/tiles.bmp"; }, true},
+        WriteFailure{"png_full_disk", [](const std::string&) { return std::string("/dev/full"); }, false, 1},
+        WriteFailure{"png_path_is_a_folder",
+                     [](const std::string& f) { return f + "/a-folder.png"; }, false},
+        WriteFailure{"png_folder_that_no_longer_exists",
+                     [](const std::string& f) { return f + "/gone/tiles.png"; }, false},
+        WriteFailure{"png_folder_without_write_permission",
+                     [](const std::string& f) { return f + "/read-only/tiles.png"; }, true, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Saving over an existing file when the disk fills up part-way: the write fails with the

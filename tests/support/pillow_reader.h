@@ -1,5 +1,5 @@
 #pragma once
-// An independent reader for written .bmp files: Pillow, in a separate Python process. Gives the
+// An independent reader for written .bmp and .png files: Pillow, in a separate Python process. Gives the
 // decoded picture top row first, so that it can be compared with a bitmap pixel by pixel.
 #include <cstdint>
 #include <cstdio>
@@ -46,10 +46,12 @@ inline PillowImage readWithPillow(const std::string& path) {
   return image;
 }
 
-// "" when the decoded picture is exactly `bitmap`, else what differs first.
-inline std::string differenceFrom(const PillowImage& image, const platform::Bitmap& bitmap) {
+// "" when the decoded picture is exactly `bitmap` and was read from a file of `format` (Pillow's
+// name: "BMP" or "PNG"), else what differs first.
+inline std::string differenceFrom(const PillowImage& image, const platform::Bitmap& bitmap,
+                                  const std::string& format = "BMP") {
   if (!image.error.empty()) return "not read: " + image.error;
-  if (image.format != "BMP") return "format " + image.format;
+  if (image.format != format) return "format " + image.format;
   if (image.width != bitmap.width() || image.height != bitmap.height())
     return "size " + std::to_string(image.width) + " x " + std::to_string(image.height);
   if (image.rgb.size() != static_cast<std::size_t>(image.width) * image.height * 3)

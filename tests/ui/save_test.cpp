@@ -2,7 +2,9 @@
 // the writer, and the real save dialog and message box.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -12,6 +14,7 @@
 
 #include "pattern/renderer.h"
 #include "tests/support/pillow_reader.h"
+#include "tests/support/png_readers.h"
 #include "tests/ui/standard_dialogs_fixture.h"
 
 using namespace platform;
@@ -23,6 +26,8 @@ namespace {
 
 using testsupport::differenceFrom;
 using testsupport::readWithPillow;
+using testsupport::pngcheckComplaint;
+using testsupport::readWithLibpng;
 
 namespace fs = std::filesystem;
 namespace id = res::id;
@@ -119,7 +124,7 @@ TEST_F(SaveTest, RealSaveDialogWritesTheTypedNameAndRefusesAMissingFolder) {
   copyField(g_state->saveDirectory, sizeof g_state->saveDirectory, (folder + "/").c_str());
 
   struct Seen {
-    QString title, directory, nameField, defaultSuffix;
+    QString title, directory, nameField, defaultSuffix, selectedFilter;
     QStringList filters;
     bool saveMode = false, ownDialog = false, windowModal = false;
     QWidget* parent = nullptr;
@@ -129,6 +134,7 @@ TEST_F(SaveTest, RealSaveDialogWritesTheTypedNameAndRefusesAMissingFolder) {
     seen.directory = d->directory().absolutePath();
     seen.filters = d->nameFilters();
     seen.defaultSuffix = d->defaultSuffix();
+    seen.selectedFilter = d->selectedNameFilter();
     seen.saveMode = d->acceptMode() == QFileDialog::AcceptSave;
     seen.ownDialog = d->testOption(QFileDialog::DontUseNativeDialog);
     seen.windowModal = d->windowModality() == Qt::WindowModal;
@@ -144,7 +150,8 @@ TEST_F(SaveTest, RealSaveDialogWritesTheTypedNameAndRefusesAMissingFolder) {
   EXPECT_EQ(seen.title, "Save File");
   EXPECT_EQ(seen.directory, QString::fromStdString(folder));
   EXPECT_EQ(seen.nameField, "Untitled");
-  EXPECT_EQ(seen.filters, QStringList{"Bitmap files (*.bmp)"});
+  EXPECT_EQ(seen.filters, (QStringList{"Bitmap files (*.bmp)", "PNG images (*.png)"}));
+  EXPECT_EQ(seen.selectedFilter, "Bitmap files (*.bmp)");
   EXPECT_EQ(seen.defaultSuffix, "bmp");
   EXPECT_TRUE(seen.saveMode);
   EXPECT_TRUE(seen.ownDialog);
@@ -218,6 +225,47 @@ TEST_F(SaveTest, TypingProcIntoTheNameFieldDoesNotHang) {
   click(id::kSave);
   EXPECT_TRUE(*shown);
   EXPECT_TRUE(listed);
+}
+
+// Choosing "PNG images" in the type list, as a user does with the keyboard, and typing a name
+// without extension writes a .png file; a typed .bmp name keeps its format.
+TEST_F(SaveTest, RealSaveDialogWritesPngWhenThatTypeIsChosen) {
+  ui::standardDialogs() = ui::realStandardDialogs();
+  copyField(g_state->saveDirectory, sizeof g_state->saveDirectory, (folder + "/").c_str());
+  struct Case {
+    const char* typed;
+    const char* written;  // the file that must appear
+    const char* format;   // as Pillow names it
+  };
+  const Case cases[] = {
+      {"tiles", "tiles.png", "PNG"},
+      {"other.bmp", "other.bmp", "BMP"},
+  };
+  for (const Case& c : cases) {
+    QString chosenFilter;
+    auto shown = answerWhenShown<QFileDialog>([&](QFileDialog* d) {
+      auto* types = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+      auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (types == nullptr || name == nullptr) {
+        d->reject();
+        return;
+      }
+      QTest::keyClick(types, Qt::Key_Down);
+      chosenFilter = d->selectedNameFilter();
+      name->setText(QString::fromUtf8(c.typed));
+      static_cast<QDialog*>(d)->accept();
+    });
+    click(id::kSave);
+    EXPECT_TRUE(*shown) << c.typed;
+    EXPECT_EQ(chosenFilter, "PNG images (*.png)") << c.typed;
+    EXPECT_EQ(differenceFrom(readWithPillow(folder + "/" + c.written), *g_state->image.bitmap, c.format), "")
+        << c.typed;
+    if (std::string(c.format) == "PNG") {
+      EXPECT_EQ(differenceFrom(readWithLibpng(folder + "/" + c.written), *g_state->image.bitmap, "PNG"), "");
+      EXPECT_EQ(pngcheckComplaint(folder + "/" + c.written), "");
+    }
+    EXPECT_EQ(g_state->lastSavePath, folder + "/" + c.written) << c.typed;
+  }
 }
 
 TEST_F(SaveTest, AFailedWriteShowsTheWarningOwnedByTheFocusWindow) {

@@ -29,9 +29,10 @@ class AnsweredDialogTest : public DialogTest {
       fontsOpened.push_back(initial);
       return next(fontAnswers);
     };
-    d.chooseSaveFile = [this](QWidget* owner, const output::SaveDialogRequest& request) {
+    d.chooseSaveFile = [this](QWidget* owner, const output::SaveDialogRequest& request, int& type) {
       owners.push_back(owner);
       saveFoldersOpened.push_back(request.initialDirectory);
+      type = saveTypeChosen;
       return next(saveAnswers);
     };
     d.showMessage = [this](const char* text, const char* title) { messages.emplace_back(text, title); };
@@ -53,6 +54,7 @@ class AnsweredDialogTest : public DialogTest {
   std::deque<std::optional<QColor>> colorAnswers;
   std::deque<std::optional<QFont>> fontAnswers;
   std::deque<std::optional<QString>> saveAnswers;
+  int saveTypeChosen = 0;  // the file type that every answered save dialog reports
   std::vector<QWidget*> owners;
   std::vector<QColor> colorsOpened;
   std::vector<QFont> fontsOpened;

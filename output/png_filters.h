@@ -1,0 +1,19 @@
+#pragma once
+// The five PNG filters on rows of 3-byte pixels (red-green-blue), and the usual choice among them.
+#include <cstddef>
+#include <cstdint>
+
+namespace output {
+
+enum PngFilter : std::uint8_t { kPngNone = 0, kPngSub = 1, kPngUp = 2, kPngAverage = 3, kPngPaeth = 4 };
+
+// Writes the n filtered bytes of `row` to `out`; `up` is the row above, or null where it may not
+// be used (only None and Sub may then be asked for).
+void applyPngFilter(PngFilter filter, const std::uint8_t* row, const std::uint8_t* up, std::size_t n,
+                    std::uint8_t* out);
+
+// The filter whose bytes, taken as signed values, sum smallest: the usual measure of how well a
+// filtered row will compress. Only None or Sub when `up` is null.
+PngFilter choosePngFilter(const std::uint8_t* row, const std::uint8_t* up, std::size_t n);
+
+}  // namespace output

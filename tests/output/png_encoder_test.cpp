@@ -1,0 +1,428 @@
+#include "output/png_encoder.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "output/safe_file.h"
+#include "pattern/band.h"
+#include "platform/bitmap.h"
+#include "platform/draw.h"
+#include "tests/support/files.h"
+#include "tests/support/pixels.h"
+#include "tests/support/png_readers.h"
+
+using namespace platform;
+using namespace imaging;
+using namespace output;
+
+namespace fs = std::filesystem;
+using platform::Bitmap;
+using platform::BitmapHandle;
+using testsupport::differenceFrom;
+using testsupport::pngcheckComplaint;
+using testsupport::pngChunkTypes;
+using testsupport::readWithLibpng;
+using testsupport::readWithPillow;
+using testsupport::setPixel;
+using testsupport::zlibComplaint;
+
+namespace {
+
+std::uint32_t get32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return (std::uint32_t{b[at]} << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3];
+}
+
+// The size of the filtered rows: a filter byte and three bytes a pixel.
+std::size_t filteredBytes(const Bitmap& b) {
+  return static_cast<std::size_t>(b.height()) * (1 + 3 * static_cast<std::size_t>(b.width()));
+}
+
+constexpr COLORREF kRed = rgb(0xFF, 0, 0);
+constexpr COLORREF kBlue = rgb(0, 0, 0xFF);
+constexpr COLORREF kOdd = rgb(0x12, 0x34, 0x56);
+
+// 6 x 5: the top row red, the rest blue, one distinct pixel off the middle. Rows of 18 bytes get
+// 2 of padding, so a stride mistake or a swapped channel or row shows.
+BitmapHandle redOverBlue() {
+  BitmapHandle bitmap = Bitmap::create(6, 5);
+  if (!bitmap) return bitmap;
+  platform::fillRect(*bitmap, {0, 0, 6, 5}, kBlue);
+  platform::fillRect(*bitmap, {0, 0, 6, 1}, kRed);
+  setPixel(*bitmap, 4, 1, kOdd);
+  return bitmap;
+}
+
+// Seeded pseudo-random pixels on every `randomEvery`-th row and smooth ramps between, so that
+// every filter gets chosen somewhere and little repeats.
+BitmapHandle noise(int width, int height, std::uint32_t seed, int randomEvery = 4) {
+  BitmapHandle bitmap = Bitmap::create(width, height);
+  if (!bitmap) return bitmap;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      // Smooth in places, so that Sub, Up, Average and Paeth each win some rows.
+      const std::uint32_t v = (y % randomEvery == 0) ? seed >> 8 : static_cast<std::uint32_t>(x * 3 + y * 5) * 0x010203u;
+      setPixel(*bitmap, x, y, v & 0xFFFFFF);
+    }
+  return bitmap;
+}
+
+// Rows given by `rowKind` (one of a few distinct rows, each varied along its length), so that
+// segments repeat where the kinds repeat.
+BitmapHandle rowsOfKinds(int width, const std::vector<int>& kinds) {
+  BitmapHandle bitmap = Bitmap::create(width, static_cast<int>(kinds.size()));
+  if (!bitmap) return bitmap;
+  for (int y = 0; y < bitmap->height(); ++y)
+    for (int x = 0; x < width; ++x) {
+      const auto k = static_cast<std::uint32_t>(kinds[static_cast<std::size_t>(y)]);
+      setPixel(*bitmap, x, y, ((k * 0x3A7F13u) ^ (static_cast<std::uint32_t>(x) * 0x010305u)) & 0xFFFFFF);
+    }
+  return bitmap;
+}
+
+// Picture rows [top, top + rows) of a bitmap as a band.
+Band bandOfRows(const Bitmap& bitmap, int top, int rows) {
+  Band band;
+  band.width = bitmap.width();
+  band.imageHeight = bitmap.height();
+  band.top = top;
+  band.rows = rows;
+  band.stride = bitmap.stride();
+  band.bits = bitmap.bits() + static_cast<std::size_t>(bitmap.height() - top - rows) * bitmap.stride();
+  return band;
+}
+
+struct Encoded {
+  bool ok = false;
+  int error = 0;
+  std::uint64_t reused = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+// Encodes in bands of `bandRows` rows into `path` and reads the file back.
+Encoded encode(const Bitmap& bitmap, const fs::path& path, int bandRows, const PngEncoderTuning& tuning) {
+  Encoded result;
+  {
+    SafeFile file(path.string());
+    PngEncoder encoder(tuning);
+    bool ok = encoder.begin(file, bitmap.width(), bitmap.height());
+    for (int top = 0; ok && top < bitmap.height(); top += bandRows)
+      ok = encoder.take(bandOfRows(bitmap, top, std::min(bandRows, bitmap.height() - top)));
+    ok = ok && encoder.finish() && file.commit();
+    result.ok = ok;
+    result.error = encoder.error() != 0 ? encoder.error() : file.error();
+    result.reused = encoder.reusedSegments();
+  }
+  if (result.ok) result.bytes = testsupport::readBytes(path);
+  return result;
+}
+
+class PngEncoderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/png_encoder_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!dir_.empty()) fs::remove_all(dir_, ignored);
+  }
+  fs::path dir_;
+};
+
+TEST_F(PngEncoderTest, SmallPictureHasTheHeaderAndPixelsEveryReaderAgreesOn) {
+  BitmapHandle bitmap = redOverBlue();
+  ASSERT_TRUE(bitmap);
+  const fs::path path = dir_ / "six_by_five.png";
+  const Encoded e = encode(*bitmap, path, 5, {});
+  ASSERT_TRUE(e.ok) << std::strerror(e.error);
+  const std::vector<std::uint8_t>& f = e.bytes;
+  ASSERT_GE(f.size(), 8u + 25u + 12u + 12u);
+
+  const std::vector<std::uint8_t> signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  EXPECT_EQ(std::vector<std::uint8_t>(f.begin(), f.begin() + 8), signature);
+  EXPECT_EQ(get32(f, 8), 13u) << "IHDR length";
+  EXPECT_EQ(std::string(f.begin() + 12, f.begin() + 16), "IHDR");
+  EXPECT_EQ(get32(f, 16), 6u) << "width";
+  EXPECT_EQ(get32(f, 20), 5u) << "height";
+  EXPECT_EQ(f[24], 8) << "bit depth";
+  EXPECT_EQ(f[25], 2) << "colour type RGB";
+  EXPECT_EQ(f[26], 0) << "compression";
+  EXPECT_EQ(f[27], 0) << "filter method";
+  EXPECT_EQ(f[28], 0) << "interlace";
+  // Nothing but the image: no pHYs, no text, no gamma.
+  const std::vector<std::string> chunks = pngChunkTypes(f);
+  EXPECT_EQ(chunks, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+  // IEND closes the file, with nothing after it.
+  EXPECT_EQ(std::vector<std::uint8_t>(f.end() - 12, f.end()),
+            (std::vector<std::uint8_t>{0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82}));
+
+  EXPECT_EQ(differenceFrom(readWithLibpng(path.string()), *bitmap, "PNG"), "");
+  EXPECT_EQ(differenceFrom(readWithPillow(path.string()), *bitmap, "PNG"), "");
+  EXPECT_EQ(pngcheckComplaint(path.string()), "");
+  EXPECT_EQ(zlibComplaint(f, filteredBytes(*bitmap)), "");
+}
+
+// However the rows arrive, however many threads compress and whether or not segments are
+// reused, the file is byte for byte the one made from the whole picture without reuse, and it
+// decodes to the picture.
+TEST_F(PngEncoderTest, EveryWayOfHandingOverTheRowsGivesTheSameFile) {
+  struct Picture {
+    const char* name;
+    BitmapHandle bitmap;
+  };
+  std::vector<Picture> pictures;
+  pictures.push_back({"1x1", rowsOfKinds(1, {3})});
+  pictures.push_back({"5x2", rowsOfKinds(5, {1, 2})});
+  pictures.push_back({"6x5 red over blue", redOverBlue()});
+  pictures.push_back({"37x23 noise", noise(37, 23, 7)});
+  // Repeated pairs of rows below different rows, and a repeat cut short at the bottom.
+  pictures.push_back({"9x13 repeats", rowsOfKinds(9, {1, 2, 3, 4, 1, 2, 5, 6, 1, 2, 1, 2, 1})});
+  pictures.push_back({"64x40 period 8", rowsOfKinds(64, {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7,
+                                                          0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7,
+                                                          0, 1, 2, 3, 4, 5, 6, 7})});
+  struct Way {
+    const char* name;
+    std::size_t cacheBytes;
+    int threads;
+  };
+  const Way ways[] = {
+      {"reuse, 1 thread", 1 << 20, 1},
+      {"reuse, 2 threads", 1 << 20, 2},
+      {"reuse, 7 threads", 1 << 20, 7},
+      {"a cache of two segments", 0, 1},  // cacheBytes worked out per picture below
+      {"segments too large to keep: streamed", 16, 1},
+  };
+  for (const Picture& p : pictures) {
+    ASSERT_TRUE(p.bitmap) << p.name;
+    const Bitmap& bitmap = *p.bitmap;
+    for (int segmentRows : {1, 2, 3, 0}) {
+      PngEncoderTuning plain;
+      plain.segmentRows = segmentRows;
+      plain.cacheBytes = 0;
+      plain.threads = 1;
+      const fs::path reference = dir_ / "reference.png";
+      const Encoded want = encode(bitmap, reference, bitmap.height(), plain);
+      const std::string base = std::string(p.name) + ", segments of " + std::to_string(segmentRows) + " rows";
+      ASSERT_TRUE(want.ok) << base;
+      EXPECT_EQ(want.reused, 0u) << base;
+      EXPECT_EQ(differenceFrom(readWithLibpng(reference.string()), bitmap, "PNG"), "") << base;
+      EXPECT_EQ(pngcheckComplaint(reference.string()), "") << base;
+      EXPECT_EQ(zlibComplaint(want.bytes, filteredBytes(bitmap)), "") << base;
+      for (int bandRows : {1, 2, 7, bitmap.height()}) {
+        for (const Way& w : ways) {
+          PngEncoderTuning tuning;
+          tuning.segmentRows = segmentRows;
+          tuning.threads = w.threads;
+          tuning.cacheBytes = w.cacheBytes != 0 ? w.cacheBytes
+                                                : 4 * 3 * static_cast<std::size_t>(bitmap.width()) *
+                                                      static_cast<std::size_t>(segmentRows == 0 ? bitmap.height() : segmentRows) * 2;
+          const std::string name = base + ", bands of " + std::to_string(bandRows) + ", " + w.name;
+          const Encoded got = encode(bitmap, dir_ / "got.png", bandRows, tuning);
+          ASSERT_TRUE(got.ok) << name << ": " << std::strerror(got.error);
+          EXPECT_EQ(got.bytes, want.bytes) << name;
+        }
+      }
+    }
+  }
+}
+
+// Segments that repeat are reused, also where other rows lie above them, and the file still
+// decodes to the picture in both readers: a reused segment must not lean on the row above.
+TEST_F(PngEncoderTest, RepeatedSegmentsAreReusedBelowOtherRows) {
+  BitmapHandle bitmap = rowsOfKinds(40, {1, 2, 3, 4, 1, 2, 5, 6, 1, 2, 3, 4});
+  ASSERT_TRUE(bitmap);
+  PngEncoderTuning tuning;
+  tuning.segmentRows = 2;
+  for (int threads : {1, 3}) {
+    tuning.threads = threads;
+    const fs::path path = dir_ / "repeats.png";
+    const Encoded e = encode(*bitmap, path, 3, tuning);
+    ASSERT_TRUE(e.ok) << threads;
+    // Segments: (1,2) (3,4) (1,2) (5,6) (1,2) (3,4): three of them seen before.
+    EXPECT_EQ(e.reused, 3u) << threads;
+    EXPECT_EQ(differenceFrom(readWithLibpng(path.string()), *bitmap, "PNG"), "") << threads;
+    EXPECT_EQ(differenceFrom(readWithPillow(path.string()), *bitmap, "PNG"), "") << threads;
+    EXPECT_EQ(pngcheckComplaint(path.string()), "") << threads;
+    EXPECT_EQ(zlibComplaint(e.bytes, filteredBytes(*bitmap)), "") << threads;
+  }
+}
+
+// Image data past one chunk's worth is split over several IDAT chunks, which readers join.
+TEST_F(PngEncoderTest, LargeImageDataSpansSeveralChunks) {
+  BitmapHandle bitmap = noise(700, 700, 11, 1);
+  ASSERT_TRUE(bitmap);
+  const fs::path path = dir_ / "noise.png";
+  const Encoded e = encode(*bitmap, path, 64, {});
+  ASSERT_TRUE(e.ok);
+  const std::vector<std::string> chunks = pngChunkTypes(e.bytes);
+  EXPECT_GE(std::count(chunks.begin(), chunks.end(), std::string("IDAT")), 2);
+  EXPECT_EQ(chunks.front(), "IHDR");
+  EXPECT_EQ(chunks.back(), "IEND");
+  EXPECT_EQ(differenceFrom(readWithLibpng(path.string()), *bitmap, "PNG"), "");
+  EXPECT_EQ(pngcheckComplaint(path.string()), "");
+  EXPECT_EQ(zlibComplaint(e.bytes, filteredBytes(*bitmap)), "");
+}
+
+// Only appends: a pipe, which cannot seek, receives the whole file.
+TEST_F(PngEncoderTest, WritesIntoAPipe) {
+  BitmapHandle bitmap = noise(50, 30, 3);
+  ASSERT_TRUE(bitmap);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::string received;
+  std::thread reader([&] {
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(ends[0], chunk, sizeof chunk)) > 0;) received.append(chunk, static_cast<std::size_t>(n));
+  });
+  bool ok = false;
+  {
+    SafeFile file("/proc/self/fd/" + std::to_string(ends[1]));
+    EXPECT_FALSE(file.seekable());
+    PngEncoder encoder;
+    ok = encoder.begin(file, 50, 30) && encoder.take(bandOfRows(*bitmap, 0, 13)) &&
+         encoder.take(bandOfRows(*bitmap, 13, 17)) && encoder.finish() && file.commit();
+  }
+  ::close(ends[1]);
+  reader.join();
+  ::close(ends[0]);
+  ASSERT_TRUE(ok);
+  const fs::path copy = dir_ / "from_pipe.png";
+  std::ofstream(copy, std::ios::binary) << received;
+  EXPECT_EQ(differenceFrom(readWithLibpng(copy.string()), *bitmap, "PNG"), "");
+  EXPECT_EQ(zlibComplaint(std::vector<std::uint8_t>(received.begin(), received.end()), filteredBytes(*bitmap)), "");
+}
+
+// Rows too wide to hand over whole come in pieces, alone or between whole bands; each piece's
+// pixels land where they belong, whatever the cache, the threads or the cut of the pieces.
+TEST_F(PngEncoderTest, RowsInPiecesDecodeToThePicture) {
+  BitmapHandle bitmap = noise(50, 9, 21);
+  ASSERT_TRUE(bitmap);
+  const Bitmap& b = *bitmap;
+  // Which rows come in pieces, as a string of 9 marks: 'p' pieces, 'b' part of a whole band.
+  const char* layouts[] = {"ppppppppp", "bbbpppbbb", "pbpbpbpbp", "bbbbbbbbp"};
+  for (const char* layout : layouts) {
+    for (int pieceWidth : {1, 7, 50}) {
+      for (const std::size_t cacheBytes : {std::size_t{0}, std::size_t{1} << 20}) {
+        PngEncoderTuning tuning;
+        tuning.cacheBytes = cacheBytes;
+        tuning.segmentRows = 2;
+        tuning.threads = 2;
+        const std::string name = std::string(layout) + ", pieces of " + std::to_string(pieceWidth) +
+                                 (cacheBytes ? ", reuse" : ", no reuse");
+        const fs::path path = dir_ / "pieces.png";
+        bool ok = false;
+        {
+          SafeFile file(path.string());
+          PngEncoder encoder(tuning);
+          ok = encoder.begin(file, b.width(), b.height());
+          for (int y = 0; ok && y < b.height();) {
+            if (layout[y] == 'b') {
+              int rows = 0;
+              while (y + rows < b.height() && layout[y + rows] == 'b') ++rows;
+              ok = encoder.take(bandOfRows(b, y, rows));
+              y += rows;
+              continue;
+            }
+            for (int left = 0; ok && left < b.width(); left += pieceWidth)
+              ok = encoder.takeRowPiece(y, left, std::min(pieceWidth, b.width() - left), b.row(y) + 3 * left);
+            ++y;
+          }
+          ok = ok && encoder.finish() && file.commit();
+          EXPECT_EQ(encoder.error(), 0) << name;
+        }
+        ASSERT_TRUE(ok) << name;
+        EXPECT_EQ(differenceFrom(readWithLibpng(path.string()), b, "PNG"), "") << name;
+        EXPECT_EQ(zlibComplaint(testsupport::readBytes(path), filteredBytes(b)), "") << name;
+        EXPECT_EQ(pngcheckComplaint(path.string()), "") << name;
+      }
+    }
+  }
+}
+
+// Misuse fails with EINVAL and every later call fails too; nothing is committed by the encoder.
+TEST_F(PngEncoderTest, BandsOutOfOrderOrMissingAreRefused) {
+  BitmapHandle bitmap = noise(8, 10, 5);
+  ASSERT_TRUE(bitmap);
+  const Bitmap& b = *bitmap;
+  struct Case {
+    const char* name;
+    std::function<bool(PngEncoder&, SafeFile&)> run;  // the call that must fail
+  };
+  const Case cases[] = {
+      {"take before begin", [&](PngEncoder& e, SafeFile&) { return e.take(bandOfRows(b, 0, 10)); }},
+      {"finish before begin", [&](PngEncoder& e, SafeFile&) { return e.finish(); }},
+      {"a width of 0", [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 0, 10); }},
+      {"a height of -1", [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 8, -1); }},
+      {"begin twice", [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 8, 10) && e.begin(f, 8, 10); }},
+      {"a band that skips rows",
+       [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 8, 10) && e.take(bandOfRows(b, 0, 3)) && e.take(bandOfRows(b, 4, 6)); }},
+      {"a band again",
+       [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 8, 10) && e.take(bandOfRows(b, 0, 3)) && e.take(bandOfRows(b, 0, 3)); }},
+      {"a band of another width",
+       [&](PngEncoder& e, SafeFile& f) {
+         Band band = bandOfRows(b, 0, 10);
+         band.width = 7;
+         return e.begin(f, 8, 10) && e.take(band);
+       }},
+      {"a band past the bottom",
+       [&](PngEncoder& e, SafeFile& f) {
+         Band band = bandOfRows(b, 0, 10);
+         band.rows = 11;
+         return e.begin(f, 8, 10) && e.take(band);
+       }},
+      {"finish with rows missing",
+       [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 8, 10) && e.take(bandOfRows(b, 0, 9)) && e.finish(); }},
+      {"a piece that skips pixels",
+       [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 8, 10) && e.takeRowPiece(0, 0, 3, b.row(0)) && e.takeRowPiece(0, 4, 4, b.row(0)); }},
+      {"a piece of another row",
+       [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 8, 10) && e.takeRowPiece(1, 0, 8, b.row(1)); }},
+      {"a piece past the row's end",
+       [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 8, 10) && e.takeRowPiece(0, 2, 7, b.row(0)); }},
+      {"a band in the middle of a row",
+       [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 8, 10) && e.takeRowPiece(0, 0, 3, b.row(0)) && e.take(bandOfRows(b, 0, 10)); }},
+      {"finish in the middle of the last row",
+       [&](PngEncoder& e, SafeFile& f) {
+         return e.begin(f, 8, 10) && e.take(bandOfRows(b, 0, 9)) && e.takeRowPiece(9, 0, 5, b.row(9)) && e.finish();
+       }},
+  };
+  for (const Case& c : cases) {
+    SafeFile file((dir_ / "misuse.png").string());
+    PngEncoder encoder;
+    EXPECT_FALSE(c.run(encoder, file)) << c.name;
+    EXPECT_EQ(encoder.error(), EINVAL) << c.name;
+    EXPECT_FALSE(encoder.take(bandOfRows(b, 0, 10))) << c.name << ": a call after the failure";
+    EXPECT_FALSE(encoder.finish()) << c.name << ": a call after the failure";
+    EXPECT_EQ(encoder.error(), EINVAL) << c.name << ": the first reason stays";
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "misuse.png"));
+}
+
+// A file that refuses the bytes stops the encoder with the file's own reason.
+TEST_F(PngEncoderTest, AFullDiskStopsWithItsReason) {
+  BitmapHandle bitmap = noise(20, 20, 9);
+  ASSERT_TRUE(bitmap);
+  SafeFile file("/dev/full");
+  ASSERT_TRUE(file.ok());
+  PngEncoder encoder;
+  const bool ok = encoder.begin(file, 20, 20) && encoder.take(bandOfRows(*bitmap, 0, 20)) && encoder.finish();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(encoder.error(), ENOSPC);
+}
+
+}  // namespace
