@@ -10,8 +10,8 @@ namespace ui {
 
 int saveImageAs(QWidget* owner) {
   output::SaveCommandServices services;
-  services.runSaveDialog = [owner](const output::SaveDialogRequest& request, char (&path)[output::kSavePathBytes],
-                                   int& type) {
+  services.runSaveDialog = [owner](const output::SaveDialogRequest& request,
+                                   char (&path)[output::kSavePathBytes], int& type) {
     const std::optional<QString> chosen = standardDialogs().chooseSaveFile(owner, request, type);
     if (!chosen) return output::SaveDialogResult::Cancelled;
     const QByteArray bytes = chosen->toUtf8();
