@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, f.data(), f.size())) fail("libpng cannot read the header", width, height);
   image.format = PNG_FORMAT_RGB;
-  std::vector<std::uint8_t> platform::rgb(PNG_IMAGE_SIZE(image));
+  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
   if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) fail("libpng cannot read the pixels", width, height);
   if (static_cast<int>(image.width) != width || static_cast<int>(image.height) != height) fail("size", width, height);
   for (int y = 0; y < height; ++y) {
