@@ -12,6 +12,7 @@
 
 #include "output/png_filters.h"
 #include "output/safe_file.h"
+#include "platform/allocation.h"
 #include "platform/bitmap.h"
 
 namespace output {
@@ -53,7 +54,7 @@ class Bytes {
 
   bool reserve(std::size_t n) noexcept {
     if (n <= capacity_) return true;
-    void* grown = std::realloc(data_, n);
+    void* grown = platform::reallocateBlock(data_, n);
     if (grown == nullptr) return false;
     data_ = static_cast<std::uint8_t*>(grown);
     capacity_ = n;

@@ -172,7 +172,10 @@ class RenderFailureTest : public ::testing::Test {
     EXPECT_EQ(r.status, 1) << name << ": " << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << name << ": " << r.err;
     EXPECT_EQ(r.err.rfind("parquetta-render: ", 0), 0u) << name << ": " << r.err;
-    EXPECT_NE(r.err.find("nothing written"), std::string::npos) << name << ": " << r.err;
+    // A shortage inside a file format is reported as that file's write failure, with its reason.
+    const bool saysWhy = r.err.find("nothing written") != std::string::npos ||
+                         r.err.find("cannot write '") != std::string::npos;
+    EXPECT_TRUE(saysWhy) << name << ": " << r.err;
     EXPECT_EQ(filesLeft(), std::vector<std::string>{}) << name;
   }
 
@@ -181,44 +184,66 @@ class RenderFailureTest : public ::testing::Test {
   fs::path work_;
 };
 
+// Each run names the files it writes; every one of them must come out whole or not at all.
+struct SweepCase {
+  const char* name;
+  Args args;                        // file names relative to the work folder
+  std::vector<std::string> files;   // what a successful run leaves, sorted
+};
+
 TEST_F(RenderFailureTest, EveryFailedAllocationGivesTheSameFilesOrACleanFailure) {
-  const Args args = {"--width", "64", "--height", "48", "--text", "AB", "--thumbnail", "t.bmp", "-o", "m.bmp"};
-  const RunResult reference = run(args, {});
-  ASSERT_EQ(reference.status, 0) << reference.err;
-  const Bytes image = readBytes(work_ / "m.bmp");
-  const Bytes thumbnail = readBytes(work_ / "t.bmp");
-  ASSERT_EQ(image.size(), 54u + 192u * 48u);
-  ASSERT_FALSE(thumbnail.empty());
-  emptyWork();
-
-  // The same run in this process counts the allocations that the binary makes.
-  RenderOptions options;
-  options.width = 64;
-  options.height = 48;
-  options.text = "AB";
-  options.output = (base_ / "m.bmp").string();
-  options.thumbnail = (base_ / "t.bmp").string();
-  const std::uint64_t count = testsupport::countAllocations([&] { ASSERT_EQ(runRender(options, stderr), 0); });
-  ASSERT_GE(count, 10u);
-
-  std::vector<testsupport::Injection> injections = testsupport::injectionsFor(count);
-  injections.push_back({count + 1, platform::FailureSpan::kOne});  // past the last one: nothing fails
-  int failed = 0;
-  for (const testsupport::Injection& injection : injections) {
-    const RunResult r = run(args, {{"PARQUETTA_FAIL_ALLOCATION", injection.environmentValue()}});
-    if (r.status == 0) {
-      EXPECT_EQ(r.err, "") << injection.name();
-      EXPECT_EQ(readBytes(work_ / "m.bmp"), image) << injection.name() << ": the image differs";
-      EXPECT_EQ(readBytes(work_ / "t.bmp"), thumbnail) << injection.name() << ": the thumbnail differs";
-      EXPECT_EQ(filesLeft(), (std::vector<std::string>{"m.bmp", "t.bmp"})) << injection.name();
-    } else {
-      ++failed;
-      expectCleanFailure(r, injection.name());
-      EXPECT_EQ(r.err.find("a side would be 0"), std::string::npos) << injection.name() << ": a wrong reason: " << r.err;
+  const std::vector<SweepCase> cases = {
+      {"bmp", {"--width", "64", "--height", "48", "--text", "AB", "--thumbnail", "t.bmp", "-o", "m.bmp"},
+       {"m.bmp", "t.bmp"}},
+      {"png", {"--width", "64", "--height", "48", "--text", "AB", "--thumbnail", "t.png", "-o", "m.png"},
+       {"m.png", "t.png"}},
+      {"coordinates with a cell map",
+       {"--width", "64", "--height", "48", "--text", "AB", "--labels", "coordinates", "--palette", "okabe-ito",
+        "--cell-map", "c.json", "-o", "m.bmp"},
+       {"c.json", "m.bmp"}},
+  };
+  for (const SweepCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult reference = run(c.args, {});
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    ASSERT_EQ(filesLeft(), c.files);
+    std::vector<Bytes> expected;
+    for (const std::string& file : c.files) {
+      expected.push_back(readBytes(work_ / file));
+      ASSERT_FALSE(expected.back().empty()) << file;
     }
     emptyWork();
+
+    // The same run in this process counts the allocations that the binary makes.
+    Args inProcess = c.args;
+    for (std::string& argument : inProcess)
+      if (std::find(c.files.begin(), c.files.end(), argument) != c.files.end()) argument = (base_ / argument).string();
+    const ParsedOptions parsed = parseRenderOptions(inProcess);
+    ASSERT_EQ(parsed.error, "");
+    const std::uint64_t count =
+        testsupport::countAllocations([&] { ASSERT_EQ(runRender(parsed.options, stderr), 0); });
+    ASSERT_GE(count, 10u);
+    for (const std::string& file : c.files) fs::remove(base_ / file);
+
+    std::vector<testsupport::Injection> injections = testsupport::injectionsFor(count);
+    injections.push_back({count + 1, platform::FailureSpan::kOne});  // past the last one: nothing fails
+    int failed = 0;
+    for (const testsupport::Injection& injection : injections) {
+      const RunResult r = run(c.args, {{"PARQUETTA_FAIL_ALLOCATION", injection.environmentValue()}});
+      if (r.status == 0) {
+        EXPECT_EQ(r.err, "") << injection.name();
+        EXPECT_EQ(filesLeft(), c.files) << injection.name();
+        for (std::size_t i = 0; i < c.files.size(); ++i)
+          EXPECT_EQ(readBytes(work_ / c.files[i]), expected[i]) << injection.name() << ": " << c.files[i] << " differs";
+      } else {
+        ++failed;
+        expectCleanFailure(r, injection.name());
+        EXPECT_EQ(r.err.find("a side would be 0"), std::string::npos) << injection.name() << ": a wrong reason: " << r.err;
+      }
+      emptyWork();
+    }
+    EXPECT_GT(failed, 0) << "no injected failure took effect";
   }
-  EXPECT_GT(failed, 0) << "no injected failure took effect";
 }
 
 // A glyph that FreeType cannot load is not skipped: the run fails. Without glyphs the same face
