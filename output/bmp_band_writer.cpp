@@ -8,51 +8,7 @@
 
 namespace output {
 
-namespace {
-
-void put16(std::uint8_t* at, std::uint16_t value) {
-  at[0] = static_cast<std::uint8_t>(value);
-  at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void put32(std::uint8_t* at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-}  // namespace
-
 void BmpBandWriter::FreeBlock::operator()(void* p) const noexcept { std::free(p); }
-
-bool bmpFits(int width, int height) {
-  if (width < 1 || height < 1) return false;
-  const std::size_t stride = platform::strideForWidth(static_cast<std::size_t>(width));
-  return stride <= platform::kMaxBitmapBytes / static_cast<std::size_t>(height);
-}
-
-void bmpHeader(int width, int height, std::uint8_t (&header)[kBmpHeaderBytes]) {
-  const std::uint64_t stride = platform::strideForWidth(static_cast<std::size_t>(width));
-  const auto imageBytes = static_cast<std::uint32_t>(stride * static_cast<std::uint64_t>(height));
-  std::memset(header, 0, sizeof header);
-  std::uint8_t* file = header;
-  file[0] = 'B';                       // bfType
-  file[1] = 'M';
-  put32(file + 2, 54 + imageBytes);    // bfSize: the whole file
-  put16(file + 6, 0);                  // bfReserved1
-  put16(file + 8, 0);                  // bfReserved2
-  put32(file + 10, 54);                // bfOffBits: pixels follow both headers
-  std::uint8_t* info = header + 14;
-  put32(info + 0, 40);                 // biSize
-  put32(info + 4, static_cast<std::uint32_t>(width));   // biWidth
-  put32(info + 8, static_cast<std::uint32_t>(height));  // biHeight: positive, rows bottom-up
-  put16(info + 12, 1);                 // biPlanes
-  put16(info + 14, 24);                // biBitCount
-  put32(info + 16, 0);                 // biCompression: BI_RGB
-  put32(info + 20, imageBytes);        // biSizeImage
-  put32(info + 24, 300);               // biXPelsPerMeter: 300 per metre, not per inch
-  put32(info + 28, 300);               // biYPelsPerMeter
-  put32(info + 32, 0);                 // biClrUsed
-  put32(info + 36, 0);                 // biClrImportant
-}
 
 bool BmpBandWriter::begin(int width, int height) {
   started_ = false;

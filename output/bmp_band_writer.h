@@ -8,17 +8,10 @@
 #include <memory>
 
 #include "imaging/band.h"
+#include "output/bmp_writer.h"
 #include "output/safe_file.h"
 
 namespace output {
-
-inline constexpr std::size_t kBmpHeaderBytes = 54;
-
-// True when a width x height image fits the format's 32-bit size fields (and so a bitmap).
-bool bmpFits(int width, int height);
-
-// The 54 header bytes of a width x height 24-bit .bmp file; the size must fit.
-void bmpHeader(int width, int height, std::uint8_t (&header)[kBmpHeaderBytes]);
 
 class BmpBandWriter {
  public:

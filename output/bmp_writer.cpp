@@ -1,6 +1,7 @@
 #include "output/bmp_writer.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace output {
 
@@ -17,37 +18,42 @@ void put32(std::uint8_t* at, std::uint32_t value) {
 
 }  // namespace
 
+bool bmpFits(int width, int height) {
+  if (width < 1 || height < 1) return false;
+  const std::size_t stride = platform::strideForWidth(static_cast<std::size_t>(width));
+  return stride <= platform::kMaxBitmapBytes / static_cast<std::size_t>(height);
+}
+
+void bmpHeader(int width, int height, std::uint8_t (&header)[kBmpHeaderBytes]) {
+  const std::uint64_t stride = platform::strideForWidth(static_cast<std::size_t>(width));
+  const auto imageBytes = static_cast<std::uint32_t>(stride * static_cast<std::uint64_t>(height));
+  std::memset(header, 0, sizeof header);
+  std::uint8_t* file = header;
+  file[0] = 'B';                       // bfType
+  file[1] = 'M';
+  put32(file + 2, 54 + imageBytes);    // bfSize: the whole file
+  put16(file + 6, 0);                  // bfReserved1
+  put16(file + 8, 0);                  // bfReserved2
+  put32(file + 10, 54);                // bfOffBits: pixels follow both headers
+  std::uint8_t* info = header + 14;
+  put32(info + 0, 40);                 // biSize
+  put32(info + 4, static_cast<std::uint32_t>(width));   // biWidth
+  put32(info + 8, static_cast<std::uint32_t>(height));  // biHeight: positive, rows bottom-up
+  put16(info + 12, 1);                 // biPlanes
+  put16(info + 14, 24);                // biBitCount
+  put32(info + 16, 0);                 // biCompression: BI_RGB
+  put32(info + 20, imageBytes);        // biSizeImage
+  put32(info + 24, 300);               // biXPelsPerMeter: 300 per metre, not per inch
+  put32(info + 28, 300);               // biYPelsPerMeter
+  put32(info + 32, 0);                 // biClrUsed
+  put32(info + 36, 0);                 // biClrImportant
+}
+
 bool writeBmp(SafeFile& file, const platform::Bitmap& bitmap) {
   if (bitmap.bits() == nullptr) return false;
-  const auto width = static_cast<std::uint32_t>(bitmap.width());
-  const auto height = static_cast<std::uint32_t>(bitmap.height());
-  const std::uint64_t stride = ((std::uint64_t{width} * 24 + 31) >> 3) & ~std::uint64_t{3};
-  // Fits 32 bits: a bitmap holds at most 2^31 - 55 bytes.
-  const auto imageBytes = static_cast<std::uint32_t>(stride * height);
-
-  std::uint8_t fileHeader[14] = {};
-  fileHeader[0] = 'B';                     // bfType
-  fileHeader[1] = 'M';
-  put32(fileHeader + 2, 54 + imageBytes);  // bfSize: the whole file
-  put16(fileHeader + 6, 0);                // bfReserved1
-  put16(fileHeader + 8, 0);                // bfReserved2
-  put32(fileHeader + 10, 54);              // bfOffBits: pixels follow both headers
-
-  std::uint8_t infoHeader[40] = {};
-  put32(infoHeader + 0, 40);               // biSize
-  put32(infoHeader + 4, width);            // biWidth
-  put32(infoHeader + 8, height);           // biHeight: positive, rows bottom-up
-  put16(infoHeader + 12, 1);               // biPlanes
-  put16(infoHeader + 14, 24);              // biBitCount
-  put32(infoHeader + 16, 0);               // biCompression: BI_RGB
-  put32(infoHeader + 20, imageBytes);      // biSizeImage
-  put32(infoHeader + 24, 300);             // biXPelsPerMeter: 300 per metre, not per inch
-  put32(infoHeader + 28, 300);             // biYPelsPerMeter
-  put32(infoHeader + 32, 0);               // biClrUsed
-  put32(infoHeader + 36, 0);               // biClrImportant
-
-  return file.append(fileHeader, sizeof fileHeader) && file.append(infoHeader, sizeof infoHeader) &&
-         file.append(bitmap.bits(), imageBytes);
+  std::uint8_t header[kBmpHeaderBytes];
+  bmpHeader(bitmap.width(), bitmap.height(), header);
+  return file.append(header, sizeof header) && file.append(bitmap.bits(), bitmap.byteSize());
 }
 
 int writeBmpFile(const char* path, const platform::Bitmap* bitmap) {

@@ -1,10 +1,21 @@
 #pragma once
-// Writes a 24-bit bitmap as an uncompressed .bmp file: file header, info header, then the
-// bitmap's own bottom-up pixel memory as it lies, in three writes.
+// The .bmp format: an uncompressed 24-bit file is the 14-byte file header, the 40-byte info
+// header, then the bitmap's own bottom-up pixel memory as it lies.
+#include <cstddef>
+#include <cstdint>
+
 #include "output/safe_file.h"
 #include "platform/bitmap.h"
 
 namespace output {
+
+inline constexpr std::size_t kBmpHeaderBytes = 54;
+
+// True when a width x height image fits the format's 32-bit size fields (and so a bitmap).
+bool bmpFits(int width, int height);
+
+// The 54 header bytes of a width x height 24-bit .bmp file; the size must fit.
+void bmpHeader(int width, int height, std::uint8_t (&header)[kBmpHeaderBytes]);
 
 // Appends the whole .bmp (54 header bytes, then the pixel array) to `file`, which the caller
 // commits. False when a write failed (file.error() says why) or the bitmap has no pixel memory.
