@@ -68,7 +68,7 @@ int renderDocument() {
   AppState& s = *g_state;
   if (!s.image.pixels) return 0;
   g_pending.clear();
-  pattern::PatternSpec spec;
+  pattern::PatternSettings spec;
   spec.fontFace = s.fontFace;
   spec.fontColor = s.fontColor;
   spec.drawText = s.drawText == 1 ? 1 : 0;

@@ -195,7 +195,7 @@ BENCHMARK(BM_apply)
 void BM_renderPatternBands(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));
   const int threads = static_cast<int>(state.range(2));
-  pattern::PatternSpec spec;
+  pattern::PatternSettings spec;
   spec.fontFace = "Times New Roman";
   spec.drawText = 1;
   spec.drawLines = 1;

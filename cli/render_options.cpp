@@ -455,7 +455,7 @@ std::string renderUsage() {
 int runRender(const RenderOptions& options, std::FILE* err) {
   platform::setScreenDpiY(options.dpi);
   const int textLength = options.text.empty() ? 1 : static_cast<int>(options.text.size());
-  pattern::PatternSpec spec;
+  pattern::PatternSettings spec;
   spec.fontFace = options.fontFace.c_str();
   spec.fontColor = options.fontColor;
   spec.drawText = options.drawText ? 1 : 0;

@@ -239,7 +239,7 @@ bool makeCore(const platform::Bitmap& tile, const Plan& p, std::uint8_t* core) {
 // Draws and reduces every cell: all indices occur in every row, since a row holds at least
 // repeat x textLength cells. With coordinate labels the cells are drawn later, by the threads
 // that compose their rows, at most `concurrency` at once.
-bool preparePlan(const PatternSpec& spec, Plan& p, int concurrency) {
+bool preparePlan(const PatternSettings& spec, Plan& p, int concurrency) {
   p.width = spec.width;
   p.height = spec.height;
   p.textLength = spec.textLength == 0 ? 1 : spec.textLength;
@@ -329,7 +329,7 @@ struct Flow {
   bool stop = false;
 };
 
-int runBands(const PatternSpec& spec, platform::Bitmap* target, int bandRows, int threads, TakeBand take) {
+int runBands(const PatternSettings& spec, platform::Bitmap* target, int bandRows, int threads, TakeBand take) {
   if (checkPattern(spec) != PatternCheck::drawable || bandRows < 1) return 0;
   if (target != nullptr && (target->width() != spec.width || target->height() != spec.height)) return 0;
   Plan plan;
@@ -458,7 +458,7 @@ int runBands(const PatternSpec& spec, platform::Bitmap* target, int bandRows, in
 
 }  // namespace
 
-PatternCheck checkPattern(const PatternSpec& spec) {
+PatternCheck checkPattern(const PatternSettings& spec) {
   if (spec.repeat < 1 || spec.shift < 0 || spec.textLength < 0 || spec.swatchColors == nullptr ||
       spec.text == nullptr || spec.width < 1 || spec.height < 1)
     return PatternCheck::badParameters;
@@ -468,16 +468,16 @@ PatternCheck checkPattern(const PatternSpec& spec) {
   return PatternCheck::drawable;
 }
 
-int renderPatternBands(const PatternSpec& spec, int bandRows, int threads, TakeBand take) {
+int renderPatternBands(const PatternSettings& spec, int bandRows, int threads, TakeBand take) {
   return runBands(spec, nullptr, bandRows, imaging::threadCount(threads), take);
 }
 
-int renderPatternInto(const PatternSpec& spec, platform::Bitmap& target, int bandRows, int threads,
+int renderPatternInto(const PatternSettings& spec, platform::Bitmap& target, int bandRows, int threads,
                       TakeBand take) {
   return runBands(spec, &target, bandRows, imaging::threadCount(threads), take);
 }
 
-int renderPatternPieces(const PatternSpec& spec, std::size_t pieceBytes, TakeBand take) {
+int renderPatternPieces(const PatternSettings& spec, std::size_t pieceBytes, TakeBand take) {
   if (checkPattern(spec) != PatternCheck::drawable) return 0;
   Plan plan;
   if (!preparePlan(spec, plan, 1)) return 0;

@@ -12,7 +12,7 @@
 
 #include "imaging/band.h"
 #include "imaging/function_ref.h"
-#include "pattern/pattern_spec.h"
+#include "pattern/pattern_settings.h"
 #include "platform/bitmap.h"
 
 namespace pattern {
@@ -28,7 +28,7 @@ enum class PatternCheck {
 };
 
 // What renderPatternBands would make of `spec`, worked out without drawing or allocating.
-PatternCheck checkPattern(const PatternSpec& spec);
+PatternCheck checkPattern(const PatternSettings& spec);
 
 // Renders `spec` in bands of `bandRows` picture rows (the last band holds what is left) and
 // hands each to `take`, top to bottom, on the calling thread. Rows of more than 8 MiB come as
@@ -38,18 +38,18 @@ PatternCheck checkPattern(const PatternSpec& spec);
 // thread alone. A band is valid only during its call. Returns 1 when every band was taken; 0
 // when the pattern is not drawable, a part of the drawing (tile, font, a cell) cannot be had, or
 // `take` refused a band (no band follows a refusal). Workers are joined before it returns.
-int renderPatternBands(const PatternSpec& spec, int bandRows, int threads, TakeBand take);
+int renderPatternBands(const PatternSettings& spec, int bandRows, int threads, TakeBand take);
 
 // The same, composing straight into `target` (which must be spec.width x spec.height): each
 // band is handed to `take` once its rows in `target` are final. On 0 the target's content is
 // undefined.
-int renderPatternInto(const PatternSpec& spec, platform::Bitmap& target, int bandRows, int threads,
+int renderPatternInto(const PatternSettings& spec, platform::Bitmap& target, int bandRows, int threads,
                       TakeBand take);
 
 // Every row in pieces of at most `pieceBytes` bytes (at least one pixel each), top to bottom and
 // left to right: what renderPatternBands does with rows too wide to hold. 1 when every piece was
 // taken.
-int renderPatternPieces(const PatternSpec& spec, std::size_t pieceBytes, TakeBand take);
+int renderPatternPieces(const PatternSettings& spec, std::size_t pieceBytes, TakeBand take);
 
 // Band height for rows of `width` pixels: about `bytes` of memory per band, at least one row.
 int bandRowsFor(int width, int height, std::size_t bytes);

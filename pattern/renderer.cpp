@@ -60,7 +60,7 @@ platform::BitmapHandle renderPattern(const char* fontFace, platform::COLORREF fo
                                      const platform::COLORREF* swatchColors, int repeat, int shift,
                                      int textLength, const char* text, int width, int height,
                                      const CellContent& content) {
-  PatternSpec spec;
+  PatternSettings spec;
   spec.content = content;
   spec.fontFace = fontFace;
   spec.fontColor = fontColor;
@@ -77,7 +77,7 @@ platform::BitmapHandle renderPattern(const char* fontFace, platform::COLORREF fo
   return renderPatternBitmap(spec, 0);
 }
 
-platform::BitmapHandle renderPatternBitmap(const PatternSpec& spec, int threads, TakeBand take) {
+platform::BitmapHandle renderPatternBitmap(const PatternSettings& spec, int threads, TakeBand take) {
   // Refused before the image is allocated: a pattern that cannot be drawn costs nothing.
   if (checkPattern(spec) != PatternCheck::drawable) return nullptr;
   platform::BitmapHandle output = imaging::createBlankBitmap(spec.width, spec.height);
@@ -91,7 +91,7 @@ platform::BitmapHandle renderPatternBitmap(const PatternSpec& spec, int threads,
   return output;
 }
 
-platform::BitmapHandle renderPatternBitmap(const PatternSpec& spec, int threads) {
+platform::BitmapHandle renderPatternBitmap(const PatternSettings& spec, int threads) {
   auto none = [](const imaging::Band&) { return true; };
   return renderPatternBitmap(spec, threads, none);
 }

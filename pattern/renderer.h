@@ -8,7 +8,7 @@
 #include "imaging/bitmaps.h"
 #include "pattern/band_renderer.h"
 #include "pattern/cell_content.h"
-#include "pattern/pattern_spec.h"
+#include "pattern/pattern_settings.h"
 #include "platform/color.h"
 #include "platform/font.h"
 
@@ -60,8 +60,8 @@ inline constexpr std::size_t kBitmapBandBytes = std::size_t{4} << 20;
 // choice), each band handed to `take` once its rows in the new bitmap are final. Null when no
 // pattern was produced or `take` refused a band. The pattern is refused before the image is
 // allocated.
-platform::BitmapHandle renderPatternBitmap(const PatternSpec& spec, int threads, TakeBand take);
-platform::BitmapHandle renderPatternBitmap(const PatternSpec& spec, int threads);
+platform::BitmapHandle renderPatternBitmap(const PatternSettings& spec, int threads, TakeBand take);
+platform::BitmapHandle renderPatternBitmap(const PatternSettings& spec, int threads);
 
 // renderPattern with what the cells show chosen by `content`; the default content gives exactly
 // the pattern above. With coordinate labels (and drawText 1) every cell is distinct and the cells

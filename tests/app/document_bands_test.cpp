@@ -33,7 +33,7 @@ TEST(DocumentBands, ApplyAndRefreshGiveTheWholeImageAndItsThumbnail) {
       state.textLength = static_cast<int>(std::strlen(c.text));
       state.repeat = c.repeat;
       state.drawLines = c.drawLines;
-      PatternSpec spec;
+      PatternSettings spec;
       spec.fontFace = state.fontFace;
       spec.fontColor = state.fontColor;
       spec.drawText = state.drawText;

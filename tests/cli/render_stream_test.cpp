@@ -14,7 +14,7 @@
 #include "app/app_state.h"
 #include "output/png_encoder.h"
 #include "output/safe_file.h"
-#include "pattern/pattern_spec.h"
+#include "pattern/pattern_settings.h"
 #include "tests/support/bmp_file.h"
 #include "tests/support/files.h"
 #include "tests/support/png_readers.h"
@@ -92,7 +92,7 @@ TEST_F(RenderStreamTest, FilesHoldTheWholeImageBytesForEveryThreadCount) {
       {160, 120, "ABCD", 2, 1, true, "a thumbnail enlarged"},
   };
   for (const Case& c : cases) {
-    PatternSpec spec;
+    PatternSettings spec;
     spec.fontFace = "Times New Roman";
     spec.drawText = 1;
     spec.drawLines = c.lines ? 1 : 0;
@@ -138,7 +138,7 @@ TEST_F(RenderStreamTest, PngFilesHoldTheWholeImageBytesForEveryThreadCount) {
       {3000, 420, "ABCDEFGHIJ", 2, 3, false, "wide rows"},
   };
   for (const Case& c : cases) {
-    PatternSpec spec;
+    PatternSettings spec;
     spec.fontFace = "Times New Roman";
     spec.drawText = 1;
     spec.drawLines = c.lines ? 1 : 0;

@@ -40,8 +40,8 @@ std::string longText() {
   return text;
 }
 
-PatternSpec specOf(const Params& p) {
-  PatternSpec spec;
+PatternSettings specOf(const Params& p) {
+  PatternSettings spec;
   spec.fontFace = "Times New Roman";
   spec.fontColor = rgb(10, 20, 30);
   spec.drawText = p.drawText;
@@ -92,7 +92,7 @@ struct Collected {
   int bands = 0;
 };
 
-Collected collect(const PatternSpec& spec, int bandRows, int threads) {
+Collected collect(const PatternSettings& spec, int bandRows, int threads) {
   Collected c;
   c.image = createBlankBitmap(spec.width, spec.height);
   ThumbnailBuilder thumbnail;
@@ -121,7 +121,7 @@ Collected collect(const PatternSpec& spec, int bandRows, int threads) {
 // parameter set, thread count and band height.
 TEST(RenderPatternBands, EveryBandHeightAndThreadCountGivesTheWholeImageBytes) {
   for (const Params& p : parameterSets()) {
-    const PatternSpec spec = specOf(p);
+    const PatternSettings spec = specOf(p);
     const BitmapHandle expected = testsupport::referencePattern(spec);
     ASSERT_TRUE(expected) << describe(p, 0, 0);
     const BitmapHandle expectedThumbnail = testsupport::referenceThumbnail(*expected);
@@ -143,7 +143,7 @@ TEST(RenderPatternBands, EveryBandHeightAndThreadCountGivesTheWholeImageBytes) {
 // The document's path: bands composed in the bitmap itself, and the whole-bitmap wrapper.
 TEST(RenderPatternBands, ComposingInPlaceGivesTheSameBytes) {
   for (const Params& p : parameterSets()) {
-    const PatternSpec spec = specOf(p);
+    const PatternSettings spec = specOf(p);
     const BitmapHandle expected = testsupport::referencePattern(spec);
     ASSERT_TRUE(expected) << describe(p, 0, 0);
     for (int threads : {1, 7})
@@ -176,7 +176,7 @@ TEST(RenderPatternBands, ComposingInPlaceGivesTheSameBytes) {
 // Rows too wide to hold come in pieces: put together, they are the whole image.
 TEST(RenderPatternPieces, PiecesOfRowsGiveTheWholeImageBytes) {
   for (const Params& p : parameterSets()) {
-    const PatternSpec spec = specOf(p);
+    const PatternSettings spec = specOf(p);
     const BitmapHandle expected = testsupport::referencePattern(spec);
     ASSERT_TRUE(expected) << describe(p, 0, 0);
     for (std::size_t pieceBytes : {std::size_t{1}, std::size_t{300}, std::size_t{4096}}) {
@@ -205,8 +205,8 @@ TEST(RenderPatternPieces, PiecesOfRowsGiveTheWholeImageBytes) {
 }
 
 TEST(RenderPatternBands, ARefusedBandEndsTheRenderWithNoBandAfterIt) {
-  const Params p{300, 200, "ABCDEFGH", 1, 1, 1, 1, "refusal"};  // outlives the spec that points into it
-  const PatternSpec spec = specOf(p);
+  const Params p{300, 200, "ABCDEFGH", 1, 1, 1, 1, "refusal"};  // outlive the settings that point into them
+  const PatternSettings spec = specOf(p);
   for (int threads : {1, 2, 7})
     for (int refuseAt : {0, 3, 24}) {
       int handed = 0;
@@ -230,7 +230,7 @@ TEST(RenderPatternBands, PatternsWithoutAGridHandOutNothing) {
       {{64, 64, "ABCDEFGH", 1, -1, 1, 1, "negative shift"}, PatternCheck::badParameters},
   };
   for (const Case& c : cases) {
-    const PatternSpec spec = specOf(c.p);
+    const PatternSettings spec = specOf(c.p);
     EXPECT_EQ(checkPattern(spec), c.check) << c.p.why;
     int handed = 0;
     auto take = [&](const Band&) { return ++handed > 0; };

@@ -186,8 +186,8 @@ BitmapHandle referenceWithLines(const Params& p) {
   return image;
 }
 
-PatternSpec specOf(const Params& p, const CellContent& content) {
-  PatternSpec spec;
+PatternSettings specOf(const Params& p, const CellContent& content) {
+  PatternSettings spec;
   spec.fontFace = "Times New Roman";
   spec.drawText = p.drawText;
   spec.lineColor = rgb(7, 8, 9);
@@ -209,7 +209,7 @@ TEST(CoordinateCells, BandsAndPiecesOfAnyHeightAndThreadCountAreThePlainImage) {
     if (p.drawText == 0) continue;
     const BitmapHandle expected = referenceWithLines(p);
     ASSERT_TRUE(expected) << nameOf(p);
-    const PatternSpec spec = specOf(p, content);
+    const PatternSettings spec = specOf(p, content);
     for (const int threads : {1, 2, 9})
       for (const int bandRows : {1, 7, 64, p.height}) {
         const std::string name = nameOf(p) + " threads " + std::to_string(threads) + " bands " + std::to_string(bandRows);

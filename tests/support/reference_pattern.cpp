@@ -13,7 +13,7 @@
 
 namespace testsupport {
 
-platform::BitmapHandle referencePattern(const pattern::PatternSpec& spec) {
+platform::BitmapHandle referencePattern(const pattern::PatternSettings& spec) {
   const int textLength = spec.textLength == 0 ? 1 : spec.textLength;
   const pattern::CellSize cell =
       pattern::patternCellSize(spec.width, spec.height, spec.repeat, textLength);

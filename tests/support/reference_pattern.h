@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "pattern/pattern_spec.h"
+#include "pattern/pattern_settings.h"
 #include "platform/bitmap.h"
 
 namespace testsupport {
 
 // The whole image of `spec`, or null when it has no cell grid or a part cannot be made.
-platform::BitmapHandle referencePattern(const pattern::PatternSpec& spec);
+platform::BitmapHandle referencePattern(const pattern::PatternSettings& spec);
 
 // The area-averaged reduction of `source` to width x height (1 <= width <= source width, likewise
 // the height), in top-down rows of 3 * width bytes.

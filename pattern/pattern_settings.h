@@ -6,7 +6,7 @@
 
 namespace pattern {
 
-struct PatternSpec {
+struct PatternSettings {
   const char* fontFace = nullptr;        // glyph face, at most 31 characters; null acts as ""
   platform::COLORREF fontColor = 0;
   int drawText = 0;                      // 1: each cell shows its character
