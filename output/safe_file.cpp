@@ -491,7 +491,15 @@ bool SafeFile::commitAll(std::span<SafeFile* const> files) {
 bool SafeFile::sameDestination(const std::string& first, const std::string& second) {
   const Destination a = followLinks(first);
   const Destination b = followLinks(second);
-  if (a.error != 0 || b.error != 0 || a.kernelLink || b.kernelLink || a.exists != b.exists) return false;
+  if (a.error != 0 || b.error != 0) return false;
+  if (a.kernelLink || b.kernelLink) {
+    // A descriptor link (/dev/stdout redirected to a file) writes into the file it stands for,
+    // which stat reaches; the other name would then replace that file under the writer.
+    struct stat sa {}, sb {};
+    return stat(a.path.c_str(), &sa) == 0 && stat(b.path.c_str(), &sb) == 0 && S_ISREG(sa.st_mode) &&
+           S_ISREG(sb.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  }
+  if (a.exists != b.exists) return false;
   if (a.exists)
     return S_ISREG(a.info.st_mode) && S_ISREG(b.info.st_mode) && a.info.st_dev == b.info.st_dev &&
            a.info.st_ino == b.info.st_ino;

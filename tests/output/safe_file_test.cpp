@@ -545,6 +545,11 @@ TEST_F(SafeFileTest, SameDestinationFollowsLinks) {
   fs::create_symlink("new.bmp", dir_ / "link-to-new.bmp");
   fs::create_hard_link(dir_ / "a.bmp", dir_ / "hard-a.bmp");
   const std::string d = dir_.string() + "/";
+  // A descriptor's link under /proc stands for the file it has open, as /dev/stdout does when
+  // standard output is redirected to a file.
+  const int open = ::open((dir_ / "a.bmp").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(open, 0);
+  const std::string descriptor = "/proc/self/fd/" + std::to_string(open);
   struct Case {
     std::string first, second;
     bool same;
@@ -561,9 +566,14 @@ TEST_F(SafeFileTest, SameDestinationFollowsLinks) {
       {d + "a.bmp", d + "new.bmp", false},
       {"/dev/null", "/dev/null", false},
       {d + "missing/x.bmp", d + "missing/x.bmp", false},
+      {descriptor, d + "a.bmp", true},
+      {d + "link-to-a.bmp", descriptor, true},
+      {descriptor, d + "b.bmp", false},
+      {descriptor, d + "new.bmp", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(SafeFile::sameDestination(c.first, c.second), c.same) << c.first << " and " << c.second;
+  ::close(open);
 }
 
 }  // namespace
