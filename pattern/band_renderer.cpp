@@ -72,24 +72,12 @@ struct Plan {
   }
 };
 
-// Writes `count` copies of one 3-byte pixel, doubling the written span.
-void fillPixels(std::uint8_t* out, const std::uint8_t* pixel, std::size_t count) noexcept {
-  if (count == 0) return;
-  std::memcpy(out, pixel, 3);
-  std::size_t done = 1;
-  while (done < count) {
-    const std::size_t step = std::min(done, count - done);
-    std::memcpy(out + 3 * done, out, 3 * step);
-    done += step;
-  }
-}
-
 // Pixels [left, left + count) of picture row y of a coordinate-labelled pattern, the grid lines
 // included; the row is released once its last pixel is composed.
 void composeCoordinatePiece(const Plan& p, int y, int left, int count, std::uint8_t* out) noexcept {
   const int rowInCell = y % p.cell.height;
   if (p.drawLines && rowInCell == 0) {
-    fillPixels(out, p.line, static_cast<std::size_t>(count));
+    platform::fillPixels(out, p.line, static_cast<std::size_t>(count));
   } else {
     const std::uint8_t* cells = p.coordinates->row(y);
     if (cells == nullptr) {
@@ -119,7 +107,7 @@ void composeRow(const Plan& p, int y, std::uint8_t* out) noexcept {
   const std::size_t copyBytes = 3 * static_cast<std::size_t>(p.copyWidth);
   if (p.drawLines && rowInCell == 0) {
     // Every cell's top row is a line from the left edge to the right.
-    fillPixels(out, p.line, static_cast<std::size_t>(p.copyWidth));
+    platform::fillPixels(out, p.line, static_cast<std::size_t>(p.copyWidth));
   } else {
     const std::size_t coreOffset = static_cast<std::size_t>(p.coreRow(rowInCell)) * 3 * p.coreWidth;
     int index = p.rowStart(cellRow);
@@ -130,7 +118,7 @@ void composeRow(const Plan& p, int y, std::uint8_t* out) noexcept {
       if (p.cell.width > kTileSize) {
         // Tile column s covers the cell columns [runs[s], runs[s + 1]).
         for (int s = 0; s < kTileSize && p.runs[s] < n; ++s)
-          fillPixels(to + 3 * p.runs[s], from + 3 * s,
+          platform::fillPixels(to + 3 * p.runs[s], from + 3 * s,
                      static_cast<std::size_t>(std::min<long long>(p.runs[s + 1], n) - p.runs[s]));
       } else {
         std::memcpy(to, from, 3 * static_cast<std::size_t>(n));
@@ -163,7 +151,7 @@ void composePiece(const Plan& p, int y, int left, int count, std::uint8_t* out) 
   const int rowInCell = y - cellRow * p.cell.height;
   const int end = left + count;
   if (p.drawLines && rowInCell == 0) {
-    fillPixels(out, p.line, static_cast<std::size_t>(count));
+    platform::fillPixels(out, p.line, static_cast<std::size_t>(count));
   } else {
     const std::size_t coreOffset = static_cast<std::size_t>(p.coreRow(rowInCell)) * 3 * p.coreWidth;
     const long long first = left / p.cell.width;
@@ -177,7 +165,7 @@ void composePiece(const Plan& p, int y, int left, int count, std::uint8_t* out) 
         for (int s = 0; s < kTileSize && p.runs[s] < to; ++s) {
           const long long a = std::max<long long>(p.runs[s], from);
           const long long b = std::min<long long>(p.runs[s + 1], to);
-          if (a < b) fillPixels(at + 3 * (a - from), core + 3 * s, static_cast<std::size_t>(b - a));
+          if (a < b) platform::fillPixels(at + 3 * (a - from), core + 3 * s, static_cast<std::size_t>(b - a));
         }
       } else {
         std::memcpy(at, core + 3 * static_cast<std::size_t>(from), 3 * static_cast<std::size_t>(to - from));

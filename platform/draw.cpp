@@ -80,19 +80,6 @@ void repeatAlongRows(Bitmap& bitmap, int y, int count, int period) noexcept {
 
 namespace {
 
-// Writes `count` copies of one 3-byte pixel, doubling the written span so that long runs of an
-// enlarged pixel cost a few memcpy calls rather than one store per pixel.
-void fillPixels(std::uint8_t* out, const std::uint8_t* pixel, std::size_t count) noexcept {
-  if (count == 0) return;
-  std::memcpy(out, pixel, 3);
-  std::size_t done = 1;
-  while (done < count) {
-    const std::size_t step = std::min(done, count - done);
-    std::memcpy(out + 3 * done, out, 3 * step);
-    done += step;
-  }
-}
-
 // One target row of an axis that is not reduced: target pixel d (of n, counted from the start
 // of the `to` rectangle) takes source pixel d * m / n, so each source pixel fills one run.
 void enlargeRow(const std::uint8_t* in, long long m, long long n, long long first, long long count,

@@ -2,10 +2,28 @@
 // Plain drawing operations on a Bitmap. Coordinates are picture coordinates: (0, 0) is the
 // top-left pixel. Every operation clips to its destination and never reads or writes outside a
 // bitmap.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
 #include "platform/bitmap.h"
 #include "platform/color.h"
 
 namespace platform {
+
+// Writes `count` copies of one 3-byte pixel at `out`, doubling the written span so that a long
+// run costs a few memcpy calls rather than one store per pixel. Inline: it sits in hot loops.
+inline void fillPixels(std::uint8_t* out, const std::uint8_t* pixel, std::size_t count) noexcept {
+  if (count == 0) return;
+  std::memcpy(out, pixel, 3);
+  std::size_t done = 1;
+  while (done < count) {
+    const std::size_t step = std::min(done, count - done);
+    std::memcpy(out + 3 * done, out, 3 * step);
+    done += step;
+  }
+}
 
 struct Rect {
   int x = 0;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/support/bmp_file.h"
+#include "tests/support/built_program.h"
 #include "tests/support/files.h"
 #include "tests/support/png_readers.h"
 
@@ -110,10 +111,9 @@ std::string lineCount(const std::string& text) {
 class RenderCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* build = std::getenv("PARQUETTA_BUILD_DIR");
-    ASSERT_NE(build, nullptr) << "PARQUETTA_BUILD_DIR is not set (ctest sets it to the build folder)";
-    binary_ = fs::path(build) / "parquetta-render";
-    ASSERT_EQ(access(binary_.c_str(), X_OK), 0) << binary_ << " is not an executable";
+    std::string why;
+    binary_ = testsupport::builtProgram("parquetta-render", why);
+    ASSERT_FALSE(binary_.empty()) << why;
     char pattern[] = "/tmp/render_cli_test.XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;

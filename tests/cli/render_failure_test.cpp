@@ -22,6 +22,7 @@
 
 #include "cli/render_options.h"
 #include "tests/support/allocation_sweep.h"
+#include "tests/support/built_program.h"
 #include "tests/support/files.h"
 
 using namespace cli;
@@ -114,10 +115,9 @@ struct RunResult {
 class RenderFailureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* build = std::getenv("PARQUETTA_BUILD_DIR");
-    ASSERT_NE(build, nullptr) << "PARQUETTA_BUILD_DIR is not set (ctest sets it to the build folder)";
-    binary_ = fs::path(build) / "parquetta-render";
-    ASSERT_EQ(access(binary_.c_str(), X_OK), 0) << binary_ << " is not an executable";
+    std::string why;
+    binary_ = testsupport::builtProgram("parquetta-render", why);
+    ASSERT_FALSE(binary_.empty()) << why;
     char pattern[] = "/tmp/render_failure_test.XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     base_ = pattern;

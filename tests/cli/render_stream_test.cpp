@@ -16,6 +16,7 @@
 #include "output/safe_file.h"
 #include "pattern/pattern_settings.h"
 #include "tests/support/bmp_file.h"
+#include "tests/support/built_program.h"
 #include "tests/support/files.h"
 #include "tests/support/png_readers.h"
 #include "tests/support/reference_pattern.h"
@@ -31,9 +32,9 @@ namespace {
 class RenderStreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* build = std::getenv("PARQUETTA_BUILD_DIR");
-    ASSERT_NE(build, nullptr) << "PARQUETTA_BUILD_DIR is not set (ctest sets it to the build folder)";
-    program_ = fs::path(build) / "parquetta-render";
+    std::string why;
+    program_ = testsupport::builtProgram("parquetta-render", why);
+    ASSERT_FALSE(program_.empty()) << why;
     dir_ = fs::temp_directory_path() / ("render-stream-" + std::to_string(getpid()));
     fs::create_directories(dir_);
   }

@@ -94,18 +94,6 @@ BitmapHandle rowsOfKinds(int width, const std::vector<int>& kinds) {
   return bitmap;
 }
 
-// Picture rows [top, top + rows) of a bitmap as a band.
-Band bandOfRows(const Bitmap& bitmap, int top, int rows) {
-  Band band;
-  band.width = bitmap.width();
-  band.imageHeight = bitmap.height();
-  band.top = top;
-  band.rows = rows;
-  band.stride = bitmap.stride();
-  band.bits = bitmap.bits() + static_cast<std::size_t>(bitmap.height() - top - rows) * bitmap.stride();
-  return band;
-}
-
 struct Encoded {
   bool ok = false;
   int error = 0;
@@ -121,7 +109,7 @@ Encoded encode(const Bitmap& bitmap, const fs::path& path, int bandRows, const P
     PngEncoder encoder(tuning);
     bool ok = encoder.begin(file, bitmap.width(), bitmap.height());
     for (int top = 0; ok && top < bitmap.height(); top += bandRows)
-      ok = encoder.take(bandOfRows(bitmap, top, std::min(bandRows, bitmap.height() - top)));
+      ok = encoder.take(imaging::bandOf(bitmap, top, std::min(bandRows, bitmap.height() - top)));
     ok = ok && encoder.finish() && file.commit();
     result.ok = ok;
     result.error = encoder.error() != 0 ? encoder.error() : file.error();
@@ -295,8 +283,8 @@ TEST_F(PngEncoderTest, WritesIntoAPipe) {
     SafeFile file("/proc/self/fd/" + std::to_string(ends[1]));
     EXPECT_FALSE(file.seekable());
     PngEncoder encoder;
-    ok = encoder.begin(file, 50, 30) && encoder.take(bandOfRows(*bitmap, 0, 13)) &&
-         encoder.take(bandOfRows(*bitmap, 13, 17)) && encoder.finish() && file.commit();
+    ok = encoder.begin(file, 50, 30) && encoder.take(imaging::bandOf(*bitmap, 0, 13)) &&
+         encoder.take(imaging::bandOf(*bitmap, 13, 17)) && encoder.finish() && file.commit();
   }
   ::close(ends[1]);
   reader.join();
@@ -335,7 +323,7 @@ TEST_F(PngEncoderTest, RowsInPiecesDecodeToThePicture) {
             if (layout[y] == 'b') {
               int rows = 0;
               while (y + rows < b.height() && layout[y + rows] == 'b') ++rows;
-              ok = encoder.take(bandOfRows(b, y, rows));
+              ok = encoder.take(imaging::bandOf(b, y, rows));
               y += rows;
               continue;
             }
@@ -365,29 +353,29 @@ TEST_F(PngEncoderTest, BandsOutOfOrderOrMissingAreRefused) {
     std::function<bool(PngEncoder&, SafeFile&)> run;  // the call that must fail
   };
   const Case cases[] = {
-      {"take before begin", [&](PngEncoder& e, SafeFile&) { return e.take(bandOfRows(b, 0, 10)); }},
+      {"take before begin", [&](PngEncoder& e, SafeFile&) { return e.take(imaging::bandOf(b, 0, 10)); }},
       {"finish before begin", [&](PngEncoder& e, SafeFile&) { return e.finish(); }},
       {"a width of 0", [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 0, 10); }},
       {"a height of -1", [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 8, -1); }},
       {"begin twice", [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 8, 10) && e.begin(f, 8, 10); }},
       {"a band that skips rows",
-       [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 8, 10) && e.take(bandOfRows(b, 0, 3)) && e.take(bandOfRows(b, 4, 6)); }},
+       [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 8, 10) && e.take(imaging::bandOf(b, 0, 3)) && e.take(imaging::bandOf(b, 4, 6)); }},
       {"a band again",
-       [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 8, 10) && e.take(bandOfRows(b, 0, 3)) && e.take(bandOfRows(b, 0, 3)); }},
+       [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 8, 10) && e.take(imaging::bandOf(b, 0, 3)) && e.take(imaging::bandOf(b, 0, 3)); }},
       {"a band of another width",
        [&](PngEncoder& e, SafeFile& f) {
-         Band band = bandOfRows(b, 0, 10);
+         Band band = imaging::bandOf(b, 0, 10);
          band.width = 7;
          return e.begin(f, 8, 10) && e.take(band);
        }},
       {"a band past the bottom",
        [&](PngEncoder& e, SafeFile& f) {
-         Band band = bandOfRows(b, 0, 10);
+         Band band = imaging::bandOf(b, 0, 10);
          band.rows = 11;
          return e.begin(f, 8, 10) && e.take(band);
        }},
       {"finish with rows missing",
-       [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 8, 10) && e.take(bandOfRows(b, 0, 9)) && e.finish(); }},
+       [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 8, 10) && e.take(imaging::bandOf(b, 0, 9)) && e.finish(); }},
       {"a piece that skips pixels",
        [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 8, 10) && e.takeRowPiece(0, 0, 3, b.row(0)) && e.takeRowPiece(0, 4, 4, b.row(0)); }},
       {"a piece of another row",
@@ -395,10 +383,10 @@ TEST_F(PngEncoderTest, BandsOutOfOrderOrMissingAreRefused) {
       {"a piece past the row's end",
        [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 8, 10) && e.takeRowPiece(0, 2, 7, b.row(0)); }},
       {"a band in the middle of a row",
-       [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 8, 10) && e.takeRowPiece(0, 0, 3, b.row(0)) && e.take(bandOfRows(b, 0, 10)); }},
+       [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 8, 10) && e.takeRowPiece(0, 0, 3, b.row(0)) && e.take(imaging::bandOf(b, 0, 10)); }},
       {"finish in the middle of the last row",
        [&](PngEncoder& e, SafeFile& f) {
-         return e.begin(f, 8, 10) && e.take(bandOfRows(b, 0, 9)) && e.takeRowPiece(9, 0, 5, b.row(9)) && e.finish();
+         return e.begin(f, 8, 10) && e.take(imaging::bandOf(b, 0, 9)) && e.takeRowPiece(9, 0, 5, b.row(9)) && e.finish();
        }},
   };
   for (const Case& c : cases) {
@@ -406,7 +394,7 @@ TEST_F(PngEncoderTest, BandsOutOfOrderOrMissingAreRefused) {
     PngEncoder encoder;
     EXPECT_FALSE(c.run(encoder, file)) << c.name;
     EXPECT_EQ(encoder.error(), EINVAL) << c.name;
-    EXPECT_FALSE(encoder.take(bandOfRows(b, 0, 10))) << c.name << ": a call after the failure";
+    EXPECT_FALSE(encoder.take(imaging::bandOf(b, 0, 10))) << c.name << ": a call after the failure";
     EXPECT_FALSE(encoder.finish()) << c.name << ": a call after the failure";
     EXPECT_EQ(encoder.error(), EINVAL) << c.name << ": the first reason stays";
   }
@@ -420,7 +408,7 @@ TEST_F(PngEncoderTest, AFullDiskStopsWithItsReason) {
   SafeFile file("/dev/full");
   ASSERT_TRUE(file.ok());
   PngEncoder encoder;
-  const bool ok = encoder.begin(file, 20, 20) && encoder.take(bandOfRows(*bitmap, 0, 20)) && encoder.finish();
+  const bool ok = encoder.begin(file, 20, 20) && encoder.take(imaging::bandOf(*bitmap, 0, 20)) && encoder.finish();
   EXPECT_FALSE(ok);
   EXPECT_EQ(encoder.error(), ENOSPC);
 }
