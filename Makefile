@@ -32,6 +32,7 @@ run: build
 	fi
 
 test: build
+	@scripts/setup test
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory test-sanitize fuzz-check
 
