@@ -18,9 +18,11 @@
 #include "output/bmp_band_writer.h"
 #include "output/bmp_writer.h"
 #include "output/cell_map.h"
+#include "output/exr_writer.h"
 #include "output/image_file.h"
 #include "output/png_encoder.h"
 #include "output/safe_file.h"
+#include "output/tiff_writer.h"
 #include "pattern/palette.h"
 #include "pattern/band_renderer.h"
 #include "pattern/renderer.h"
@@ -82,7 +84,7 @@ std::string resolveFormats(RenderOptions& o) {
       o.outputFormat = *named.format;
     } else if (!named.extension.empty()) {
       return "cannot write '" + o.output + "': the extension '" + named.extension +
-             "' is neither .bmp nor .png (or give --format bmp|png)";
+             "' is none of .bmp, .png, .tif, .tiff and .exr (or give --format bmp|png|tiff|exr)";
     }
   }
   if (o.thumbnail == "-") return "option --thumbnail: the thumbnail cannot go to standard output";
@@ -92,7 +94,7 @@ std::string resolveFormats(RenderOptions& o) {
       o.thumbnailFormat = *named.format;
     } else if (!named.extension.empty()) {
       return "cannot write the thumbnail '" + o.thumbnail + "': the extension '" + named.extension +
-             "' is neither .bmp nor .png";
+             "' is none of .bmp, .png, .tif, .tiff and .exr";
     }
   }
   return "";
@@ -164,8 +166,8 @@ bool setFileName(OptionUse& use, std::string& target) {
 
 const OptionRow kOptions[] = {
     {"output", 'o', "FILE.bmp", "a file name",
-     "the image file to write (required): .bmp or .png in any case;\na name without extension "
-     "is a .bmp, and - is standard output",
+     "the image file to write (required): .bmp, .png, .tif, .tiff or\n.exr in any case; a name "
+     "without extension is a .bmp, and - is\nstandard output",
      [](OptionUse& u) { return setFileName(u, u.options.output); }},
     {"width", 0, "N", "a number", "image width in pixels, 1 to 2147483647; default 512",
      [](OptionUse& u) { return setWholeNumber(u, u.options.width, 1, INT_MAX); }},
@@ -248,14 +250,15 @@ const OptionRow kOptions[] = {
     {"dpi", 0, "N", "a number", "vertical resolution that sizes the glyphs, 1 to 2400; default 96",
      [](OptionUse& u) { return setWholeNumber(u, u.options.dpi, 1, kMaxDpi); }},
     {"thumbnail", 0, "FILE.bmp", "a file name",
-     "also write the thumbnail that the dialog would show (at most\n178 x 144), as .bmp or .png by "
+     "also write the thumbnail that the dialog would show (at most\n178 x 144), in the format of "
      "its own extension; default none",
      [](OptionUse& u) { return setFileName(u, u.options.thumbnail); }},
-    {"format", 0, "bmp|png", "bmp or png",
-     "the image's format, over the extension of -o; default from the\nextension, and bmp for -o -",
+    {"format", 0, "bmp|png|tiff|exr", "bmp, png, tiff or exr",
+     "the image's format, over the extension of -o; default from the\nextension, and bmp for -o -; "
+     "tiff and exr need a regular file",
      [](OptionUse& u) {
        u.options.format = output::formatFromWord(u.value);
-       if (!u.options.format) return u.refuse(": '" + u.value + "' is neither bmp nor png");
+       if (!u.options.format) return u.refuse(": '" + u.value + "' is none of bmp, png, tiff and exr");
        return true;
      }},
     {"help", 'h', nullptr, nullptr, "show this help and exit",
@@ -411,7 +414,8 @@ std::string renderUsage() {
       "Usage: parquetta-render [OPTION]... -o FILE.bmp\n"
       "Render one pattern image (a grid of coloured cells, each labelled with one character of the\n"
       "text or with its coordinates, with optional grid lines) and write it as an uncompressed\n"
-      "24-bit .bmp file or as an 8-bit RGB .png file.\n"
+      "24-bit .bmp file, an 8-bit RGB .png file, an 8-bit RGB deflated TIFF file tagged as sRGB,\n"
+      "or an OpenEXR file of linear half floats with the sRGB primaries.\n"
       "\n";
   constexpr std::size_t kHelpColumn = 30;
   for (const OptionRow& r : kOptions) {
@@ -437,7 +441,7 @@ std::string renderUsage() {
       "     no usable font), the image is too large to make, the thumbnail would have a side\n"
       "     of 0 pixels, or a file cannot be written (the help or the version included)\n"
       "  2  bad arguments: an unknown or ambiguous option, a missing or bad value, no -o, a file\n"
-      "     name whose extension is neither .bmp nor .png without --format, or --thumbnail -\n"
+      "     name whose extension is none of the formats' without --format, or --thumbnail -\n"
       "\n"
       "Examples:\n"
       "  parquetta-render -o pattern.bmp\n"
@@ -529,14 +533,43 @@ int runRender(const RenderOptions& options, std::FILE* err) {
   if (thumbnail && !thumbnail->ok()) return cannotWrite(*thumbnail);
   if (cellMap && !cellMap->ok()) return cannotWrite(*cellMap);
 
-  // The image in its format: .bmp rows at their offsets, or PNG compressed as the bands come.
-  const bool png = options.outputFormat == output::ImageFormat::Png;
+  // The image in its format: .bmp rows at their offsets, the others compressed as the bands come.
+  const output::ImageFormat format = options.outputFormat;
   output::BmpBandWriter imageWriter(image);
   output::PngEncoderTuning pngTuning;
   pngTuning.threads = threads;
   output::PngEncoder pngEncoder(pngTuning);
-  if (!(png ? pngEncoder.begin(image, options.width, options.height) : imageWriter.begin(options.width, options.height))) {
-    if (!image.ok()) return cannotWrite(image);
+  output::TiffSettings tiffSettings;
+  tiffSettings.threads = threads;
+  output::TiffWriter tiffWriter(tiffSettings);
+  output::ExrSettings exrSettings;
+  exrSettings.threads = threads;
+  output::ExrWriter exrWriter(exrSettings);
+  const imaging::ImageSize imageSize{options.width, options.height};
+  // Why the image's writer stopped, when the file itself did not fail.
+  const auto writerError = [&]() -> imaging::SinkError {
+    if (format == output::ImageFormat::Tiff) return tiffWriter.error();
+    if (format == output::ImageFormat::Exr) return exrWriter.error();
+    return {pngEncoder.error(), nullptr};
+  };
+  const auto cannotWriteImage = [&]() {
+    const imaging::SinkError why = writerError();
+    if (image.ok() && why.words != nullptr) {
+      const std::string shown = options.output == "-" ? "standard output" : image.path();
+      std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", shown.c_str(), why.words);
+      return 1;
+    }
+    return cannotWrite(image, why.code);
+  };
+  bool begun = false;
+  switch (format) {
+    case output::ImageFormat::Bmp: begun = imageWriter.begin(options.width, options.height); break;
+    case output::ImageFormat::Png: begun = pngEncoder.begin(image, options.width, options.height); break;
+    case output::ImageFormat::Tiff: begun = tiffWriter.begin(image, imageSize); break;
+    case output::ImageFormat::Exr: begun = exrWriter.begin(image, imageSize); break;
+  }
+  if (!begun) {
+    if (!image.ok() || writerError().words != nullptr) return cannotWriteImage();
     std::fprintf(err, "parquetta-render: out of memory for '%s'; nothing written\n", options.output.c_str());
     return 1;
   }
@@ -545,11 +578,14 @@ int runRender(const RenderOptions& options, std::FILE* err) {
   auto take = [&](const imaging::Band& band) {
     // The band is written while the other threads reduce it.
     auto write = [&] {
-      if (!png) {
-        imageFailed = !imageWriter.take(band);
-      } else {
-        imageFailed = !(band.isPiece() ? pngEncoder.takeRowPiece(band.top, band.left, band.columns, band.bits)
-                                       : pngEncoder.take(band));
+      switch (format) {
+        case output::ImageFormat::Bmp: imageFailed = !imageWriter.take(band); break;
+        case output::ImageFormat::Png:
+          imageFailed = !(band.isPiece() ? pngEncoder.takeRowPiece(band.top, band.left, band.columns, band.bits)
+                                         : pngEncoder.take(band));
+          break;
+        case output::ImageFormat::Tiff: imageFailed = !tiffWriter.take(band); break;
+        case output::ImageFormat::Exr: imageFailed = !exrWriter.take(band); break;
       }
     };
     if (wantThumbnail) {
@@ -561,13 +597,20 @@ int runRender(const RenderOptions& options, std::FILE* err) {
   };
   const int bandRows = pattern::bandRowsFor(options.width, options.height, kStreamBandBytes);
   if (pattern::renderPatternBands(spec, bandRows, threads, take) != 1) {
-    if (imageFailed) return cannotWrite(image, pngEncoder.error());
+    if (imageFailed) return cannotWriteImage();
     if (!thumbnailFailed) {
       std::fprintf(err, "parquetta-render: the pattern could not be drawn (no usable font or out of memory); nothing written\n");
       return 1;
     }
   }
-  if (!(png ? pngEncoder.finish() : imageWriter.finish())) return cannotWrite(image, pngEncoder.error());
+  bool finished = false;
+  switch (format) {
+    case output::ImageFormat::Bmp: finished = imageWriter.finish(); break;
+    case output::ImageFormat::Png: finished = pngEncoder.finish(); break;
+    case output::ImageFormat::Tiff: finished = tiffWriter.finish(); break;
+    case output::ImageFormat::Exr: finished = exrWriter.finish(); break;
+  }
+  if (!finished) return cannotWriteImage();
 
   if (thumbnail) {
     const platform::BitmapHandle small = thumbnailFailed ? nullptr : thumbnailBuilder.finish();

@@ -4,8 +4,10 @@
 #include <cstdint>
 
 #include "output/bmp_writer.h"
+#include "output/exr_writer.h"
 #include "output/png_encoder.h"
 #include "output/safe_file.h"
+#include "output/tiff_writer.h"
 
 namespace output {
 
@@ -30,6 +32,8 @@ NamedFormat formatOfName(const std::string& path) {
   const std::string lower = lowered(named.extension);
   if (lower == ".bmp") named.format = ImageFormat::Bmp;
   if (lower == ".png") named.format = ImageFormat::Png;
+  if (lower == ".tif" || lower == ".tiff") named.format = ImageFormat::Tiff;
+  if (lower == ".exr") named.format = ImageFormat::Exr;
   return named;
 }
 
@@ -37,11 +41,20 @@ std::optional<ImageFormat> formatFromWord(const std::string& word) {
   const std::string lower = lowered(word);
   if (lower == "bmp") return ImageFormat::Bmp;
   if (lower == "png") return ImageFormat::Png;
+  if (lower == "tiff") return ImageFormat::Tiff;
+  if (lower == "exr") return ImageFormat::Exr;
   return std::nullopt;
 }
 
 bool writeImageFile(SafeFile& file, ImageFormat format, const platform::Bitmap& bitmap, int& error) {
   if (format == ImageFormat::Png) return encodePngBitmap(file, bitmap, error);
+  if (format == ImageFormat::Tiff || format == ImageFormat::Exr) {
+    imaging::SinkError sinkError;
+    const bool ok = format == ImageFormat::Tiff ? encodeTiffBitmap(file, bitmap, sinkError)
+                                                : encodeExrBitmap(file, bitmap, sinkError);
+    error = sinkError.code;
+    return ok;
+  }
   if (writeBmp(file, bitmap)) return true;
   error = file.error() != 0 ? file.error() : EIO;
   return false;
@@ -52,6 +65,13 @@ int writePngFile(const char* path, const platform::Bitmap* bitmap) {
   SafeFile file(path);
   int error = 0;
   return file.ok() && encodePngBitmap(file, *bitmap, error) && file.commit() ? 1 : 0;
+}
+
+int writeImageFileAt(const char* path, ImageFormat format, const platform::Bitmap* bitmap) {
+  if (path == nullptr || path[0] == '\0' || bitmap == nullptr || bitmap->bits() == nullptr) return 0;
+  SafeFile file(path);
+  int error = 0;
+  return file.ok() && writeImageFile(file, format, *bitmap, error) && file.commit() ? 1 : 0;
 }
 
 }  // namespace output
