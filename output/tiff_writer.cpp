@@ -19,15 +19,21 @@ namespace output {
 namespace {
 
 constexpr std::size_t kStripTargetBytes = 512 * 1024;
+// Strips kept, pixels and compressed bytes, so that an equal strip later reuses the bytes.
+constexpr std::size_t kCacheBytes = 32 << 20;
 constexpr int kMaxStripsAtOnce = 32;
 // The last offset a classic TIFF can hold.
 constexpr std::uint64_t kClassicLimit = 0xFFFFFFFFull;
 
-// One strip being gathered and deflated: its rows red-green-blue, then its zlib stream.
+// One strip being gathered and deflated: its rows as the bands hold them (blue-green-red, no
+// padding), the same red-green-blue, then its zlib stream.
 struct StripSlot {
   platform::Block<std::uint8_t> pixels;
+  platform::Block<std::uint8_t> rgb;
   platform::Block<std::uint8_t> deflated;
   std::size_t deflatedBytes = 0;
+  std::uint64_t hash = 0;
+  int cached = -1;  // an equal strip in the cache, whose bytes are written instead
   z_stream z{};
   bool ready = false;
   int error = 0;
@@ -39,6 +45,29 @@ struct StripSlot {
     if (ready) deflateEnd(&z);
   }
 };
+
+// A strip already written: its pixels, to be sure that a strip with the same hash is equal,
+// and its compressed bytes.
+struct CachedStrip {
+  std::uint64_t hash = 0;
+  std::size_t pixelBytes = 0;
+  platform::Block<std::uint8_t> pixels;
+  std::size_t deflatedBytes = 0;
+  platform::Block<std::uint8_t> deflated;
+};
+
+std::uint64_t hashBytes(const std::uint8_t* p, std::size_t n) {
+  constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
+  std::uint64_t h = n * k;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    h = ((h ^ w) * k) ^ (h >> 29);
+  }
+  for (; i < n; ++i) h = ((h ^ p[i]) * k) ^ (h >> 29);
+  return h ^ (h >> 32);
+}
 
 }  // namespace
 
@@ -64,6 +93,9 @@ struct TiffWriterState {
 
   imaging::ThreadTeam team;
   std::vector<StripSlot> slots;
+  std::vector<CachedStrip> cache;
+  std::size_t cacheBytes = 0;
+  std::uint64_t reused = 0;
 
   ~TiffWriterState() {
     if (tiff != nullptr) TIFFCleanup(tiff);
@@ -114,8 +146,8 @@ int noteError(TIFF*, void* user, const char*, const char*, va_list) {
 }
 int ignoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-void toRgb(const std::uint8_t* bgr, std::uint8_t* rgb, int pixels) {
-  for (int x = 0; x < pixels; ++x, bgr += 3, rgb += 3) {
+void toRgb(const std::uint8_t* bgr, std::uint8_t* rgb, std::size_t pixels) {
+  for (std::size_t x = 0; x < pixels; ++x, bgr += 3, rgb += 3) {
     rgb[0] = bgr[2];
     rgb[1] = bgr[1];
     rgb[2] = bgr[0];
@@ -153,8 +185,10 @@ bool TiffWriter::begin(SafeFile& file, imaging::ImageSize size) {
   s->height = size.height;
   s->rowBytes = 3 * static_cast<std::size_t>(size.width);
   s->level = std::clamp(settings_.level, 0, 9);
-  const std::size_t chosenRows = std::max<std::size_t>(1, kStripTargetBytes / s->rowBytes);
-  s->stripRows = settings_.stripRows > 0 ? settings_.stripRows : static_cast<int>(std::min<std::size_t>(chosenRows, 1 << 16));
+  // A power of two rows, so that the strips of a pattern line up with its repeats.
+  int chosenRows = 1;
+  while (chosenRows < (1 << 16) && static_cast<std::size_t>(chosenRows) * s->rowBytes < kStripTargetBytes) chosenRows *= 2;
+  s->stripRows = settings_.stripRows > 0 ? settings_.stripRows : chosenRows;
   s->stripRows = std::min(s->stripRows, size.height);
   const std::size_t stripBytes = s->rowBytes * s->stripRows;
   // zlib counts in uLong; a strip is one row at the least, and rows of more than 4 GiB are
@@ -170,8 +204,10 @@ bool TiffWriter::begin(SafeFile& file, imaging::ImageSize size) {
   s->slots = std::vector<StripSlot>(static_cast<std::size_t>(slots));
   for (StripSlot& slot : s->slots) {
     slot.pixels.reset(static_cast<std::uint8_t*>(platform::allocateBlock(stripBytes)));
+    slot.rgb.reset(static_cast<std::uint8_t*>(platform::allocateBlock(stripBytes)));
     slot.deflated.reset(static_cast<std::uint8_t*>(platform::allocateBlock(s->stripBytesBound)));
-    if (slot.pixels == nullptr || slot.deflated == nullptr) return error_.fail(ENOMEM, "out of memory");
+    if (slot.pixels == nullptr || slot.rgb == nullptr || slot.deflated == nullptr)
+      return error_.fail(ENOMEM, "out of memory");
     if (deflateInit(&slot.z, s->level) != Z_OK) return error_.fail(ENOMEM, "out of memory");
     slot.ready = true;
   }
@@ -215,7 +251,7 @@ bool TiffWriter::take(const imaging::Band& band) {
   if (band.isPiece()) {
     if (band.rows != 1 || band.left != s->pieceEnd || band.columns < 1 || band.left + band.columns > s->width)
       return error_.fail(EINVAL);
-    toRgb(band.bits, s->rowAt(band.top) + 3 * static_cast<std::size_t>(band.left), band.columns);
+    std::memcpy(s->rowAt(band.top) + 3 * static_cast<std::size_t>(band.left), band.bits, 3 * static_cast<std::size_t>(band.columns));
     s->pieceEnd += band.columns;
     if (s->pieceEnd < s->width) return true;
     s->pieceEnd = 0;
@@ -225,12 +261,34 @@ bool TiffWriter::take(const imaging::Band& band) {
   }
   if (s->pieceEnd != 0) return error_.fail(EINVAL);
   for (int y = band.top; y < band.top + band.rows; ++y) {
-    toRgb(band.row(y), s->rowAt(y), s->width);
+    std::memcpy(s->rowAt(y), band.row(y), s->rowBytes);
     ++s->nextRow;
     if (s->nextRow - s->batchTop == s->slotCount() * s->stripRows && !flushStrips()) return false;
   }
   return true;
 }
+
+namespace {
+
+// Keeps a strip just written for the strips to come, while the budget lasts; a strip that
+// cannot be kept is only not reused.
+void keepStrip(TiffWriterState* s, const StripSlot& slot, int rows) {
+  const std::size_t pixelBytes = s->rowBytes * rows;
+  if (s->cacheBytes + pixelBytes + slot.deflatedBytes > kCacheBytes) return;
+  CachedStrip kept;
+  kept.hash = slot.hash;
+  kept.pixelBytes = pixelBytes;
+  kept.deflatedBytes = slot.deflatedBytes;
+  kept.pixels.reset(static_cast<std::uint8_t*>(platform::allocateBlock(pixelBytes)));
+  kept.deflated.reset(static_cast<std::uint8_t*>(platform::allocateBlock(slot.deflatedBytes)));
+  if (kept.pixels == nullptr || kept.deflated == nullptr) return;
+  std::memcpy(kept.pixels.get(), slot.pixels.get(), pixelBytes);
+  std::memcpy(kept.deflated.get(), slot.deflated.get(), slot.deflatedBytes);
+  s->cacheBytes += pixelBytes + slot.deflatedBytes;
+  s->cache.push_back(std::move(kept));
+}
+
+}  // namespace
 
 // Deflates the strips gathered since the last flush side by side, then hands them to libtiff
 // in order.
@@ -242,12 +300,24 @@ bool TiffWriter::flushStrips() {
   auto deflateStrip = [s, rows](int i) {
     StripSlot& slot = s->slots[static_cast<std::size_t>(i)];
     const int stripRows = std::min(s->stripRows, rows - i * s->stripRows);
+    const std::size_t pixelBytes = s->rowBytes * stripRows;
     slot.error = 0;
+    slot.hash = hashBytes(slot.pixels.get(), pixelBytes);
+    slot.cached = -1;
+    for (std::size_t c = 0; c < s->cache.size(); ++c) {
+      const CachedStrip& kept = s->cache[c];
+      if (kept.hash == slot.hash && kept.pixelBytes == pixelBytes &&
+          std::memcmp(kept.pixels.get(), slot.pixels.get(), pixelBytes) == 0) {
+        slot.cached = static_cast<int>(c);
+        return;
+      }
+    }
     if (deflateReset(&slot.z) != Z_OK) {
       slot.error = EIO;
       return;
     }
-    slot.z.next_in = slot.pixels.get();
+    toRgb(slot.pixels.get(), slot.rgb.get(), pixelBytes / 3);
+    slot.z.next_in = slot.rgb.get();
     slot.z.avail_in = static_cast<uInt>(s->rowBytes * stripRows);
     slot.z.next_out = slot.deflated.get();
     slot.z.avail_out = static_cast<uInt>(s->stripBytesBound);
@@ -261,15 +331,23 @@ bool TiffWriter::flushStrips() {
   for (int i = 0; i < strips; ++i) {
     const StripSlot& slot = s->slots[static_cast<std::size_t>(i)];
     if (slot.error != 0) return error_.fail(slot.error, "the strip could not be compressed");
-    if (TIFFWriteRawStrip(s->tiff, static_cast<std::uint32_t>(s->nextStrip), slot.deflated.get(),
-                          static_cast<tmsize_t>(slot.deflatedBytes)) < 0)
+    const CachedStrip* kept = slot.cached >= 0 ? &s->cache[static_cast<std::size_t>(slot.cached)] : nullptr;
+    const std::uint8_t* bytes = kept != nullptr ? kept->deflated.get() : slot.deflated.get();
+    const std::size_t count = kept != nullptr ? kept->deflatedBytes : slot.deflatedBytes;
+    if (kept != nullptr) ++s->reused;
+    if (TIFFWriteRawStrip(s->tiff, static_cast<std::uint32_t>(s->nextStrip), const_cast<std::uint8_t*>(bytes),
+                          static_cast<tmsize_t>(count)) < 0)
       return error_.fail(s->fileError != 0 ? s->fileError : EIO,
                          s->fileError != 0 ? nullptr : "the TIFF library refused a strip");
     ++s->nextStrip;
+    if (kept == nullptr) keepStrip(s, slot, std::min(s->stripRows, rows - i * s->stripRows));
   }
   s->batchTop = s->nextRow;
   return true;
 }
+
+
+std::uint64_t TiffWriter::reusedStrips() const noexcept { return state_ != nullptr ? state_->reused : 0; }
 
 bool TiffWriter::finish() {
   if (error_.failed()) return false;

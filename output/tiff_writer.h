@@ -1,7 +1,9 @@
 #pragma once
 // A TIFF file written as the bands come: 8-bit RGB, chunky, top row first, in strips of a fixed
 // number of rows, each strip deflated (compression 8, a zlib stream per strip) by its own
-// thread and handed to libtiff as it is, so that libtiff only lays out the file. The file
+// thread and handed to libtiff as it is, so that libtiff only lays out the file. A strip whose
+// pixels equal those of a strip kept from before (compared byte for byte) is given that
+// strip's compressed bytes again: pattern images repeat. The file is the same either way. The file
 // carries the sRGB ICC profile and, when asked, its resolution in pixels per inch.
 //
 // The file is written through a SafeFile at offsets (libtiff writes its directory after the
@@ -24,7 +26,7 @@ struct TiffSettings {
   int threads = 0;   // threads deflating strips side by side; 0: imaging::threadCount(0)
   int level = 6;     // zlib level, 0 to 9
   int ppi = 0;       // pixels per inch written into the resolution tags; 0 writes none
-  int stripRows = 0; // rows per strip; 0 chooses about 512 KiB of pixels a strip
+  int stripRows = 0; // rows per strip; 0: the least power of two of 512 KiB or more
 };
 
 class TiffWriter {
@@ -46,6 +48,8 @@ class TiffWriter {
 
   // Whether begin() chose BigTIFF, for tests.
   bool bigTiff() const noexcept;
+  // Strips whose compressed bytes were those of an equal strip before them, for tests.
+  std::uint64_t reusedStrips() const noexcept;
 
  private:
   bool flushStrips();
