@@ -34,6 +34,7 @@ struct StripSlot {
   std::size_t deflatedBytes = 0;
   std::uint64_t hash = 0;
   int cached = -1;  // an equal strip in the cache, whose bytes are written instead
+  int sameAs = -1;  // an equal strip earlier in the batch, likewise
   z_stream z{};
   bool ready = false;
   int error = 0;
@@ -297,11 +298,13 @@ bool TiffWriter::flushStrips() {
   const int rows = s->nextRow - s->batchTop;
   if (rows == 0) return true;
   const int strips = (rows + s->stripRows - 1) / s->stripRows;
-  auto deflateStrip = [s, rows](int i) {
+  const auto pixelBytesOf = [s, rows](int i) { return s->rowBytes * std::min(s->stripRows, rows - i * s->stripRows); };
+  // First each strip's hash and an equal strip in the cache, side by side.
+  auto findKept = [s, &pixelBytesOf](int i) {
     StripSlot& slot = s->slots[static_cast<std::size_t>(i)];
-    const int stripRows = std::min(s->stripRows, rows - i * s->stripRows);
-    const std::size_t pixelBytes = s->rowBytes * stripRows;
+    const std::size_t pixelBytes = pixelBytesOf(i);
     slot.error = 0;
+    slot.sameAs = -1;
     slot.hash = hashBytes(slot.pixels.get(), pixelBytes);
     slot.cached = -1;
     for (std::size_t c = 0; c < s->cache.size(); ++c) {
@@ -312,13 +315,30 @@ bool TiffWriter::flushStrips() {
         return;
       }
     }
+  };
+  s->team.run(strips, findKept);
+  // Then an equal strip earlier in the batch, for those not in the cache.
+  for (int i = 1; i < strips; ++i) {
+    StripSlot& slot = s->slots[static_cast<std::size_t>(i)];
+    for (int j = 0; slot.cached < 0 && slot.sameAs < 0 && j < i; ++j) {
+      const StripSlot& earlier = s->slots[static_cast<std::size_t>(j)];
+      if (earlier.cached < 0 && earlier.sameAs < 0 && earlier.hash == slot.hash && pixelBytesOf(j) == pixelBytesOf(i) &&
+          std::memcmp(earlier.pixels.get(), slot.pixels.get(), pixelBytesOf(i)) == 0)
+        slot.sameAs = j;
+    }
+  }
+  // Then the strips left deflated side by side.
+  auto deflateStrip = [s, &pixelBytesOf](int i) {
+    StripSlot& slot = s->slots[static_cast<std::size_t>(i)];
+    if (slot.cached >= 0 || slot.sameAs >= 0) return;
+    const std::size_t pixelBytes = pixelBytesOf(i);
     if (deflateReset(&slot.z) != Z_OK) {
       slot.error = EIO;
       return;
     }
     toRgb(slot.pixels.get(), slot.rgb.get(), pixelBytes / 3);
     slot.z.next_in = slot.rgb.get();
-    slot.z.avail_in = static_cast<uInt>(s->rowBytes * stripRows);
+    slot.z.avail_in = static_cast<uInt>(pixelBytes);
     slot.z.next_out = slot.deflated.get();
     slot.z.avail_out = static_cast<uInt>(s->stripBytesBound);
     if (deflate(&slot.z, Z_FINISH) != Z_STREAM_END) {
@@ -331,16 +351,24 @@ bool TiffWriter::flushStrips() {
   for (int i = 0; i < strips; ++i) {
     const StripSlot& slot = s->slots[static_cast<std::size_t>(i)];
     if (slot.error != 0) return error_.fail(slot.error, "the strip could not be compressed");
-    const CachedStrip* kept = slot.cached >= 0 ? &s->cache[static_cast<std::size_t>(slot.cached)] : nullptr;
-    const std::uint8_t* bytes = kept != nullptr ? kept->deflated.get() : slot.deflated.get();
-    const std::size_t count = kept != nullptr ? kept->deflatedBytes : slot.deflatedBytes;
-    if (kept != nullptr) ++s->reused;
+    const std::uint8_t* bytes = slot.deflated.get();
+    std::size_t count = slot.deflatedBytes;
+    if (slot.cached >= 0) {
+      const CachedStrip& kept = s->cache[static_cast<std::size_t>(slot.cached)];
+      bytes = kept.deflated.get();
+      count = kept.deflatedBytes;
+    } else if (slot.sameAs >= 0) {
+      bytes = s->slots[static_cast<std::size_t>(slot.sameAs)].deflated.get();
+      count = s->slots[static_cast<std::size_t>(slot.sameAs)].deflatedBytes;
+    }
+    const bool own = slot.cached < 0 && slot.sameAs < 0;
+    if (!own) ++s->reused;
     if (TIFFWriteRawStrip(s->tiff, static_cast<std::uint32_t>(s->nextStrip), const_cast<std::uint8_t*>(bytes),
                           static_cast<tmsize_t>(count)) < 0)
       return error_.fail(s->fileError != 0 ? s->fileError : EIO,
                          s->fileError != 0 ? nullptr : "the TIFF library refused a strip");
     ++s->nextStrip;
-    if (kept == nullptr) keepStrip(s, slot, std::min(s->stripRows, rows - i * s->stripRows));
+    if (own) keepStrip(s, slot, std::min(s->stripRows, rows - i * s->stripRows));
   }
   s->batchTop = s->nextRow;
   return true;
