@@ -24,6 +24,7 @@
 #include "tests/support/bmp_file.h"
 #include "tests/support/built_program.h"
 #include "tests/support/files.h"
+#include "tests/support/exr_reader.h"
 #include "tests/support/png_readers.h"
 
 namespace fs = std::filesystem;
@@ -75,6 +76,7 @@ struct RunResult {
 
 using testsupport::bmpHeaderOf;
 using testsupport::bmpPixelRgb;
+using testsupport::exrDifferenceFrom;
 using testsupport::readBytes;
 using testsupport::readText;
 using testsupport::PillowImage;
@@ -292,8 +294,9 @@ TEST_F(RenderCliTest, DefaultRenderWritesA512SquareFile) {
 }
 
 // The format follows the extension in any case, or --format over it; a name without extension
-// stays a .bmp. Every PNG holds exactly the pixels of the .bmp of the same settings, as libpng
-// and Pillow decode it, and passes pngcheck and zlib's own check of the compressed data.
+// stays a .bmp. Every PNG and TIFF holds exactly the pixels of the .bmp of the same settings, as
+// Pillow decodes it (and libpng and pngcheck each PNG, with zlib's own check of the compressed
+// data); every OpenEXR file the linear light of those pixels, as OpenImageIO reads it.
 TEST_F(RenderCliTest, FormatFollowsTheExtensionOrTheFormatOption) {
   // An odd size, so that the .bmp rows carry padding that the PNG rows must not.
   const Args settings = {"--width", "301", "--height", "203", "--repeat", "2"};
@@ -326,6 +329,13 @@ TEST_F(RenderCliTest, FormatFollowsTheExtensionOrTheFormatOption) {
       {{"--thumbnail", "t.png", "-o", "h.bmp"}, "t.png", "PNG", true},
       {{"--thumbnail", "u.PNG", "-o", "i.png"}, "u.PNG", "PNG", true},
       {{"--thumbnail", "v.bmp", "--format", "png", "-o", "j.png"}, "v.bmp", "BMP", true},
+      {{"-o", "k.tif"}, "k.tif", "TIFF", false},
+      {{"-o", "l.TIFF"}, "l.TIFF", "TIFF", false},
+      {{"--format", "Tiff", "-o", "m.data"}, "m.data", "TIFF", false},
+      {{"--thumbnail", "w.tiff", "-o", "n.bmp"}, "w.tiff", "TIFF", true},
+      {{"-o", "o.exr"}, "o.exr", "EXR", false},
+      {{"--format", "exr", "-o", "p.png"}, "p.png", "EXR", false},
+      {{"--thumbnail", "x.EXR", "-o", "q.bmp"}, "x.EXR", "EXR", true},
   };
   for (const Case& c : cases) {
     const std::string name = joined(c.args);
@@ -333,6 +343,11 @@ TEST_F(RenderCliTest, FormatFollowsTheExtensionOrTheFormatOption) {
     ASSERT_EQ(r.status, 0) << name << ": " << r.err;
     const PillowImage& want = c.isThumbnail ? thumbnail : image;
     const std::string path = (dir_ / c.file).string();
+    if (std::string(c.format) == "EXR") {
+      EXPECT_EQ(exrDifferenceFrom(path, want.width, want.height, reinterpret_cast<const std::uint8_t*>(want.rgb.data())), "")
+          << name;
+      continue;
+    }
     const PillowImage byPillow = readWithPillow(path);
     EXPECT_EQ(byPillow.error, "") << name;
     EXPECT_EQ(byPillow.format, c.format) << name;
@@ -349,16 +364,17 @@ TEST_F(RenderCliTest, FormatFollowsTheExtensionOrTheFormatOption) {
   }
 }
 
-// "-o -" writes the image to standard output, into a pipe or a file, as .bmp unless --format png;
-// the bytes are those of the same image written to a named file.
+// "-o -" writes the image to standard output, into a pipe or a file, as .bmp unless --format
+// says otherwise; the bytes are those of the same image written to a named file. TIFF and
+// OpenEXR place their tables after the pixels were written, so a pipe gets a message instead.
 TEST_F(RenderCliTest, StandardOutputGetsTheImage) {
-  for (const std::string format : {"bmp", "png"}) {
+  for (const std::string format : {"bmp", "png", "tiff", "exr"}) {
     const std::string named = "named." + format;
     const RunResult toFile = run({"-o", named});
     ASSERT_EQ(toFile.status, 0) << toFile.err;
     const std::string want = readText(dir_ / named);
     Args args = {"-o", "-"};
-    if (format == "png") args = {"--format", "png", "-o", "-"};
+    if (format != "bmp") args = {"--format", format, "-o", "-"};
     const RunResult toStream = run(args);
     EXPECT_EQ(toStream.status, 0) << toStream.err;
     EXPECT_EQ(toStream.err, "");
@@ -371,9 +387,15 @@ TEST_F(RenderCliTest, StandardOutputGetsTheImage) {
     std::string piped;
     char chunk[65536];
     for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) piped.append(chunk, n);
-    EXPECT_EQ(::pclose(pipe), 0) << format;
-    EXPECT_TRUE(piped == want) << format << ": standard output as a pipe differs from " << named;
+    const int status = ::pclose(pipe);
     fs::remove(dir_ / named);
+    if (format == "tiff" || format == "exr") {
+      EXPECT_EQ(WEXITSTATUS(status), 1) << format;
+      EXPECT_EQ(piped, "") << format;
+      continue;
+    }
+    EXPECT_EQ(status, 0) << format;
+    EXPECT_TRUE(piped == want) << format << ": standard output as a pipe differs from " << named;
   }
   EXPECT_EQ(filesLeft(), std::vector<std::string>{}) << "standard output left a file";
 }

@@ -18,6 +18,7 @@
 #include "output/tiff_writer.h"
 #include "platform/bitmap.h"
 #include "platform/draw.h"
+#include "tests/support/exr_reader.h"
 #include "tests/support/files.h"
 #include "tests/support/pillow_reader.h"
 #include "tests/support/pixels.h"
@@ -109,41 +110,13 @@ std::string libtiffDifference(const fs::path& path, const Bitmap& bitmap) {
   return why;
 }
 
-// The sRGB decode, worked out here in double precision.
-double linearOf(std::uint8_t v) {
-  const double c = v / 255.0;
-  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
-// OpenImageIO's reading of the file (oiiotool --dumpdata): "" when every value is the linear
-// light of the bitmap's sRGB value to within half-float rounding.
+// OpenImageIO's reading of the file against the bitmap's pixels.
 std::string exrDifference(const fs::path& path, const Bitmap& bitmap) {
-  const std::string command = "oiiotool --dumpdata '" + path.string() + "' 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return "cannot start oiiotool";
-  std::string why;
-  int seen = 0;
-  char line[512];
-  while (std::fgets(line, sizeof line, pipe) != nullptr) {
-    int x = 0, y = 0;
-    double v[3];
-    if (std::sscanf(line, " Pixel (%d, %d): %lf %lf %lf", &x, &y, &v[0], &v[1], &v[2]) != 5) continue;
-    ++seen;
-    if (!why.empty() || x < 0 || y < 0 || x >= bitmap.width() || y >= bitmap.height()) continue;
-    const std::uint8_t* b = bitmap.row(y) + 3 * x;
-    const std::uint8_t srgb[3] = {b[2], b[1], b[0]};
-    for (int c = 0; c < 3; ++c) {
-      const double want = linearOf(srgb[c]);
-      // Half floats keep 11 significant bits; below 2^-14 their steps are 2^-24.
-      if (std::abs(v[c] - want) > std::max(want * std::ldexp(1.0, -11), std::ldexp(1.0, -24)))
-        why = "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") channel " + std::to_string(c) + ": " +
-              std::to_string(v[c]) + " for sRGB " + std::to_string(srgb[c]);
-    }
-  }
-  const int status = ::pclose(pipe);
-  if (status != 0) return "oiiotool failed";
-  if (why.empty() && seen != bitmap.width() * bitmap.height()) why = std::to_string(seen) + " pixels read";
-  return why;
+  std::vector<std::uint8_t> rgb;
+  for (int y = 0; y < bitmap.height(); ++y)
+    for (int x = 0; x < bitmap.width(); ++x)
+      for (int c = 2; c >= 0; --c) rgb.push_back(bitmap.row(y)[3 * x + c]);
+  return testsupport::exrDifferenceFrom(path.string(), bitmap.width(), bitmap.height(), rgb.data());
 }
 
 class TiffExrWriterTest : public ::testing::Test {
@@ -248,7 +221,7 @@ TEST(LinearHalfOfSrgb, IsTheNearestHalfOfTheDecode) {
     // Decode the half by hand: sign 0, 5 bits of exponent, 10 of fraction.
     const int exponent = bits >> 10, fraction = bits & 0x3FF;
     const double value = exponent == 0 ? std::ldexp(fraction, -24) : std::ldexp(1024 + fraction, exponent - 25);
-    const double want = linearOf(static_cast<std::uint8_t>(v));
+    const double want = testsupport::linearOfSrgb(static_cast<std::uint8_t>(v));
     const double step = exponent == 0 ? std::ldexp(1.0, -24) : std::ldexp(1.0, exponent - 25);
     EXPECT_LE(std::abs(value - want), step / 2 * (1 + 1e-9)) << v;
     EXPECT_GE(value, previous) << v;
