@@ -36,6 +36,7 @@ namespace cli {
 namespace {
 
 constexpr int kMaxDpi = 2400;
+constexpr int kMaxPpi = 1000000;
 // Bands of about this size stay in a core's cache from being composed to being written.
 constexpr std::size_t kStreamBandBytes = std::size_t{1} << 20;
 
@@ -87,6 +88,10 @@ std::string resolveFormats(RenderOptions& o) {
              "' is none of .bmp, .png, .tif, .tiff and .exr (or give --format bmp|png|tiff|exr)";
     }
   }
+  if (o.ppi != 0 && o.outputFormat == output::ImageFormat::Exr)
+    return "option --ppi: an OpenEXR file carries no resolution";
+  if (o.colorTag == RenderOptions::ColorTag::Srgb && o.outputFormat == output::ImageFormat::Bmp)
+    return "option --color-tag: a .bmp file carries no colour tag (PNG, TIFF and OpenEXR do)";
   if (o.thumbnail == "-") return "option --thumbnail: the thumbnail cannot go to standard output";
   if (!o.thumbnail.empty()) {
     const output::NamedFormat named = output::formatOfName(o.thumbnail);
@@ -247,8 +252,24 @@ const OptionRow kOptions[] = {
        u.options.drawLines = false;
        return true;
      }},
-    {"dpi", 0, "N", "a number", "vertical resolution that sizes the glyphs, 1 to 2400; default 96",
+    {"dpi", 0, "N", "a number",
+     "the glyph size: glyphs are drawn as on a screen of N dots per\ninch, 1 to 2400; default 96; "
+     "the file's resolution is --ppi",
      [](OptionUse& u) { return setWholeNumber(u, u.options.dpi, 1, kMaxDpi); }},
+    {"ppi", 0, "N", "a number",
+     "the resolution written into the image file, in pixels per inch,\n1 to 1000000 (PNG pHYs, "
+     "TIFF resolution, .bmp pixels per metre);\nnothing else changes; default none in PNG and "
+     "TIFF, and 300\npixels per metre in a .bmp",
+     [](OptionUse& u) { return setWholeNumber(u, u.options.ppi, 1, kMaxPpi); }},
+    {"color-tag", 0, "srgb|none", "srgb or none",
+     "whether the image says its values are sRGB: PNG sRGB, gAMA and\ncHRM chunks, the TIFF sRGB "
+     "ICC profile, the OpenEXR sRGB\nchromaticities; default srgb for TIFF and OpenEXR, none for PNG;\n"
+     "a .bmp carries none",
+     [](OptionUse& u) {
+       if (u.value != "srgb" && u.value != "none") return u.refuse(": '" + u.value + "' is neither srgb nor none");
+       u.options.colorTag = u.value == "srgb" ? RenderOptions::ColorTag::Srgb : RenderOptions::ColorTag::None;
+       return true;
+     }},
     {"thumbnail", 0, "FILE.bmp", "a file name",
      "also write the thumbnail that the dialog would show (at most\n178 x 144), in the format of "
      "its own extension; default none",
@@ -539,11 +560,16 @@ int runRender(const RenderOptions& options, std::FILE* err) {
   output::PngEncoderTuning pngTuning;
   pngTuning.threads = threads;
   output::PngEncoder pngEncoder(pngTuning);
+  using ColorTag = RenderOptions::ColorTag;
+  pngEncoder.setTags({options.ppi, options.colorTag == ColorTag::Srgb});
   output::TiffSettings tiffSettings;
   tiffSettings.threads = threads;
+  tiffSettings.ppi = options.ppi;
+  tiffSettings.srgbProfile = options.colorTag != ColorTag::None;
   output::TiffWriter tiffWriter(tiffSettings);
   output::ExrSettings exrSettings;
   exrSettings.threads = threads;
+  exrSettings.chromaticities = options.colorTag != ColorTag::None;
   output::ExrWriter exrWriter(exrSettings);
   const imaging::ImageSize imageSize{options.width, options.height};
   // Why the image's writer stopped, when the file itself did not fail.
@@ -563,7 +589,11 @@ int runRender(const RenderOptions& options, std::FILE* err) {
   };
   bool begun = false;
   switch (format) {
-    case output::ImageFormat::Bmp: begun = imageWriter.begin(options.width, options.height); break;
+    case output::ImageFormat::Bmp:
+      begun = imageWriter.begin(options.width, options.height,
+                                options.ppi > 0 ? static_cast<int>(output::pixelsPerMetre(options.ppi))
+                                                : output::kBmpDefaultPixelsPerMetre);
+      break;
     case output::ImageFormat::Png: begun = pngEncoder.begin(image, options.width, options.height); break;
     case output::ImageFormat::Tiff: begun = tiffWriter.begin(image, imageSize); break;
     case output::ImageFormat::Exr: begun = exrWriter.begin(image, imageSize); break;

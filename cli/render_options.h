@@ -38,7 +38,14 @@ struct RenderOptions {
   bool fontColorGiven = false;             // a colour or auto
   pattern::CellLabels labels = pattern::CellLabels::Text;
   std::string cellMap;  // --cell-map FILE.json; empty: none
-  int dpi = 96;
+  int dpi = 96;  // the glyph size, as a screen resolution; nothing in the file
+  // --ppi: the resolution written into the image file (PNG, TIFF, .bmp); 0 as each format does
+  // without it.
+  int ppi = 0;
+  // --color-tag: whether the image says its values are sRGB. By default TIFF and OpenEXR do and
+  // PNG and .bmp do not.
+  enum class ColorTag { FormatDefault, Srgb, None };
+  ColorTag colorTag = ColorTag::FormatDefault;
   std::string output;  // "-" for standard output
   std::string thumbnail;
   // --format: the image's format, whatever its name says.

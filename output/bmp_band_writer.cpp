@@ -10,7 +10,7 @@ namespace output {
 
 void BmpBandWriter::FreeBlock::operator()(void* p) const noexcept { std::free(p); }
 
-bool BmpBandWriter::begin(int width, int height) {
+bool BmpBandWriter::begin(int width, int height, int perMetre) {
   started_ = false;
   rowsWritten_ = 0;
   held_.reset();
@@ -20,7 +20,7 @@ bool BmpBandWriter::begin(int width, int height) {
   height_ = height;
   stride_ = platform::strideForWidth(static_cast<std::size_t>(width));
   std::uint8_t header[kBmpHeaderBytes];
-  bmpHeader(width, height, header);
+  bmpHeader(width, height, header, perMetre);
   if (!file_.seekable()) {
     // Rows must reach a pipe in file order, bottom row first, and bands come top first.
     held_.reset(static_cast<std::uint8_t*>(platform::allocateBlock(stride_ * static_cast<std::size_t>(height))));

@@ -19,9 +19,10 @@ class BmpBandWriter {
   BmpBandWriter(const BmpBandWriter&) = delete;
   BmpBandWriter& operator=(const BmpBandWriter&) = delete;
 
-  // Writes the header of a width x height image. False when the size does not fit the format,
-  // memory runs out, or the file refuses the bytes (file.error() then says why).
-  bool begin(int width, int height);
+  // Writes the header of a width x height image, `perMetre` its resolution. False when the size
+  // does not fit the format, memory runs out, or the file refuses the bytes (file.error() then
+  // says why).
+  bool begin(int width, int height, int perMetre = kBmpDefaultPixelsPerMetre);
   // Writes one band, or one piece of a row, at its place. Bands may come in any order, each row
   // once; the pieces of a row from left to right.
   bool take(const imaging::Band& band);

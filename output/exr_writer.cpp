@@ -136,7 +136,7 @@ bool ExrWriter::begin(SafeFile& file, imaging::ImageSize size) {
     header.compression() = Imf::ZIP_COMPRESSION;
     header.lineOrder() = Imf::INCREASING_Y;
     for (const char* channel : {"R", "G", "B"}) header.channels().insert(channel, Imf::Channel(Imf::HALF));
-    Imf::addChromaticities(header, Imf::Chromaticities());  // Rec. 709 primaries, D65 white
+    if (settings_.chromaticities) Imf::addChromaticities(header, Imf::Chromaticities());  // Rec. 709, D65
     s->out = std::make_unique<Imf::OutputFile>(s->stream, header, threads);
   } catch (const std::bad_alloc&) {
     return error_.fail(ENOMEM, "out of memory");

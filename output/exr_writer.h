@@ -1,8 +1,8 @@
 #pragma once
 // An OpenEXR file written as the bands come: one part of scan lines, channels R, G and B as half
 // floats, ZIP compression (16 lines a block), the chromaticities of sRGB (those of Rec. 709,
-// D65 white). Each 8-bit sRGB value is written as the linear light it stands for: the sRGB
-// transfer function decoded, 0 to 1, rounded to the nearest half.
+// D65 white) unless told not to. Each 8-bit sRGB value is written as the linear light it stands
+// for: the sRGB transfer function decoded, 0 to 1, rounded to the nearest half.
 //
 // The library writes the table of the blocks' places after them at the front of the file, so
 // the file needs a regular one: a pipe or a device is refused at begin(). The blocks are
@@ -21,6 +21,7 @@ struct ExrWriterState;
 
 struct ExrSettings {
   int threads = 0;  // threads compressing blocks side by side; 0: imaging::threadCount(0)
+  bool chromaticities = true;  // the sRGB primaries and white; false writes no colour tag
 };
 
 // The half-float bits that 8-bit sRGB value v is written as.

@@ -3,8 +3,9 @@
 // number of rows, each strip deflated (compression 8, a zlib stream per strip) by its own
 // thread and handed to libtiff as it is, so that libtiff only lays out the file. A strip whose
 // pixels equal those of a strip kept from before (compared byte for byte) is given that
-// strip's compressed bytes again: pattern images repeat. The file is the same either way. The file
-// carries the sRGB ICC profile and, when asked, its resolution in pixels per inch.
+// strip's compressed bytes again: pattern images repeat. The file is the same either way. It
+// carries the sRGB ICC profile (unless told not to) and, when asked, its resolution in pixels
+// per inch.
 //
 // The file is written through a SafeFile at offsets (libtiff writes its directory after the
 // strips and points the header at it), so it needs a regular file: a pipe or a device is
@@ -27,6 +28,7 @@ struct TiffSettings {
   int level = 6;     // zlib level, 0 to 9
   int ppi = 0;       // pixels per inch written into the resolution tags; 0 writes none
   int stripRows = 0; // rows per strip; 0: the least power of two of 512 KiB or more
+  bool srgbProfile = true;  // the sRGB ICC profile; false writes no colour tag
 };
 
 class TiffWriter {

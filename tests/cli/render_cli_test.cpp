@@ -364,6 +364,89 @@ TEST_F(RenderCliTest, FormatFollowsTheExtensionOrTheFormatOption) {
   }
 }
 
+// What a command prints on standard output and standard error.
+std::string outputOf(const std::string& command) {
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return "cannot start " + command;
+  std::string output;
+  char chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
+  ::pclose(pipe);
+  return output;
+}
+
+// --ppi writes the resolution and --color-tag the colour space into the file, each read back by
+// a reader of the format's own; the pixels stay those of the .bmp. Without them a PNG holds no
+// chunk but IHDR, IDAT and IEND, and a .bmp says 300 pixels per metre.
+TEST_F(RenderCliTest, ResolutionAndColourTagsReachTheFile) {
+  const Args settings = {"--width", "61", "--height", "45", "--repeat", "2"};
+  auto withSettings = [&](Args more) {
+    Args args = settings;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  ASSERT_EQ(run(withSettings({"-o", "ref.bmp"})).status, 0);
+  const PillowImage reference = readWithPillow((dir_ / "ref.bmp").string());
+  struct Case {
+    Args args;
+    const char* file;
+    std::vector<std::string> pngChunks;  // the chunk types before the first IDAT; PNG only
+    std::vector<std::string> infoHas;    // what tiffinfo or oiiotool --info -v prints
+    std::vector<std::string> infoLacks;
+    std::uint32_t bmpPerMetre;           // .bmp only
+  };
+  const Case cases[] = {
+      {{"-o", "plain.png"}, "plain.png", {"IHDR"}, {}, {}, 0},
+      {{"--ppi", "300", "-o", "a.png"}, "a.png", {"IHDR", "pHYs"}, {}, {}, 0},
+      {{"--color-tag", "srgb", "--ppi=72", "-o", "b.png"}, "b.png", {"IHDR", "gAMA", "cHRM", "sRGB", "pHYs"}, {}, {}, 0},
+      {{"--color-tag", "none", "-o", "c.png"}, "c.png", {"IHDR"}, {}, {}, 0},
+      {{"-o", "d.tif"}, "d.tif", {}, {"ICC Profile: <present>"}, {"Resolution"}, 0},
+      {{"--ppi", "300", "-o", "e.tif"}, "e.tif", {}, {"Resolution: 300, 300 pixels/inch", "ICC Profile"}, {}, 0},
+      {{"--color-tag", "none", "-o", "f.tif"}, "f.tif", {}, {"AdobeDeflate"}, {"ICC"}, 0},
+      {{"-o", "g.exr"}, "g.exr", {}, {"chromaticities: 0.64, 0.33, 0.3, 0.6, 0.15, 0.06, 0.3127, 0.329"}, {}, 0},
+      {{"--color-tag", "none", "-o", "h.exr"}, "h.exr", {}, {"3 channel, half openexr"}, {"chromaticities"}, 0},
+      {{"-o", "i.bmp"}, "i.bmp", {}, {}, {}, 300},
+      {{"--ppi", "300", "-o", "j.bmp"}, "j.bmp", {}, {}, {}, 11811},
+  };
+  for (const Case& c : cases) {
+    const std::string name = joined(c.args);
+    const RunResult r = run(withSettings(c.args));
+    ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+    const std::string path = (dir_ / c.file).string();
+    const std::string file(c.file);
+    const std::string extension = file.substr(file.rfind('.'));
+    if (extension == ".exr") {
+      EXPECT_EQ(exrDifferenceFrom(path, reference.width, reference.height,
+                                  reinterpret_cast<const std::uint8_t*>(reference.rgb.data())), "") << name;
+    } else {
+      EXPECT_TRUE(readWithPillow(path).rgb == reference.rgb) << name << ": the pixels differ from the .bmp's";
+    }
+    if (extension == ".png") {
+      std::vector<std::string> types = testsupport::pngChunkTypes(readBytes(path));
+      types.erase(std::find(types.begin(), types.end(), "IDAT"), types.end());
+      EXPECT_EQ(types, c.pngChunks) << name;
+      EXPECT_EQ(pngcheckComplaint(path), "") << name;
+    }
+    if (extension == ".tif" || extension == ".exr") {
+      const std::string info = outputOf(extension == ".tif" ? "tiffinfo '" + path + "'" : "oiiotool --info -v '" + path + "'");
+      for (const std::string& has : c.infoHas) EXPECT_NE(info.find(has), std::string::npos) << name << ": " << info;
+      for (const std::string& lacks : c.infoLacks) EXPECT_EQ(info.find(lacks), std::string::npos) << name << ": " << info;
+    }
+    if (extension == ".bmp") {
+      const std::vector<std::uint8_t> bytes = readBytes(path);
+      ASSERT_GE(bytes.size(), 46u);
+      for (const std::size_t at : {38u, 42u}) {
+        const std::uint32_t perMetre = bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | std::uint32_t{bytes[at + 3]} << 24;
+        EXPECT_EQ(perMetre, c.bmpPerMetre) << name;
+      }
+    }
+  }
+  // pHYs in a PNG as Pillow reads it: 11811 per metre is 300 per inch to within a rounding.
+  const std::string dpi = outputOf("/usr/bin/python3 -c 'from PIL import Image; print(round(Image.open(\"" +
+                                   (dir_ / "a.png").string() + "\").info[\"dpi\"][0]))'");
+  EXPECT_EQ(dpi, "300\n");
+}
+
 // "-o -" writes the image to standard output, into a pipe or a file, as .bmp unless --format
 // says otherwise; the bytes are those of the same image written to a named file. TIFF and
 // OpenEXR place their tables after the pixels were written, so a pipe gets a message instead.
@@ -916,6 +999,11 @@ TEST_F(RenderCliTest, NewOptionsRejectBadValuesWithOneLine) {
       {{"--cell-map", "", "-o", "out.bmp"}, {"--cell-map"}},
       {{"--cell-map", "out.bmp", "-o", "out.bmp"}, {"--cell-map", "out.bmp"}},
       {{"--cell-map=t.bmp", "--thumbnail", "t.bmp", "-o", "out.bmp"}, {"--cell-map", "t.bmp"}},
+      {{"--ppi", "0", "-o", "out.png"}, {"--ppi", "1 to 1000000"}},
+      {{"--ppi", "300", "-o", "out.exr"}, {"--ppi", "OpenEXR"}},
+      {{"--color-tag", "srgb", "-o", "out.bmp"}, {"--color-tag", ".bmp"}},
+      {{"--color-tag", "adobe", "-o", "out.png"}, {"--color-tag", "adobe"}},
+      {{"--format", "tif", "-o", "out.png"}, {"--format", "tiff"}},
   };
   for (const Case& c : cases) {
     const RunResult r = run(c.args);

@@ -127,8 +127,9 @@ TEST_F(SaveCommandTest, WritesTheImageAndTheNextSaveOpensInThatFolder) {
   EXPECT_EQ(first.currentDirectory + "/", fs::canonical(moduleDirectory).string() + "/");
   EXPECT_EQ(first.proposedName, "Untitled");
   EXPECT_EQ(first.title, "Save File");
-  EXPECT_EQ(first.filters, (std::vector<std::string>{"Bitmap files (*.bmp)", "PNG images (*.png)"}));
-  EXPECT_EQ(first.extensions, (std::vector<std::string>{"bmp", "png"}));
+  EXPECT_EQ(first.filters, (std::vector<std::string>{"Bitmap files (*.bmp)", "PNG images (*.png)",
+                                                     "TIFF images (*.tif *.tiff)", "OpenEXR images (*.exr)"}));
+  EXPECT_EQ(first.extensions, (std::vector<std::string>{"bmp", "png", "tif", "exr"}));
 
   EXPECT_EQ(differenceFrom(readWithPillow(dialog.path), *g_state->image.bitmap), "");
   EXPECT_EQ(g_state->saveDirectory, folder + "/");
