@@ -515,8 +515,10 @@ int runRender(const RenderOptions& options, std::FILE* err) {
       return 1;
     }
   }
-  if (!output::bmpFits(options.width, options.height)) {
-    std::fprintf(err, "parquetta-render: cannot make an image of %d x %d pixels; nothing written\n",
+  // The .bmp format's size fields end at 2^31 bytes of pixels; PNG, TIFF and OpenEXR stream
+  // bands and take any size.
+  if (options.outputFormat == output::ImageFormat::Bmp && !output::bmpFits(options.width, options.height)) {
+    std::fprintf(err, "parquetta-render: a .bmp file cannot hold %d x %d pixels (PNG, TIFF and OpenEXR can); nothing written\n",
                  options.width, options.height);
     return 1;
   }

@@ -25,6 +25,9 @@ namespace {
 
 constexpr int kLinesPerBlock = 16;  // of ZIP compression
 constexpr std::size_t kLineBufferBytes = 16 << 20;
+// The library keeps two blocks a thread, each with its pixels and its compressed bytes: the
+// threads it gets are as many as fit this, so that the widest pictures stay within memory.
+constexpr std::size_t kLibraryBufferBytes = 64 << 20;
 
 struct HalfTable {
   std::uint16_t bits[256];
@@ -121,7 +124,9 @@ bool ExrWriter::begin(SafeFile& file, imaging::ImageSize size) {
   s->width = size.width;
   s->height = size.height;
   s->lineHalves = 3 * static_cast<std::size_t>(size.width);
-  const int threads = imaging::threadCount(settings_.threads);
+  const std::size_t blockBytes = static_cast<std::size_t>(kLinesPerBlock) * 6 * static_cast<std::size_t>(size.width);
+  const int threads = static_cast<int>(std::clamp<std::size_t>(kLibraryBufferBytes / (4 * blockBytes), 1,
+                                                                static_cast<std::size_t>(imaging::threadCount(settings_.threads))));
   // Enough blocks for every thread twice over, within the buffer's budget, whole blocks only.
   const std::size_t lineBytes = 2 * s->lineHalves;
   const std::size_t budgetRows = std::max<std::size_t>(kLinesPerBlock, kLineBufferBytes / lineBytes);

@@ -24,6 +24,7 @@
 #include "tests/support/bmp_file.h"
 #include "tests/support/built_program.h"
 #include "tests/support/files.h"
+#include "pattern/thumbnail.h"
 #include "tests/support/exr_reader.h"
 #include "tests/support/png_readers.h"
 
@@ -445,6 +446,40 @@ TEST_F(RenderCliTest, ResolutionAndColourTagsReachTheFile) {
   const std::string dpi = outputOf("/usr/bin/python3 -c 'from PIL import Image; print(round(Image.open(\"" +
                                    (dir_ / "a.png").string() + "\").info[\"dpi\"][0]))'");
   EXPECT_EQ(dpi, "300\n");
+}
+
+// Past the 2^31 bytes of pixels that a .bmp can hold, PNG and TIFF still stream: the files pass
+// pngcheck's full check and tiffinfo's reading of the header, with the thumbnail and the cell
+// map beside them; the .bmp is refused in one line and nothing is written.
+TEST_F(RenderCliTest, ImagesPastTheBmpLimitStreamAsPngAndTiff) {
+  const Args size = {"--width", "26800", "--height", "26800", "--repeat", "32"};  // 2.15 GB of pixels
+  auto withSize = [&](Args more) {
+    Args args = size;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  const RunResult bmp = run(withSize({"-o", "big.bmp"}));
+  EXPECT_EQ(bmp.status, 1) << bmp.err;
+  EXPECT_NE(bmp.err.find("a .bmp file cannot hold 26800 x 26800 pixels"), std::string::npos) << bmp.err;
+  EXPECT_EQ(filesLeft(), std::vector<std::string>{});
+
+  const RunResult png = run(withSize({"--thumbnail", "thumb.png", "--cell-map", "map.json", "-o", "big.png"}));
+  ASSERT_EQ(png.status, 0) << png.err;
+  EXPECT_EQ(pngcheckComplaint((dir_ / "big.png").string()), "");
+  const std::vector<std::uint8_t> header = readBytes(dir_ / "big.png");
+  ASSERT_GE(header.size(), 24u);
+  EXPECT_EQ(std::vector<std::uint8_t>(header.begin() + 16, header.begin() + 24),
+            (std::vector<std::uint8_t>{0, 0, 0x68, 0xB0, 0, 0, 0x68, 0xB0}));  // 26800 x 26800
+  const PillowImage thumbnail = readWithPillow((dir_ / "thumb.png").string());
+  const imaging::BitmapSize thumbnailSize = pattern::thumbnailSize(26800, 26800);
+  EXPECT_EQ(thumbnail.width, thumbnailSize.width);
+  EXPECT_EQ(thumbnail.height, thumbnailSize.height);
+  EXPECT_NE(readText(dir_ / "map.json").find("\"width\": 26800"), std::string::npos);
+
+  const RunResult tiff = run(withSize({"-o", "big.tif"}));
+  ASSERT_EQ(tiff.status, 0) << tiff.err;
+  const std::string info = outputOf("tiffinfo '" + (dir_ / "big.tif").string() + "'");
+  EXPECT_NE(info.find("Image Width: 26800 Image Length: 26800"), std::string::npos) << info;
 }
 
 // "-o -" writes the image to standard output, into a pipe or a file, as .bmp unless --format
