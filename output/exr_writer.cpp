@@ -52,6 +52,7 @@ class SafeFileStream final : public Imf::OStream {
   explicit SafeFileStream(SafeFile& file) : Imf::OStream(file.path().c_str()), file_(file) {}
 
   void write(const char c[], int n) override {
+    if (closing_) throw Iex::IoExc("abandoned");
     if (error_ != 0 || n < 0 || !file_.writeAt(position_, c, static_cast<std::size_t>(n))) {
       if (error_ == 0) error_ = file_.error() != 0 ? file_.error() : EIO;
       throw Iex::IoExc("write failed");
@@ -62,9 +63,12 @@ class SafeFileStream final : public Imf::OStream {
   void seekp(std::uint64_t pos) override { position_ = pos; }
 
   int error() const noexcept { return error_; }
+  // An abandoned file: what the library still writes goes nowhere.
+  void close() noexcept { closing_ = true; }
 
  private:
   SafeFile& file_;
+  bool closing_ = false;
   std::uint64_t position_ = 0;
   int error_ = 0;
 };
@@ -76,7 +80,8 @@ std::uint16_t linearHalfOfSrgb(std::uint8_t v) noexcept { return halfTable().bit
 struct ExrWriterState {
   explicit ExrWriterState(SafeFile& file) : stream(file) {}
   ~ExrWriterState() {
-    // An abandoned file: the library completes what it can into a file nobody commits.
+    // Abandoned before finish(): the library's last writes are refused.
+    stream.close();
     try {
       out.reset();
     } catch (...) {
@@ -119,8 +124,12 @@ bool ExrWriter::begin(SafeFile& file, imaging::ImageSize size) {
   if (!file.ok()) return error_.fail(file.error());
   if (!file.seekable())
     return error_.fail(ESPIPE, "an OpenEXR file needs a regular file, not a pipe or a device");
-  std::unique_ptr<ExrWriterState> s(new (std::nothrow) ExrWriterState(file));
-  if (s == nullptr) return error_.fail(ENOMEM, "out of memory");
+  std::unique_ptr<ExrWriterState> s;
+  try {
+    s = std::make_unique<ExrWriterState>(file);
+  } catch (...) {
+    return error_.fail(ENOMEM, "out of memory");
+  }
   s->width = size.width;
   s->height = size.height;
   s->lineHalves = 3 * static_cast<std::size_t>(size.width);

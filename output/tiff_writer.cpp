@@ -80,6 +80,7 @@ struct TiffWriterState {
   int fileError = 0;           // the SafeFile's errno when a write of libtiff's failed
   bool libraryFailed = false;  // libtiff reported an error of its own
   bool big = false;
+  bool closing = false;  // abandoned: libtiff's last flush must not reach the file
 
   int width = 0;
   int height = 0;
@@ -99,6 +100,7 @@ struct TiffWriterState {
   std::uint64_t reused = 0;
 
   ~TiffWriterState() {
+    closing = true;
     if (tiff != nullptr) TIFFCleanup(tiff);
   }
 
@@ -117,6 +119,7 @@ tmsize_t readNothing(thandle_t, void*, tmsize_t) { return 0; }
 
 tmsize_t writeTo(thandle_t handle, void* bytes, tmsize_t n) {
   auto* s = static_cast<TiffWriterState*>(handle);
+  if (s->closing) return -1;
   if (n < 0 || !s->file->writeAt(s->position, bytes, static_cast<std::size_t>(n))) {
     s->fileError = s->file->error() != 0 ? s->file->error() : EIO;
     return -1;
