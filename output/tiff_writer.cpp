@@ -47,8 +47,8 @@ struct StripSlot {
   }
 };
 
-// A strip already written: its pixels, to be sure that a strip with the same hash is equal,
-// and its compressed bytes.
+// A strip already written: its pixels, to be sure that a strip with the same hash (of its first
+// row) is equal, and its compressed bytes.
 struct CachedStrip {
   std::uint64_t hash = 0;
   std::size_t pixelBytes = 0;
@@ -309,7 +309,8 @@ bool TiffWriter::flushStrips() {
     const std::size_t pixelBytes = pixelBytesOf(i);
     slot.error = 0;
     slot.sameAs = -1;
-    slot.hash = hashBytes(slot.pixels.get(), pixelBytes);
+    // The first row picks the candidates; equality is always checked on the whole strip.
+    slot.hash = hashBytes(slot.pixels.get(), s->rowBytes);
     slot.cached = -1;
     for (std::size_t c = 0; c < s->cache.size(); ++c) {
       const CachedStrip& kept = s->cache[c];
