@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -186,6 +187,50 @@ TEST_F(TiffExrWriterTest, RepeatedStripsReuseTheirBytes) {
   ASSERT_TRUE(file.commit());
   EXPECT_EQ(writer.reusedStrips(), 29u);
   EXPECT_EQ(libtiffDifference(dir_ / "r.tif", *bitmap), "");
+}
+
+// A file that could pass 4 GiB is a BigTIFF (65536 x 21846 is 4 GiB and a little of pixels),
+// and libtiff reads it: its first, a middle and its last row. The rows are all alike, so the
+// strips are reused and the file stays small.
+TEST_F(TiffExrWriterTest, AFileThatCouldPass4GiBIsABigTiff) {
+  constexpr int kWidth = 65536, kHeight = 21846;
+  const BitmapHandle band = ramps(kWidth, 64);
+  for (int y = 1; y < 64; ++y) std::memcpy(band->row(y), band->row(0), 3 * static_cast<std::size_t>(kWidth));
+  const fs::path path = dir_ / "big.tif";
+  SafeFile file(path.string());
+  TiffWriter writer;
+  ASSERT_TRUE(writer.begin(file, {kWidth, kHeight}));
+  EXPECT_TRUE(writer.bigTiff());
+  for (int top = 0; top < kHeight; top += 64) {
+    imaging::Band b = imaging::bandOf(*band, 0, std::min(64, kHeight - top));
+    b.imageHeight = kHeight;
+    b.top = top;
+    ASSERT_TRUE(writer.take(b)) << top;
+  }
+  ASSERT_TRUE(writer.finish());
+  ASSERT_TRUE(file.commit());
+  const std::vector<std::uint8_t> bytes = testsupport::readBytes(path);
+  ASSERT_GE(bytes.size(), 16u);
+  EXPECT_EQ(bytes[2] | bytes[3] << 8, 43);  // BigTIFF's version
+  TIFF* tiff = TIFFOpen(path.c_str(), "r");
+  ASSERT_NE(tiff, nullptr);
+  ASSERT_EQ(TIFFScanlineSize(tiff), 3 * kWidth);
+  std::vector<std::uint8_t> strip(static_cast<std::size_t>(TIFFStripSize(tiff)));
+  for (const std::uint32_t y : {0u, 10923u, static_cast<std::uint32_t>(kHeight - 1)}) {
+    // The strip that holds row y, read whole: libtiff reads compressed rows from a strip's start.
+    const std::uint32_t index = TIFFComputeStrip(tiff, y, 0);
+    ASSERT_GT(TIFFReadEncodedStrip(tiff, index, strip.data(), -1), 0) << y;
+    std::uint32_t stripRows = 0;
+    TIFFGetField(tiff, TIFFTAG_ROWSPERSTRIP, &stripRows);
+    const std::uint8_t* row = strip.data() + static_cast<std::size_t>(y % stripRows) * 3 * kWidth;
+    for (int x = 0; x < kWidth; x += 997) {
+      const std::uint8_t* b = band->row(0) + 3 * x;
+      ASSERT_EQ(row[3 * x], b[2]) << x << ", " << y;
+      ASSERT_EQ(row[3 * x + 1], b[1]) << x << ", " << y;
+      ASSERT_EQ(row[3 * x + 2], b[0]) << x << ", " << y;
+    }
+  }
+  TIFFClose(tiff);
 }
 
 // The EXR holds the linear light of the bitmap's sRGB values as OpenImageIO reads them, with the
