@@ -462,7 +462,8 @@ std::string renderUsage() {
       "     no usable font), the image is too large to make, the thumbnail would have a side\n"
       "     of 0 pixels, or a file cannot be written (the help or the version included)\n"
       "  2  bad arguments: an unknown or ambiguous option, a missing or bad value, no -o, a file\n"
-      "     name whose extension is none of the formats' without --format, or --thumbnail -\n"
+      "     name whose extension is none of the formats' without --format, --thumbnail -,\n"
+      "     --ppi for an OpenEXR file, or --color-tag srgb for a .bmp\n"
       "\n"
       "Examples:\n"
       "  parquetta-render -o pattern.bmp\n"
@@ -473,7 +474,9 @@ std::string renderUsage() {
       "      every cell named A1, B1, ... on colour-blind-safe swatches, in black or white, and\n"
       "      uv.json saying where each cell lies\n"
       "  parquetta-render --format png -o -\n"
-      "      the default pattern as PNG on standard output\n";
+      "      the default pattern as PNG on standard output\n"
+      "  parquetta-render --width 8192 --height 8192 --repeat 16 --ppi 300 -o print.tif\n"
+      "      a deflated, sRGB-tagged TIFF that says 300 pixels per inch\n";
   return usage;
 }
 

@@ -424,7 +424,7 @@ TEST(RenderUsage, ListsEveryOptionWithItsRangeOrDefault) {
     EXPECT_EQ(parseRenderOptions(words).error, "") << joined(words);
     ++examples;
   }
-  EXPECT_EQ(examples, 4u);
+  EXPECT_EQ(examples, 5u);
 }
 
 // renderMain in-process, with the streams captured, for the paths that write no image.
