@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -212,7 +213,8 @@ TEST_F(TiffExrWriterTest, AFileThatCouldPass4GiBIsABigTiff) {
   const std::vector<std::uint8_t> bytes = testsupport::readBytes(path);
   ASSERT_GE(bytes.size(), 16u);
   EXPECT_EQ(bytes[2] | bytes[3] << 8, 43);  // BigTIFF's version
-  TIFF* tiff = TIFFOpen(path.c_str(), "r");
+  const std::unique_ptr<TIFF, void (*)(TIFF*)> opened(TIFFOpen(path.c_str(), "r"), TIFFClose);
+  TIFF* tiff = opened.get();
   ASSERT_NE(tiff, nullptr);
   ASSERT_EQ(TIFFScanlineSize(tiff), 3 * kWidth);
   std::vector<std::uint8_t> strip(static_cast<std::size_t>(TIFFStripSize(tiff)));
@@ -230,7 +232,6 @@ TEST_F(TiffExrWriterTest, AFileThatCouldPass4GiBIsABigTiff) {
       ASSERT_EQ(row[3 * x + 2], b[0]) << x << ", " << y;
     }
   }
-  TIFFClose(tiff);
 }
 
 // The EXR holds the linear light of the bitmap's sRGB values as OpenImageIO reads them, with the
