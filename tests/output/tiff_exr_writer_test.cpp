@@ -176,6 +176,32 @@ TEST_F(TiffExrWriterTest, TiffPixelsAreTheBitmapsForEveryCut) {
   }
 }
 
+// The profile in the TIFF is sRGB to a colour manager (littleCMS, through Pillow): named so, and
+// converting to its own built-in sRGB changes no pixel value by more than rounding.
+TEST_F(TiffExrWriterTest, TheTiffProfileIsSrgbToAColourManager) {
+  const BitmapHandle bitmap = ramps(255, 9);
+  const fs::path path = dir_ / "p.tif";
+  SafeFile file(path.string());
+  TiffWriter writer;
+  ASSERT_TRUE(writeBitmap(writer, file, *bitmap, 9, Cut::Bands));
+  ASSERT_TRUE(file.commit());
+  const std::string script =
+      "import io, sys\n"
+      "from PIL import Image, ImageCms\n"
+      "im = Image.open(sys.argv[1])\n"
+      "profile = ImageCms.ImageCmsProfile(io.BytesIO(im.info[\"icc_profile\"]))\n"
+      "t = ImageCms.buildTransform(profile, ImageCms.createProfile(\"sRGB\"), \"RGB\", \"RGB\")\n"
+      "out = ImageCms.applyTransform(im, t)\n"
+      "print(profile.profile.profile_description, max(abs(a - b) for a, b in zip(im.tobytes(), out.tobytes())))\n";
+  FILE* pipe = ::popen(("/usr/bin/python3 -c '" + script + "' '" + path.string() + "' 2>&1").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
+  EXPECT_EQ(::pclose(pipe), 0) << output;
+  EXPECT_TRUE(output == "sRGB 0\n" || output == "sRGB 1\n") << output;
+}
+
 // Strips that repeat are written from the bytes of the first; the file reads the same as one
 // written with nothing to reuse (every row distinct in the 6x5 case is the control above).
 TEST_F(TiffExrWriterTest, RepeatedStripsReuseTheirBytes) {
