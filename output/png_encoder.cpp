@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <thread>
 
+#include "imaging/thread_team.h"
 #include "output/png_filters.h"
 #include "output/safe_file.h"
 #include "platform/allocation.h"
@@ -204,6 +204,7 @@ struct PngEncoderState {
   Bytes chunk;  // the IDAT chunk being gathered: length and type, then its data
   std::unique_ptr<Compressor[]> compressors;  // one per thread; the first one streams when not caching
   int threads = 1;
+  imaging::ThreadTeam team;  // threads - 1 helpers, started once for every batch
 
   std::unique_ptr<PendingSegment[]> batch;
   int batchSlots = 0;
@@ -398,24 +399,14 @@ int runBatch(State& s) {
   for (int i = 0; i < count; ++i)
     if (s.batch[i].cached == nullptr && s.batch[i].sameAs < 0) misses[missCount++] = i;
 
+  // Part t compresses with compressor t, claiming misses until none is left, so no two threads
+  // share a compressor whoever runs which part.
   std::atomic<int> next{0};
   auto work = [&s, &next, &misses, missCount](int worker) {
     for (int k; (k = next.fetch_add(1)) < missCount;)
       compressPending(s.compressors[worker], s.level, s.pixelBytes, s.batch[misses[k]]);
   };
-  std::thread helpers[kMaxThreads];
-  int started = 0;
-  for (int t = 1; t < std::min(s.threads, missCount); ++t) {
-    // A thread that cannot be had leaves its share to the others.
-    try {
-      helpers[t] = std::thread(work, t);
-      ++started;
-    } catch (...) {
-      break;
-    }
-  }
-  work(0);
-  for (int t = 1; t <= started; ++t) helpers[t].join();
+  s.team.run(std::max(1, std::min(s.team.size(), missCount)), work);
 
   for (int i = 0; i < count; ++i) {
     PendingSegment& p = s.batch[i];
@@ -530,13 +521,15 @@ PngEncoder::~PngEncoder() = default;
 std::uint64_t PngEncoder::reusedSegments() const noexcept { return state_ ? state_->reused : reused_; }
 
 bool PngEncoder::fail(int error) noexcept {
-  if (error_ == 0) error_ = error != 0 ? error : EIO;
+  error_.fail(error, error == ENOMEM ? "out of memory" : nullptr);
   state_.reset();  // frees the memory at once; every later call fails
   return false;
 }
 
-bool PngEncoder::begin(SafeFile& file, int width, int height) {
-  if (error_ != 0) return false;
+bool PngEncoder::begin(SafeFile& file, imaging::ImageSize size) {
+  const int width = size.width;
+  const int height = size.height;
+  if (error_.failed()) return false;
   if (state_ || width < 1 || height < 1 || tuning_.level < 0 || tuning_.level > 9 || tuning_.threads < 0)
     return fail(EINVAL);
   if (!file.ok()) return fail(file.error());
@@ -554,9 +547,7 @@ bool PngEncoder::begin(SafeFile& file, int width, int height) {
   // Segments too large to keep a few of are compressed as they come, on this thread.
   s.caching = s.budget > 0 && segmentPixels <= s.budget / 4;
   if (s.caching) {
-    const unsigned hardware = std::thread::hardware_concurrency();
-    s.threads = tuning_.threads > 0 ? tuning_.threads : static_cast<int>(hardware == 0 ? 1 : hardware);
-    s.threads = std::min(s.threads, kMaxThreads);
+    s.threads = std::min(imaging::threadCount(tuning_.threads), kMaxThreads);
     s.cacheSlots = static_cast<int>(
         std::min<std::size_t>(kMaxCachedSegments, std::max<std::size_t>(1, s.budget / segmentPixels)));
     // Two segments per thread keep the threads busy; the batch's pixels stay within the budget.
@@ -572,6 +563,8 @@ bool PngEncoder::begin(SafeFile& file, int width, int height) {
   // rows for filtering come with the first whole row.
   const int e = s.compressors[0].prepare(s.level);
   if (e != 0) return fail(e);
+  // Fewer helpers than asked for (none with one thread) leave their parts to those there are.
+  if (s.caching && s.threads > 1) s.team.start(s.threads - 1);
 
   std::uint8_t header[13];
   put32(header, static_cast<std::uint32_t>(width));
@@ -599,8 +592,12 @@ bool PngEncoder::begin(SafeFile& file, int width, int height) {
 }
 
 bool PngEncoder::take(const imaging::Band& band) {
-  if (error_ != 0) return false;
+  if (error_.failed()) return false;
   if (!state_) return fail(EINVAL);
+  if (band.isPiece()) {
+    if (band.rows != 1 || band.width != state_->width || band.imageHeight != state_->height) return fail(EINVAL);
+    return takeRowPiece(band.top, band.left, band.columns, band.bits);
+  }
   State& s = *state_;
   if (band.width != s.width || band.imageHeight != s.height || band.top != s.nextRow || band.rows < 1 ||
       band.rows > s.height - band.top || band.stride < s.pixelBytes || band.bits == nullptr || s.pieceEnd != 0)
@@ -629,7 +626,7 @@ bool PngEncoder::take(const imaging::Band& band) {
 }
 
 bool PngEncoder::takeRowPiece(int y, int left, int columns, const std::uint8_t* bgr) {
-  if (error_ != 0) return false;
+  if (error_.failed()) return false;
   if (!state_) return fail(EINVAL);
   State& s = *state_;
   if (y != s.nextRow || y >= s.height || left != s.pieceEnd || columns < 1 || columns > s.width - left ||
@@ -679,7 +676,7 @@ bool PngEncoder::takeRowPiece(int y, int left, int columns, const std::uint8_t* 
 }
 
 bool PngEncoder::finish() {
-  if (error_ != 0) return false;
+  if (error_.failed()) return false;
   if (!state_ || state_->nextRow != state_->height) return fail(EINVAL);
   State& s = *state_;
   int e = 0;
@@ -706,8 +703,8 @@ bool encodePngBitmap(SafeFile& file, const platform::Bitmap& bitmap, int& error)
   band.rows = bitmap.height();
   band.stride = bitmap.stride();
   band.bits = bitmap.bits();
-  const bool ok = encoder.begin(file, bitmap.width(), bitmap.height()) && encoder.take(band) && encoder.finish();
-  error = encoder.error();
+  const bool ok = encoder.begin(file, {bitmap.width(), bitmap.height()}) && encoder.take(band) && encoder.finish();
+  error = encoder.error().code;
   return ok;
 }
 

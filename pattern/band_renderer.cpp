@@ -11,8 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "imaging/bitmaps.h"
 #include "imaging/resampler.h"
@@ -251,9 +249,10 @@ bool preparePlan(const PatternSettings& spec, Plan& p, int concurrency) {
     fontColors[k] = spec.content.fontColors != nullptr ? spec.content.fontColors[k] : spec.fontColor;
   if (spec.content.labels == CellLabels::Coordinates && spec.drawText == 1) {
     p.copyWidth = p.width;
-    const CoordinateCellsSpec cells = coordinateCellsSpec(
+    CoordinateCellsSpec cells = coordinateCellsSpec(
         patternCellGrid(spec.width, spec.height, spec.repeat, spec.shift, p.textLength), spec.swatchColors, fontColors,
         spec.fontFace);
+    cells.dpi = spec.dpi;
     p.coordinates = CoordinateRows::create(cells, concurrency);
     return p.coordinates != nullptr;
   }
@@ -275,7 +274,7 @@ bool preparePlan(const PatternSettings& spec, Plan& p, int concurrency) {
   if (!tile) return false;
   std::unique_ptr<platform::Font> font;
   if (spec.drawText == 1) {
-    font = platform::Font::create(glyphFontDescription(spec.fontFace != nullptr ? spec.fontFace : ""));
+    font = platform::Font::create(glyphFontDescription(spec.fontFace != nullptr ? spec.fontFace : "", spec.dpi));
     if (!font) return false;
   }
   const platform::Rect wholeTile{0, 0, kTileSize, kTileSize};
@@ -366,7 +365,12 @@ int runBands(const PatternSettings& spec, platform::Bitmap* target, int bandRows
     storage.ring = ring.get();
   }
 
-  if (threads == 1) {
+  // The calling thread hands out; the team's helpers compose, each part one worker's loop.
+  // When the system gives fewer threads than asked for, those it gave do the work; with none,
+  // the calling thread composes too.
+  imaging::ThreadTeam team;
+  const int helpers = threads == 1 ? 0 : team.start(threads) - 1;
+  if (helpers == 0) {
     for (long long band = 0; band < bandCount; ++band) {
       std::uint8_t* bits = storage.bandBits(plan, band, bandTop(band), bandHeight(band));
       composeBand(plan, bandTop(band), bandHeight(band), bits);
@@ -395,53 +399,32 @@ int runBands(const PatternSettings& spec, platform::Bitmap* target, int bandRows
     }
   };
 
-  // The calling thread hands out; the workers compose. When the system gives fewer threads
-  // than asked for, those it gave do the work; with none, the calling thread composes too.
-  std::unique_ptr<std::thread[]> workers = platform::makeArray<std::thread>(static_cast<std::size_t>(threads));
-  if (!workers) return 0;
-  int started = 0;
-  for (; started < threads; ++started) {
-    try {
-      workers[static_cast<std::size_t>(started)] = std::thread(work);
-    } catch (const std::system_error&) {
-      break;
+  bool allTaken = false;
+  auto handOut = [&]() noexcept {
+    for (long long band = 0; band < bandCount; ++band) {
+      {
+        std::unique_lock<std::mutex> lock(flow.mutex);
+        flow.composed.wait(lock, [&] { return flow.ready[static_cast<std::size_t>(band % storage.slots)] == band; });
+      }
+      const std::uint8_t* bits = storage.bandBits(plan, band, bandTop(band), bandHeight(band));
+      if (plan.failed || !take(bandAt(bits, band))) break;
+      {
+        std::lock_guard<std::mutex> lock(flow.mutex);
+        flow.taken = band + 1;
+      }
+      flow.freed.notify_all();
+      allTaken = band + 1 == bandCount;
     }
-  }
-  const auto stopAndJoin = [&]() {
+    // Workers still waiting for a free slot, or asked to compose past a refusal, stop here.
     {
       std::lock_guard<std::mutex> lock(flow.mutex);
       flow.stop = true;
     }
     flow.freed.notify_all();
-    for (int i = 0; i < started; ++i) workers[static_cast<std::size_t>(i)].join();
   };
-  if (started == 0) {
-    for (long long band = 0; band < bandCount; ++band) {
-      std::uint8_t* bits = storage.bandBits(plan, band, bandTop(band), bandHeight(band));
-      composeBand(plan, bandTop(band), bandHeight(band), bits);
-      if (plan.failed || !take(bandAt(bits, band))) return 0;
-    }
-    return 1;
-  }
-
-  for (long long band = 0; band < bandCount; ++band) {
-    {
-      std::unique_lock<std::mutex> lock(flow.mutex);
-      flow.composed.wait(lock, [&] { return flow.ready[static_cast<std::size_t>(band % storage.slots)] == band; });
-    }
-    const std::uint8_t* bits = storage.bandBits(plan, band, bandTop(band), bandHeight(band));
-    if (plan.failed || !take(bandAt(bits, band))) {
-      stopAndJoin();
-      return 0;
-    }
-    {
-      std::lock_guard<std::mutex> lock(flow.mutex);
-      flow.taken = band + 1;
-    }
-    flow.freed.notify_all();
-  }
-  stopAndJoin();
-  return 1;
+  auto worker = [&](int) noexcept { work(); };
+  team.run(helpers, worker, handOut);
+  return allTaken ? 1 : 0;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cli/render_options.h"
+#include "cli/render_run.h"
 #include "tests/support/allocation_sweep.h"
 #include "tests/support/built_program.h"
 #include "tests/support/files.h"
