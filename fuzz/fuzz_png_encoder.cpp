@@ -17,7 +17,7 @@
 
 #include "output/png_encoder.h"
 #include "output/safe_file.h"
-#include "pattern/band.h"
+#include "imaging/band.h"
 #include "platform/bitmap.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "imaging/bitmaps.h"
 #include "imaging/resampler.h"
 #include "imaging/thread_team.h"
+#include "pattern/cell_grid.h"
 #include "pattern/coordinate_cells.h"
 #include "pattern/renderer.h"
 #include "platform/allocation.h"
@@ -44,8 +45,7 @@ struct Plan {
   int height = 0;
   CellSize cell;
   int textLength = 1;
-  int shift = 0;
-  int rowStartPeriod = 1;        // row starts repeat with this period of cell rows
+  CellGrid grid;                 // for the row starts
   bool drawLines = false;
   std::uint8_t line[3] = {};     // blue, green, red of the line colour
   int copyWidth = 0;             // pixels of a row composed cell by cell; the rest repeats them
@@ -60,9 +60,7 @@ struct Plan {
   std::unique_ptr<CoordinateRows> coordinates;
   mutable std::atomic<bool> failed{false};
 
-  int rowStart(long long cellRow) const noexcept {
-    return static_cast<int>(cellRow % rowStartPeriod) * shift;
-  }
+  int rowStart(long long cellRow) const noexcept { return rowStartOf(grid, cellRow); }
   int coreRow(int rowInCell) const noexcept {
     return cell.height > kTileSize
                ? static_cast<int>(static_cast<long long>(rowInCell) * kTileSize / cell.height)
@@ -230,11 +228,7 @@ bool preparePlan(const PatternSettings& spec, Plan& p, int concurrency) {
   p.height = spec.height;
   p.textLength = spec.textLength == 0 ? 1 : spec.textLength;
   p.cell = patternCellSize(spec.width, spec.height, spec.repeat, p.textLength);
-  p.shift = spec.shift;
-  // Row starts run 0, shift, 2 shift, ... while below textLength, then start again at 0; never a
-  // remainder (8 characters, shift 3: 0, 3, 6, 0, ...).
-  p.rowStartPeriod = spec.shift == 0 || spec.shift >= p.textLength ? 1 : (p.textLength + spec.shift - 1) / spec.shift;
-  if (p.rowStartPeriod == 1) p.shift = 0;
+  p.grid = patternCellGrid(spec.width, spec.height, spec.repeat, spec.shift, p.textLength);
   p.drawLines = spec.drawLines == 1;
   p.line[0] = platform::blueOf(spec.lineColor);
   p.line[1] = platform::greenOf(spec.lineColor);
@@ -250,7 +244,7 @@ bool preparePlan(const PatternSettings& spec, Plan& p, int concurrency) {
   if (spec.content.labels == CellLabels::Coordinates && spec.drawText == 1) {
     p.copyWidth = p.width;
     CoordinateCellsSpec cells = coordinateCellsSpec(
-        patternCellGrid(spec.width, spec.height, spec.repeat, spec.shift, p.textLength), spec.swatchColors, fontColors,
+        p.grid, spec.swatchColors, fontColors,
         spec.fontFace);
     cells.dpi = spec.dpi;
     p.coordinates = CoordinateRows::create(cells, concurrency);

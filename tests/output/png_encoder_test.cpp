@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "output/safe_file.h"
-#include "pattern/band.h"
+#include "imaging/band.h"
 #include "platform/bitmap.h"
 #include "platform/draw.h"
 #include "tests/support/files.h"
