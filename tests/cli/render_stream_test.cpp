@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -53,8 +54,9 @@ class RenderStreamTest : public ::testing::Test {
     return bytes;
   }
 
-  // Runs the program with PARQUETTA_THREADS set; the exit status.
-  int run(int threads, const std::vector<std::string>& args) {
+  // Runs the program with PARQUETTA_THREADS set; the exit status. With `mostThreads`, the most
+  // threads the process was seen to have while it ran (/proc/PID/task, read over and over).
+  int run(int threads, const std::vector<std::string>& args, int* mostThreads = nullptr) {
     const pid_t pid = fork();
     if (pid == 0) {
       setenv("PARQUETTA_THREADS", std::to_string(threads).c_str(), 1);
@@ -68,7 +70,18 @@ class RenderStreamTest : public ::testing::Test {
       _exit(127);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    if (mostThreads != nullptr) {
+      *mostThreads = 0;
+      const fs::path tasks = fs::path("/proc") / std::to_string(pid) / "task";
+      while (waitpid(pid, &status, WNOHANG) == 0) {
+        std::error_code error;
+        int count = 0;
+        for (fs::directory_iterator it(tasks, error), end; !error && it != end; it.increment(error)) ++count;
+        *mostThreads = std::max(*mostThreads, count);
+      }
+    } else {
+      waitpid(pid, &status, 0);
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
@@ -178,6 +191,19 @@ TEST_F(RenderStreamTest, PngFilesHoldTheWholeImageBytesForEveryThreadCount) {
       fs::remove(dir_ / "thumb.png");
     }
   }
+}
+
+// One thread count for the whole program: with PARQUETTA_THREADS=1 a PNG run with its thumbnail
+// composes, reduces and compresses on the main thread alone. The run with 4 shows that the
+// count would see helpers if there were any.
+TEST_F(RenderStreamTest, OneThreadMeansNoWorkerThreadInAPngRun) {
+  const std::vector<std::string> args = {"--width", "4096", "--height", "4096", "--repeat", "8",
+                                         "--thumbnail", "thumb.png", "-o", "image.png"};
+  int most = 0;
+  ASSERT_EQ(run(1, args, &most), 0);
+  EXPECT_EQ(most, 1) << "threads seen with PARQUETTA_THREADS=1";
+  ASSERT_EQ(run(4, args, &most), 0);
+  EXPECT_GT(most, 1) << "threads seen with PARQUETTA_THREADS=4";
 }
 
 }  // namespace
