@@ -20,6 +20,7 @@
 #include "tests/support/built_program.h"
 #include "tests/support/files.h"
 #include "tests/support/png_readers.h"
+#include "tests/support/program_run.h"
 #include "tests/support/reference_pattern.h"
 
 using namespace pattern;
@@ -55,34 +56,17 @@ class RenderStreamTest : public ::testing::Test {
   }
 
   // Runs the program with PARQUETTA_THREADS set; the exit status. With `mostThreads`, the most
-  // threads the process was seen to have while it ran (/proc/PID/task, read over and over).
+  // threads the process was seen to have while it ran.
   int run(int threads, const std::vector<std::string>& args, int* mostThreads = nullptr) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      setenv("PARQUETTA_THREADS", std::to_string(threads).c_str(), 1);
-      if (chdir(dir_.c_str()) != 0) _exit(126);
-      std::vector<char*> argv;
-      const std::string name = program_.string();
-      argv.push_back(const_cast<char*>(name.c_str()));
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    if (mostThreads != nullptr) {
-      *mostThreads = 0;
-      const fs::path tasks = fs::path("/proc") / std::to_string(pid) / "task";
-      while (waitpid(pid, &status, WNOHANG) == 0) {
-        std::error_code error;
-        int count = 0;
-        for (fs::directory_iterator it(tasks, error), end; !error && it != end; it.increment(error)) ++count;
-        *mostThreads = std::max(*mostThreads, count);
-      }
-    } else {
-      waitpid(pid, &status, 0);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    testsupport::ProgramLaunch launch;
+    launch.program = program_;
+    launch.args = args;
+    launch.workDir = dir_;
+    launch.environment = {{"PARQUETTA_THREADS", std::to_string(threads)}};
+    launch.countThreads = mostThreads != nullptr;
+    const testsupport::ProgramRun r = testsupport::runProgram(launch);
+    if (mostThreads != nullptr) *mostThreads = r.mostThreads;
+    return r.status;
   }
 
   fs::path program_;
