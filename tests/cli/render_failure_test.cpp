@@ -7,7 +7,6 @@
 #include <fontconfig/fcfreetype.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
