@@ -430,6 +430,9 @@ TEST_F(RenderCliTest, LineColourAppearsOnlyWithLines) {
   }
 }
 
+// The process's side of a refusal: status 2, one line, no file made or changed. The values
+// themselves are the parser's table's (render_options_test.cpp); here are a few of them, and the
+// refusals that depend on the files' names.
 TEST_F(RenderCliTest, BadArgumentsExit2WithOneLineAndNoFile) {
   struct Case {
     Args args;
@@ -438,13 +441,7 @@ TEST_F(RenderCliTest, BadArgumentsExit2WithOneLineAndNoFile) {
   const Case cases[] = {
       {{"--bogus", "-o", "out.bmp"}, "--bogus"},
       {{"--width", "640"}, "-o"},
-      {{"--width", "0", "-o", "out.bmp"}, "--width"},
-      {{"--width", "12x", "-o", "out.bmp"}, "--width"},
-      {{"--repeat", "0", "-o", "out.bmp"}, "--repeat"},
-      {{"--shift", "-1", "-o", "out.bmp"}, "--shift"},
       {{"--text", "\xE6\x97\xA5\xE6\x9C\xAC", "-o", "out.bmp"}, "--text"},
-      {{"--font-color", "red", "-o", "out.bmp"}, "--font-color"},
-      {{"--swatches", "#000001", "-o", "out.bmp"}, "--swatches"},
       {{"--thumbnail", "thumb.bmp", "-o", "out.bmp", "--dpi", "0"}, "--dpi"},
       {{"-o", "out.bmp", "--width"}, "--width"},
       {{"-o", "out.jpg"}, "'.jpg'"},
