@@ -75,8 +75,6 @@ bool PngEncoder::begin(SafeFile& file, imaging::ImageSize size) {
   // rows for filtering come with the first whole row.
   const int e = s.compressors[0].prepare(s.level);
   if (e != 0) return fail(e);
-  // Fewer helpers than asked for (none with one thread) leave their parts to those there are.
-  if (s.caching && s.threads > 1) s.team.start(s.threads - 1);
 
   std::uint8_t header[13];
   put32(header, static_cast<std::uint32_t>(width));

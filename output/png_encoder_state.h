@@ -46,7 +46,7 @@ struct PngEncoderState {
   Bytes chunk;  // the IDAT chunk being gathered: length and type, then its data
   std::unique_ptr<png::Compressor[]> compressors;  // one per thread; the first one streams when not caching
   int threads = 1;
-  imaging::ThreadTeam team;  // threads - 1 helpers, started once for every batch
+  imaging::ThreadTeam team;  // threads - 1 helpers, started once for all batches
 
   std::unique_ptr<png::PendingSegment[]> batch;
   int batchSlots = 0;

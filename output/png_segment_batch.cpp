@@ -66,6 +66,9 @@ int runBatch(State& s) {
     for (int k; (k = next.fetch_add(1)) < missCount;)
       compressPending(s.compressors[worker], s.level, s.pixelBytes, s.batch[misses[k]]);
   };
+  // The helpers start with the first batch that has work for them, so a small picture costs no
+  // thread; fewer than asked for (none with one thread) leave their parts to those there are.
+  if (missCount > 1 && s.threads > 1 && s.team.size() == 1) s.team.start(s.threads - 1);
   s.team.run(std::max(1, std::min(s.team.size(), missCount)), work);
 
   for (int i = 0; i < count; ++i) {
