@@ -23,6 +23,7 @@
 #include "output/safe_file.h"
 #include "pattern/palette.h"
 #include "pattern/band_renderer.h"
+#include "pattern/cell_labels.h"
 #include "pattern/renderer.h"
 #include "pattern/thumbnail.h"
 #include "platform/codepage.h"
@@ -106,7 +107,47 @@ std::string imagePath(const RenderOptions& o) { return o.output == "-" ? std::st
 void resolvePalette(RenderOptions& o) {
   const pattern::PalettePreset* palette = o.palette != nullptr ? o.palette : pattern::findPalettePreset("default");
   if (!o.swatchesGiven) std::copy(std::begin(palette->swatches), std::end(palette->swatches), o.swatches);
-  if (!o.fontColorGiven) o.fontColorAuto = palette->fontColor == pattern::FontColorChoice::Contrasting;
+  if (!o.fontColorGiven)
+    o.fontColorAuto = palette->fontColor == pattern::FontColorChoice::Contrasting ||
+                      o.labels == pattern::CellLabels::Coordinates;
+}
+
+namespace {
+
+// ceil(side / parts) when `parts` equal cells of that size make exactly `parts` of them, the last
+// one possibly partial; 0 when they cannot (10 pixels cannot be 6 equal cells: 2 makes 5).
+int equalCellSide(int side, int parts) {
+  const long long cell = (static_cast<long long>(side) + parts - 1) / parts;
+  return (static_cast<long long>(parts) - 1) * cell < side ? static_cast<int>(cell) : 0;
+}
+
+}  // namespace
+
+std::string resolveCellSize(RenderOptions& o) {
+  o.cellSize = {};
+  const bool cells = o.cellColumns > 0, size = o.givenCellWidth > 0;
+  if (cells && size) return "options --cells and --cell-size say the same thing: give one";
+  if ((cells || size) && o.repeatGiven)
+    return std::string("option --repeat cannot go with ") + (cells ? "--cells" : "--cell-size") +
+           ": the cells are no longer runs of the text";
+  if (size) {
+    o.cellSize = {o.givenCellWidth, o.givenCellHeight > 0 ? o.givenCellHeight : o.givenCellWidth};
+    return "";
+  }
+  if (!cells) return "";
+  const int width = equalCellSide(o.width, o.cellColumns);
+  if (o.cellColumns > o.width || width == 0)
+    return "option --cells: a width of " + std::to_string(o.width) + " pixels cannot be " +
+           std::to_string(o.cellColumns) + " columns of equal cells";
+  int height = width;
+  if (o.cellRows > 0) {
+    height = equalCellSide(o.height, o.cellRows);
+    if (o.cellRows > o.height || height == 0)
+      return "option --cells: a height of " + std::to_string(o.height) + " pixels cannot be " +
+             std::to_string(o.cellRows) + " rows of equal cells";
+  }
+  o.cellSize = {width, height};
+  return "";
 }
 
 // ---- The command line -------------------------------------------------------------------------
@@ -162,6 +203,18 @@ bool setFileName(OptionUse& use, std::string& target) {
   return true;
 }
 
+// "N" or "NxM", each 1 to INT_MAX; `second` 0 when only N is given.
+bool setSize(OptionUse& use, int& first, int& second, const char* what) {
+  const std::size_t x = use.value.find('x');
+  const auto a = parseInt(use.value.substr(0, x), 1, INT_MAX);
+  const auto b = x == std::string::npos ? std::optional<int>(0) : parseInt(use.value.substr(x + 1), 1, INT_MAX);
+  if (!a || !b)
+    return use.refuse(": '" + use.value + "' is not" + what + " N or NxM, each a whole number from 1 to 2147483647");
+  first = *a;
+  second = *b;
+  return true;
+}
+
 const OptionRow kOptions[] = {
     {"output", 'o', "FILE.bmp", "a file name",
      "the image file to write (required): .bmp or .png in any case;\na name without extension "
@@ -181,7 +234,21 @@ const OptionRow kOptions[] = {
        return true;
      }},
     {"repeat", 0, "N", "a number", "runs of the text across and down, 1 to 2147483647; default 1",
-     [](OptionUse& u) { return setWholeNumber(u, u.options.repeat, 1, INT_MAX); }},
+     [](OptionUse& u) {
+       u.options.repeatGiven = true;
+       return setWholeNumber(u, u.options.repeat, 1, INT_MAX);
+     }},
+    {"cells", 0, "C[xR]", "a number of columns",
+     "C columns of equal cells (and R rows; without R, square cells\nand as many rows as the height "
+     "holds), each 1 to 2147483647;\nthe text still gives the swatches; not with --repeat",
+     [](OptionUse& u) {
+       return setSize(u, u.options.cellColumns, u.options.cellRows, " columns and rows") &&
+              (u.options.givenCellWidth = 0, true);
+     }},
+    {"cell-size", 0, "W[xH]", "a cell size",
+     "every cell W pixels wide (and H high; without H, square),\neach 1 to 2147483647; edge cells "
+     "are partial when the size\ndoes not divide the image; not with --repeat",
+     [](OptionUse& u) { return setSize(u, u.options.givenCellWidth, u.options.givenCellHeight, " a cell size"); }},
     {"shift", 0, "N", "a number", "cells each row starts further on, 0 to 2147483647; default 1",
      [](OptionUse& u) { return setWholeNumber(u, u.options.shift, 0, INT_MAX); }},
     {"font", 0, "FACE", "a face name",
@@ -232,6 +299,25 @@ const OptionRow kOptions[] = {
        u.options.labels = u.value == "text" ? pattern::CellLabels::Text : pattern::CellLabels::Coordinates;
        return true;
      }},
+    {"origin", 0, "top-left|bottom-left", "top-left or bottom-left",
+     "where coordinate label row 1 is: the top row, or the bottom\nrow as texture v grows upward; default top-left",
+     [](OptionUse& u) {
+       if (u.value != "top-left" && u.value != "bottom-left")
+         return u.refuse(": '" + u.value + "' is neither top-left nor bottom-left");
+       u.options.origin = u.value == "top-left" ? pattern::LabelOrigin::TopLeft : pattern::LabelOrigin::BottomLeft;
+       return true;
+     }},
+    {"marks", 0, "none|circles", "none or circles",
+     "circles: a circle one pixel wide in the line colour inscribed\nin every cell, which "
+     "stretching turns into an ellipse; default none",
+     [](OptionUse& u) {
+       if (u.value != "none" && u.value != "circles") return u.refuse(": '" + u.value + "' is neither none nor circles");
+       u.options.marks = u.value == "none" ? pattern::CellMarks::None : pattern::CellMarks::Circles;
+       return true;
+     }},
+    {"subdivide", 0, "N", "a number",
+     "each cell an N x N checker of its swatch and a lighter shade,\n1 to 256; default 1 (plain swatches)",
+     [](OptionUse& u) { return setWholeNumber(u, u.options.subdivide, 1, 256); }},
     {"cell-map", 0, "FILE.json", "a file name",
      "also write where every cell lies and what it shows, as JSON;\ndefault none",
      [](OptionUse& u) { return setFileName(u, u.options.cellMap); }},
@@ -401,6 +487,8 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments) {
   if (!o.help && !o.version) {
     const std::string formatError = resolveFormats(o);
     if (!formatError.empty()) return fail(formatError);
+    const std::string cellError = resolveCellSize(o);
+    if (!cellError.empty()) return fail(cellError);
   }
   resolvePalette(o);
   return parsed;
@@ -471,11 +559,19 @@ int runRender(const RenderOptions& options, std::FILE* err) {
   platform::COLORREF fontColors[pattern::kSwatchCount];
   for (int k = 0; k < pattern::kSwatchCount; ++k) fontColors[k] = pattern::contrastingFontColor(options.swatches[k]);
   spec.content = pattern::CellContent{options.labels, options.fontColorAuto ? fontColors : nullptr};
+  spec.content.origin = options.origin;
+  spec.content.marks = options.marks;
+  spec.content.subdivide = options.subdivide;
+  spec.cellSize = options.cellSize;
 
   switch (pattern::checkPattern(spec)) {
     case pattern::PatternCheck::drawable:
       break;
     case pattern::PatternCheck::singleCell:
+      if (options.cellSize.width > 0) {
+        std::fprintf(err, "parquetta-render: the pattern would be a single cell (a cell as large as the image); nothing written\n");
+        return 1;
+      }
       std::fprintf(err,
                    "parquetta-render: the pattern would be a single cell (one character, repeat 1); "
                    "nothing written\n");
@@ -489,6 +585,16 @@ int runRender(const RenderOptions& options, std::FILE* err) {
                    options.width, options.height, cells, cells);
       return 1;
     }
+  }
+  if (options.labels == pattern::CellLabels::Coordinates && options.drawText) {
+    const pattern::GridLabelSize labelSize = pattern::fitPatternLabels(spec);
+    if (labelSize.tooSmall)
+      std::fprintf(err,
+                   "parquetta-render: cells %d pixels high are too small for readable coordinate labels "
+                   "(under %d pixels); drawing none\n",
+                   spec.cellSize.height > 0 ? spec.cellSize.height
+                                            : pattern::patternCellSize(options.width, options.height, options.repeat, textLength).height,
+                   pattern::kMinLabelInkPixels);
   }
   if (!output::bmpFits(options.width, options.height)) {
     std::fprintf(err, "parquetta-render: cannot make an image of %d x %d pixels; nothing written\n",
@@ -579,8 +685,9 @@ int runRender(const RenderOptions& options, std::FILE* err) {
     if (!output::writeImageFile(*thumbnail, options.thumbnailFormat, *small, reason)) return cannotWrite(*thumbnail, reason);
   }
   if (cellMap) {
-    const output::CellMapSpec map{pattern::patternCellGrid(options.width, options.height, options.repeat, options.shift, textLength),
-                          options.swatches, options.labels, options.drawText, options.text.c_str()};
+    const output::CellMapSpec map{
+        pattern::patternCellGrid(options.width, options.height, options.repeat, options.shift, textLength, options.cellSize),
+        options.swatches, options.labels, options.drawText, options.text.c_str(), options.origin};
     if (!output::writeCellMap(*cellMap, map)) {
       if (!cellMap->ok()) return cannotWrite(*cellMap);
       std::fprintf(err, "parquetta-render: out of memory for '%s'; nothing written\n", options.cellMap.c_str());

@@ -51,6 +51,12 @@ int renderPatternInto(const PatternSettings& spec, platform::Bitmap& target, int
 // taken.
 int renderPatternPieces(const PatternSettings& spec, std::size_t pieceBytes, TakeBand take);
 
+// The one size of the coordinate labels of `spec` (see fitGridLabels), or why they are left
+// out. Makes a font unless the cells are too small to need one, so call it from one thread at a
+// time.
+struct GridLabelSize;
+GridLabelSize fitPatternLabels(const PatternSettings& spec);
+
 // Band height for rows of `width` pixels: about `bytes` of memory per band, at least one row.
 int bandRowsFor(int width, int height, std::size_t bytes);
 

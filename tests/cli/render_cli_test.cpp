@@ -951,8 +951,9 @@ TEST_F(RenderCliTest, CellMapIsWrittenWithTheImage) {
   ASSERT_TRUE(read);
   EXPECT_EQ(std::string(line),
             "3 4 12 {'column': 0, 'row': 1, 'x': 0, 'y': 66, 'width': 100, 'height': 66, 'index': 1, 'label': '\"', "
-            "'swatch': '#FF8000'} {'column': 2, 'row': 3, 'x': 200, 'y': 198, 'width': 100, 'height': 2, 'index': 2, "
-            "'label': 'x', 'swatch': '#FFFF00'}\n");
+            "'swatch': '#FF8000', 'u0': 0, 'v0': 0.34, 'u1': 0.3333333333333333, 'v1': 0.67} "
+            "{'column': 2, 'row': 3, 'x': 200, 'y': 198, 'width': 100, 'height': 2, 'index': 2, "
+            "'label': 'x', 'swatch': '#FFFF00', 'u0': 0.6666666666666666, 'v0': 0, 'u1': 1, 'v1': 0.01}\n");
 }
 
 TEST_F(RenderCliTest, AFailedRunKeepsTheOldCellMap) {

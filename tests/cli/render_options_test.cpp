@@ -184,6 +184,7 @@ TEST(ParseRenderOptions, GoodArguments) {
        [](RenderOptions& o) {
          o.labels = CellLabels::Coordinates;
          o.cellMap = "cells.json";
+         o.fontColorAuto = true;  // the default with coordinate labels
        }},
       {"help without -o", {"--help"},
        [](RenderOptions& o) {
