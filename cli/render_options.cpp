@@ -535,6 +535,9 @@ std::string renderUsage() {
       "  parquetta-render --labels coordinates --palette okabe-ito --cell-map uv.json -o uv.bmp\n"
       "      every cell named A1, B1, ... on colour-blind-safe swatches, in black or white, and\n"
       "      uv.json saying where each cell lies\n"
+      "  parquetta-render --width 2048 --height 1024 --cells 16 --labels coordinates --origin bottom-left --marks circles -o uv.png\n"
+      "      16 x 8 square cells named from A1 at the bottom left, as texture v runs, each with\n"
+      "      an inscribed circle that stretching turns into an ellipse\n"
       "  parquetta-render --format png -o -\n"
       "      the default pattern as PNG on standard output\n";
   return usage;
