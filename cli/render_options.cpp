@@ -722,6 +722,12 @@ int writeAll(const std::string& text, std::FILE* out, std::FILE* err) {
 // that a misspelt name does not pass unnoticed.
 void noteMissingFace(const RenderOptions& options, std::FILE* err) {
   if (!options.drawText) return;
+  // Coordinate labels in cells too low to read are left out: no glyph is drawn, so no face is
+  // looked up either.
+  const int textLength = options.text.empty() ? 1 : static_cast<int>(options.text.size());
+  const pattern::CellSize cell =
+      pattern::cellSizeFor(options.width, options.height, options.repeat, textLength, options.cellSize);
+  if (options.labels == pattern::CellLabels::Coordinates && !pattern::labelsCanBeReadable(cell.height)) return;
   const platform::FaceNameMatch match = platform::matchFaceName(pattern::glyphFontDescription(options.fontFace.c_str()));
   if (match.matched && !match.installed)
     std::fprintf(err, "parquetta-render: '%s' is not installed; drawing with '%s'\n",
