@@ -241,10 +241,7 @@ const OptionRow kOptions[] = {
     {"cells", 0, "C[xR]", "a number of columns",
      "C columns of equal cells (and R rows; without R, square cells\nand as many rows as the height "
      "holds), each 1 to 2147483647;\nthe text still gives the swatches; not with --repeat",
-     [](OptionUse& u) {
-       return setSize(u, u.options.cellColumns, u.options.cellRows, " columns and rows") &&
-              (u.options.givenCellWidth = 0, true);
-     }},
+     [](OptionUse& u) { return setSize(u, u.options.cellColumns, u.options.cellRows, " columns and rows"); }},
     {"cell-size", 0, "W[xH]", "a cell size",
      "every cell W pixels wide (and H high; without H, square),\neach 1 to 2147483647; edge cells "
      "are partial when the size\ndoes not divide the image; not with --repeat",
@@ -263,7 +260,7 @@ const OptionRow kOptions[] = {
      }},
     {"font-color", 0, "#RRGGBB|auto", "a colour #RRGGBB or auto",
      "glyph colour; auto: black or white on each swatch, whichever\ncontrasts more; default #000000, "
-     "and auto with every palette\nbut default",
+     "and auto with every palette\nbut default and with --labels coordinates",
      [](OptionUse& u) {
        u.options.fontColorGiven = true;
        u.options.fontColorAuto = u.value == "auto";

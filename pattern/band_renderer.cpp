@@ -505,6 +505,9 @@ PatternCheck checkPattern(const PatternSettings& spec) {
   const CellSize cell = cellSizeFor(spec.width, spec.height, spec.repeat, spec.textLength, spec.cellSize);
   if (spec.content.subdivide < 1) return PatternCheck::badParameters;
   if (cell.width < 1 || cell.height < 1) return PatternCheck::noCells;
+  // Cells given outright make one column or one row as well as a grid; only one cell is none.
+  if (spec.cellSize.width != 0 || spec.cellSize.height != 0)
+    return cell.width >= spec.width && cell.height >= spec.height ? PatternCheck::singleCell : PatternCheck::drawable;
   if (!isDrawableCellSize(cell, spec.width, spec.height)) return PatternCheck::singleCell;
   return PatternCheck::drawable;
 }

@@ -24,7 +24,8 @@ enum class PatternCheck {
   drawable,       // a grid of cells that renderPatternBands draws
   badParameters,  // a null pointer, a side below 1, repeat below 1, shift or textLength below 0
   noCells,        // a cell side comes out 0: the image is too small for repeat x textLength cells
-  singleCell,     // the pattern would be one cell (one character, repeat 1)
+  singleCell,     // the pattern would be one cell (one character, repeat 1; or a given cell size
+                  // as large as the image)
 };
 
 // What renderPatternBands would make of `spec`, worked out without drawing or allocating.

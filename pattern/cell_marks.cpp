@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pattern/palette.h"
+#include "platform/draw.h"
 
 namespace pattern {
 
@@ -49,7 +50,7 @@ void fillSubdivided(platform::Bitmap& target, int x, int y, CellSize cell, platf
   const std::uint8_t base[3] = {platform::blueOf(swatch), platform::greenOf(swatch), platform::redOf(swatch)};
   if (n <= 1) {
     for (int py = y0; py < y1; ++py)
-      for (int px = x0; px < x1; ++px) std::copy(base, base + 3, target.row(py) + 3 * static_cast<std::size_t>(px));
+      platform::fillPixels(target.row(py) + 3 * static_cast<std::size_t>(x0), base, static_cast<std::size_t>(x1 - x0));
     return;
   }
   const platform::COLORREF shadeColor = subdivisionShade(swatch);
@@ -90,13 +91,18 @@ void drawInscribedCircle(platform::Bitmap& target, int x, int y, CellSize cell, 
     if (py < 0 || py >= target.height()) continue;
     std::uint8_t* row = target.row(static_cast<int>(py));
     const double dyMid = cyPix + 0.5 - cy;
-    // Only the pixels whose centre lies within 1.5 pixels of the stroke can be touched: the span
-    // left and right of the centre on this row, and nothing between them but the ring.
-    for (int cxPix = std::max(static_cast<int>(std::floor(cx - outer)), 0);
-         cxPix < cell.width && cxPix < static_cast<int>(std::ceil(cx + outer)); ++cxPix) {
-      const double dxMid = cxPix + 0.5 - cx;
-      const double d = std::sqrt(dxMid * dxMid + dyMid * dyMid);
-      if (d < inner - 1 || d > outer + 1) continue;
+    // Only pixels whose centre lies within a pixel of the stroke can be touched: on this row, the
+    // spans from the inner to the outer radius on either side of the centre.
+    const double far = outer + 1, near = inner - 1;
+    const double halfFar = std::sqrt(std::max(far * far - dyMid * dyMid, 0.0));
+    const double halfNear = near > 0 && near * near > dyMid * dyMid ? std::sqrt(near * near - dyMid * dyMid) : 0.0;
+    const int spans[2][2] = {
+        {static_cast<int>(std::floor(cx - halfFar - 0.5)), static_cast<int>(std::ceil(cx - halfNear + 0.5))},
+        {static_cast<int>(std::floor(cx + halfNear - 0.5)), static_cast<int>(std::ceil(cx + halfFar + 0.5))}};
+    for (int side = 0; side < 2; ++side) {
+      // The right span starts where the left one ended, so no pixel is blended twice.
+      const int from = std::max(std::max(spans[side][0], 0), side == 1 ? spans[0][1] : 0);
+      for (int cxPix = from; cxPix < std::min(spans[side][1], cell.width); ++cxPix) {
       const long long px = static_cast<long long>(x) + cxPix;
       if (px < 0 || px >= target.width()) continue;
       int hits = 0;
@@ -110,6 +116,7 @@ void drawInscribedCircle(platform::Bitmap& target, int x, int y, CellSize cell, 
       std::uint8_t* p = row + 3 * static_cast<std::size_t>(px);
       const int alpha = (hits * 255 + 8) / 16;
       for (int c = 0; c < 3; ++c) p[c] = mix255(p[c], ink[c], alpha);
+      }
     }
   }
 }

@@ -67,6 +67,15 @@ TEST(GivenCellSize, TheTextsOwnSizeGivesTheSameBytesAndAnotherKeepsTheIndexRule)
       EXPECT_EQ(pixelAt(*odd, std::min(c * 30 + 15, 499), r * 20 + 10), kSwatches[(r + c) % 3]) << r << ", " << c;
 }
 
+TEST(GivenCellSize, OneColumnOrOneRowIsAGridAndOnlyOneCellIsRefused) {
+  const BitmapHandle column = renderPatternBitmap(settings(60, 50, "ab", {60, 10}), 0);
+  ASSERT_TRUE(column);
+  for (int r = 0; r < 5; ++r) EXPECT_EQ(pixelAt(*column, 30, r * 10 + 5), kSwatches[r % 2]) << r;
+  EXPECT_EQ(checkPattern(settings(60, 50, "ab", {10, 50})), PatternCheck::drawable);
+  EXPECT_EQ(checkPattern(settings(60, 50, "ab", {60, 50})), PatternCheck::singleCell);
+  EXPECT_EQ(checkPattern(settings(60, 50, "ab", {100, 90})), PatternCheck::singleCell);
+}
+
 TEST(Subdivision, SquaresOfTheSwatchAndItsShadeMixedByAreaAtBoundaries) {
   const COLORREF swatch = rgb(0, 0, 200);
   const COLORREF shade = subdivisionShade(swatch);
