@@ -588,13 +588,14 @@ int runRender(const RenderOptions& options, std::FILE* err) {
   }
   if (options.labels == pattern::CellLabels::Coordinates && options.drawText) {
     const pattern::GridLabelSize labelSize = pattern::fitPatternLabels(spec);
-    if (labelSize.tooSmall)
+    if (labelSize.tooSmall) {
+      const pattern::CellSize cell =
+          pattern::cellSizeFor(options.width, options.height, options.repeat, textLength, options.cellSize);
       std::fprintf(err,
-                   "parquetta-render: cells %d pixels high are too small for readable coordinate labels "
-                   "(under %d pixels); drawing none\n",
-                   spec.cellSize.height > 0 ? spec.cellSize.height
-                                            : pattern::patternCellSize(options.width, options.height, options.repeat, textLength).height,
-                   pattern::kMinLabelInkPixels);
+                   "parquetta-render: coordinate labels would be under %d pixels high in cells of %d x %d pixels; "
+                   "drawing none\n",
+                   pattern::kMinLabelInkPixels, cell.width, cell.height);
+    }
   }
   if (!output::bmpFits(options.width, options.height)) {
     std::fprintf(err, "parquetta-render: cannot make an image of %d x %d pixels; nothing written\n",

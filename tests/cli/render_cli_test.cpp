@@ -1004,8 +1004,7 @@ TEST_F(RenderCliTest, CellsApartFromTheTextAndOneNoteForUnreadableLabels) {
   r = run({"--width", "1000", "--height", "1000", "--cell-size", "4", "--labels", "coordinates", "-o", "out.bmp"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err,
-            "parquetta-render: cells 4 pixels high are too small for readable coordinate labels (under 8 pixels); "
-            "drawing none\n");
+            "parquetta-render: coordinate labels would be under 8 pixels high in cells of 4 x 4 pixels; drawing none\n");
   expectBmp(dir_ / "out.bmp", 1000, 1000, "unlabelled");
 }
 
