@@ -324,8 +324,18 @@ bool preparePlan(const PatternSettings& spec, Plan& p, int concurrency) {
     if (!font) return false;
   }
   if (atCellResolution) {
+    // Whole cells can be large and few: only the indices that occur are drawn (with fewer
+    // columns than characters, not every index does). Row starts repeat with their period.
+    const CellGrid grid = patternCellGrid(spec.width, spec.height, spec.repeat, spec.shift, p.textLength, spec.cellSize);
+    std::unique_ptr<bool[]> used = platform::makeArray<bool>(static_cast<std::size_t>(p.textLength));
+    if (!used) return false;
+    const int rows = std::min(grid.rows, p.rowStartPeriod);
+    const int columns = std::min(grid.columns, p.textLength);
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < columns; ++c) used[static_cast<std::size_t>(cellIndexInRow(grid, p.rowStart(r), c))] = true;
     for (int index = 0; index < p.textLength; ++index)
-      if (!makeCellCore(spec, p, index, font.get(), fontColors,
+      if (used[static_cast<std::size_t>(index)] &&
+          !makeCellCore(spec, p, index, font.get(), fontColors,
                         p.cores.get() + static_cast<std::size_t>(index) * p.coreBytes))
         return false;
     return true;

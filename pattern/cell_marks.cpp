@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "pattern/palette.h"
@@ -65,6 +66,12 @@ void fillSubdivided(platform::Bitmap& target, int x, int y, CellSize cell, platf
   for (int py = y0; py < y1; ++py) {
     const double fy = down[static_cast<std::size_t>(py - y)];
     std::uint8_t* row = target.row(py);
+    // Rows inside one band of squares are alike: copy the one above.
+    if (py > y0 && fy == down[static_cast<std::size_t>(py - 1 - y)]) {
+      std::memcpy(row + 3 * static_cast<std::size_t>(x0), target.row(py - 1) + 3 * static_cast<std::size_t>(x0),
+                  3 * static_cast<std::size_t>(x1 - x0));
+      continue;
+    }
     for (int px = x0; px < x1; ++px) {
       const double fx = across[static_cast<std::size_t>(px - x)];
       // The shade covers the odd column squares of even rows and the even ones of odd rows.
