@@ -251,9 +251,10 @@ bool makeCellCore(const PatternSettings& spec, const Plan& p, int index, platfor
   return true;
 }
 
-// Draws and reduces every cell: all indices occur in every row, since a row holds at least
-// repeat x textLength cells. With coordinate labels the cells are drawn later, by the threads
-// that compose their rows, at most `concurrency` at once.
+// Draws and reduces every cell: with the text's own cell size all indices occur in every row,
+// since a row holds at least repeat x textLength cells; with a given size some may not, and
+// cells kept whole are drawn only for the indices that occur. With coordinate labels the cells
+// are drawn later, by the threads that compose their rows, at most `concurrency` at once.
 bool preparePlan(const PatternSettings& spec, Plan& p, int concurrency) {
   p.width = spec.width;
   p.height = spec.height;
