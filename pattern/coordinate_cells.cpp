@@ -30,7 +30,7 @@ std::unique_ptr<CoordinateCellPainter> CoordinateCellPainter::create(const Coord
   std::unique_ptr<CoordinateCellPainter> painter(new (std::nothrow) CoordinateCellPainter);
   if (!painter) return nullptr;
   painter->spec_ = spec;
-  painter->font_ = platform::Font::create(glyphFontDescription(spec.fontFace != nullptr ? spec.fontFace : ""));
+  painter->font_ = platform::Font::create(glyphFontDescription(spec.fontFace != nullptr ? spec.fontFace : "", spec.dpi));
   if (!painter->font_) return nullptr;
   return painter;
 }

@@ -26,6 +26,7 @@ struct CoordinateCellsSpec {
   CellMarks marks = CellMarks::None;
   platform::COLORREF lineColor = 0;       // the circles' colour
   int markInset = 0;                      // 1 when grid lines cover each cell's top row and left column
+  int dpi = 0;                            // sizes the glyphs; 0: the screen's
 };
 
 // A spec with copies of eight swatches and eight font colours; a null face acts as "". The

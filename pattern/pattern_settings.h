@@ -24,6 +24,8 @@ struct PatternSettings {
   // Every cell's size, apart from the text: 0 x 0 (the default) takes it from repeat and
   // textLength as above; otherwise repeat is unused and the text still gives the indices.
   CellSize cellSize;
+  int dpi = 0;                           // vertical resolution that sizes the glyphs; 0: the
+                                         // screen's (platform::screenDpiY)
 };
 
 }  // namespace pattern
