@@ -74,6 +74,14 @@ std::string resolveFormats(RenderOptions& o) {
     return "option --ppi: an OpenEXR file carries no resolution";
   if (o.colorTag == output::ColorTag::Srgb && o.outputFormat == output::ImageFormat::Bmp)
     return "option --color-tag: a .bmp file carries no colour tag (PNG, TIFF and OpenEXR do)";
+  if (o.depth == imaging::SampleDepth::Sixteen) {
+    if (o.outputFormat == output::ImageFormat::Bmp)
+      return "option --depth 16: a .bmp file holds 8-bit samples only (PNG and TIFF take 16)";
+    if (o.outputFormat == output::ImageFormat::Exr)
+      return "option --depth 16: an OpenEXR file holds half floats decoded from the 8-bit values (PNG and TIFF take 16)";
+    if (o.labels == pattern::CellLabels::Coordinates || o.marks != pattern::CellMarks::None || o.subdivide > 1)
+      return "option --depth 16: --labels coordinates, --marks and --subdivide draw at 8 bits only";
+  }
   if (o.thumbnail == "-") return "option --thumbnail: the thumbnail cannot go to standard output";
   if (!o.thumbnail.empty()) {
     const output::NamedFormat named = output::formatOfName(o.thumbnail);
@@ -332,6 +340,14 @@ const OptionRow kOptions[] = {
        u.options.colorTag = u.value == "srgb" ? output::ColorTag::Srgb : output::ColorTag::None;
        return true;
      }},
+    {"depth", 0, "8|16", "8 or 16",
+     "bits per sample of a PNG or TIFF image: 16 keeps the averages\nof antialiased edges that 8 "
+     "rounds; default 8; not with\n--labels coordinates, --marks or --subdivide",
+     [](OptionUse& u) {
+       if (u.value != "8" && u.value != "16") return u.refuse(": '" + u.value + "' is neither 8 nor 16");
+       u.options.depth = u.value == "16" ? imaging::SampleDepth::Sixteen : imaging::SampleDepth::Eight;
+       return true;
+     }},
     {"thumbnail", 0, "FILE.bmp", "a file name",
      "also write the thumbnail that the dialog would show (at most\n178 x 144), in the format of "
      "its own extension; default none",
@@ -499,8 +515,8 @@ std::string renderUsage() {
       "Usage: parquetta-render [OPTION]... -o FILE.bmp\n"
       "Render one pattern image (a grid of coloured cells, each labelled with one character of the\n"
       "text or with its coordinates, with optional grid lines) and write it as an uncompressed\n"
-      "24-bit .bmp file, an 8-bit RGB .png file, an 8-bit RGB deflated TIFF file tagged as sRGB,\n"
-      "or an OpenEXR file of linear half floats with the sRGB primaries.\n"
+      "24-bit .bmp file, an RGB .png file, an RGB deflated TIFF file tagged as sRGB (both of 8-\n"
+      "or 16-bit samples), or an OpenEXR file of linear half floats with the sRGB primaries.\n"
       "\n";
   constexpr std::size_t kHelpColumn = 30;
   for (const OptionRow& r : kOptions) {

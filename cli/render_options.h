@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "imaging/band.h"
 #include "output/image_file.h"
 #include "pattern/cell_content.h"
 #include "pattern/cell_size.h"
@@ -57,6 +58,9 @@ struct RenderOptions {
   // --color-tag: whether the image says its values are sRGB. By default TIFF and OpenEXR do and
   // PNG and .bmp do not.
   output::ColorTag colorTag = output::ColorTag::FormatDefault;
+  // --depth: bits per sample of a PNG or TIFF image, the same area averages rounded to 8 or 16
+  // bits.
+  imaging::SampleDepth depth = imaging::SampleDepth::Eight;
   std::string output;  // "-" for standard output
   std::string thumbnail;
   // --format: the image's format, whatever its name says.

@@ -50,6 +50,7 @@ pattern::PatternSettings settingsOf(const RenderOptions& options, platform::COLO
   spec.content.marks = options.marks;
   spec.content.subdivide = options.subdivide;
   spec.cellSize = options.cellSize;
+  spec.depth = options.depth;
   return spec;
 }
 
@@ -164,7 +165,7 @@ int runRender(const RenderOptions& options, std::FILE* err) {
     return cannotWrite(image, failed.error.code);
   };
 
-  if (!fanOut.begin({options.width, options.height})) return sinkFailed(false);
+  if (!fanOut.begin({options.width, options.height, options.depth})) return sinkFailed(false);
   auto take = [&](const imaging::Band& band) { return fanOut.take(band); };
   const int bandRows = pattern::bandRowsFor(options.width, options.height, kStreamBandBytes);
   if (pattern::renderPatternBands(spec, bandRows, 0, take) != 1) {

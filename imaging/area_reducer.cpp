@@ -298,25 +298,42 @@ bool AreaReducer::takeRows(const std::uint8_t* first, std::ptrdiff_t step, std::
   return true;
 }
 
-bool AreaReducer::finish(RgbRaster& destination) {
-  destination.pixels = nullptr;
-  if (!started_ || rowsTaken_ != sh_) return false;
+template <typename Put>
+bool AreaReducer::writeMeans(Put put) {
   assert(r_ == h_);
-  if (allocateRaster(w_, h_, destination) == nullptr) return false;
   const std::size_t accRow = kLanes * w_;
   const double products = static_cast<double>(static_cast<std::uint64_t>(w_) * h_) /
                           static_cast<double>(static_cast<std::uint64_t>(sw_) * sh_);
   const double scale = static_cast<float>(products);
   for (std::size_t y = 0; y < h_; ++y) {
-    std::uint8_t* out = destination.pixels + y * destination.stride;
     const float* row = acc_ + y * accRow;
     for (std::size_t x = 0; x < w_; ++x)
-      for (std::size_t k = 0; k < 3; ++k)
-        out[3 * x + k] = static_cast<std::uint8_t>(
-            static_cast<long long>(scale * static_cast<double>(row[kLanes * x + k]) + 0.5));
+      for (std::size_t k = 0; k < 3; ++k) put(x, y, k, scale * static_cast<double>(row[kLanes * x + k]));
   }
   release();
   return true;
+}
+
+bool AreaReducer::finish(RgbRaster& destination) {
+  destination.pixels = nullptr;
+  if (!started_ || rowsTaken_ != sh_) return false;
+  if (allocateRaster(w_, h_, destination) == nullptr) return false;
+  return writeMeans([&](std::size_t x, std::size_t y, std::size_t k, double mean) {
+    destination.pixels[y * destination.stride + 3 * x + k] = roundMeanTo8(mean);
+  });
+}
+
+bool AreaReducer::finish(WideRaster& destination) {
+  destination.samples = nullptr;
+  if (!started_ || rowsTaken_ != sh_) return false;
+  const std::size_t rowSamples = std::size_t{3} * w_;
+  destination.samples = static_cast<std::uint16_t*>(platform::allocateBlock(rowSamples * h_ * sizeof(std::uint16_t)));
+  if (destination.samples == nullptr) return false;
+  destination.width = w_;
+  destination.height = h_;
+  return writeMeans([&](std::size_t x, std::size_t y, std::size_t k, double mean) {
+    destination.samples[y * rowSamples + 3 * x + k] = roundMeanTo16(mean);
+  });
 }
 
 }  // namespace imaging

@@ -15,6 +15,27 @@
 
 namespace imaging {
 
+// The end of the reduction: `mean` is a destination sample's average on the 0..255 scale
+// exactly as the reduction forms it, the float sum times the float ratio of the areas,
+// multiplied at double precision (never negative). Its 8-bit value is floor(mean + 0.5), its
+// 16-bit value floor(mean * 257 + 0.5) (65535 at most): the same average rounded to each
+// scale, so a byte b reads 257 * b at 16 bits.
+inline std::uint8_t roundMeanTo8(double mean) noexcept {
+  return static_cast<std::uint8_t>(static_cast<long long>(mean + 0.5));
+}
+inline std::uint16_t roundMeanTo16(double mean) noexcept {
+  const long long v = static_cast<long long>(mean * 257.0 + 0.5);
+  return static_cast<std::uint16_t>(v < 65535 ? v : 65535);
+}
+
+// Packed top-down rows of 3 * width 16-bit samples (blue, green, red), no padding. The holder
+// frees `samples` (std::free).
+struct WideRaster {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint16_t* samples = nullptr;
+};
+
 class AreaReducer {
  public:
   AreaReducer() = default;
@@ -45,11 +66,16 @@ class AreaReducer {
   // means into it (padding left unwritten). False, with `destination` left without pixels, when
   // rows are missing or the memory cannot be had.
   bool finish(RgbRaster& destination);
+  // The same means rounded to 16 bits (roundMeanTo16) instead of 8.
+  bool finish(WideRaster& destination);
 
   struct ColumnPlan;
 
  private:
   void release() noexcept;
+  // Calls put(x, y, k, mean) for every sample once the rows are in, then releases.
+  template <typename Put>
+  bool writeMeans(Put put);
 
   std::uint32_t sw_ = 0, sh_ = 0, w_ = 0, h_ = 0;
   bool started_ = false;

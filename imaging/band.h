@@ -3,6 +3,9 @@
 // bottom-up bitmap (blue-green-red, each row padded with zeros to `stride` bytes, the band's
 // bottom row first in memory). A band is a view: it owns nothing and is valid only during the
 // call that hands it out.
+//
+// Samples are bytes (0..255), or at 16 bits native std::uint16_t (0..65535, where 257 * b is
+// the byte value b); the rows of a 16-bit band hold 6 bytes a pixel, padded likewise.
 #include <cstddef>
 #include <cstdint>
 
@@ -10,19 +13,31 @@
 
 namespace imaging {
 
+// Bytes of one sample: 1 (8 bits, the default) or 2 (16 bits).
+enum class SampleDepth { Eight = 1, Sixteen = 2 };
+
+inline constexpr std::size_t sampleBytesOf(SampleDepth depth) noexcept { return static_cast<std::size_t>(depth); }
+
+// Bytes of one row of `width` pixels at `depth`, padded to a multiple of 4.
+inline constexpr std::size_t bandStride(std::size_t width, SampleDepth depth) noexcept {
+  return (width * 3 * sampleBytesOf(depth) + 3) & ~std::size_t{3};
+}
+
 struct Band {
   int width = 0;             // pixels per row
   int imageHeight = 0;       // rows of the whole picture
   int top = 0;               // first picture row of the band, counted from the top
   int rows = 0;              // rows in the band, at least 1
-  std::size_t stride = 0;    // bytes per memory row: (3 * width + 3) rounded down to a multiple of 4
+  std::size_t stride = 0;    // bytes per memory row: bandStride(width, depth)
   const std::uint8_t* bits = nullptr;  // memory row 0 is picture row top + rows - 1
   // A piece of one row, for rows too wide to hold whole: pixels [left, left + columns) of row
   // `top` (rows is 1), at `bits`, followed by the row's padding when the piece ends the row.
   // columns 0 (always, unless the producer says otherwise) means whole rows.
   int left = 0;
   int columns = 0;
+  SampleDepth depth = SampleDepth::Eight;
 
+  std::size_t pixelBytes() const noexcept { return 3 * sampleBytesOf(depth); }
   bool isPiece() const noexcept { return columns != 0; }
   // Picture row y counted from the top of the whole picture; top <= y < top + rows. For a piece,
   // its pixel `left`.
@@ -32,8 +47,8 @@ struct Band {
   // Bytes of the band's memory: rows * stride; for a piece its pixels and any padding.
   std::size_t byteSize() const noexcept {
     if (!isPiece()) return static_cast<std::size_t>(rows) * stride;
-    const std::size_t pixels = 3 * static_cast<std::size_t>(columns);
-    return left + columns == width ? pixels + (stride - 3 * static_cast<std::size_t>(width)) : pixels;
+    const std::size_t pixels = pixelBytes() * static_cast<std::size_t>(columns);
+    return left + columns == width ? pixels + (stride - pixelBytes() * static_cast<std::size_t>(width)) : pixels;
   }
 };
 

@@ -33,9 +33,12 @@
 
 namespace imaging {
 
+// A picture's size and the depth of the bands that will come; a sink that cannot hold the
+// depth refuses it at begin.
 struct ImageSize {
   int width = 0;
   int height = 0;
+  SampleDepth depth = SampleDepth::Eight;
 };
 
 // Why a sink failed. `code` is an errno value (EINVAL for misuse such as a band out of order,

@@ -20,13 +20,14 @@ class BitmapSink {
     rowsTaken_ = 0;
     if (target.width() != size.width || target.height() != size.height || target.bits() == nullptr)
       return error_.fail(EINVAL, "a bitmap of another size");
+    if (size.depth != SampleDepth::Eight) return error_.fail(EINVAL, "a bitmap holds 8-bit samples only");
     return true;
   }
   // Whole bands only, top to bottom.
   bool take(const Band& band) {
     if (error_.failed()) return false;
     if (target_ == nullptr || band.isPiece() || band.top != rowsTaken_ || band.width != target_->width() ||
-        band.imageHeight != target_->height() || band.stride != target_->stride())
+        band.imageHeight != target_->height() || band.stride != target_->stride() || band.depth != SampleDepth::Eight)
       return error_.fail(EINVAL, "a band out of place");
     std::uint8_t* at = target_->row(band.top + band.rows - 1);
     if (at != band.bits) std::memcpy(at, band.bits, band.byteSize());

@@ -40,4 +40,13 @@ platform::BitmapHandle resampleBitmap(const platform::Bitmap* source, int width,
   return result;
 }
 
+bool resampleBitmapWide(const platform::Bitmap* source, int width, int height, WideRaster& destination) {
+  destination.samples = nullptr;
+  if (source == nullptr) return false;
+  AreaReducer reducer;
+  return reducer.begin(static_cast<std::uint32_t>(source->width()), static_cast<std::uint32_t>(source->height()),
+                       static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)) &&
+         reducer.take(bandOf(*source)) && reducer.finish(destination);
+}
+
 }  // namespace imaging

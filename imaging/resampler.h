@@ -4,6 +4,7 @@
 // whole-picture entry points.
 #include <cstdint>
 
+#include "imaging/area_reducer.h"
 #include "imaging/bitmaps.h"
 #include "imaging/raster.h"
 
@@ -22,5 +23,9 @@ int areaResample(const RgbRaster& source, RgbRaster& destination, std::uint32_t 
 // `threads` share the work of a large source; the result is the same for any number.
 platform::BitmapHandle resampleBitmap(const platform::Bitmap* source, int width, int height,
                                       int threads = 1);
+
+// The same reduction with its means rounded to 16 bits (roundMeanTo16) into `destination`
+// (allocated here). False, with no samples, where resampleBitmap gives null.
+bool resampleBitmapWide(const platform::Bitmap* source, int width, int height, WideRaster& destination);
 
 }  // namespace imaging

@@ -25,6 +25,7 @@ bool BmpBandWriter::begin(SafeFile& file, imaging::ImageSize size) {
   const int height = size.height;
   if (!file.ok()) return fail(file.error());
   if (!bmpFits(width, height)) return fail(EINVAL, "the image is too large for a .bmp file");
+  if (size.depth != imaging::SampleDepth::Eight) return fail(EINVAL, "a .bmp file holds 8-bit samples only");
   width_ = width;
   height_ = height;
   stride_ = platform::strideForWidth(static_cast<std::size_t>(width));
@@ -43,6 +44,7 @@ bool BmpBandWriter::begin(SafeFile& file, imaging::ImageSize size) {
 bool BmpBandWriter::take(const imaging::Band& band) {
   if (error_.failed()) return false;
   if (!started_ || band.width != width_ || band.imageHeight != height_ || band.stride != stride_ ||
+      band.depth != imaging::SampleDepth::Eight ||
       band.top < 0 || band.rows < 1 || band.top + static_cast<long long>(band.rows) > height_)
     return fail(EINVAL, "a band out of place");
   if (band.isPiece() && (band.rows != 1 || band.left < 0 || band.columns < 0 ||

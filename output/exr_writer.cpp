@@ -121,6 +121,8 @@ ExrWriter::~ExrWriter() = default;
 bool ExrWriter::begin(SafeFile& file, imaging::ImageSize size) {
   if (error_.failed()) return false;
   if (state_ != nullptr || size.width < 1 || size.height < 1) return error_.fail(EINVAL);
+  // The halves decode the 8-bit sRGB values; the depth of the file is its own.
+  if (size.depth != imaging::SampleDepth::Eight) return error_.fail(EINVAL, "an OpenEXR file is made from 8-bit samples");
   if (!file.ok()) return error_.fail(file.error());
   if (!file.seekable())
     return error_.fail(ESPIPE, "an OpenEXR file needs a regular file, not a pipe or a device");
@@ -166,7 +168,7 @@ bool ExrWriter::take(const imaging::Band& band) {
   if (error_.failed()) return false;
   ExrWriterState* s = state_.get();
   if (s == nullptr || band.width != s->width || band.top != s->nextRow || band.rows < 1 ||
-      band.top + band.rows > s->height)
+      band.top + band.rows > s->height || band.depth != imaging::SampleDepth::Eight)
     return error_.fail(EINVAL);
   if (band.isPiece()) {
     if (band.rows != 1 || band.left != s->pieceEnd || band.columns < 1 || band.left + band.columns > s->width)

@@ -1,6 +1,7 @@
 #include "output/png_deflate.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "output/png_chunks.h"
 #include "output/png_filters.h"
@@ -52,22 +53,37 @@ int feed(Compressor& c, const std::uint8_t* bytes, std::size_t n, const DeflateO
   return 0;
 }
 
+void toBigEndianRgb(const std::uint8_t* bgr, std::uint8_t* rgb, std::size_t bytes) {
+  for (std::size_t i = 0; i < bytes; i += 6) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      std::uint16_t v;
+      std::memcpy(&v, bgr + i + 2 * (2 - k), 2);
+      rgb[i + 2 * k] = static_cast<std::uint8_t>(v >> 8);
+      rgb[i + 2 * k + 1] = static_cast<std::uint8_t>(v);
+    }
+  }
+}
+
 // Filters and compresses one row given as blue-green-red.
 int encodeRow(Compressor& c, const std::uint8_t* bgr, std::size_t pixelBytes, bool firstOfSegment,
               const DeflateOut& sink) {
   std::uint8_t* rgb = c.current.data();
-  for (std::size_t i = 0; i < pixelBytes; i += 3) {
-    rgb[i] = bgr[i + 2];
-    rgb[i + 1] = bgr[i + 1];
-    rgb[i + 2] = bgr[i];
+  if (c.bytesPerPixel == 6) {
+    toBigEndianRgb(bgr, rgb, pixelBytes);
+  } else {
+    for (std::size_t i = 0; i < pixelBytes; i += 3) {
+      rgb[i] = bgr[i + 2];
+      rgb[i + 1] = bgr[i + 1];
+      rgb[i + 2] = bgr[i];
+    }
   }
   // A segment's bytes may be reused below some other row, so its first row must not depend on
   // the row above.
   const std::uint8_t* up = firstOfSegment ? nullptr : c.previous.data();
-  const PngFilter filter = choosePngFilter(rgb, up, pixelBytes);
+  const PngFilter filter = choosePngFilter(rgb, up, pixelBytes, c.bytesPerPixel);
   std::uint8_t* row = c.filtered.data();
   row[0] = filter;
-  applyPngFilter(filter, rgb, up, pixelBytes, row + 1);
+  applyPngFilter(filter, rgb, up, pixelBytes, row + 1, c.bytesPerPixel);
   const int e = feed(c, row, pixelBytes + 1, sink);
   if (e == 0) c.previous.swap(c.current);
   return e;

@@ -19,7 +19,8 @@ inline constexpr std::size_t kDeflateOutBytes = 256 * 1024;
 struct Compressor {
   z_stream z{};
   bool ready = false;
-  Bytes previous;  // the row above, red-green-blue
+  std::size_t bytesPerPixel = 3;  // 3 for 8-bit samples, 6 for 16-bit
+  Bytes previous;  // the row above, red-green-blue (16-bit samples big-endian)
   Bytes current;
   Bytes filtered;  // one row with its filter byte
   Bytes out;       // compressor output
@@ -68,9 +69,12 @@ int drain(Compressor& c, int flush, const DeflateOut& sink);
 int startSegment(Compressor& c);
 // Compresses filtered bytes and counts them into the segment's Adler-32.
 int feed(Compressor& c, const std::uint8_t* bytes, std::size_t n, const DeflateOut& sink);
-// Filters and compresses one row given as blue-green-red.
+// Filters and compresses one row given as blue-green-red: bytes, or native 16-bit samples when
+// the compressor's bytesPerPixel is 6.
 int encodeRow(Compressor& c, const std::uint8_t* bgr, std::size_t pixelBytes, bool firstOfSegment,
               const DeflateOut& sink);
+// `bytes` of native 16-bit blue-green-red samples as the PNG's red-green-blue, big-endian.
+void toBigEndianRgb(const std::uint8_t* bgr, std::uint8_t* rgb, std::size_t bytes);
 // Ends the segment on a full flush: byte-aligned, and nothing after it refers back into it.
 int endSegment(Compressor& c, const DeflateOut& sink);
 

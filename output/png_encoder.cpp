@@ -53,7 +53,9 @@ bool PngEncoder::begin(SafeFile& file, imaging::ImageSize size) {
   s.width = width;
   s.height = height;
   s.level = tuning_.level;
-  s.pixelBytes = 3 * static_cast<std::size_t>(width);
+  s.depth = size.depth;
+  if (s.depth != imaging::SampleDepth::Eight && s.depth != imaging::SampleDepth::Sixteen) return fail(EINVAL);
+  s.pixelBytes = 3 * imaging::sampleBytesOf(s.depth) * static_cast<std::size_t>(width);
   s.segmentRows = segmentRowsFor(s.pixelBytes + 1, tuning_.segmentRows);
   const std::size_t segmentPixels = s.pixelBytes * static_cast<std::size_t>(s.segmentRows);
   s.budget = tuning_.cacheBytes;
@@ -72,6 +74,7 @@ bool PngEncoder::begin(SafeFile& file, imaging::ImageSize size) {
   }
   s.compressors.reset(new (std::nothrow) Compressor[static_cast<std::size_t>(s.threads)]);
   if (!s.compressors || !s.chunk.reserve(8 + kChunkDataBytes)) return fail(ENOMEM);
+  for (int i = 0; i < s.threads; ++i) s.compressors[i].bytesPerPixel = 3 * imaging::sampleBytesOf(s.depth);
   // Allocated here so that a shortage shows before any row; helpers prepare their own, and the
   // rows for filtering come with the first whole row.
   const int e = s.compressors[0].prepare(s.level);
@@ -80,7 +83,7 @@ bool PngEncoder::begin(SafeFile& file, imaging::ImageSize size) {
   std::uint8_t header[13];
   put32(header, static_cast<std::uint32_t>(width));
   put32(header + 4, static_cast<std::uint32_t>(height));
-  header[8] = 8;   // bit depth
+  header[8] = s.depth == imaging::SampleDepth::Sixteen ? 16 : 8;  // bit depth
   header[9] = 2;   // colour type: RGB
   header[10] = 0;  // compression: deflate
   header[11] = 0;  // filter method: the five adaptive filters
@@ -126,11 +129,13 @@ bool PngEncoder::take(const imaging::Band& band) {
   if (error_.failed()) return false;
   if (!state_) return fail(EINVAL);
   if (band.isPiece()) {
-    if (band.rows != 1 || band.width != state_->width || band.imageHeight != state_->height) return fail(EINVAL);
+    if (band.rows != 1 || band.width != state_->width || band.imageHeight != state_->height ||
+        band.depth != state_->depth)
+      return fail(EINVAL);
     return takeRowPiece(band.top, band.left, band.columns, band.bits);
   }
   State& s = *state_;
-  if (band.width != s.width || band.imageHeight != s.height || band.top != s.nextRow || band.rows < 1 ||
+  if (band.width != s.width || band.imageHeight != s.height || band.depth != s.depth || band.top != s.nextRow || band.rows < 1 ||
       band.rows > s.height - band.top || band.stride < s.pixelBytes || band.bits == nullptr || s.pieceEnd != 0)
     return fail(EINVAL);
   if (!s.caching) {
@@ -180,16 +185,25 @@ bool PngEncoder::takeRowPiece(int y, int left, int columns, const std::uint8_t* 
     if (e == 0) e = feed(c, &filter, 1, sink);
     std::memset(s.pieceLeft, 0, sizeof s.pieceLeft);
   }
-  constexpr std::size_t kPart = 64 * 1024 * 3;
+  // Sub on the bytes as written: each less the same byte of the pixel to its left.
+  const std::size_t bpp = 3 * imaging::sampleBytesOf(s.depth);
+  const std::size_t kPart = 64 * 1024 * bpp;
   if (e == 0 && !s.pieceBytes.resize(kPart)) e = ENOMEM;
-  const std::size_t n = 3 * static_cast<std::size_t>(columns);
+  const std::size_t n = bpp * static_cast<std::size_t>(columns);
   for (std::size_t at = 0; at < n && e == 0; at += kPart) {
     const std::size_t part = std::min(kPart, n - at);
     std::uint8_t* out = s.pieceBytes.data();
-    for (std::size_t i = 0; i < part; i += 3) {
+    for (std::size_t i = 0; i < part; i += bpp) {
       const std::uint8_t* p = bgr + at + i;
-      const std::uint8_t rgb[3] = {p[2], p[1], p[0]};
-      for (int k = 0; k < 3; ++k) {
+      std::uint8_t rgb[6];
+      if (bpp == 6) {
+        toBigEndianRgb(p, rgb, 6);
+      } else {
+        rgb[0] = p[2];
+        rgb[1] = p[1];
+        rgb[2] = p[0];
+      }
+      for (std::size_t k = 0; k < bpp; ++k) {
         out[i + k] = static_cast<std::uint8_t>(rgb[k] - s.pieceLeft[k]);
         s.pieceLeft[k] = rgb[k];
       }

@@ -1,5 +1,6 @@
 #pragma once
-// Encodes a picture as an 8-bit RGB PNG file (colour type 2, no interlacing, no alpha, and no
+// Encodes a picture as an RGB PNG file of 8-bit samples, or 16-bit (big-endian) for bands of
+// 16-bit samples (colour type 2, no interlacing, no alpha, and no
 // chunks but IHDR, IDAT and IEND unless tags are asked for) from bands
 // of rows handed over top to bottom, writing through a SafeFile by appending only, so that a pipe
 // or a terminal works as well as a regular file. The caller commits the file after finish().

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "imaging/band.h"
 #include "imaging/thread_team.h"
 #include "output/byte_buffer.h"
 #include "output/png_chunks.h"
@@ -31,7 +32,8 @@ struct PngEncoderState {
   int width = 0;
   int height = 0;
   int level = 6;
-  std::size_t pixelBytes = 0;  // 3 * width: one row without its filter byte
+  imaging::SampleDepth depth = imaging::SampleDepth::Eight;
+  std::size_t pixelBytes = 0;  // 3 * width bytes (6 * width at 16 bits): one row without its filter byte
   int segmentRows = 1;
   int nextRow = 0;  // the next picture row expected
   int rowsInSegment = 0;
@@ -40,7 +42,7 @@ struct PngEncoderState {
   std::uint32_t adler = 1;  // of every filtered byte written so far
   bool rowAboveKept = false;  // the streaming compressor holds the row above (not a row of pieces)
   int pieceEnd = 0;           // where the next piece of the current row begins; 0 between rows
-  std::uint8_t pieceLeft[3] = {0, 0, 0};  // the pixel left of it, red-green-blue
+  std::uint8_t pieceLeft[6] = {};  // the pixel left of it, red-green-blue as written
   Bytes pieceBytes;           // a piece's part, converted and filtered
 
   Bytes chunk;  // the IDAT chunk being gathered: length and type, then its data

@@ -84,7 +84,9 @@ struct TiffWriterState {
 
   int width = 0;
   int height = 0;
-  std::size_t rowBytes = 0;  // 3 * width
+  imaging::SampleDepth depth = imaging::SampleDepth::Eight;
+  std::size_t pixelBytes = 3;  // 6 at 16 bits
+  std::size_t rowBytes = 0;  // pixelBytes * width
   int stripRows = 1;
   std::size_t stripBytesBound = 0;  // deflateBound of a full strip
   int nextRow = 0;                  // the next picture row expected
@@ -158,6 +160,17 @@ void toRgb(const std::uint8_t* bgr, std::uint8_t* rgb, std::size_t pixels) {
   }
 }
 
+// Native 16-bit blue-green-red as red-green-blue in the file's byte order, little-endian.
+void toRgb16(const std::uint8_t* bgr, std::uint8_t* rgb, std::size_t pixels) {
+  for (std::size_t x = 0; x < pixels; ++x, bgr += 6, rgb += 6)
+    for (std::size_t k = 0; k < 3; ++k) {
+      std::uint16_t v;
+      std::memcpy(&v, bgr + 2 * (2 - k), 2);
+      rgb[2 * k] = static_cast<std::uint8_t>(v);
+      rgb[2 * k + 1] = static_cast<std::uint8_t>(v >> 8);
+    }
+}
+
 // The size the file could reach were no strip to shrink: every strip at its deflate bound,
 // the profile, and the two tables of the strips' places and sizes, with room for the rest.
 std::uint64_t worstCaseBytes(int height, int stripRows, std::size_t rowBytes) {
@@ -187,7 +200,10 @@ bool TiffWriter::begin(SafeFile& file, imaging::ImageSize size) {
   s->file = &file;
   s->width = size.width;
   s->height = size.height;
-  s->rowBytes = 3 * static_cast<std::size_t>(size.width);
+  s->depth = size.depth;
+  if (s->depth != imaging::SampleDepth::Eight && s->depth != imaging::SampleDepth::Sixteen) return error_.fail(EINVAL);
+  s->pixelBytes = 3 * imaging::sampleBytesOf(s->depth);
+  s->rowBytes = s->pixelBytes * static_cast<std::size_t>(size.width);
   s->level = std::clamp(settings_.level, 0, 9);
   // A power of two rows, so that the strips of a pattern line up with its repeats.
   int chosenRows = 1;
@@ -230,7 +246,7 @@ bool TiffWriter::begin(SafeFile& file, imaging::ImageSize size) {
   const std::span<const std::uint8_t> profile = srgbIccProfile();
   bool set = TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(size.width)) &&
              TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(size.height)) &&
-             TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3) &&
+             TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8 * static_cast<int>(imaging::sampleBytesOf(s->depth))) && TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3) &&
              TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
              TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
              TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
@@ -251,12 +267,13 @@ bool TiffWriter::take(const imaging::Band& band) {
   if (error_.failed()) return false;
   TiffWriterState* s = state_.get();
   if (s == nullptr || band.width != s->width || band.top != s->nextRow || band.rows < 1 ||
-      band.top + band.rows > s->height)
+      band.top + band.rows > s->height || band.depth != s->depth)
     return error_.fail(EINVAL);
   if (band.isPiece()) {
     if (band.rows != 1 || band.left != s->pieceEnd || band.columns < 1 || band.left + band.columns > s->width)
       return error_.fail(EINVAL);
-    std::memcpy(s->rowAt(band.top) + 3 * static_cast<std::size_t>(band.left), band.bits, 3 * static_cast<std::size_t>(band.columns));
+    std::memcpy(s->rowAt(band.top) + s->pixelBytes * static_cast<std::size_t>(band.left), band.bits,
+                s->pixelBytes * static_cast<std::size_t>(band.columns));
     s->pieceEnd += band.columns;
     if (s->pieceEnd < s->width) return true;
     s->pieceEnd = 0;
@@ -341,7 +358,10 @@ bool TiffWriter::flushStrips() {
       slot.error = EIO;
       return;
     }
-    toRgb(slot.pixels.get(), slot.rgb.get(), pixelBytes / 3);
+    if (s->depth == imaging::SampleDepth::Sixteen)
+      toRgb16(slot.pixels.get(), slot.rgb.get(), pixelBytes / 6);
+    else
+      toRgb(slot.pixels.get(), slot.rgb.get(), pixelBytes / 3);
     slot.z.next_in = slot.rgb.get();
     slot.z.avail_in = static_cast<uInt>(pixelBytes);
     slot.z.next_out = slot.deflated.get();

@@ -1,5 +1,5 @@
 #pragma once
-// A TIFF file written as the bands come: 8-bit RGB, chunky, top row first, in strips of a fixed
+// A TIFF file written as the bands come: 8-bit RGB (16-bit for bands of 16-bit samples), chunky, top row first, in strips of a fixed
 // number of rows, each strip deflated (compression 8, a zlib stream per strip) by its own
 // thread and handed to libtiff as it is, so that libtiff only lays out the file. A strip whose
 // pixels equal those of a strip kept from before (compared byte for byte) is given that

@@ -49,11 +49,12 @@ struct Plan {
   int textLength = 1;
   CellGrid grid;                 // for the row starts
   bool drawLines = false;
-  std::uint8_t line[3] = {};     // blue, green, red of the line colour
+  imaging::SampleDepth depth = imaging::SampleDepth::Eight;
+  std::uint8_t line[6] = {};     // the line colour as one pixel at the depth: blue, green, red
   int copyWidth = 0;             // pixels of a row composed cell by cell; the rest repeats them
   int coreWidth = 0;
   int coreHeight = 0;
-  std::size_t coreBytes = 0;     // one cell's core: coreHeight rows of 3 * coreWidth bytes
+  std::size_t coreBytes = 0;     // one cell's core: coreHeight rows of coreWidth pixels at the depth
   platform::Block<std::uint8_t> cores;  // textLength cores, index order
   std::unique_ptr<long long[]> runs;  // stretched cell wider than the tile: where tile column s starts, s = 0..256
   bool stretchedRows = false;         // the core holds the tile's rows of a cell higher than it
@@ -70,6 +71,23 @@ struct Plan {
                : rowInCell;
   }
 };
+
+// `count` copies of one pixel of kPixelBytes bytes (3 at 8 bits, 6 at 16), each copy doubling
+// the part already filled.
+template <std::size_t kPixelBytes>
+void fillRun(std::uint8_t* out, const std::uint8_t* pixel, std::size_t count) noexcept {
+  if constexpr (kPixelBytes == 3) {
+    platform::fillPixels(out, pixel, count);
+  } else {
+    if (count == 0) return;
+    std::memcpy(out, pixel, kPixelBytes);
+    for (std::size_t done = 1; done < count;) {
+      const std::size_t step = std::min(done, count - done);
+      std::memcpy(out + kPixelBytes * done, out, kPixelBytes * step);
+      done += step;
+    }
+  }
+}
 
 // Pixels [left, left + count) of picture row y of a coordinate-labelled pattern, the grid lines
 // included; the row is released once its last pixel is composed.
@@ -93,37 +111,42 @@ void composeCoordinatePiece(const Plan& p, int y, int left, int count, std::uint
   if (left + count == p.width) p.coordinates->release(y);
 }
 
-// Picture row y, the grid lines included, into `out` (stride bytes, padding zeroed).
+// Picture row y, the grid lines included, into `out` (stride bytes, padding zeroed), at the
+// plan's depth: kPixelBytes is 3 at 8 bits, 6 at 16.
+template <std::size_t kPixelBytes>
 void composeRow(const Plan& p, int y, std::uint8_t* out) noexcept {
-  if (p.coordinates) {
-    composeCoordinatePiece(p, y, 0, p.width, out);
-    std::memset(out + 3 * static_cast<std::size_t>(p.width), 0, p.stride - 3 * static_cast<std::size_t>(p.width));
-    return;
+  constexpr std::size_t PB = kPixelBytes;
+  if constexpr (PB == 3) {
+    if (p.coordinates) {
+      composeCoordinatePiece(p, y, 0, p.width, out);
+      std::memset(out + 3 * static_cast<std::size_t>(p.width), 0, p.stride - 3 * static_cast<std::size_t>(p.width));
+      return;
+    }
   }
   const int cellRow = y / p.cell.height;
   const int rowInCell = y - cellRow * p.cell.height;
-  const std::size_t rowBytes = 3 * static_cast<std::size_t>(p.width);
-  const std::size_t copyBytes = 3 * static_cast<std::size_t>(p.copyWidth);
+  const std::size_t rowBytes = PB * static_cast<std::size_t>(p.width);
+  const std::size_t copyBytes = PB * static_cast<std::size_t>(p.copyWidth);
   if (p.drawLines && rowInCell == 0) {
     // Every cell's top row is a line from the left edge to the right.
-    platform::fillPixels(out, p.line, static_cast<std::size_t>(p.copyWidth));
+    fillRun<PB>(out, p.line, static_cast<std::size_t>(p.copyWidth));
   } else {
-    const std::size_t coreOffset = static_cast<std::size_t>(p.coreRow(rowInCell)) * 3 * p.coreWidth;
+    const std::size_t coreOffset = static_cast<std::size_t>(p.coreRow(rowInCell)) * PB * p.coreWidth;
     int index = p.rowStart(cellRow);
     for (int x = 0; x < p.copyWidth; x += p.cell.width) {
       const int n = std::min(p.cell.width, p.copyWidth - x);
       const std::uint8_t* from = p.cores.get() + static_cast<std::size_t>(index) * p.coreBytes + coreOffset;
-      std::uint8_t* to = out + 3 * static_cast<std::size_t>(x);
+      std::uint8_t* to = out + PB * static_cast<std::size_t>(x);
       if (p.runs) {
         // Tile column s covers the cell columns [runs[s], runs[s + 1]).
         for (int s = 0; s < kTileSize && p.runs[s] < n; ++s)
-          platform::fillPixels(to + 3 * p.runs[s], from + 3 * s,
-                     static_cast<std::size_t>(std::min<long long>(p.runs[s + 1], n) - p.runs[s]));
+          fillRun<PB>(to + PB * p.runs[s], from + PB * s,
+                      static_cast<std::size_t>(std::min<long long>(p.runs[s + 1], n) - p.runs[s]));
       } else {
-        std::memcpy(to, from, 3 * static_cast<std::size_t>(n));
+        std::memcpy(to, from, PB * static_cast<std::size_t>(n));
       }
       // Every cell's left column is a line from the top edge to the bottom.
-      if (p.drawLines) std::memcpy(to, p.line, 3);
+      if (p.drawLines) std::memcpy(to, p.line, PB);
       index = index + 1 == p.textLength ? 0 : index + 1;
     }
   }
@@ -139,54 +162,59 @@ void composeRow(const Plan& p, int y, std::uint8_t* out) noexcept {
 
 // Pixels [left, left + count) of picture row y into `out`, cell by cell (no repetition of a
 // composed part, which may lie outside the piece), and the row's padding when the piece ends it.
+template <std::size_t kPixelBytes>
 void composePiece(const Plan& p, int y, int left, int count, std::uint8_t* out) noexcept {
-  if (p.coordinates) {
-    composeCoordinatePiece(p, y, left, count, out);
-    if (left + count == p.width)
-      std::memset(out + 3 * static_cast<std::size_t>(count), 0, p.stride - 3 * static_cast<std::size_t>(p.width));
-    return;
+  constexpr std::size_t PB = kPixelBytes;
+  if constexpr (PB == 3) {
+    if (p.coordinates) {
+      composeCoordinatePiece(p, y, left, count, out);
+      if (left + count == p.width)
+        std::memset(out + 3 * static_cast<std::size_t>(count), 0, p.stride - 3 * static_cast<std::size_t>(p.width));
+      return;
+    }
   }
   const int cellRow = y / p.cell.height;
   const int rowInCell = y - cellRow * p.cell.height;
   const int end = left + count;
   if (p.drawLines && rowInCell == 0) {
-    platform::fillPixels(out, p.line, static_cast<std::size_t>(count));
+    fillRun<PB>(out, p.line, static_cast<std::size_t>(count));
   } else {
-    const std::size_t coreOffset = static_cast<std::size_t>(p.coreRow(rowInCell)) * 3 * p.coreWidth;
+    const std::size_t coreOffset = static_cast<std::size_t>(p.coreRow(rowInCell)) * PB * p.coreWidth;
     const long long first = left / p.cell.width;
     int index = static_cast<int>((p.rowStart(cellRow) + first) % p.textLength);
     for (long long cellX = first * p.cell.width; cellX < end; cellX += p.cell.width) {
       const int from = static_cast<int>(std::max<long long>(cellX, left) - cellX);  // inside the cell
       const int to = static_cast<int>(std::min<long long>(cellX + p.cell.width, end) - cellX);
       const std::uint8_t* core = p.cores.get() + static_cast<std::size_t>(index) * p.coreBytes + coreOffset;
-      std::uint8_t* at = out + 3 * static_cast<std::size_t>(cellX + from - left);
+      std::uint8_t* at = out + PB * static_cast<std::size_t>(cellX + from - left);
       if (p.runs) {
         for (int s = 0; s < kTileSize && p.runs[s] < to; ++s) {
           const long long a = std::max<long long>(p.runs[s], from);
           const long long b = std::min<long long>(p.runs[s + 1], to);
-          if (a < b) platform::fillPixels(at + 3 * (a - from), core + 3 * s, static_cast<std::size_t>(b - a));
+          if (a < b) fillRun<PB>(at + PB * (a - from), core + PB * s, static_cast<std::size_t>(b - a));
         }
       } else {
-        std::memcpy(at, core + 3 * static_cast<std::size_t>(from), 3 * static_cast<std::size_t>(to - from));
+        std::memcpy(at, core + PB * static_cast<std::size_t>(from), PB * static_cast<std::size_t>(to - from));
       }
-      if (p.drawLines && from == 0) std::memcpy(at, p.line, 3);
+      if (p.drawLines && from == 0) std::memcpy(at, p.line, PB);
       index = index + 1 == p.textLength ? 0 : index + 1;
     }
   }
-  if (end == p.width) std::memset(out + 3 * static_cast<std::size_t>(count), 0, p.stride - 3 * static_cast<std::size_t>(p.width));
+  if (end == p.width) std::memset(out + PB * static_cast<std::size_t>(count), 0, p.stride - PB * static_cast<std::size_t>(p.width));
 }
 
 // Rows wider than a piece are handed out in pieces of one row, left to right, so that memory
 // stays a piece deep at any width.
+template <std::size_t kPixelBytes>
 int runPieces(const Plan& p, std::size_t pieceBytes, TakeBand take) {
-  const int pieceWidth = static_cast<int>(std::min<std::size_t>(std::max<std::size_t>(pieceBytes / 3, 1), INT_MAX));
+  const int pieceWidth = static_cast<int>(std::min<std::size_t>(std::max<std::size_t>(pieceBytes / kPixelBytes, 1), INT_MAX));
   platform::Block<std::uint8_t> buffer(
-      static_cast<std::uint8_t*>(platform::allocateBlock(3 * static_cast<std::size_t>(pieceWidth) + 4)));
+      static_cast<std::uint8_t*>(platform::allocateBlock(kPixelBytes * static_cast<std::size_t>(pieceWidth) + 4)));
   if (!buffer) return 0;
   for (int y = 0; y < p.height; ++y)
     for (long long left = 0; left < p.width; left += pieceWidth) {
       const int count = static_cast<int>(std::min<long long>(pieceWidth, p.width - left));
-      composePiece(p, y, static_cast<int>(left), count, buffer.get());
+      composePiece<kPixelBytes>(p, y, static_cast<int>(left), count, buffer.get());
       if (p.failed) return 0;
       imaging::Band piece;
       piece.width = p.width;
@@ -197,6 +225,7 @@ int runPieces(const Plan& p, std::size_t pieceBytes, TakeBand take) {
       piece.bits = buffer.get();
       piece.left = static_cast<int>(left);
       piece.columns = count;
+      piece.depth = p.depth;
       if (!take(piece)) return 0;
     }
   return 1;
@@ -204,12 +233,45 @@ int runPieces(const Plan& p, std::size_t pieceBytes, TakeBand take) {
 
 // Picture rows [top, top + rows) into band memory laid out bottom-up.
 void composeBand(const Plan& p, int top, int rows, std::uint8_t* bits) noexcept {
+  const auto compose = p.depth == imaging::SampleDepth::Sixteen ? composeRow<6> : composeRow<3>;
   for (int y = top; y < top + rows; ++y)
-    composeRow(p, y, bits + static_cast<std::size_t>(top + rows - 1 - y) * p.stride);
+    compose(p, y, bits + static_cast<std::size_t>(top + rows - 1 - y) * p.stride);
+}
+
+// The pieces at the plan's depth.
+int runPlanPieces(const Plan& p, std::size_t pieceBytes, TakeBand take) {
+  return p.depth == imaging::SampleDepth::Sixteen ? runPieces<6>(p, pieceBytes, take) : runPieces<3>(p, pieceBytes, take);
+}
+
+// The tile reduced to the cell's core (see Plan), written as packed top-down rows of 16-bit
+// samples: the reduction's means rounded to 16 bits, or a stretched byte b as 257 * b.
+bool makeWideCore(const platform::Bitmap& tile, const Plan& p, std::uint8_t* core) {
+  const std::size_t rowSamples = 3 * static_cast<std::size_t>(p.coreWidth);
+  if (p.cell.width <= kTileSize && p.cell.height <= kTileSize) {
+    imaging::WideRaster reduced;
+    if (!imaging::resampleBitmapWide(&tile, p.cell.width, p.cell.height, reduced)) return false;
+    const platform::Block<std::uint16_t> owned(reduced.samples);
+    if (reduced.width != static_cast<std::uint32_t>(p.coreWidth) || reduced.height != static_cast<std::uint32_t>(p.coreHeight))
+      return false;
+    std::memcpy(core, reduced.samples, rowSamples * p.coreHeight * sizeof(std::uint16_t));
+    return true;
+  }
+  const platform::BitmapHandle stretched = imaging::createBlankBitmap(p.coreWidth, p.coreHeight);
+  if (!stretched || imaging::stretchCopyBitmap(&tile, stretched.get()) != 1) return false;
+  for (int y = 0; y < p.coreHeight; ++y) {
+    const std::uint8_t* from = stretched->row(y);
+    std::uint8_t* to = core + static_cast<std::size_t>(y) * rowSamples * sizeof(std::uint16_t);
+    for (std::size_t i = 0; i < rowSamples; ++i) {
+      const std::uint16_t v = static_cast<std::uint16_t>(from[i] * 257);
+      std::memcpy(to + 2 * i, &v, 2);
+    }
+  }
+  return true;
 }
 
 // The tile reduced to the cell's core (see Plan), written as packed top-down rows.
 bool makeCore(const platform::Bitmap& tile, const Plan& p, std::uint8_t* core) {
+  if (p.depth == imaging::SampleDepth::Sixteen) return makeWideCore(tile, p, core);
   platform::BitmapHandle reduced;
   if (p.cell.width <= kTileSize && p.cell.height <= kTileSize) {
     reduced = imaging::resampleBitmap(&tile, p.cell.width, p.cell.height);
@@ -257,12 +319,22 @@ bool preparePlan(const PatternSettings& spec, Plan& p, int concurrency) {
   p.grid = patternCellGrid(spec.width, spec.height, spec.repeat, spec.shift, p.textLength, spec.cellSize);
   p.cell = p.grid.cell;
   p.drawLines = spec.drawLines == 1;
-  p.line[0] = platform::blueOf(spec.lineColor);
-  p.line[1] = platform::greenOf(spec.lineColor);
-  p.line[2] = platform::redOf(spec.lineColor);
+  p.depth = spec.depth;
+  const std::uint8_t line[3] = {platform::blueOf(spec.lineColor), platform::greenOf(spec.lineColor),
+                                platform::redOf(spec.lineColor)};
+  for (int k = 0; k < 3; ++k) {
+    if (p.depth == imaging::SampleDepth::Sixteen) {
+      const std::uint16_t wide = static_cast<std::uint16_t>(line[k] * 257);
+      std::memcpy(p.line + 2 * k, &wide, 2);
+    } else {
+      p.line[k] = line[k];
+    }
+  }
   const long long period = static_cast<long long>(p.textLength) * p.cell.width;
   p.copyWidth = static_cast<int>(std::min<long long>(period, spec.width));
-  p.stride = platform::strideForWidth(static_cast<std::size_t>(spec.width));
+  p.stride = imaging::bandStride(static_cast<std::size_t>(spec.width), p.depth);
+  // Cells drawn at their own pixels blend in bytes: they have no 16-bit form.
+  if (p.depth == imaging::SampleDepth::Sixteen && !sixteenBitsDrawable(spec)) return false;
 
   // A cell's label is drawn in the font colour of its swatch.
   platform::COLORREF fontColors[kSwatchCount];
@@ -297,7 +369,8 @@ bool preparePlan(const PatternSettings& spec, Plan& p, int concurrency) {
   p.stretchedRows = stretched && p.cell.height > kTileSize;
   p.coreWidth = stretched ? std::min(p.cell.width, kTileSize) : p.cell.width;
   p.coreHeight = stretched ? std::min(p.cell.height, kTileSize) : p.cell.height;
-  p.coreBytes = 3 * static_cast<std::size_t>(p.coreWidth) * static_cast<std::size_t>(p.coreHeight);
+  p.coreBytes = 3 * imaging::sampleBytesOf(p.depth) * static_cast<std::size_t>(p.coreWidth) *
+                static_cast<std::size_t>(p.coreHeight);
   p.cores.reset(static_cast<std::uint8_t*>(platform::allocateBlock(p.coreBytes * static_cast<std::size_t>(p.textLength))));
   if (!p.cores) return false;
   if (stretched && p.cell.width > kTileSize) {
@@ -372,7 +445,9 @@ struct Flow {
 
 int runBands(const PatternSettings& spec, platform::Bitmap* target, int bandRows, int threads, TakeBand take) {
   if (checkPattern(spec) != PatternCheck::drawable || bandRows < 1) return 0;
-  if (target != nullptr && (target->width() != spec.width || target->height() != spec.height)) return 0;
+  if (target != nullptr && (target->width() != spec.width || target->height() != spec.height ||
+                            spec.depth != imaging::SampleDepth::Eight))
+    return 0;
   Plan plan;
   // The calling thread composes too when no worker can be started.
   if (!preparePlan(spec, plan, std::max(threads, 1) + 1)) return 0;
@@ -392,10 +467,11 @@ int runBands(const PatternSettings& spec, platform::Bitmap* target, int bandRows
     b.rows = bandHeight(band);
     b.stride = plan.stride;
     b.bits = bits;
+    b.depth = plan.depth;
     return b;
   };
 
-  if (target == nullptr && plan.stride > kPieceBytes) return runPieces(plan, kPieceBytes, take);
+  if (target == nullptr && plan.stride > kPieceBytes) return runPlanPieces(plan, kPieceBytes, take);
 
   threads = static_cast<int>(std::max<long long>(1, std::min<long long>(threads, bandCount)));
   Storage storage;
@@ -519,7 +595,11 @@ int renderPatternPieces(const PatternSettings& spec, std::size_t pieceBytes, Tak
   if (checkPattern(spec) != PatternCheck::drawable) return 0;
   Plan plan;
   if (!preparePlan(spec, plan, 1)) return 0;
-  return runPieces(plan, pieceBytes, take);
+  return runPlanPieces(plan, pieceBytes, take);
+}
+
+bool sixteenBitsDrawable(const PatternSettings& spec) {
+  return spec.content.labels != CellLabels::Coordinates && !spec.content.drawsAtCellResolution();
 }
 
 int bandRowsFor(int width, int height, std::size_t bytes) {

@@ -41,7 +41,8 @@ PatternCheck checkPattern(const PatternSettings& spec);
 // `take` refused a band (no band follows a refusal). Workers are joined before it returns.
 int renderPatternBands(const PatternSettings& spec, int bandRows, int threads, TakeBand take);
 
-// The same, composing straight into `target` (which must be spec.width x spec.height): each
+// The same, composing straight into `target` (which must be spec.width x spec.height, the spec
+// at 8 bits): each
 // band is handed to `take` once its rows in `target` are final. On 0 the target's content is
 // undefined.
 int renderPatternInto(const PatternSettings& spec, platform::Bitmap& target, int bandRows, int threads,
@@ -57,6 +58,11 @@ int renderPatternPieces(const PatternSettings& spec, std::size_t pieceBytes, Tak
 // time.
 struct GridLabelSize;
 GridLabelSize fitPatternLabels(const PatternSettings& spec);
+
+// Whether `spec` can be drawn at 16 bits: its cells come whole from the tile's reduction. Cells
+// drawn at their own pixels (coordinate labels, circles, a checker) blend in bytes and are
+// drawn at 8 bits only; renderPatternBands gives 0 for them at 16.
+bool sixteenBitsDrawable(const PatternSettings& spec);
 
 // Band height for rows of `width` pixels: about `bytes` of memory per band, at least one row.
 int bandRowsFor(int width, int height, std::size_t bytes);

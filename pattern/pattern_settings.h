@@ -1,6 +1,7 @@
 #pragma once
 // The twelve values that make a pattern, in one record: what renderPattern takes one by one,
 // and what the cells show beyond them (by default the plain pattern).
+#include "imaging/band.h"
 #include "pattern/cell_content.h"
 #include "pattern/cell_size.h"
 #include "platform/color.h"
@@ -26,6 +27,10 @@ struct PatternSettings {
   CellSize cellSize;
   int dpi = 0;                           // vertical resolution that sizes the glyphs; 0: the
                                          // screen's (platform::screenDpiY)
+  // The bands' samples: 8 bits, or the same area averages rounded to 16 bits (see
+  // imaging::roundMeanTo16). 16 bits only for cells that are reduced whole from the tile
+  // (sixteenBitsDrawable).
+  imaging::SampleDepth depth = imaging::SampleDepth::Eight;
 };
 
 }  // namespace pattern

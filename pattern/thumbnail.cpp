@@ -33,6 +33,7 @@ bool ThumbnailBuilder::begin(platform::BitmapHandle& target, imaging::ImageSize 
   if (started_) return fail(EINVAL, "begun twice");
   target_ = &target;
   rowsTaken_ = 0;
+  depth_ = imageSize.depth;
   const int width = imageSize.width;
   const int height = imageSize.height;
   if (width < 1 || height < 1) return fail(EINVAL, "an image without pixels");
@@ -57,10 +58,50 @@ bool ThumbnailBuilder::take(const imaging::Band& band) {
   return take(band, nothing);
 }
 
-bool ThumbnailBuilder::take(const imaging::Band& band, imaging::FunctionRef<void()> meanwhile) {
+namespace {
+
+// The nearest byte to the 16-bit sample v, round(v / 257); v / 257 never lies on a half.
+std::uint8_t narrowSample(std::uint16_t v) noexcept { return static_cast<std::uint8_t>((v + 128u) / 257u); }
+
+}  // namespace
+
+bool ThumbnailBuilder::take(const imaging::Band& given, imaging::FunctionRef<void()> meanwhile) {
+  imaging::Band band = given;
   if (error_.failed()) {
     meanwhile();
     return false;
+  }
+  if (band.depth != depth_) {
+    meanwhile();
+    return fail(EINVAL, "a band of another depth");
+  }
+  if (band.depth == imaging::SampleDepth::Sixteen && !band.isPiece()) {
+    // The band's rows as bytes, laid out as an 8-bit band of the same rows.
+    imaging::Band narrow = band;
+    narrow.depth = imaging::SampleDepth::Eight;
+    narrow.stride = imaging::bandStride(static_cast<std::size_t>(band.width), narrow.depth);
+    const std::size_t bytes = narrow.stride * static_cast<std::size_t>(band.rows);
+    if (bytes > narrowedBytes_) {
+      narrowed_.reset(static_cast<std::uint8_t*>(platform::allocateBlock(bytes)));
+      narrowedBytes_ = narrowed_ ? bytes : 0;
+      if (!narrowed_) {
+        meanwhile();
+        return fail(ENOMEM, kOutOfMemory);
+      }
+    }
+    const std::size_t samples = 3 * static_cast<std::size_t>(band.width);
+    for (int r = 0; r < band.rows; ++r) {
+      const std::uint8_t* from = band.bits + static_cast<std::size_t>(r) * band.stride;
+      std::uint8_t* to = narrowed_.get() + static_cast<std::size_t>(r) * narrow.stride;
+      for (std::size_t i = 0; i < samples; ++i) {
+        std::uint16_t v;
+        std::memcpy(&v, from + 2 * i, 2);
+        to[i] = narrowSample(v);
+      }
+      std::memset(to + samples, 0, narrow.stride - samples);
+    }
+    narrow.bits = narrowed_.get();
+    band = narrow;
   }
   if (!started_ || band.isPiece() || band.top != rowsTaken_ || band.rows < 1 || band.imageHeight != height_) {
     meanwhile();

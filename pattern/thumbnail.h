@@ -4,6 +4,7 @@
 #include "imaging/band.h"
 #include "imaging/band_sink.h"
 #include "imaging/bitmaps.h"
+#include "platform/allocation.h"
 
 namespace pattern {
 
@@ -22,7 +23,10 @@ platform::BitmapHandle makeThumbnail(const platform::Bitmap& image, int threads 
 
 // The thumbnail built from bands of the image as they arrive, top to bottom, so that the image
 // need never exist whole: the same bytes as makeThumbnail of the whole image. A band sink
-// (imaging/band_sink.h) whose target is the handle that receives the thumbnail.
+// (imaging/band_sink.h) whose target is the handle that receives the thumbnail. It is 8-bit at
+// any depth: 16-bit samples v are taken as the bytes round(v / 257), the nearest 8-bit value
+// (so a thumbnail of a 16-bit image may differ from that of the 8-bit one by 1 where an average
+// lay within 1/514 of a half).
 class ThumbnailBuilder {
  public:
   // `threads` share the reduction; 0 takes the program's thread count (imaging::threadCount).
@@ -54,6 +58,9 @@ class ThumbnailBuilder {
   int height_ = 0;
   int rowsTaken_ = 0;
   bool started_ = false;
+  imaging::SampleDepth depth_ = imaging::SampleDepth::Eight;
+  platform::Block<std::uint8_t> narrowed_;  // a 16-bit band's rows as bytes
+  std::size_t narrowedBytes_ = 0;
   imaging::AreaReducer reducer_;  // a thumbnail smaller than the image on both axes
   platform::BitmapHandle whole_;  // otherwise the image itself (then at most 178 x 144),
                                   // to be stretched

@@ -11,6 +11,7 @@
 #include "imaging/band.h"
 #include "imaging/resampler.h"
 #include "tests/support/reference_pattern.h"
+#include "tests/support/reference_reduction.h"
 
 using namespace imaging;
 
@@ -91,6 +92,70 @@ TEST(AreaReducer, AnyBandsAndThreadsGiveTheWholePicturesReduction) {
         EXPECT_EQ(fault, "") << name;
         EXPECT_EQ(firstDifference(actual, expected, c.w), "") << name;
       }
+  }
+}
+
+// 16 bits are the same means rounded to 16 bits: each sample floor(mean * 257 + 0.5) where the
+// byte is floor(mean + 0.5), both checked against the reference's means; the 16-bit values keep
+// what the bytes round away.
+TEST(AreaReducer, SixteenBitsAreTheSameMeansRoundedTo16Bits) {
+  struct Case { int sw, sh, w, h; };
+  const Case cases[] = {{7, 5, 3, 2}, {37, 29, 5, 4}, {256, 256, 37, 100}, {100, 60, 99, 59}, {3000, 41, 178, 13}};
+  std::uint32_t seed = 11;
+  for (const Case& c : cases) {
+    const platform::BitmapHandle source = noise(c.sw, c.sh, seed++);
+    const auto byteAt = [&](long long x, long long y, int k) { return source->row(static_cast<int>(y))[x * 3 + k]; };
+    const std::vector<std::uint16_t> expected16 = testsupport::referenceReduction16(c.sw, c.sh, c.w, c.h, byteAt);
+    const std::vector<std::uint8_t> expected8 = testsupport::referenceReduction(c.sw, c.sh, c.w, c.h, byteAt);
+    for (int threads : {1, 3}) {
+      const std::string name = std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.w) +
+                               "x" + std::to_string(c.h) + ", " + std::to_string(threads) + " threads";
+      AreaReducer wide, narrow;
+      ASSERT_TRUE(wide.begin(c.sw, c.sh, c.w, c.h, threads)) << name;
+      ASSERT_TRUE(narrow.begin(c.sw, c.sh, c.w, c.h, threads)) << name;
+      for (int top = 0; top < c.sh; top += 3) {
+        ASSERT_TRUE(wide.take(bandOf(*source, top, std::min(3, c.sh - top)))) << name;
+        ASSERT_TRUE(narrow.take(bandOf(*source, top, std::min(3, c.sh - top)))) << name;
+      }
+      WideRaster out16;
+      RgbRaster out8;
+      ASSERT_TRUE(wide.finish(out16)) << name;
+      ASSERT_TRUE(narrow.finish(out8)) << name;
+      ASSERT_EQ(out16.width, static_cast<std::uint32_t>(c.w)) << name;
+      ASSERT_EQ(out16.height, static_cast<std::uint32_t>(c.h)) << name;
+      int finer = 0;  // samples whose 16-bit value is not the byte's 257 * b
+      std::string fault;
+      for (std::size_t i = 0; i < expected16.size() && fault.empty(); ++i) {
+        const std::size_t x = i / 3 % c.w, y = i / 3 / c.w, k = i % 3;
+        const std::uint16_t v16 = out16.samples[i];
+        const std::uint8_t v8 = out8.pixels[y * out8.stride + 3 * x + k];
+        if (v16 != expected16[i] || v8 != expected8[i])
+          fault = "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") sample " + std::to_string(k) + ": " +
+                  std::to_string(v16) + " and " + std::to_string(v8) + ", expected " + std::to_string(expected16[i]) +
+                  " and " + std::to_string(expected8[i]);
+        if (std::abs(static_cast<int>(v16) - 257 * static_cast<int>(v8)) > 128)
+          fault = "16-bit value " + std::to_string(v16) + " is not near the byte " + std::to_string(v8);
+        finer += v16 != 257 * v8;
+      }
+      EXPECT_EQ(fault, "") << name;
+      EXPECT_GT(finer, 0) << name << ": noise averages that fall between bytes";
+      std::free(out16.samples);
+      std::free(out8.pixels);
+    }
+  }
+}
+
+// The rounding at the end: a byte's own value is 257 times it, halves round up, and the top of
+// the scale stays inside 16 bits.
+TEST(RoundMean, RoundsTheMeanToEachScale) {
+  struct Case { double mean; int byte, sample; };
+  const Case cases[] = {
+      {0.0, 0, 0}, {255.0, 255, 65535}, {17.0, 17, 4369}, {0.5, 1, 129}, {0.499, 0, 128}, {254.5, 255, 65407},
+      {1.0 / 257.0, 0, 1}, {0.49 / 257.0, 0, 0}, {255.00001, 255, 65535},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(roundMeanTo8(c.mean), c.byte) << c.mean;
+    EXPECT_EQ(roundMeanTo16(c.mean), c.sample) << c.mean;
   }
 }
 

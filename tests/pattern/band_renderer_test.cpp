@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -202,6 +204,113 @@ TEST(RenderPatternPieces, PiecesOfRowsGiveTheWholeImageBytes) {
       EXPECT_EQ(firstDifference(*image, *expected), "") << name;
     }
   }
+}
+
+// Picture row y of a 16-bit band (or piece) as samples.
+void readSamples(const Band& band, int y, std::vector<std::uint16_t>& image) {
+  const std::size_t rowSamples = 3 * static_cast<std::size_t>(band.width);
+  const std::size_t columns = band.isPiece() ? static_cast<std::size_t>(band.columns) : static_cast<std::size_t>(band.width);
+  const std::uint8_t* from = band.isPiece() ? band.bits : band.row(y);
+  std::memcpy(image.data() + static_cast<std::size_t>(y) * rowSamples + 3 * static_cast<std::size_t>(band.left), from,
+              6 * columns);
+}
+
+// At 16 bits every sample is its mean rounded to 16 bits (stretched cells and grid lines 257
+// times their bytes), for any band height, thread count or pieces of rows; where the bytes of the
+// 8-bit image round a mean, the 16-bit value stays within half a byte of them. The thumbnail of
+// 16-bit bands reduces their nearest bytes.
+TEST(RenderPatternBands, SixteenBitBandsHoldTheMeansRoundedTo16Bits) {
+  const Params sets[] = {
+      {203, 157, "ABCDEFGHIJ", 2, 3, 1, 1, "more than eight characters, shift 3"},
+      {98, 60, "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvw", 1, 1, 1, 1, "cells 1 pixel wide"},
+      {1030, 700, "AB", 1, 1, 1, 1, "cells of 515 x 350: the tile stretched both ways"},
+      {300, 1100, "AB", 1, 0, 1, 1, "cells of 150 x 550: taller than the tile, narrower"},
+      {161, 121, "ABCDEFGH", 2, INT_MAX, 0, 1, "no text, the largest shift"},
+      {64, 16, "ABCDEFGH", 1, 1, 1, 0, "cells 8 x 2, no lines"},
+  };
+  for (const Params& p : sets) {
+    PatternSettings spec = specOf(p);
+    spec.depth = SampleDepth::Sixteen;
+    const std::vector<std::uint16_t> expected = testsupport::referencePattern16(spec);
+    ASSERT_FALSE(expected.empty()) << describe(p, 0, 0);
+    const BitmapHandle bytes = testsupport::referencePattern(specOf(p));
+    ASSERT_TRUE(bytes) << describe(p, 0, 0);
+    int finer = 0;
+    for (int y = 0; y < p.height; ++y)
+      for (int i = 0; i < 3 * p.width; ++i) {
+        const int v16 = expected[static_cast<std::size_t>(y) * 3 * p.width + i], v8 = bytes->row(y)[i];
+        ASSERT_LE(std::abs(v16 - 257 * v8), 128) << describe(p, 0, 0) << ": row " << y << " sample " << i;
+        finer += v16 != 257 * v8;
+      }
+    // Reduced glyphs have edges whose averages fall between bytes (stretched cells do not).
+    if (&p == &sets[0]) {
+      EXPECT_GT(finer, 100) << describe(p, 0, 0) << ": the glyphs' edges keep their averages";
+    }
+    // The thumbnail of the nearest bytes.
+    const BitmapHandle nearest = createBlankBitmap(p.width, p.height);
+    for (int y = 0; y < p.height; ++y)
+      for (int i = 0; i < 3 * p.width; ++i)
+        nearest->row(y)[i] = static_cast<std::uint8_t>(std::lround(expected[static_cast<std::size_t>(y) * 3 * p.width + i] / 257.0));
+    const BitmapHandle expectedThumbnail = testsupport::referenceThumbnail(*nearest);
+
+    for (int threads : {1, 3})
+      for (int bandRows : {1, 7, p.height}) {
+        const std::string name = describe(p, threads, bandRows) + ", 16 bits";
+        std::vector<std::uint16_t> image(expected.size(), 0xEEEE);
+        std::string fault;
+        ThumbnailBuilder thumbnail(threads);
+        BitmapHandle small;
+        ASSERT_TRUE(thumbnail.begin(small, {p.width, p.height, SampleDepth::Sixteen})) << name;
+        auto take = [&](const Band& band) {
+          if (band.depth != SampleDepth::Sixteen || band.stride != bandStride(p.width, SampleDepth::Sixteen))
+            fault = "a band of depth " + std::to_string(static_cast<int>(band.depth)) + ", stride " + std::to_string(band.stride);
+          for (int y = band.top; y < band.top + band.rows; ++y) {
+            readSamples(band, y, image);
+            for (std::size_t b = 6 * static_cast<std::size_t>(p.width); b < band.stride; ++b)
+              if (band.row(y)[b] != 0) fault = "padding of row " + std::to_string(y) + " not zero";
+          }
+          return thumbnail.take(band);
+        };
+        ASSERT_EQ(renderPatternBands(spec, bandRows, threads, take), 1) << name;
+        EXPECT_EQ(fault, "") << name;
+        EXPECT_TRUE(image == expected) << name;
+        ASSERT_TRUE(thumbnail.finish()) << name;
+        EXPECT_EQ(firstDifference(*small, *expectedThumbnail), "") << name << ": thumbnail";
+      }
+    std::vector<std::uint16_t> pieces(expected.size(), 0xEEEE);
+    auto takePiece = [&](const Band& piece) {
+      if (!piece.isPiece() || piece.depth != SampleDepth::Sixteen || piece.columns > 50) return false;
+      readSamples(piece, piece.top, pieces);
+      return true;
+    };
+    ASSERT_EQ(renderPatternPieces(spec, 301, takePiece), 1) << describe(p, 1, 1) << ", 16-bit pieces of 301 bytes";
+    EXPECT_TRUE(pieces == expected) << describe(p, 1, 1) << ", 16-bit pieces";
+  }
+}
+
+// Cells drawn at their own pixels blend bytes, and a bitmap holds bytes: neither is drawn at 16
+// bits, and nothing is handed out.
+TEST(RenderPatternBands, SixteenBitsRefuseCellsDrawnInBytesAndBitmaps) {
+  const Params p{120, 90, "ABCDEF", 1, 1, 1, 1, "refused at 16 bits"};
+  PatternSettings plain = specOf(p);
+  plain.depth = SampleDepth::Sixteen;
+  EXPECT_TRUE(sixteenBitsDrawable(plain));
+  PatternSettings circles = plain, checker = plain, coordinates = plain;
+  circles.content.marks = CellMarks::Circles;
+  checker.content.subdivide = 2;
+  coordinates.content.labels = CellLabels::Coordinates;
+  for (const PatternSettings* spec : {&circles, &checker, &coordinates}) {
+    EXPECT_FALSE(sixteenBitsDrawable(*spec));
+    int handed = 0;
+    auto take = [&](const Band&) { return ++handed > 0; };
+    EXPECT_EQ(renderPatternBands(*spec, 7, 2, take), 0);
+    EXPECT_EQ(handed, 0);
+  }
+  BitmapHandle target = createBlankBitmap(p.width, p.height);
+  int handed = 0;
+  auto take = [&](const Band&) { return ++handed > 0; };
+  EXPECT_EQ(renderPatternInto(plain, *target, 7, 2, take), 0);
+  EXPECT_EQ(handed, 0);
 }
 
 TEST(RenderPatternBands, ARefusedBandEndsTheRenderWithNoBandAfterIt) {

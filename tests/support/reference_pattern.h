@@ -14,6 +14,11 @@ namespace testsupport {
 // The whole image of `spec`, or null when it has no cell grid or a part cannot be made.
 platform::BitmapHandle referencePattern(const pattern::PatternSettings& spec);
 
+// The whole image of `spec` at 16 bits, as top-down rows of 3 * width samples, blue-green-red:
+// each reduced cell the reference's means rounded to 16 bits, a stretched cell's byte b and the
+// grid lines' bytes as 257 * b. Empty when it has no cell grid or a part cannot be made.
+std::vector<std::uint16_t> referencePattern16(const pattern::PatternSettings& spec);
+
 // The area-averaged reduction of `source` to width x height (1 <= width <= source width, likewise
 // the height), in top-down rows of 3 * width bytes.
 std::vector<std::uint8_t> referenceReduction(const platform::Bitmap& source, int width, int height);
