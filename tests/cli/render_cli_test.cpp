@@ -1025,6 +1025,14 @@ TEST_F(RenderCliTest, NewOptionsRejectBadValuesWithOneLine) {
       {{"--color-tag", "srgb", "-o", "out.bmp"}, {"--color-tag", ".bmp"}},
       {{"--color-tag", "adobe", "-o", "out.png"}, {"--color-tag", "adobe"}},
       {{"--format", "tif", "-o", "out.png"}, {"--format", "tiff"}},
+      {{"--depth", "12", "-o", "out.png"}, {"--depth", "'12'", "8 nor 16"}},
+      {{"--depth", "16", "-o", "out.bmp"}, {"--depth 16", ".bmp", "PNG and TIFF"}},
+      {{"--depth", "16", "-o", "-"}, {"--depth 16", ".bmp"}},
+      {{"--depth", "16", "-o", "out.exr"}, {"--depth 16", "OpenEXR", "PNG and TIFF"}},
+      {{"--depth", "16", "--format", "exr", "-o", "out.png"}, {"--depth 16", "OpenEXR"}},
+      {{"--depth", "16", "--marks", "circles", "-o", "out.png"}, {"--depth 16", "--marks", "8 bits"}},
+      {{"--labels", "coordinates", "--depth", "16", "-o", "out.tif"}, {"--depth 16", "--labels coordinates"}},
+      {{"--depth", "16", "--subdivide", "3", "-o", "out.png"}, {"--depth 16", "--subdivide"}},
   };
   for (const Case& c : cases) {
     const RunResult r = run(c.args);

@@ -55,6 +55,7 @@ void expectSameOptions(const RenderOptions& got, const RenderOptions& want, cons
   EXPECT_EQ(got.origin, want.origin) << name << ": origin";
   EXPECT_EQ(got.marks, want.marks) << name << ": marks";
   EXPECT_EQ(got.subdivide, want.subdivide) << name << ": subdivide";
+  EXPECT_EQ(got.depth, want.depth) << name << ": depth";
 }
 
 TEST(ParseRenderOptions, DefaultsAreTheDocumentDefaults) {
@@ -229,6 +230,13 @@ TEST(ParseRenderOptions, GoodArguments) {
        [](RenderOptions& o) {
          o.labels = CellLabels::Coordinates;
        }},
+      {"16 bits in a TIFF", {"--depth", "16", "-o", "out.tif"},
+       [](RenderOptions& o) {
+         o.output = "out.tif";
+         o.outputFormat = ImageFormat::Tiff;
+         o.depth = imaging::SampleDepth::Sixteen;
+       }},
+      {"8 bits said outright", {"--depth=8", "-o", "out.bmp"}, [](RenderOptions&) {}},
       {"help without -o", {"--help"},
        [](RenderOptions& o) {
          o.help = true;
@@ -469,7 +477,7 @@ TEST(RenderUsage, ListsEveryOptionWithItsRangeOrDefault) {
                            "--font-color=#RRGGBB|auto", "--palette=NAME", "okabe-ito", "grayscale", "viridis", "pastel",
                            "--labels=text|coordinates", "--cell-map=FILE.json",
                            "--cells=C[xR]", "--cell-size=W[xH]", "--origin=top-left|bottom-left", "--marks=none|circles",
-                           "--subdivide=N",
+                           "--subdivide=N", "--depth=8|16", "default 8",
                            "Exit status:", "  0  ", "  1  ", "  2  ", "Examples:"})
     EXPECT_NE(usage.find(line), std::string::npos) << "the help lacks '" << line << "'";
   // The examples are command lines that parse.

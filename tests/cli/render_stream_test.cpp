@@ -21,6 +21,7 @@
 #include "tests/support/png_readers.h"
 #include "tests/support/program_run.h"
 #include "tests/support/reference_pattern.h"
+#include "tests/support/vips_reader.h"
 
 using namespace pattern;
 using namespace app;
@@ -137,6 +138,64 @@ TEST_F(RenderStreamTest, FilesHoldTheWholeImageBytesForEveryThreadCount) {
         fs::remove(dir_ / thumb);
       }
     }
+  }
+}
+
+// --depth 16: the PNG and the TIFF hold each sample as the mean rounded to 16 bits (grid lines
+// 257 times their bytes), read back by vips, whatever the thread count; the thumbnail is the
+// 8-bit reduction of the nearest bytes.
+TEST_F(RenderStreamTest, SixteenBitFilesHoldTheMeansRoundedTo16Bits) {
+  const Case cases[] = {
+      {203, 157, "ABCDEFGHIJ", 2, 3, true, "more than eight characters, clipped cells"},
+      {700, 1300, "AB", 1, 1, true, "cells of 350 x 650, taller than the tile"},
+      {1001, 777, "abc", 3, 2, false, "bands cut by the bottom edge, no lines"},
+  };
+  for (const Case& c : cases) {
+    PatternSettings spec;
+    spec.fontFace = "Times New Roman";
+    spec.drawText = 1;
+    spec.drawLines = c.lines ? 1 : 0;
+    spec.swatchColors = kDefaultSwatchColors;
+    spec.repeat = c.repeat;
+    spec.shift = c.shift;
+    spec.textLength = static_cast<int>(std::string(c.text).size());
+    spec.text = c.text;
+    spec.width = c.width;
+    spec.height = c.height;
+    spec.depth = imaging::SampleDepth::Sixteen;
+    const std::vector<std::uint16_t> samples = testsupport::referencePattern16(spec);
+    ASSERT_FALSE(samples.empty()) << c.why;
+    // vips gives red-green-blue; the reference holds blue-green-red.
+    std::vector<std::uint16_t> expected(samples.size());
+    for (std::size_t i = 0; i < samples.size(); i += 3) {
+      expected[i] = samples[i + 2];
+      expected[i + 1] = samples[i + 1];
+      expected[i + 2] = samples[i];
+    }
+    const platform::BitmapHandle nearest = platform::Bitmap::create(c.width, c.height);
+    for (int y = 0; y < c.height; ++y)
+      for (int i = 0; i < 3 * c.width; ++i)
+        nearest->row(y)[i] = static_cast<std::uint8_t>((samples[static_cast<std::size_t>(y) * 3 * c.width + i] + 128) / 257);
+    const platform::BitmapHandle thumbnail = testsupport::referenceThumbnail(*nearest);
+    ASSERT_TRUE(thumbnail) << c.why;
+    const std::vector<std::uint8_t> expectedThumbnail = testsupport::bmpBytesOf(*thumbnail);
+    for (const char* extension : {".png", ".tif"})
+      for (int threads : {1, 9}) {
+        const std::string name = std::string(c.why) + ", " + extension + ", " + std::to_string(threads) + " threads";
+        const std::string out = std::string("out") + extension;
+        std::vector<std::string> args = {"--width", std::to_string(c.width), "--height", std::to_string(c.height),
+                                         "--text", c.text, "--repeat", std::to_string(c.repeat), "--shift",
+                                         std::to_string(c.shift), "--depth", "16", "-o", out, "--thumbnail", "thumb.bmp"};
+        if (!c.lines) args.push_back("--no-lines");
+        ASSERT_EQ(run(threads, args), 0) << name;
+        std::string format;
+        EXPECT_TRUE(testsupport::readWithVips(dir_ / out, dir_ / "raw", format) == expected) << name;
+        EXPECT_NE(format.find("USHORT"), std::string::npos) << name << ": " << format;
+        EXPECT_EQ(testsupport::firstByteDifference(testsupport::readBytes(dir_ / "thumb.bmp"), expectedThumbnail), "")
+            << name << ": thumbnail";
+        fs::remove(dir_ / out);
+        fs::remove(dir_ / "thumb.bmp");
+      }
   }
 }
 
