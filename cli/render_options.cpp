@@ -13,6 +13,7 @@
 #include <span>
 
 #include "app/document.h"
+#include "cli/pattern_request.h"
 #include "app/module_directory.h"
 #include "imaging/thread_team.h"
 #include "output/bmp_band_writer.h"
@@ -406,6 +407,12 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments) {
   return parsed;
 }
 
+std::vector<OptionName> renderOptionNames() {
+  std::vector<OptionName> names;
+  for (const OptionRow& r : kOptions) names.push_back({r.longName, r.valueName != nullptr});
+  return names;
+}
+
 std::string renderUsage() {
   std::string usage =
       "Usage: parquetta-render [OPTION]... -o FILE.bmp\n"
@@ -453,48 +460,14 @@ std::string renderUsage() {
 }
 
 int runRender(const RenderOptions& options, std::FILE* err) {
-  platform::setScreenDpiY(options.dpi);
-  const int textLength = options.text.empty() ? 1 : static_cast<int>(options.text.size());
-  pattern::PatternSettings spec;
-  spec.fontFace = options.fontFace.c_str();
-  spec.fontColor = options.fontColor;
-  spec.drawText = options.drawText ? 1 : 0;
-  spec.lineColor = options.lineColor;
-  spec.drawLines = options.drawLines ? 1 : 0;
-  spec.swatchColors = options.swatches;
-  spec.repeat = options.repeat;
-  spec.shift = options.shift;
-  spec.textLength = textLength;
-  spec.text = options.text.c_str();
-  spec.width = options.width;
-  spec.height = options.height;
-  platform::COLORREF fontColors[pattern::kSwatchCount];
-  for (int k = 0; k < pattern::kSwatchCount; ++k) fontColors[k] = pattern::contrastingFontColor(options.swatches[k]);
-  spec.content = pattern::CellContent{options.labels, options.fontColorAuto ? fontColors : nullptr};
-
-  switch (pattern::checkPattern(spec)) {
-    case pattern::PatternCheck::drawable:
-      break;
-    case pattern::PatternCheck::singleCell:
-      std::fprintf(err,
-                   "parquetta-render: the pattern would be a single cell (one character, repeat 1); "
-                   "nothing written\n");
-      return 1;
-    case pattern::PatternCheck::noCells:
-    case pattern::PatternCheck::badParameters: {
-      // Repeat may be as large as INT_MAX, so the cell count is worked out wider than int.
-      const long long cells = static_cast<long long>(options.repeat) * textLength;
-      std::fprintf(err,
-                   "parquetta-render: a %d x %d image is too small for %lld x %lld cells; nothing written\n",
-                   options.width, options.height, cells, cells);
-      return 1;
-    }
-  }
-  if (!output::bmpFits(options.width, options.height)) {
-    std::fprintf(err, "parquetta-render: cannot make an image of %d x %d pixels; nothing written\n",
-                 options.width, options.height);
+  PatternRequest request;
+  const std::string refusal = makePatternRequest(options, request);
+  if (!refusal.empty()) {
+    std::fprintf(err, "parquetta-render: %s\n", refusal.c_str());
     return 1;
   }
+  const pattern::PatternSettings& spec = request.settings;
+  const int textLength = spec.textLength;
 
   // The image is never held whole: bands go to the file at their offsets and into the
   // thumbnail's reduction as they are made, on every core; memory stays a few bands deep.
