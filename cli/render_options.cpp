@@ -28,7 +28,6 @@
 #include "pattern/thumbnail.h"
 #include "platform/codepage.h"
 #include "platform/font.h"
-#include "platform/screen.h"
 
 namespace cli {
 

@@ -68,8 +68,31 @@ py::array_t<std::uint8_t> rgbArray(int width, int height) {
 
 const char* const kNotDrawn = "the pattern could not be drawn (no usable font or out of memory); nothing written";
 
+std::string noThumbnail(const cli::RenderOptions& options) {
+  return "a " + std::to_string(options.width) + " x " + std::to_string(options.height) +
+         " image has no thumbnail (a side would be 0 pixels); nothing written";
+}
+
+// Raises ValueError with the renderer's message when it would refuse the command line's pattern.
+void check(const std::vector<std::string>& arguments) {
+  const cli::RenderOptions options = parse(arguments);
+  cli::PatternRequest request;
+  std::string refusal;
+  {
+    const std::lock_guard<std::mutex> lock(renderMutex());
+    refusal = cli::makePatternRequest(options, request);
+  }
+  if (refusal.empty() && !options.thumbnail.empty()) {
+    const imaging::BitmapSize size = pattern::thumbnailSize(options.width, options.height);
+    if (size.width < 1 || size.height < 1) refusal = noThumbnail(options);
+  }
+  if (!refusal.empty()) throw py::value_error(refusal);
+}
+
 py::array_t<std::uint8_t> render(const std::vector<std::string>& arguments) {
   const cli::RenderOptions options = parse(arguments);
+  // Refused before the array is made: an image too large for the renderer is a bad setting.
+  check(arguments);
   py::array_t<std::uint8_t> image = rgbArray(options.width, options.height);
   std::uint8_t* rgb = image.mutable_data();
   std::string refusal;
@@ -91,11 +114,6 @@ py::array_t<std::uint8_t> render(const std::vector<std::string>& arguments) {
   if (!refusal.empty()) throw py::value_error(refusal);
   if (drawn != 1) throw std::runtime_error(kNotDrawn);
   return image;
-}
-
-std::string noThumbnail(const cli::RenderOptions& options) {
-  return "a " + std::to_string(options.width) + " x " + std::to_string(options.height) +
-         " image has no thumbnail (a side would be 0 pixels); nothing written";
 }
 
 py::array_t<std::uint8_t> thumbnail(const std::vector<std::string>& arguments) {
@@ -158,22 +176,6 @@ std::string cellMapJson(const std::vector<std::string>& arguments) {
   std::string json(static_cast<std::size_t>(size), '\0');
   if (size < 0 || pread(memory, json.data(), json.size(), 0) != size) throw std::runtime_error("the cell map could not be read");
   return json;
-}
-
-// Raises ValueError with the renderer's message when it would refuse the command line's pattern.
-void check(const std::vector<std::string>& arguments) {
-  const cli::RenderOptions options = parse(arguments);
-  cli::PatternRequest request;
-  std::string refusal;
-  {
-    const std::lock_guard<std::mutex> lock(renderMutex());
-    refusal = cli::makePatternRequest(options, request);
-  }
-  if (refusal.empty() && !options.thumbnail.empty()) {
-    const imaging::BitmapSize size = pattern::thumbnailSize(options.width, options.height);
-    if (size.width < 1 || size.height < 1) refusal = noThumbnail(options);
-  }
-  if (!refusal.empty()) throw py::value_error(refusal);
 }
 
 // Reads what was written to a memory stream, and frees it.
