@@ -17,6 +17,11 @@ import numpy
 from . import settings as _settings
 
 MATERIAL_NAME = "Parquetta Checker"
+# Each checker image counts its renders in this custom property, which undo takes back with the
+# rest of the datablock; the pixels in memory it does not, so they are reloaded from the packed
+# copy when the count no longer matches the render they show.
+RUN_PROPERTY = "parquetta_run"
+_shown_runs = {}
 
 
 def _module():
@@ -57,7 +62,23 @@ def make_checker(props):
     # Packed, the pixels travel with the .blend instead of being lost when it is saved.
     image.pack()
     image.update()
+    run = image.get(RUN_PROPERTY, 0) + 1
+    image[RUN_PROPERTY] = run
+    _shown_runs[image.name_full] = run
     return image
+
+
+@bpy.app.handlers.persistent
+def _show_undone_pixels(*_):
+    for image in bpy.data.images:
+        run = image.get(RUN_PROPERTY)
+        if run is not None and _shown_runs.get(image.name_full) != run:
+            if image.packed_file is not None:
+                image.reload()
+            _shown_runs[image.name_full] = run
+
+
+_handlers = (bpy.app.handlers.undo_post, bpy.app.handlers.redo_post, bpy.app.handlers.load_post)
 
 
 def checker_material(image):
@@ -169,9 +190,14 @@ def register():
     for cls in _classes:
         bpy.utils.register_class(cls)
     bpy.types.Scene.parquetta = bpy.props.PointerProperty(type=_settings.ParquettaSettings)
+    for handlers in _handlers:
+        handlers.append(_show_undone_pixels)
 
 
 def unregister():
+    for handlers in _handlers:
+        if _show_undone_pixels in handlers:
+            handlers.remove(_show_undone_pixels)
     del bpy.types.Scene.parquetta
     for cls in reversed(_classes):
         bpy.utils.unregister_class(cls)
