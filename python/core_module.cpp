@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/pattern_request.h"
@@ -79,6 +80,7 @@ void check(const std::vector<std::string>& arguments) {
   cli::PatternRequest request;
   std::string refusal;
   {
+    py::gil_scoped_release unlocked;
     const std::lock_guard<std::mutex> lock(renderMutex());
     refusal = cli::makePatternRequest(options, request);
   }
@@ -153,6 +155,7 @@ std::string cellMapJson(const std::vector<std::string>& arguments) {
   cli::PatternRequest request;
   std::string refusal;
   {
+    py::gil_scoped_release unlocked;
     const std::lock_guard<std::mutex> lock(renderMutex());
     refusal = cli::makePatternRequest(options, request);
   }
@@ -165,6 +168,7 @@ std::string cellMapJson(const std::vector<std::string>& arguments) {
   } closer{memory};
   bool written = false;
   {
+    py::gil_scoped_release unlocked;
     output::SafeFile file("/proc/self/fd/" + std::to_string(memory));
     const output::CellMapSpec map{pattern::patternCellGrid(options.width, options.height, options.repeat, options.shift,
                                                            request.settings.textLength),
@@ -173,8 +177,9 @@ std::string cellMapJson(const std::vector<std::string>& arguments) {
   }
   if (!written) throw std::runtime_error("the cell map could not be made");
   const off_t size = lseek(memory, 0, SEEK_END);
+  if (size < 0) throw std::system_error(errno, std::generic_category(), "cell map");
   std::string json(static_cast<std::size_t>(size), '\0');
-  if (size < 0 || pread(memory, json.data(), json.size(), 0) != size) throw std::runtime_error("the cell map could not be read");
+  if (pread(memory, json.data(), json.size(), 0) != size) throw std::runtime_error("the cell map could not be read");
   return json;
 }
 
