@@ -9,6 +9,7 @@ import pathlib
 import struct
 import subprocess
 import threading
+import time
 
 import numpy
 import pytest
@@ -225,3 +226,23 @@ def test_stub_names_every_setting_with_the_renderers_defaults():
 def test_functions_have_docstrings():
     for function in (parquetta.render, parquetta.thumbnail, parquetta.cell_map, parquetta.save):
         assert function.__doc__
+
+
+def test_a_render_lets_other_threads_run():
+    # While the GIL is held no other thread runs a line, so no tick of the main thread falls in
+    # the middle half of the render.
+    span = []
+
+    def work():
+        start = time.perf_counter()
+        parquetta.render(width=8192, height=8192, repeat=16)
+        span.extend((start, time.perf_counter()))
+
+    thread = threading.Thread(target=work)
+    ticks = []
+    thread.start()
+    while thread.is_alive():
+        ticks.append(time.perf_counter())
+    start, end = span
+    quarter = (end - start) / 4
+    assert any(start + quarter < t < end - quarter for t in ticks)
