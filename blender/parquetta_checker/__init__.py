@@ -96,7 +96,6 @@ def checker_material(image):
         if shader is not None:
             links.new(texture.outputs["Color"], shader.inputs["Base Color"])
     texture.image = image
-    texture.interpolation = "Closest"
     return material
 
 
