@@ -10,24 +10,24 @@ namespace cli {
 std::string makePatternRequest(const RenderOptions& options, PatternRequest& request) {
   platform::setScreenDpiY(options.dpi);
   const int textLength = options.text.empty() ? 1 : static_cast<int>(options.text.size());
-  pattern::PatternSettings& spec = request.settings;
-  spec = pattern::PatternSettings{};
-  spec.fontFace = options.fontFace.c_str();
-  spec.fontColor = options.fontColor;
-  spec.drawText = options.drawText ? 1 : 0;
-  spec.lineColor = options.lineColor;
-  spec.drawLines = options.drawLines ? 1 : 0;
-  spec.swatchColors = options.swatches;
-  spec.repeat = options.repeat;
-  spec.shift = options.shift;
-  spec.textLength = textLength;
-  spec.text = options.text.c_str();
-  spec.width = options.width;
-  spec.height = options.height;
+  pattern::PatternSettings& settings = request.settings;
+  settings = pattern::PatternSettings{};
+  settings.fontFace = options.fontFace.c_str();
+  settings.fontColor = options.fontColor;
+  settings.drawText = options.drawText ? 1 : 0;
+  settings.lineColor = options.lineColor;
+  settings.drawLines = options.drawLines ? 1 : 0;
+  settings.swatchColors = options.swatches;
+  settings.repeat = options.repeat;
+  settings.shift = options.shift;
+  settings.textLength = textLength;
+  settings.text = options.text.c_str();
+  settings.width = options.width;
+  settings.height = options.height;
   for (int k = 0; k < pattern::kSwatchCount; ++k) request.fontColors[k] = pattern::contrastingFontColor(options.swatches[k]);
-  spec.content = pattern::CellContent{options.labels, options.fontColorAuto ? request.fontColors : nullptr};
+  settings.content = pattern::CellContent{options.labels, options.fontColorAuto ? request.fontColors : nullptr};
 
-  switch (pattern::checkPattern(spec)) {
+  switch (pattern::checkPattern(settings)) {
     case pattern::PatternCheck::drawable:
       break;
     case pattern::PatternCheck::singleCell:
