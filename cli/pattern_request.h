@@ -21,6 +21,8 @@ struct PatternRequest {
 };
 
 // Fills `request` from `options` and checks that the pattern can be drawn and the image made.
+// Sets the process-wide resolution that sizes the glyphs (options.dpi), so callers that render
+// from several threads take turns from this call to the end of their render.
 // Returns "" when it can; otherwise the renderer's one-line message (without the program's name)
 // saying why nothing is written.
 std::string makePatternRequest(const RenderOptions& options, PatternRequest& request);
