@@ -3,12 +3,11 @@
 #include "output/bmp_writer.h"
 #include "pattern/band_renderer.h"
 #include "pattern/palette.h"
-#include "platform/screen.h"
+#include "pattern/thumbnail.h"
 
 namespace cli {
 
 std::string makePatternRequest(const RenderOptions& options, PatternRequest& request) {
-  platform::setScreenDpiY(options.dpi);
   const int textLength = options.text.empty() ? 1 : static_cast<int>(options.text.size());
   pattern::PatternSettings& settings = request.settings;
   settings = pattern::PatternSettings{};
@@ -24,6 +23,7 @@ std::string makePatternRequest(const RenderOptions& options, PatternRequest& req
   settings.text = options.text.c_str();
   settings.width = options.width;
   settings.height = options.height;
+  settings.dpi = options.dpi;
   for (int k = 0; k < pattern::kSwatchCount; ++k) request.fontColors[k] = pattern::contrastingFontColor(options.swatches[k]);
   settings.content = pattern::CellContent{options.labels, options.fontColorAuto ? request.fontColors : nullptr};
 
@@ -43,7 +43,16 @@ std::string makePatternRequest(const RenderOptions& options, PatternRequest& req
   if (!output::bmpFits(options.width, options.height))
     return "cannot make an image of " + std::to_string(options.width) + " x " + std::to_string(options.height) +
            " pixels; nothing written";
+  if (!options.thumbnail.empty()) {
+    const imaging::BitmapSize size = pattern::thumbnailSize(options.width, options.height);
+    if (size.width < 1 || size.height < 1) return noThumbnailMessage(options);
+  }
   return "";
+}
+
+std::string noThumbnailMessage(const RenderOptions& options) {
+  return "a " + std::to_string(options.width) + " x " + std::to_string(options.height) +
+         " image has no thumbnail (a side would be 0 pixels); nothing written";
 }
 
 }  // namespace cli

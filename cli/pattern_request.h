@@ -20,11 +20,14 @@ struct PatternRequest {
   PatternRequest& operator=(const PatternRequest&) = delete;
 };
 
-// Fills `request` from `options` and checks that the pattern can be drawn and the image made.
-// Sets the process-wide resolution that sizes the glyphs (options.dpi), so callers that render
-// from several threads take turns from this call to the end of their render.
+// Fills `request` from `options` and checks that the pattern can be drawn, the image made and,
+// when options.thumbnail names a file, the thumbnail made. Reads no process-wide state, so
+// requests may be made and rendered from several threads at once.
 // Returns "" when it can; otherwise the renderer's one-line message (without the program's name)
 // saying why nothing is written.
 std::string makePatternRequest(const RenderOptions& options, PatternRequest& request);
+
+// The renderer's message for an image whose thumbnail would have a side of 0 pixels.
+std::string noThumbnailMessage(const RenderOptions& options);
 
 }  // namespace cli

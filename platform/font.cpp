@@ -102,6 +102,13 @@ bool fontconfigReady() noexcept {
   return ready;
 }
 
+// FreeType lets several threads share one library only while faces are made and done one at a
+// time; everything else on a face is the business of the one thread that uses it.
+std::mutex& faceListMutex() noexcept {
+  static std::mutex mutex;
+  return mutex;
+}
+
 class FreeTypeFace {
  public:
   FreeTypeFace() noexcept = default;
@@ -115,7 +122,10 @@ class FreeTypeFace {
     return *this;
   }
   ~FreeTypeFace() {
-    if (face_ != nullptr) FT_Done_Face(face_);
+    if (face_ != nullptr) {
+      const std::lock_guard<std::mutex> lock(faceListMutex());
+      FT_Done_Face(face_);
+    }
   }
   FT_Face get() const noexcept { return face_; }
 
@@ -192,8 +202,12 @@ std::optional<OpenedFace> openFace(const FcPattern* font,
   FcPatternGetBool(font, FC_EMBOLDEN, 0, &embolden);
 
   FT_Face raw = nullptr;
-  if (!ftSucceeded(FT_New_Face(library->get(), reinterpret_cast<const char*>(file), index, &raw)))
-    return std::nullopt;
+  FT_Error opening = 0;
+  {
+    const std::lock_guard<std::mutex> lock(faceListMutex());
+    opening = FT_New_Face(library->get(), reinterpret_cast<const char*>(file), index, &raw);
+  }
+  if (!ftSucceeded(opening)) return std::nullopt;
   OpenedFace opened{FreeTypeFace(library, raw), {}, embolden == FcTrue};
   if (!FT_IS_SCALABLE(raw) || raw->units_per_EM == 0) return std::nullopt;
   if (FcPatternGetString(font, FC_FAMILY, 0, &family) == FcResultMatch)

@@ -10,14 +10,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "cli/pattern_request.h"
 #include "cli/render_options.h"
-#include "imaging/thread_team.h"
+#include "cli/render_run.h"
 #include "output/cell_map.h"
 #include "output/safe_file.h"
 #include "pattern/band_renderer.h"
@@ -30,13 +29,6 @@ namespace {
 
 // Bands of about this size stay in a core's cache from being composed to being copied out.
 constexpr std::size_t kBandBytes = std::size_t{1} << 20;
-
-// A render reads process-wide state that its request sets (the resolution that sizes the glyphs),
-// so renders from several Python threads take turns; each one uses every core anyway.
-std::mutex& renderMutex() {
-  static std::mutex m;
-  return m;
-}
 
 // The parsed options, or ValueError with the renderer's message.
 cli::RenderOptions parse(const std::vector<std::string>& arguments) {
@@ -69,25 +61,11 @@ py::array_t<std::uint8_t> rgbArray(int width, int height) {
 
 const char* const kNotDrawn = "the pattern could not be drawn (no usable font or out of memory); nothing written";
 
-std::string noThumbnail(const cli::RenderOptions& options) {
-  return "a " + std::to_string(options.width) + " x " + std::to_string(options.height) +
-         " image has no thumbnail (a side would be 0 pixels); nothing written";
-}
-
 // Raises ValueError with the renderer's message when it would refuse the command line's pattern.
 void check(const std::vector<std::string>& arguments) {
   const cli::RenderOptions options = parse(arguments);
   cli::PatternRequest request;
-  std::string refusal;
-  {
-    py::gil_scoped_release unlocked;
-    const std::lock_guard<std::mutex> lock(renderMutex());
-    refusal = cli::makePatternRequest(options, request);
-  }
-  if (refusal.empty() && !options.thumbnail.empty()) {
-    const imaging::BitmapSize size = pattern::thumbnailSize(options.width, options.height);
-    if (size.width < 1 || size.height < 1) refusal = noThumbnail(options);
-  }
+  const std::string refusal = cli::makePatternRequest(options, request);
   if (!refusal.empty()) throw py::value_error(refusal);
 }
 
@@ -101,7 +79,6 @@ py::array_t<std::uint8_t> render(const std::vector<std::string>& arguments) {
   int drawn = 0;
   {
     py::gil_scoped_release unlocked;
-    const std::lock_guard<std::mutex> lock(renderMutex());
     cli::PatternRequest request;
     refusal = cli::makePatternRequest(options, request);
     if (refusal.empty()) {
@@ -110,7 +87,7 @@ py::array_t<std::uint8_t> render(const std::vector<std::string>& arguments) {
         copyBand(band, rgb);
         return true;
       };
-      drawn = pattern::renderPatternBands(request.settings, bandRows, imaging::threadCount(0), take);
+      drawn = pattern::renderPatternBands(request.settings, bandRows, 0, take);
     }
   }
   if (!refusal.empty()) throw py::value_error(refusal);
@@ -124,22 +101,20 @@ py::array_t<std::uint8_t> thumbnail(const std::vector<std::string>& arguments) {
   platform::BitmapHandle small;
   {
     py::gil_scoped_release unlocked;
-    const std::lock_guard<std::mutex> lock(renderMutex());
     cli::PatternRequest request;
     refusal = cli::makePatternRequest(options, request);
-    const int threads = imaging::threadCount(0);
     pattern::ThumbnailBuilder builder;
-    if (refusal.empty() && !builder.begin(options.width, options.height, threads)) {
+    if (refusal.empty() && !builder.begin(small, {options.width, options.height})) {
       const imaging::BitmapSize size = pattern::thumbnailSize(options.width, options.height);
       if (size.width < 1 || size.height < 1)
-        refusal = noThumbnail(options);
+        refusal = cli::noThumbnailMessage(options);
       else
-        throw std::bad_alloc();  // after the lock and the release are undone
+        throw std::bad_alloc();  // once the GIL is taken back
     }
     if (refusal.empty()) {
       const int bandRows = pattern::bandRowsFor(options.width, options.height, kBandBytes);
       auto take = [&builder](const imaging::Band& band) { return builder.take(band); };
-      if (pattern::renderPatternBands(request.settings, bandRows, threads, take) == 1) small = builder.finish();
+      if (pattern::renderPatternBands(request.settings, bandRows, 0, take) != 1 || !builder.finish()) small = nullptr;
     }
   }
   if (!refusal.empty()) throw py::value_error(refusal);
@@ -153,12 +128,7 @@ py::array_t<std::uint8_t> thumbnail(const std::vector<std::string>& arguments) {
 std::string cellMapJson(const std::vector<std::string>& arguments) {
   const cli::RenderOptions options = parse(arguments);
   cli::PatternRequest request;
-  std::string refusal;
-  {
-    py::gil_scoped_release unlocked;
-    const std::lock_guard<std::mutex> lock(renderMutex());
-    refusal = cli::makePatternRequest(options, request);
-  }
+  const std::string refusal = cli::makePatternRequest(options, request);
   if (!refusal.empty()) throw py::value_error(refusal);
   const int memory = memfd_create("parquetta-cell-map", MFD_CLOEXEC);
   if (memory < 0) throw std::system_error(errno, std::generic_category(), "cell map");
@@ -217,7 +187,6 @@ std::pair<int, std::string> run(const std::vector<std::string>& arguments) {
   int status = 0;
   {
     py::gil_scoped_release unlocked;
-    const std::lock_guard<std::mutex> lock(renderMutex());
     status = cli::renderMain(static_cast<int>(storage.size()), argv.data(), out.file, err.file);
   }
   return {status, err.take()};

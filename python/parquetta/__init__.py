@@ -7,7 +7,7 @@ value raises ``ValueError`` with the renderer's message. Flags (``no_text``, ``n
 ``swatches`` may also be a sequence of eight ``"#RRGGBB"`` strings.
 
 The functions release the GIL while they render and use every core; renders from several
-threads take turns.
+threads run at the same time, each with its own settings.
 """
 
 import json as _json
