@@ -2,6 +2,7 @@
 
 #include "output/bmp_writer.h"
 #include "pattern/band_renderer.h"
+#include "pattern/cell_grid.h"
 #include "pattern/palette.h"
 #include "pattern/thumbnail.h"
 
@@ -26,11 +27,17 @@ std::string makePatternRequest(const RenderOptions& options, PatternRequest& req
   settings.dpi = options.dpi;
   for (int k = 0; k < pattern::kSwatchCount; ++k) request.fontColors[k] = pattern::contrastingFontColor(options.swatches[k]);
   settings.content = pattern::CellContent{options.labels, options.fontColorAuto ? request.fontColors : nullptr};
+  settings.content.origin = options.origin;
+  settings.content.marks = options.marks;
+  settings.content.subdivide = options.subdivide;
+  settings.cellSize = options.cellSize;
 
   switch (pattern::checkPattern(settings)) {
     case pattern::PatternCheck::drawable:
       break;
     case pattern::PatternCheck::singleCell:
+      if (options.cellSize.width > 0)
+        return "the pattern would be a single cell (a cell as large as the image); nothing written";
       return "the pattern would be a single cell (one character, repeat 1); nothing written";
     case pattern::PatternCheck::noCells:
     case pattern::PatternCheck::badParameters: {
@@ -48,6 +55,12 @@ std::string makePatternRequest(const RenderOptions& options, PatternRequest& req
     if (size.width < 1 || size.height < 1) return noThumbnailMessage(options);
   }
   return "";
+}
+
+output::CellMapSpec cellMapOf(const RenderOptions& options, const PatternRequest& request) {
+  return output::CellMapSpec{pattern::patternCellGrid(options.width, options.height, options.repeat, options.shift,
+                                                      request.settings.textLength, options.cellSize),
+                             options.swatches, options.labels, options.drawText, options.text.c_str(), options.origin};
 }
 
 std::string noThumbnailMessage(const RenderOptions& options) {

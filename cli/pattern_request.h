@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/render_options.h"
+#include "output/cell_map.h"
 #include "pattern/pattern_settings.h"
 #include "pattern/renderer.h"
 
@@ -26,6 +27,10 @@ struct PatternRequest {
 // Returns "" when it can; otherwise the renderer's one-line message (without the program's name)
 // saying why nothing is written.
 std::string makePatternRequest(const RenderOptions& options, PatternRequest& request);
+
+// The cell map of the request's pattern, as the renderer writes it with --cell-map. Points into
+// `options`, which must outlive it.
+output::CellMapSpec cellMapOf(const RenderOptions& options, const PatternRequest& request);
 
 // The renderer's message for an image whose thumbnail would have a side of 0 pixels.
 std::string noThumbnailMessage(const RenderOptions& options);

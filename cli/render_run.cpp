@@ -13,6 +13,7 @@
 #include "output/image_file.h"
 #include "output/safe_file.h"
 #include "pattern/band_renderer.h"
+#include "pattern/cell_labels.h"
 #include "pattern/renderer.h"
 #include "pattern/thumbnail.h"
 #include "platform/codepage.h"
@@ -28,6 +29,20 @@ constexpr std::size_t kStreamBandBytes = std::size_t{1} << 20;
 // Where the image goes: "-" is standard output, which SafeFile writes through its descriptor.
 std::string imagePath(const RenderOptions& o) { return o.output == "-" ? std::string("/dev/stdout") : o.output; }
 
+// Coordinate labels too small to read are left out of the picture: say so, with the cell size
+// that made them so.
+void noteUnreadableLabels(const RenderOptions& options, const pattern::PatternSettings& spec, std::FILE* err) {
+  if (options.labels != pattern::CellLabels::Coordinates || !options.drawText) return;
+  const pattern::GridLabelSize labelSize = pattern::fitPatternLabels(spec);
+  if (!labelSize.tooSmall) return;
+  const pattern::CellSize cell =
+      pattern::cellSizeFor(options.width, options.height, options.repeat, spec.textLength, options.cellSize);
+  std::fprintf(err,
+               "parquetta-render: coordinate labels would be under %d pixels high in cells of %d x %d pixels; "
+               "drawing none\n",
+               pattern::kMinLabelInkPixels, cell.width, cell.height);
+}
+
 }  // namespace
 
 int runRender(const RenderOptions& options, std::FILE* err) {
@@ -38,6 +53,7 @@ int runRender(const RenderOptions& options, std::FILE* err) {
     return 1;
   }
   const pattern::PatternSettings& spec = request.settings;
+  noteUnreadableLabels(options, spec, err);
 
   // Image, thumbnail and cell map are one change: all are written in full before any is put in
   // place, and one that cannot be put in place puts the others back as they were.
@@ -94,9 +110,7 @@ int runRender(const RenderOptions& options, std::FILE* err) {
     if (!output::writeImageFile(*thumbnail, options.thumbnailFormat, *small, reason)) return cannotWrite(*thumbnail, reason);
   }
   if (cellMap) {
-    const output::CellMapSpec map{pattern::patternCellGrid(options.width, options.height, options.repeat, options.shift, spec.textLength),
-                                  options.swatches, options.labels, options.drawText, options.text.c_str()};
-    if (!output::writeCellMap(*cellMap, map)) {
+    if (!output::writeCellMap(*cellMap, cellMapOf(options, request))) {
       if (!cellMap->ok()) return cannotWrite(*cellMap);
       std::fprintf(err, "parquetta-render: out of memory for '%s'; nothing written\n", options.cellMap.c_str());
       return 1;
@@ -125,6 +139,12 @@ int writeAll(const std::string& text, std::FILE* out, std::FILE* err) {
 // that a misspelt name does not pass unnoticed.
 void noteMissingFace(const RenderOptions& options, std::FILE* err) {
   if (!options.drawText) return;
+  // Coordinate labels in cells too low to read are left out: no glyph is drawn, so no face is
+  // looked up either.
+  const int textLength = options.text.empty() ? 1 : static_cast<int>(options.text.size());
+  const pattern::CellSize cell =
+      pattern::cellSizeFor(options.width, options.height, options.repeat, textLength, options.cellSize);
+  if (options.labels == pattern::CellLabels::Coordinates && !pattern::labelsCanBeReadable(cell.height)) return;
   const platform::FaceNameMatch match = platform::matchFaceName(pattern::glyphFontDescription(options.fontFace.c_str()));
   if (match.matched && !match.installed)
     std::fprintf(err, "parquetta-render: '%s' is not installed; drawing with '%s'\n",

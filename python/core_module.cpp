@@ -140,10 +140,7 @@ std::string cellMapJson(const std::vector<std::string>& arguments) {
   {
     py::gil_scoped_release unlocked;
     output::SafeFile file("/proc/self/fd/" + std::to_string(memory));
-    const output::CellMapSpec map{pattern::patternCellGrid(options.width, options.height, options.repeat, options.shift,
-                                                           request.settings.textLength),
-                                  options.swatches, options.labels, options.drawText, options.text.c_str()};
-    written = file.ok() && output::writeCellMap(file, map) && file.commit();
+    written = file.ok() && output::writeCellMap(file, cli::cellMapOf(options, request)) && file.commit();
   }
   if (!written) throw std::runtime_error("the cell map could not be made");
   const off_t size = lseek(memory, 0, SEEK_END);

@@ -10,7 +10,8 @@ def _choices(*words):
     return [(w, w.replace("-", " ").capitalize(), "") for w in words]
 
 
-# Keyword: property. Every row is passed to the module as it stands.
+# Keyword: property. Every row is passed to the module as it stands, but for Cells and Repeat:
+# the renderer takes one or the other, so Cells goes when it is 0 and Repeat when it is not.
 ROWS = {
     "width": bpy.props.IntProperty(name="Width", default=1024, min=1, soft_max=16384, subtype="PIXEL"),
     "height": bpy.props.IntProperty(name="Height", default=1024, min=1, soft_max=16384, subtype="PIXEL"),
@@ -19,19 +20,24 @@ ROWS = {
                                      description="The cells' characters, in text mode"),
     "repeat": bpy.props.IntProperty(name="Repeat", default=1, min=1, soft_max=64,
                                     description="Runs of the text across and down"),
+    "cells": bpy.props.IntProperty(name="Cells", default=0, min=0, soft_max=64,
+                                   description="Columns of square cells across, as many rows as the height holds; "
+                                               "0: the runs of the text (Repeat)"),
     "shift": bpy.props.IntProperty(name="Shift", default=1, min=0, soft_max=64,
                                    description="Cells each row starts further on"),
     "palette": bpy.props.EnumProperty(name="Palette", items=_choices(*PALETTES), default="default"),
     "font": bpy.props.StringProperty(name="Font", default="Times New Roman"),
     "no_text": bpy.props.BoolProperty(name="No labels", default=False),
     "no_lines": bpy.props.BoolProperty(name="No grid lines", default=False),
+    "marks": bpy.props.EnumProperty(name="Marks", items=_choices("none", "circles"), default="none",
+                                    description="Circles show where the mapping stretches the texture"),
 }
 
 # The panel's layout: titled groups of rows.
 GROUPS = (
     ("Size", ("width", "height")),
     ("Labels", ("labels", "text", "font", "no_text")),
-    ("Cells", ("repeat", "shift", "no_lines")),
+    ("Cells", ("repeat", "cells", "shift", "marks", "no_lines")),
     ("Palette", ("palette",)),
 )
 
@@ -42,4 +48,6 @@ class ParquettaSettings(bpy.types.PropertyGroup):
 
 def keywords(props):
     """The module's keywords for the scene's settings."""
-    return {name: getattr(props, name) for name in ROWS}
+    chosen = {name: getattr(props, name) for name in ROWS}
+    del chosen["cells" if chosen["cells"] == 0 else "repeat"]
+    return chosen

@@ -74,7 +74,8 @@ def thumbnail(**settings):
 
 def cell_map(**settings):
     """Where every cell lies and what it shows (the renderer's --cell-map): a list of dicts with
-    column, row, x, y, width, height, index, label and swatch, in rows from the top."""
+    column, row, x, y, width, height, index, label, swatch and the texture bounds u0, v0, u1, v1,
+    in rows from the top."""
     return _json.loads(_core.cell_map_json(_arguments("cell_map", settings, SETTINGS) + _NO_FILE))["cells"]
 
 

@@ -18,6 +18,10 @@ class Cell(TypedDict):
     index: int
     label: str
     swatch: str
+    u0: float
+    v0: float
+    u1: float
+    v1: float
 
 def render(
     *,
@@ -25,6 +29,8 @@ def render(
     height: int = 512,
     text: str = "12345678",
     repeat: int = 1,
+    cells: int | str | None = None,
+    cell_size: int | str | None = None,
     shift: int = 1,
     font: str = "Times New Roman",
     font_color: str = "#000000",
@@ -32,6 +38,9 @@ def render(
     swatches: str | Sequence[str] = ...,
     palette: Literal["default", "okabe-ito", "grayscale", "viridis", "pastel"] = "default",
     labels: Literal["text", "coordinates"] = "text",
+    origin: Literal["top-left", "bottom-left"] = "top-left",
+    marks: Literal["none", "circles"] = "none",
+    subdivide: int = 1,
     no_text: bool = False,
     no_lines: bool = False,
     dpi: int = 96,
@@ -46,6 +55,8 @@ def thumbnail(
     height: int = 512,
     text: str = "12345678",
     repeat: int = 1,
+    cells: int | str | None = None,
+    cell_size: int | str | None = None,
     shift: int = 1,
     font: str = "Times New Roman",
     font_color: str = "#000000",
@@ -53,6 +64,9 @@ def thumbnail(
     swatches: str | Sequence[str] = ...,
     palette: Literal["default", "okabe-ito", "grayscale", "viridis", "pastel"] = "default",
     labels: Literal["text", "coordinates"] = "text",
+    origin: Literal["top-left", "bottom-left"] = "top-left",
+    marks: Literal["none", "circles"] = "none",
+    subdivide: int = 1,
     no_text: bool = False,
     no_lines: bool = False,
     dpi: int = 96,
@@ -65,6 +79,8 @@ def cell_map(
     height: int = 512,
     text: str = "12345678",
     repeat: int = 1,
+    cells: int | str | None = None,
+    cell_size: int | str | None = None,
     shift: int = 1,
     font: str = "Times New Roman",
     font_color: str = "#000000",
@@ -72,6 +88,9 @@ def cell_map(
     swatches: str | Sequence[str] = ...,
     palette: Literal["default", "okabe-ito", "grayscale", "viridis", "pastel"] = "default",
     labels: Literal["text", "coordinates"] = "text",
+    origin: Literal["top-left", "bottom-left"] = "top-left",
+    marks: Literal["none", "circles"] = "none",
+    subdivide: int = 1,
     no_text: bool = False,
     no_lines: bool = False,
     dpi: int = 96,
@@ -88,6 +107,8 @@ def save(
     height: int = 512,
     text: str = "12345678",
     repeat: int = 1,
+    cells: int | str | None = None,
+    cell_size: int | str | None = None,
     shift: int = 1,
     font: str = "Times New Roman",
     font_color: str = "#000000",
@@ -95,6 +116,9 @@ def save(
     swatches: str | Sequence[str] = ...,
     palette: Literal["default", "okabe-ito", "grayscale", "viridis", "pastel"] = "default",
     labels: Literal["text", "coordinates"] = "text",
+    origin: Literal["top-left", "bottom-left"] = "top-left",
+    marks: Literal["none", "circles"] = "none",
+    subdivide: int = 1,
     no_text: bool = False,
     no_lines: bool = False,
     dpi: int = 96,

@@ -91,6 +91,14 @@ check("new size", tuple(image.size) == (768, 512), tuple(image.size))
 expected = renderer_pixels("--width=768", "--height=512", "--labels=coordinates", "--palette=viridis", "--repeat=2")
 check("replaced pixels equal the renderer's", numpy.array_equal(datablock_pixels(image), expected))
 
+# Square cells with circles; Repeat is not passed while Cells is set.
+props.cells, props.marks = 12, "circles"
+check("make checker with cells and circles", bpy.ops.parquetta.make_checker() == {"FINISHED"})
+expected = renderer_pixels("--width=768", "--height=512", "--labels=coordinates", "--palette=viridis", "--cells=12",
+                           "--marks=circles")
+check("cells and circles equal the renderer's", numpy.array_equal(datablock_pixels(image), expected))
+props.cells, props.marks = 0, "none"
+
 # A refused setting is reported and changes nothing.
 props.text = "x"
 props.repeat = 1

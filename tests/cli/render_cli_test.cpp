@@ -812,8 +812,8 @@ TEST_F(RenderCliTest, PaletteSwatchesAndAutomaticFontColour) {
     std::uint32_t swatch0, swatch7;
   };
   const Case cases[] = {
-      {{"--palette", "okabe-ito"}, 0xE69F00, 0x000000},
-      {{"--palette", "grayscale"}, 0x000000, 0xFFFFFF},
+      {{"--palette", "okabe-ito"}, 0x000000, 0xCC79A7},
+      {{"--palette", "grayscale"}, 0x000000, 0x929292},
       {{"--palette", "viridis"}, 0x440154, 0xFDE725},
       {{"--swatches", "#010203,#102030,#A0B0C0,#0A0B0C,#FFFFFE,#FEFFFF,#123456,#654321", "--palette", "viridis"},
        0x010203, 0x654321},
@@ -835,11 +835,11 @@ TEST_F(RenderCliTest, PaletteSwatchesAndAutomaticFontColour) {
     const RunResult r = run(args);
     EXPECT_EQ(r.status, 0) << joined(args) << ": " << r.err;
     const std::vector<std::uint8_t> file = readBytes(dir_ / "out.bmp");
-    int inBlack = 0, inWhite = 0;  // pixels of `colour` in cell 0 (black) and cell 7 (white)
+    int inBlack = 0, inWhite = 0;  // pixels of `colour` in cell 0 (black) and cell 6 (white)
     for (int y = 0; y < 256; y += 2)
       for (int x = 0; x < 256; x += 2) {
         inBlack += bmpPixelRgb(file, x, y) == colour;
-        inWhite += bmpPixelRgb(file, 7 * 256 + x, y) == colour;
+        inWhite += bmpPixelRgb(file, 6 * 256 + x, y) == colour;
       }
     return std::pair{inBlack, inWhite};
   };
@@ -937,8 +937,9 @@ TEST_F(RenderCliTest, CellMapIsWrittenWithTheImage) {
   ASSERT_TRUE(read);
   EXPECT_EQ(std::string(line),
             "3 4 12 {'column': 0, 'row': 1, 'x': 0, 'y': 66, 'width': 100, 'height': 66, 'index': 1, 'label': '\"', "
-            "'swatch': '#FF8000'} {'column': 2, 'row': 3, 'x': 200, 'y': 198, 'width': 100, 'height': 2, 'index': 2, "
-            "'label': 'x', 'swatch': '#FFFF00'}\n");
+            "'swatch': '#FF8000', 'u0': 0, 'v0': 0.34, 'u1': 0.3333333333333333, 'v1': 0.67} "
+            "{'column': 2, 'row': 3, 'x': 200, 'y': 198, 'width': 100, 'height': 2, 'index': 2, "
+            "'label': 'x', 'swatch': '#FFFF00', 'u0': 0.6666666666666666, 'v0': 0, 'u1': 1, 'v1': 0.01}\n");
 }
 
 TEST_F(RenderCliTest, AFailedRunKeepsTheOldCellMap) {
@@ -973,6 +974,24 @@ TEST_F(RenderCliTest, AFailedRunKeepsTheOldCellMap) {
   EXPECT_NE(r.err.find("'folder'"), std::string::npos) << r.err;
   EXPECT_EQ(readText(dir_ / "out.bmp"), "old image");
   EXPECT_EQ(filesLeft(), (std::vector<std::string>{"folder", "map.json", "out.bmp"}));
+}
+
+
+TEST_F(RenderCliTest, CellsApartFromTheTextAndOneNoteForUnreadableLabels) {
+  RunResult r = run({"--width", "2048", "--height", "1024", "--cells", "16", "--labels", "coordinates", "--cell-map",
+                     "map.json", "-o", "out.bmp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::uint8_t> bytes = readBytes(dir_ / "map.json");
+  const std::string map(bytes.begin(), bytes.end());
+  for (const char* field : {"\"cell_width\": 128,", "\"cell_height\": 128,", "\"columns\": 16,", "\"rows\": 8,"})
+    EXPECT_NE(map.find(field), std::string::npos) << field;
+  // Cells 4 pixels high: no label, one line on stderr, and the image written.
+  r = run({"--width", "1000", "--height", "1000", "--cell-size", "4", "--labels", "coordinates", "-o", "out.bmp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "parquetta-render: coordinate labels would be under 8 pixels high in cells of 4 x 4 pixels; drawing none\n");
+  expectBmp(dir_ / "out.bmp", 1000, 1000, "unlabelled");
 }
 
 }  // namespace

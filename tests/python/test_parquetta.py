@@ -65,6 +65,9 @@ SETTINGS = [
     {"width": 301, "height": 199, "text": "é€xy", "repeat": 3, "shift": 2, "font_color": "#FFFFFF",
      "line_color": "#00FF00"},
     {"width": 640, "height": 256, "labels": "coordinates", "palette": "okabe-ito", "repeat": 2},
+    {"width": 500, "height": 300, "cells": "7x4", "labels": "coordinates", "origin": "bottom-left", "marks": "circles",
+     "subdivide": 3},
+    {"width": 250, "height": 130, "cell_size": 40, "text": "abc", "shift": 0},
     {"width": 333, "height": 333, "palette": "viridis", "font_color": "auto", "dpi": 300, "font": "DejaVu Sans"},
     {"width": 3, "height": 1000, "text": "abc"},
 ]
@@ -87,7 +90,7 @@ def test_pixels_are_rgb_top_row_first():
     assert image[0, 5].tolist() == [0, 0, 255]
 
 
-@pytest.mark.parametrize("settings", SETTINGS[:5], ids=lambda s: ",".join(s) or "defaults")
+@pytest.mark.parametrize("settings", SETTINGS[:7], ids=lambda s: ",".join(s) or "defaults")
 def test_thumbnail_and_cell_map_equal_the_renderers(tmp_path, settings):
     thumb, cells = tmp_path / "t.bmp", tmp_path / "c.json"
     result = renderer(*options(settings), "-o", str(tmp_path / "i.bmp"), "--thumbnail", str(thumb), "--cell-map", str(cells))
