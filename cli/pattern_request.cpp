@@ -1,6 +1,7 @@
 #include "cli/pattern_request.h"
 
 #include "output/bmp_writer.h"
+#include "output/image_file.h"
 #include "pattern/band_renderer.h"
 #include "pattern/cell_grid.h"
 #include "pattern/palette.h"
@@ -47,9 +48,11 @@ std::string makePatternRequest(const RenderOptions& options, PatternRequest& req
              " image is too small for " + cells + " x " + cells + " cells; nothing written";
     }
   }
-  if (!output::bmpFits(options.width, options.height))
-    return "cannot make an image of " + std::to_string(options.width) + " x " + std::to_string(options.height) +
-           " pixels; nothing written";
+  // The .bmp format's size fields end at 2^31 bytes of pixels; PNG, TIFF and OpenEXR stream
+  // bands and take any size.
+  if (options.outputFormat == output::ImageFormat::Bmp && !output::bmpFits(options.width, options.height))
+    return "a .bmp file cannot hold " + std::to_string(options.width) + " x " + std::to_string(options.height) +
+           " pixels (PNG, TIFF and OpenEXR can); nothing written";
   if (!options.thumbnail.empty()) {
     const imaging::BitmapSize size = pattern::thumbnailSize(options.width, options.height);
     if (size.width < 1 || size.height < 1) return noThumbnailMessage(options);

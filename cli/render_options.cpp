@@ -20,6 +20,7 @@ namespace cli {
 namespace {
 
 constexpr int kMaxDpi = 2400;
+constexpr int kMaxPpi = 1000000;
 
 std::optional<int> parseInt(const std::string& text, int minimum, int maximum) {
   int value = 0;
@@ -66,9 +67,13 @@ std::string resolveFormats(RenderOptions& o) {
       o.outputFormat = *named.format;
     } else if (!named.extension.empty()) {
       return "cannot write '" + o.output + "': the extension '" + named.extension +
-             "' is neither .bmp nor .png (or give --format bmp|png)";
+             "' is none of .bmp, .png, .tif, .tiff and .exr (or give --format bmp|png|tiff|exr)";
     }
   }
+  if (o.ppi != 0 && o.outputFormat == output::ImageFormat::Exr)
+    return "option --ppi: an OpenEXR file carries no resolution";
+  if (o.colorTag == output::ColorTag::Srgb && o.outputFormat == output::ImageFormat::Bmp)
+    return "option --color-tag: a .bmp file carries no colour tag (PNG, TIFF and OpenEXR do)";
   if (o.thumbnail == "-") return "option --thumbnail: the thumbnail cannot go to standard output";
   if (!o.thumbnail.empty()) {
     const output::NamedFormat named = output::formatOfName(o.thumbnail);
@@ -76,7 +81,7 @@ std::string resolveFormats(RenderOptions& o) {
       o.thumbnailFormat = *named.format;
     } else if (!named.extension.empty()) {
       return "cannot write the thumbnail '" + o.thumbnail + "': the extension '" + named.extension +
-             "' is neither .bmp nor .png";
+             "' is none of .bmp, .png, .tif, .tiff and .exr";
     }
   }
   return "";
@@ -198,8 +203,8 @@ bool setSize(OptionUse& use, int& first, int& second, const char* what) {
 
 const OptionRow kOptions[] = {
     {"output", 'o', "FILE.bmp", "a file name",
-     "the image file to write (required): .bmp or .png in any case;\na name without extension "
-     "is a .bmp, and - is standard output",
+     "the image file to write (required): .bmp, .png, .tif, .tiff or\n.exr in any case; a name "
+     "without extension is a .bmp, and - is\nstandard output",
      [](OptionUse& u) { return setFileName(u, u.options.output); }},
     {"width", 0, "N", "a number", "image width in pixels, 1 to 2147483647; default 512",
      [](OptionUse& u) { return setWholeNumber(u, u.options.width, 1, INT_MAX); }},
@@ -309,17 +314,34 @@ const OptionRow kOptions[] = {
        u.options.drawLines = false;
        return true;
      }},
-    {"dpi", 0, "N", "a number", "vertical resolution that sizes the glyphs, 1 to 2400; default 96",
+    {"dpi", 0, "N", "a number",
+     "the glyph size: glyphs are drawn as on a screen of N dots per\ninch, 1 to 2400; default 96; "
+     "the file's resolution is --ppi",
      [](OptionUse& u) { return setWholeNumber(u, u.options.dpi, 1, kMaxDpi); }},
+    {"ppi", 0, "N", "a number",
+     "the resolution written into the image file, in pixels per inch,\n1 to 1000000 (PNG pHYs, "
+     "TIFF resolution, .bmp pixels per metre);\nnothing else changes; default none in PNG and "
+     "TIFF, and 300\npixels per metre in a .bmp",
+     [](OptionUse& u) { return setWholeNumber(u, u.options.ppi, 1, kMaxPpi); }},
+    {"color-tag", 0, "srgb|none", "srgb or none",
+     "whether the image says its values are sRGB: PNG sRGB, gAMA and\ncHRM chunks, the TIFF sRGB "
+     "ICC profile, the OpenEXR sRGB\nchromaticities; default srgb for TIFF and OpenEXR, none for PNG;\n"
+     "a .bmp carries none",
+     [](OptionUse& u) {
+       if (u.value != "srgb" && u.value != "none") return u.refuse(": '" + u.value + "' is neither srgb nor none");
+       u.options.colorTag = u.value == "srgb" ? output::ColorTag::Srgb : output::ColorTag::None;
+       return true;
+     }},
     {"thumbnail", 0, "FILE.bmp", "a file name",
-     "also write the thumbnail that the dialog would show (at most\n178 x 144), as .bmp or .png by "
+     "also write the thumbnail that the dialog would show (at most\n178 x 144), in the format of "
      "its own extension; default none",
      [](OptionUse& u) { return setFileName(u, u.options.thumbnail); }},
-    {"format", 0, "bmp|png", "bmp or png",
-     "the image's format, over the extension of -o; default from the\nextension, and bmp for -o -",
+    {"format", 0, "bmp|png|tiff|exr", "bmp, png, tiff or exr",
+     "the image's format, over the extension of -o; default from the\nextension, and bmp for -o -; "
+     "tiff and exr need a regular file",
      [](OptionUse& u) {
        u.options.format = output::formatFromWord(u.value);
-       if (!u.options.format) return u.refuse(": '" + u.value + "' is neither bmp nor png");
+       if (!u.options.format) return u.refuse(": '" + u.value + "' is none of bmp, png, tiff and exr");
        return true;
      }},
     {"help", 'h', nullptr, nullptr, "show this help and exit",
@@ -483,7 +505,8 @@ std::string renderUsage() {
       "Usage: parquetta-render [OPTION]... -o FILE.bmp\n"
       "Render one pattern image (a grid of coloured cells, each labelled with one character of the\n"
       "text or with its coordinates, with optional grid lines) and write it as an uncompressed\n"
-      "24-bit .bmp file or as an 8-bit RGB .png file.\n"
+      "24-bit .bmp file, an 8-bit RGB .png file, an 8-bit RGB deflated TIFF file tagged as sRGB,\n"
+      "or an OpenEXR file of linear half floats with the sRGB primaries.\n"
       "\n";
   constexpr std::size_t kHelpColumn = 30;
   for (const OptionRow& r : kOptions) {
@@ -509,7 +532,8 @@ std::string renderUsage() {
       "     no usable font), the image is too large to make, the thumbnail would have a side\n"
       "     of 0 pixels, or a file cannot be written (the help or the version included)\n"
       "  2  bad arguments: an unknown or ambiguous option, a missing or bad value, no -o, a file\n"
-      "     name whose extension is neither .bmp nor .png without --format, or --thumbnail -\n"
+      "     name whose extension is none of the formats' without --format, --thumbnail -,\n"
+      "     --ppi for an OpenEXR file, or --color-tag srgb for a .bmp\n"
       "\n"
       "Examples:\n"
       "  parquetta-render -o pattern.bmp\n"
@@ -523,7 +547,9 @@ std::string renderUsage() {
       "      16 x 8 square cells named from A1 at the bottom left, as texture v runs, each with\n"
       "      an inscribed circle that stretching turns into an ellipse\n"
       "  parquetta-render --format png -o -\n"
-      "      the default pattern as PNG on standard output\n";
+      "      the default pattern as PNG on standard output\n"
+      "  parquetta-render --width 8192 --height 8192 --repeat 16 --ppi 300 -o print.tif\n"
+      "      a deflated, sRGB-tagged TIFF that says 300 pixels per inch\n";
   return usage;
 }
 

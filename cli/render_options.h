@@ -50,7 +50,13 @@ struct RenderOptions {
   pattern::CellMarks marks = pattern::CellMarks::None;
   int subdivide = 1;
   std::string cellMap;  // --cell-map FILE.json; empty: none
-  int dpi = 96;
+  int dpi = 96;  // the glyph size, as a screen resolution; nothing in the file
+  // --ppi: the resolution written into the image file (PNG, TIFF, .bmp); 0 as each format does
+  // without it.
+  int ppi = 0;
+  // --color-tag: whether the image says its values are sRGB. By default TIFF and OpenEXR do and
+  // PNG and .bmp do not.
+  output::ColorTag colorTag = output::ColorTag::FormatDefault;
   std::string output;  // "-" for standard output
   std::string thumbnail;
   // --format: the image's format, whatever its name says.

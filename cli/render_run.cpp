@@ -74,7 +74,7 @@ int runRender(const RenderOptions& options, std::FILE* err) {
 
   // The image is never held whole: bands go to the image's sink and into the thumbnail's
   // reduction as they are made, on every core; memory stays a few bands deep.
-  output::ImageFileSink imageSink(options.outputFormat);
+  output::ImageFileSink imageSink(options.outputFormat, {options.ppi, options.colorTag});
   pattern::ThumbnailBuilder thumbnailBuilder;
   platform::BitmapHandle small;
   const imaging::SinkRef sinks[] = {{imageSink, image}, {thumbnailBuilder, small}};
@@ -90,6 +90,12 @@ int runRender(const RenderOptions& options, std::FILE* err) {
     }
     if (!begun && image.ok() && failed.error.code == ENOMEM) {
       std::fprintf(err, "parquetta-render: out of memory for '%s'; nothing written\n", options.output.c_str());
+      return 1;
+    }
+    // A format's own reason, such as a TIFF refusing a pipe.
+    if (image.ok() && failed.error.words != nullptr) {
+      const std::string shown = options.output == "-" ? "standard output" : image.path();
+      std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", shown.c_str(), failed.error.words);
       return 1;
     }
     return cannotWrite(image, failed.error.code);

@@ -17,8 +17,10 @@ from . import _core
 
 __all__ = ["render", "save", "thumbnail", "cell_map", "SETTINGS"]
 
-# The renderer's options that are not picture settings: the files, and what ends the program.
-_FILE_OPTIONS = ("output", "thumbnail", "cell-map", "format")
+# The renderer's options that are not picture settings: the files and what only they carry, and
+# what ends the program.
+_FILE_OPTIONS = ("output", "thumbnail", "cell-map", "format", "ppi", "color-tag")
+_SAVE_KEYWORDS = ("thumbnail", "cell_map", "format", "ppi", "color_tag")
 _PROGRAM_OPTIONS = ("help", "version")
 
 _TAKES_VALUE = dict(_core.option_names())
@@ -79,17 +81,20 @@ def cell_map(**settings):
     return _json.loads(_core.cell_map_json(_arguments("cell_map", settings, SETTINGS) + _NO_FILE))["cells"]
 
 
-def save(path, *, thumbnail=None, cell_map=None, format=None, **settings):
-    """Writes the image to `path` through the renderer's own writer: .bmp or .png by the
-    extension, or by `format` ("bmp" or "png"); with `thumbnail` and `cell_map` also those files.
-    All files are put in place together or not at all. Bad settings raise ValueError; a file
-    that cannot be written raises OSError; either way nothing is changed on disk."""
-    files = {"thumbnail": thumbnail, "cell_map": cell_map, "format": format}
+def save(path, *, thumbnail=None, cell_map=None, format=None, ppi=None, color_tag=None, **settings):
+    """Writes the image to `path` through the renderer's own writer: .bmp, .png, .tif/.tiff or
+    .exr by the extension, or by `format` ("bmp", "png", "tiff" or "exr"); with `thumbnail` and
+    `cell_map` also those files. `ppi` is the resolution written into the file and `color_tag`
+    ("srgb" or "none") whether it says its values are sRGB, as the renderer's --ppi and
+    --color-tag. All files are put in place together or not at all. Bad settings raise
+    ValueError; a file that cannot be written raises OSError; either way nothing is changed on
+    disk."""
+    files = {"thumbnail": thumbnail, "cell_map": cell_map, "format": format, "ppi": ppi, "color_tag": color_tag}
     for keyword in ("thumbnail", "cell_map"):
         if files[keyword] is not None:
             files[keyword] = _os.fsdecode(files[keyword])
     arguments = _arguments("save", settings, SETTINGS)
-    arguments += _arguments("save", files, ("thumbnail", "cell_map", "format"))
+    arguments += _arguments("save", files, _SAVE_KEYWORDS)
     arguments.append("--output=" + _value_text("path", _os.fsdecode(path)))
     _core.check(arguments)
     status, message = _core.run(arguments)

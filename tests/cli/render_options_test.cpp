@@ -465,7 +465,7 @@ TEST(RenderUsage, ListsEveryOptionWithItsRangeOrDefault) {
                            "--font=FACE", "default \"Times New Roman\"", "--font-color=#RRGGBB", "--line-color=#RRGGBB",
                            "default #000000", "--swatches=C1,...,C8",
                            "#FF0000,#FF8000,#FFFF00,#00FF00,#00FFFF,#0000FF,#800080,#FF00FF", "--no-text", "--no-lines",
-                           "--dpi=N", "1 to 2400; default 96", "--thumbnail=FILE.bmp", "--format=bmp|png", "-h, --help", "--version",
+                           "--dpi=N", "1 to 2400; default 96", "--thumbnail=FILE.bmp", "--format=bmp|png|tiff|exr", "-h, --help", "--version",
                            "--font-color=#RRGGBB|auto", "--palette=NAME", "okabe-ito", "grayscale", "viridis", "pastel",
                            "--labels=text|coordinates", "--cell-map=FILE.json",
                            "--cells=C[xR]", "--cell-size=W[xH]", "--origin=top-left|bottom-left", "--marks=none|circles",
@@ -486,7 +486,7 @@ TEST(RenderUsage, ListsEveryOptionWithItsRangeOrDefault) {
     EXPECT_EQ(parseRenderOptions(words).error, "") << joined(words);
     ++examples;
   }
-  EXPECT_EQ(examples, 5u);
+  EXPECT_EQ(examples, 6u);
 }
 
 // renderMain in-process, with the streams captured, for the paths that write no image.

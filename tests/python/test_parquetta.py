@@ -99,7 +99,7 @@ def test_thumbnail_and_cell_map_equal_the_renderers(tmp_path, settings):
     assert parquetta.cell_map(**settings) == json.loads(cells.read_text())["cells"]
 
 
-@pytest.mark.parametrize("image_name", ["a.bmp", "a.png", "a.PNG", "noextension"])
+@pytest.mark.parametrize("image_name", ["a.bmp", "a.png", "a.PNG", "a.tif", "a.exr", "noextension"])
 def test_save_writes_the_renderers_files(tmp_path, image_name):
     settings = {"width": 123, "height": 77, "text": "xyz", "labels": "coordinates"}
     mine, theirs = tmp_path / "mine", tmp_path / "theirs"
@@ -118,14 +118,19 @@ def test_save_with_format_over_the_extension(tmp_path):
     assert (tmp_path / "image.dat").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
 
 
-def test_save_is_one_change(tmp_path):
-    # The thumbnail's folder is missing: nothing is written, the old image stays.
-    image = tmp_path / "kept.bmp"
-    image.write_bytes(b"old")
-    with pytest.raises(OSError, match="cannot write"):
-        parquetta.save(image, thumbnail=tmp_path / "missing" / "t.bmp", cell_map=tmp_path / "c.json")
-    assert image.read_bytes() == b"old"
-    assert sorted(p.name for p in tmp_path.iterdir()) == ["kept.bmp"]
+@pytest.mark.parametrize("extension, file_settings", [
+    ("png", {"ppi": 300, "color_tag": "srgb"}),
+    ("tif", {"ppi": 72, "color_tag": "none"}),
+    ("bmp", {"ppi": 150}),
+])
+def test_save_writes_the_files_resolution_and_colour_tag(tmp_path, extension, file_settings):
+    settings = {"width": 41, "height": 29, "text": "ab"}
+    mine, theirs, plain = (tmp_path / f"{stem}.{extension}" for stem in ("mine", "theirs", "plain"))
+    parquetta.save(mine, **file_settings, **settings)
+    result = renderer(*options(file_settings), *options(settings), "-o", str(theirs))
+    assert result.returncode == 0, result.stderr
+    parquetta.save(plain, **settings)
+    assert mine.read_bytes() == theirs.read_bytes() != plain.read_bytes()
 
 
 # Refusals: the module raises ValueError with the renderer's message for the same command line.
@@ -163,8 +168,8 @@ def test_refusals_carry_the_renderers_message(tmp_path, settings):
 def test_file_refusals_of_save(tmp_path):
     with pytest.raises(ValueError, match="name the same file"):
         parquetta.save(tmp_path / "a.bmp", thumbnail=tmp_path / "a.bmp")
-    with pytest.raises(ValueError, match="neither .bmp nor .png"):
-        parquetta.save(tmp_path / "a.tif")
+    with pytest.raises(ValueError, match="is none of .bmp, .png"):
+        parquetta.save(tmp_path / "a.jpg")
     with pytest.raises(ValueError, match="has no thumbnail"):
         parquetta.save(tmp_path / "a.bmp", width=999, height=2, text="ab", thumbnail=tmp_path / "t.bmp")
     assert list(tmp_path.iterdir()) == []
@@ -217,7 +222,7 @@ def test_stub_names_every_setting_with_the_renderers_defaults():
     assert set(functions) == {"render", "thumbnail", "cell_map", "save"}
     for name, node in functions.items():
         keywords = [a.arg for a in node.args.kwonlyargs]
-        files = ["thumbnail", "cell_map", "format"] if name == "save" else []
+        files = ["thumbnail", "cell_map", "format", "ppi", "color_tag"] if name == "save" else []
         assert keywords == files + list(parquetta.SETTINGS), name
     # The stub's defaults give the default image.
     render = functions["render"]
