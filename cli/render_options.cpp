@@ -14,6 +14,7 @@
 
 #include "app/document.h"
 #include "app/module_directory.h"
+#include "app/quoted.h"
 #include "imaging/thread_team.h"
 #include "output/bmp_band_writer.h"
 #include "output/bmp_writer.h"
@@ -30,6 +31,8 @@
 #include "platform/screen.h"
 
 namespace cli {
+
+using app::quoted;
 
 namespace {
 
@@ -81,25 +84,32 @@ std::string resolveFormats(RenderOptions& o) {
     } else if (named.format) {
       o.outputFormat = *named.format;
     } else if (!named.extension.empty()) {
-      return "cannot write '" + o.output + "': the extension '" + named.extension +
-             "' is neither .bmp nor .png (or give --format bmp|png)";
+      return "cannot write " + quoted(o.output) + ": the extension " + quoted(named.extension) +
+             " is neither .bmp nor .png (or give --format bmp|png)";
     }
   }
   if (o.thumbnail == "-") return "option --thumbnail: the thumbnail cannot go to standard output";
+  if (o.cellMap == "-" && o.output == "-")
+    return "option --cell-map: the cell map cannot go to standard output with the image (-o -)";
   if (!o.thumbnail.empty()) {
     const output::NamedFormat named = output::formatOfName(o.thumbnail);
     if (named.format) {
       o.thumbnailFormat = *named.format;
     } else if (!named.extension.empty()) {
-      return "cannot write the thumbnail '" + o.thumbnail + "': the extension '" + named.extension +
-             "' is neither .bmp nor .png";
+      return "cannot write the thumbnail " + quoted(o.thumbnail) + ": the extension " + quoted(named.extension) +
+             " is neither .bmp nor .png";
     }
   }
   return "";
 }
 
-// Where the image goes: "-" is standard output, which SafeFile writes through its descriptor.
-std::string imagePath(const RenderOptions& o) { return o.output == "-" ? std::string("/dev/stdout") : o.output; }
+// Where the image or the cell map goes: "-" is standard output, which SafeFile writes through
+// its descriptor.
+std::string pathOf(const std::string& name) { return name == "-" ? std::string("/dev/stdout") : name; }
+std::string imagePath(const RenderOptions& o) { return pathOf(o.output); }
+
+// A file's name in a message: "standard output" for "-".
+std::string shownName(const std::string& name) { return name == "-" ? std::string("standard output") : quoted(name); }
 
 }  // namespace
 
@@ -143,7 +153,7 @@ struct OptionRow {
 bool setWholeNumber(OptionUse& use, int& target, int minimum, int maximum) {
   const auto number = parseInt(use.value, minimum, maximum);
   if (!number)
-    return use.refuse(": '" + use.value + "' is not a whole number from " + std::to_string(minimum) + " to " +
+    return use.refuse(": " + quoted(use.value) + " is not a whole number from " + std::to_string(minimum) + " to " +
                       std::to_string(maximum));
   target = *number;
   return true;
@@ -151,7 +161,7 @@ bool setWholeNumber(OptionUse& use, int& target, int minimum, int maximum) {
 
 bool setColor(OptionUse& use, platform::COLORREF& target) {
   const auto color = parseColor(use.value);
-  if (!color) return use.refuse(": '" + use.value + "' is not a colour #RRGGBB");
+  if (!color) return use.refuse(": " + quoted(use.value) + " is not a colour #RRGGBB");
   target = *color;
   return true;
 }
@@ -201,7 +211,7 @@ const OptionRow kOptions[] = {
        u.options.fontColorGiven = true;
        u.options.fontColorAuto = u.value == "auto";
        if (u.options.fontColorAuto) return true;
-       if (!parseColor(u.value)) return u.refuse(": '" + u.value + "' is not a colour #RRGGBB or auto");
+       if (!parseColor(u.value)) return u.refuse(": " + quoted(u.value) + " is not a colour #RRGGBB or auto");
        return setColor(u, u.options.fontColor);
      }},
     {"line-color", 0, "#RRGGBB", "a colour #RRGGBB", "grid line colour; default #000000",
@@ -210,7 +220,7 @@ const OptionRow kOptions[] = {
      "the eight swatch colours, each #RRGGBB; default\n#FF0000,#FF8000,#FFFF00,#00FF00,#00FFFF,#0000FF,#800080,#FF00FF",
      [](OptionUse& u) {
        if (!parseSwatches(u.value, u.options.swatches))
-         return u.refuse(": '" + u.value + "' is not eight colours #RRGGBB separated by commas");
+         return u.refuse(": " + quoted(u.value) + " is not eight colours #RRGGBB separated by commas");
        u.options.swatchesGiven = true;
        return true;
      }},
@@ -220,7 +230,7 @@ const OptionRow kOptions[] = {
      [](OptionUse& u) {
        u.options.palette = pattern::findPalettePreset(u.value);
        if (u.options.palette == nullptr)
-         return u.refuse(": '" + u.value + "' is not a palette; the palettes are " + pattern::palettePresetNames());
+         return u.refuse(": " + quoted(u.value) + " is not a palette; the palettes are " + pattern::palettePresetNames());
        return true;
      }},
     {"labels", 0, "text|coordinates", "text or coordinates",
@@ -228,7 +238,7 @@ const OptionRow kOptions[] = {
      "(A1, B1, ..., Z1, AA1, ...); default text",
      [](OptionUse& u) {
        if (u.value != "text" && u.value != "coordinates")
-         return u.refuse(": '" + u.value + "' is neither text nor coordinates");
+         return u.refuse(": " + quoted(u.value) + " is neither text nor coordinates");
        u.options.labels = u.value == "text" ? pattern::CellLabels::Text : pattern::CellLabels::Coordinates;
        return true;
      }},
@@ -255,7 +265,7 @@ const OptionRow kOptions[] = {
      "the image's format, over the extension of -o; default from the\nextension, and bmp for -o -",
      [](OptionUse& u) {
        u.options.format = output::formatFromWord(u.value);
-       if (!u.options.format) return u.refuse(": '" + u.value + "' is neither bmp nor png");
+       if (!u.options.format) return u.refuse(": " + quoted(u.value) + " is neither bmp nor png");
        return true;
      }},
     {"help", 'h', nullptr, nullptr, "show this help and exit",
@@ -302,13 +312,13 @@ std::string unknownOption(const std::string& argument, int shortCode) {
     if (!typed.empty() && rows.size() > 1) {
       std::string names;
       for (const int row : rows) names += std::string(names.empty() ? "" : ", ") + "--" + kOptions[row].longName;
-      return "option '--" + typed + "' is ambiguous: " + names + " (see --help)";
+      return "option " + quoted("--" + typed) + " is ambiguous: " + names + " (see --help)";
     }
-    return "unknown option '" + argument + "' (see --help)";
+    return "unknown option " + quoted(argument) + " (see --help)";
   }
   const std::string option = std::string("-") + static_cast<char>(shortCode);
-  if (argument == option || shortCode == 0) return "unknown option '" + argument + "' (see --help)";
-  return "unknown option '" + option + "' in '" + argument + "' (see --help)";
+  if (argument == option || shortCode == 0) return "unknown option " + quoted(argument) + " (see --help)";
+  return "unknown option " + quoted(option) + " in " + quoted(argument) + " (see --help)";
 }
 
 // getopt_long works on process-wide state (optind, optarg, opterr, optopt and its own position in
@@ -375,7 +385,7 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments) {
     int longIndex = -1;
     const int code = getopt_long(argc, argv.data(), shortOptions.c_str(), longOptions.data(), &longIndex);
     if (code == -1) break;
-    if (code == 1) return fail("unexpected argument '" + std::string(optarg) + "' (see --help)");
+    if (code == 1) return fail("unexpected argument " + quoted(optarg) + " (see --help)");
     if (code == '?') {
       const int row = optopt != 0 ? rowOfCode(optopt) : -1;
       // A known option can only be refused for a value that it does not take ("--help=x").
@@ -394,7 +404,7 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments) {
     if (!r.apply(use)) return parsed;
   }
   // "--" ends the options; this program takes no operands after it either.
-  if (optind < argc) return fail("unexpected argument '" + storage[optind] + "' (see --help)");
+  if (optind < argc) return fail("unexpected argument " + quoted(storage[optind]) + " (see --help)");
 
   RenderOptions& o = parsed.options;
   if (!o.help && !o.version && o.output.empty()) return fail("option -o FILE.bmp is missing");
@@ -516,15 +526,15 @@ int runRender(const RenderOptions& options, std::FILE* err) {
   output::SafeFile image(imagePath(options));
   std::optional<output::SafeFile> thumbnail;
   if (wantThumbnail) thumbnail.emplace(options.thumbnail);
+  std::optional<output::SafeFile> cellMap;
+  if (!options.cellMap.empty()) cellMap.emplace(pathOf(options.cellMap));
   // `reason`: why an encoder stopped when the file itself did not fail (memory).
   const auto cannotWrite = [&](const output::SafeFile& file, int reason = 0) {
-    const std::string shown = &file == &image && options.output == "-" ? "standard output" : file.path();
-    std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", shown.c_str(),
-                 std::strerror(file.error() != 0 ? file.error() : reason != 0 ? reason : EIO));
+    const std::string shown = shownName(&file == &image ? options.output : cellMap && &file == &*cellMap ? options.cellMap : file.path());
+    const std::string why = file.error() != 0 ? file.reason() : std::strerror(reason != 0 ? reason : EIO);
+    std::fprintf(err, "parquetta-render: cannot write %s: %s\n", shown.c_str(), why.c_str());
     return 1;
   };
-  std::optional<output::SafeFile> cellMap;
-  if (!options.cellMap.empty()) cellMap.emplace(options.cellMap);
   if (!image.ok()) return cannotWrite(image);
   if (thumbnail && !thumbnail->ok()) return cannotWrite(*thumbnail);
   if (cellMap && !cellMap->ok()) return cannotWrite(*cellMap);
@@ -537,7 +547,7 @@ int runRender(const RenderOptions& options, std::FILE* err) {
   output::PngEncoder pngEncoder(pngTuning);
   if (!(png ? pngEncoder.begin(image, options.width, options.height) : imageWriter.begin(options.width, options.height))) {
     if (!image.ok()) return cannotWrite(image);
-    std::fprintf(err, "parquetta-render: out of memory for '%s'; nothing written\n", options.output.c_str());
+    std::fprintf(err, "parquetta-render: out of memory for %s; nothing written\n", shownName(options.output).c_str());
     return 1;
   }
   bool imageFailed = false;
@@ -583,7 +593,7 @@ int runRender(const RenderOptions& options, std::FILE* err) {
                           options.swatches, options.labels, options.drawText, options.text.c_str()};
     if (!output::writeCellMap(*cellMap, map)) {
       if (!cellMap->ok()) return cannotWrite(*cellMap);
-      std::fprintf(err, "parquetta-render: out of memory for '%s'; nothing written\n", options.cellMap.c_str());
+      std::fprintf(err, "parquetta-render: out of memory for %s; nothing written\n", shownName(options.cellMap).c_str());
       return 1;
     }
   }
@@ -614,8 +624,8 @@ void noteMissingFace(const RenderOptions& options, std::FILE* err) {
   if (!options.drawText) return;
   const platform::FaceNameMatch match = platform::matchFaceName(pattern::glyphFontDescription(options.fontFace.c_str()));
   if (match.matched && !match.installed)
-    std::fprintf(err, "parquetta-render: '%s' is not installed; drawing with '%s'\n",
-                 platform::windows1252ToUtf8(options.fontFace).c_str(), match.family.c_str());
+    std::fprintf(err, "parquetta-render: %s is not installed; drawing with %s\n",
+                 quoted(platform::windows1252ToUtf8(options.fontFace)).c_str(), quoted(match.family).c_str());
 }
 
 }  // namespace
@@ -632,18 +642,23 @@ int renderMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   // Writing the image and then the thumbnail over it would leave one file that is neither.
   if (!parsed.options.thumbnail.empty() &&
       output::SafeFile::sameDestination(imagePath(parsed.options), parsed.options.thumbnail)) {
-    std::fprintf(err, "parquetta-render: -o '%s' and --thumbnail '%s' name the same file\n",
-                 parsed.options.output.c_str(), parsed.options.thumbnail.c_str());
+    std::fprintf(err, "parquetta-render: -o %s and --thumbnail %s name the same file\n",
+                 quoted(parsed.options.output).c_str(), quoted(parsed.options.thumbnail).c_str());
     return 2;
   }
   if (!parsed.options.cellMap.empty()) {
+    // The image's destination, not its option text: "-o - > map.json" is the same file too.
     for (const std::string* image : {&parsed.options.output, &parsed.options.thumbnail}) {
-      if (image->empty() || !output::SafeFile::sameDestination(*image, parsed.options.cellMap)) continue;
-      std::fprintf(err, "parquetta-render: --cell-map '%s' and %s '%s' name the same file\n",
-                   parsed.options.cellMap.c_str(), image == &parsed.options.output ? "-o" : "--thumbnail", image->c_str());
+      if (image->empty() || !output::SafeFile::sameDestination(pathOf(*image), pathOf(parsed.options.cellMap))) continue;
+      std::fprintf(err, "parquetta-render: --cell-map %s and %s %s name the same file\n",
+                   quoted(parsed.options.cellMap).c_str(), image == &parsed.options.output ? "-o" : "--thumbnail",
+                   quoted(*image).c_str());
       return 2;
     }
   }
+  if (const char* ignored = imaging::ignoredThreadSetting())
+    std::fprintf(err, "parquetta-render: PARQUETTA_THREADS=%s is not a whole number from 1 to 256; ignored\n",
+                 quoted(ignored).c_str());
   noteMissingFace(parsed.options, err);
   return runRender(parsed.options, err);
 }

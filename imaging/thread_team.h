@@ -16,6 +16,10 @@ namespace imaging {
 // the processor count, at most 8. Always at least 1.
 int threadCount(int requested);
 
+// PARQUETTA_THREADS as it was given when it is set, not empty and not a whole number from 1 to
+// 256, so that a program can say that it was ignored; null otherwise.
+const char* ignoredThreadSetting();
+
 class ThreadTeam {
  public:
   ThreadTeam() = default;
