@@ -243,7 +243,7 @@ const OptionRow kOptions[] = {
        return true;
      }},
     {"cell-map", 0, "FILE.json", "a file name",
-     "also write where every cell lies and what it shows, as JSON;\ndefault none",
+     "also write where every cell lies and what it shows, as JSON\n(- for standard output); default none",
      [](OptionUse& u) { return setFileName(u, u.options.cellMap); }},
     {"no-text", 0, nullptr, nullptr, "draw no glyphs (they are drawn by default)",
      [](OptionUse& u) {
