@@ -159,6 +159,8 @@ struct Compressor {
     if (ready) return 0;
     if (!out.resize(kDeflateOutBytes)) return ENOMEM;
     // Raw deflate: the zlib header and the Adler-32 trailer go around all segments.
+    z.zalloc = platform::allocateForZlib;
+    z.zfree = platform::freeForZlib;
     const int r = deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
     if (r != Z_OK) return r == Z_MEM_ERROR ? ENOMEM : EIO;
     ready = true;
@@ -540,7 +542,7 @@ bool PngEncoder::begin(SafeFile& file, int width, int height) {
   if (state_ || width < 1 || height < 1 || tuning_.level < 0 || tuning_.level > 9 || tuning_.threads < 0)
     return fail(EINVAL);
   if (!file.ok()) return fail(file.error());
-  state_.reset(new (std::nothrow) State);
+  state_ = platform::makeObject<State>();
   if (!state_) return fail(ENOMEM);
   State& s = *state_;
   s.file = &file;
@@ -562,11 +564,11 @@ bool PngEncoder::begin(SafeFile& file, int width, int height) {
     // Two segments per thread keep the threads busy; the batch's pixels stay within the budget.
     s.batchSlots = static_cast<int>(std::clamp<std::size_t>(s.budget / 2 / segmentPixels, 1,
                                                             static_cast<std::size_t>(2 * s.threads)));
-    s.cache.reset(new (std::nothrow) CachedSegment[static_cast<std::size_t>(s.cacheSlots)]);
-    s.batch.reset(new (std::nothrow) PendingSegment[static_cast<std::size_t>(s.batchSlots)]);
+    s.cache = platform::makeArray<CachedSegment>(static_cast<std::size_t>(s.cacheSlots));
+    s.batch = platform::makeArray<PendingSegment>(static_cast<std::size_t>(s.batchSlots));
     if (!s.cache || !s.batch) return fail(ENOMEM);
   }
-  s.compressors.reset(new (std::nothrow) Compressor[static_cast<std::size_t>(s.threads)]);
+  s.compressors = platform::makeArray<Compressor>(static_cast<std::size_t>(s.threads));
   if (!s.compressors || !s.chunk.reserve(8 + kChunkDataBytes)) return fail(ENOMEM);
   // Allocated here so that a shortage shows before any row; helpers prepare their own, and the
   // rows for filtering come with the first whole row.

@@ -49,38 +49,58 @@ class FreeTypeLibrary {
   FT_Library library_;
 };
 
-// FreeType's memory. While a glyph is rasterised its allocations pass through the counting
-// point, so that a glyph raster that cannot be had (tens of megabytes at a large em) can be
-// made to fail in a test. Elsewhere they are plain: FreeType 2.12 does not survive every failed
-// allocation there (making the bytecode interpreter's context crashes, a failure while hinting
-// is ignored and the glyph drawn otherwise), and FT_Add_Default_Modules silently drops a module
-// that it cannot allocate.
-thread_local bool t_rasterising = false;
+// FreeType's memory, all of it through the counting point, so that a test can make any of
+// FreeType's allocations fail. FreeType 2.12 does not report every such failure where it
+// happens: FT_Add_Default_Modules drops a module that it cannot allocate, so the library is
+// checked for the modules that the faces need; and the first hinted glyph of a size makes the
+// bytecode interpreter's context without checking that it could (tt_size_init_bytecode), then
+// crashes on it. So every font loads a glyph as it is made, and while it does, an allocation
+// that is to fail is given all the same and the font fails once the load is back: the failure
+// is reported where it is checked, and FreeType never sees it. (A real shortage of those few
+// hundred bytes would still reach FreeType; that cannot be prevented from outside it.)
+thread_local bool t_preparing = false;  // a font's first glyph is being loaded
+thread_local bool t_refusedWhilePreparing = false;
 
 void* freeTypeAllocate(FT_Memory, long size) {
   const auto bytes = static_cast<std::size_t>(size);
-  return t_rasterising ? allocateBlock(bytes) : std::malloc(bytes);
+  if (!t_preparing) return allocateBlock(bytes);
+  if (!allocationPermitted()) t_refusedWhilePreparing = true;
+  return std::malloc(bytes);
 }
 void freeTypeFree(FT_Memory, void* block) { std::free(block); }
 void* freeTypeReallocate(FT_Memory, long, long newSize, void* block) {
   const auto bytes = static_cast<std::size_t>(newSize);
-  return t_rasterising ? reallocateBlock(block, bytes) : std::realloc(block, bytes);
+  if (!t_preparing) return reallocateBlock(block, bytes);
+  if (!allocationPermitted()) t_refusedWhilePreparing = true;
+  return std::realloc(block, bytes);
+}
+
+// Loads glyph 0 as every glyph is loaded (see above); false when that fails or an allocation
+// during it was to fail.
+bool loadFirstGlyph(FT_Face face) noexcept {
+  t_preparing = true;
+  t_refusedWhilePreparing = false;
+  const FT_Error error = FT_Load_Glyph(face, 0, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL);
+  t_preparing = false;
+  return ftSucceeded(error) && !t_refusedWhilePreparing;
 }
 FT_MemoryRec_ g_freeTypeMemory{nullptr, freeTypeAllocate, freeTypeFree, freeTypeReallocate};
 
-FT_Error renderCounted(FT_GlyphSlot slot) noexcept {
-  t_rasterising = true;
-  const FT_Error error = FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL);
-  t_rasterising = false;
-  return error;
-}
+// The modules that the scalable faces fontconfig may hand over need: their drivers, the
+// drivers' helpers, the automatic hinter and the antialiasing rasteriser. Without one of them a
+// face would fail to open (and another be drawn instead) or be drawn differently.
+constexpr const char* kNeededModules[] = {"truetype", "cff", "type1", "t1cid", "pfr", "sfnt",
+                                          "psaux", "psnames", "pshinter", "autofitter", "smooth"};
 
 std::shared_ptr<const FreeTypeLibrary> makeLibrary() noexcept {
   FT_Library raw = nullptr;
   if (!ftSucceeded(FT_New_Library(&g_freeTypeMemory, &raw))) return nullptr;
   FreeTypeLibrary owned(raw);
   FT_Add_Default_Modules(raw);
+  for (const char* name : kNeededModules)
+    if (FT_Get_Module(raw, name) == nullptr) return nullptr;
   FT_Set_Default_Properties(raw);
+  if (!allocationPermitted()) return nullptr;
   try {
     return std::make_shared<const FreeTypeLibrary>(std::move(owned));
   } catch (...) {
@@ -177,8 +197,10 @@ struct OpenedFace {
   bool embolden = false;
 };
 
-std::optional<OpenedFace> openFace(const FcPattern* font,
-                                   const std::shared_ptr<const FreeTypeLibrary>& library) {
+// Sets `outOfMemory` when the face could not be opened for want of memory: then no other face
+// may stand in for it.
+std::optional<OpenedFace> openFace(const FcPattern* font, const std::shared_ptr<const FreeTypeLibrary>& library,
+                                   bool& outOfMemory) {
   FcBool outline = FcFalse, scalable = FcFalse, embolden = FcFalse;
   FcChar8* file = nullptr;
   FcChar8* family = nullptr;
@@ -192,8 +214,11 @@ std::optional<OpenedFace> openFace(const FcPattern* font,
   FcPatternGetBool(font, FC_EMBOLDEN, 0, &embolden);
 
   FT_Face raw = nullptr;
-  if (!ftSucceeded(FT_New_Face(library->get(), reinterpret_cast<const char*>(file), index, &raw)))
+  const FT_Error opening = FT_New_Face(library->get(), reinterpret_cast<const char*>(file), index, &raw);
+  if (!ftSucceeded(opening)) {
+    outOfMemory = opening == FT_Err_Out_Of_Memory;
     return std::nullopt;
+  }
   OpenedFace opened{FreeTypeFace(library, raw), {}, embolden == FcTrue};
   if (!FT_IS_SCALABLE(raw) || raw->units_per_EM == 0) return std::nullopt;
   if (FcPatternGetString(font, FC_FAMILY, 0, &family) == FcResultMatch)
@@ -220,15 +245,18 @@ std::optional<OpenedFace> matchFace(const FontDescription& d, const std::string&
   const Pattern request = makeRequest(d, faceName);
   if (!request) return std::nullopt;
   FcResult result = FcResultNoMatch;
+  bool outOfMemory = false;
   if (const Pattern best{FcFontMatch(nullptr, request.get(), &result)}) {
-    if (auto opened = openFace(best.get(), library)) return opened;
+    if (auto opened = openFace(best.get(), library, outOfMemory)) return opened;
+    if (outOfMemory) return std::nullopt;
   }
   const FontSet candidates{FcFontSort(nullptr, request.get(), FcFalse, nullptr, &result)};
   if (!candidates) return std::nullopt;
   for (int i = 0; i < candidates->nfont; ++i) {
     const Pattern prepared{FcFontRenderPrepare(nullptr, request.get(), candidates->fonts[i])};
     if (!prepared) continue;
-    if (auto opened = openFace(prepared.get(), library)) return opened;
+    if (auto opened = openFace(prepared.get(), library, outOfMemory)) return opened;
+    if (outOfMemory) return std::nullopt;
   }
   return std::nullopt;
 }
@@ -280,7 +308,7 @@ bool Font::Impl::rasterise(unsigned char byte, Glyph& glyph) noexcept {
   // instructions, as a TrueType rasteriser hints them.
   if (!ftSucceeded(FT_Load_Glyph(f, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL))) return false;
   if (embolden) FT_GlyphSlot_Embolden(f->glyph);
-  if (!ftSucceeded(renderCounted(f->glyph))) return false;
+  if (!ftSucceeded(FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL))) return false;
   FT_GlyphSlot slot = f->glyph;
   if (slot->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return false;
   const FT_Bitmap& bitmap = slot->bitmap;
@@ -297,6 +325,7 @@ bool Font::Impl::rasterise(unsigned char byte, Glyph& glyph) noexcept {
 }
 
 std::unique_ptr<Font> Font::create(const FontDescription& description) noexcept {
+  if (!allocationPermitted()) return nullptr;
   try {
     auto impl = std::make_unique<Impl>();
     impl->description = description;
@@ -322,8 +351,13 @@ std::unique_ptr<Font> Font::create(const FontDescription& description) noexcept 
     }
     if (em > kMaxEmPixels) return nullptr;
     if (!ftSucceeded(FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(em)))) return nullptr;
+    // A glyph loaded now, hinted as every glyph is, makes what the hinting needs (the bytecode
+    // interpreter's context, the font's programs run): a shortage there fails the font here,
+    // checked, rather than a later glyph without it.
+    if (!loadFirstGlyph(f)) return nullptr;
     impl->emHeight = static_cast<int>(em);
     impl->ascent = static_cast<int>(scaleRounded(ascentUnits, em, f->units_per_EM));
+    if (!allocationPermitted()) return nullptr;
     return std::unique_ptr<Font>(new Font(std::move(impl)));
   } catch (...) {
     return nullptr;
@@ -554,7 +588,7 @@ bool drawTextAtSize(Bitmap& target, Font& font, long long em64, long long x64, l
     const long long x = x64 + pen;
     const long long column = floorDiv64(x);
     FT_Outline_Translate(&slot->outline, static_cast<FT_Pos>(x - 64 * column), static_cast<FT_Pos>(-rowFraction));
-    if (!ftSucceeded(renderCounted(slot))) return false;
+    if (!ftSucceeded(FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL))) return false;
     if (slot->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return false;
     const FT_Bitmap& bitmap = slot->bitmap;
     Glyph glyph;
