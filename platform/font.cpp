@@ -50,40 +50,47 @@ class FreeTypeLibrary {
 };
 
 // FreeType's memory, all of it through the counting point, so that a test can make any of
-// FreeType's allocations fail. FreeType 2.12 does not report every such failure where it
-// happens: FT_Add_Default_Modules drops a module that it cannot allocate, so the library is
-// checked for the modules that the faces need; and the first hinted glyph of a size makes the
-// bytecode interpreter's context without checking that it could (tt_size_init_bytecode), then
-// crashes on it. So every font loads a glyph as it is made, and while it does, an allocation
-// that is to fail is given all the same and the font fails once the load is back: the failure
-// is reported where it is checked, and FreeType never sees it. (A real shortage of those few
-// hundred bytes would still reach FreeType; that cannot be prevented from outside it.)
-thread_local bool t_preparing = false;  // a font's first glyph is being loaded
-thread_local bool t_refusedWhilePreparing = false;
+// FreeType's allocations fail. FreeType 2.12 does not report every such failure: it makes the
+// bytecode interpreter's context without checking that it could (tt_size_init_bytecode) and
+// then crashes on it, draws a glyph unhinted when hinting runs short, and FT_Add_Default_Modules
+// drops a module that it cannot allocate. So every call into FreeType is a FreeTypeCall: an
+// allocation that is to fail is given all the same, a real shortage is passed on, and either
+// fails the call once it is back, checked here, whatever FreeType made of it. (A real shortage
+// of the interpreter's few hundred bytes would still crash FreeType; that cannot be prevented
+// from outside it.)
+thread_local int t_calls = 0;          // FreeTypeCalls open on this thread
+thread_local bool t_shortage = false;  // an allocation since the outermost one opened was short
 
+class FreeTypeCall {
+ public:
+  FreeTypeCall() noexcept {
+    if (t_calls++ == 0) t_shortage = false;
+  }
+  ~FreeTypeCall() { --t_calls; }
+  FreeTypeCall(const FreeTypeCall&) = delete;
+  FreeTypeCall& operator=(const FreeTypeCall&) = delete;
+  // False when memory ran short during the call: its result must not be used.
+  bool hadMemory() const noexcept { return !t_shortage; }
+};
+
+void* giveFreeType(void* block, bool permitted) noexcept {
+  if (!permitted || block == nullptr) t_shortage = true;
+  return block;
+}
 void* freeTypeAllocate(FT_Memory, long size) {
   const auto bytes = static_cast<std::size_t>(size);
-  if (!t_preparing) return allocateBlock(bytes);
-  if (!allocationPermitted()) t_refusedWhilePreparing = true;
-  return std::malloc(bytes);
+  if (t_calls == 0) return allocateBlock(bytes);
+  const bool permitted = allocationPermitted();
+  return giveFreeType(std::malloc(bytes), permitted);
 }
 void freeTypeFree(FT_Memory, void* block) { std::free(block); }
 void* freeTypeReallocate(FT_Memory, long, long newSize, void* block) {
   const auto bytes = static_cast<std::size_t>(newSize);
-  if (!t_preparing) return reallocateBlock(block, bytes);
-  if (!allocationPermitted()) t_refusedWhilePreparing = true;
-  return std::realloc(block, bytes);
+  if (t_calls == 0) return reallocateBlock(block, bytes);
+  const bool permitted = allocationPermitted();
+  return giveFreeType(std::realloc(block, bytes), permitted);
 }
 
-// Loads glyph 0 as every glyph is loaded (see above); false when that fails or an allocation
-// during it was to fail.
-bool loadFirstGlyph(FT_Face face) noexcept {
-  t_preparing = true;
-  t_refusedWhilePreparing = false;
-  const FT_Error error = FT_Load_Glyph(face, 0, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL);
-  t_preparing = false;
-  return ftSucceeded(error) && !t_refusedWhilePreparing;
-}
 FT_MemoryRec_ g_freeTypeMemory{nullptr, freeTypeAllocate, freeTypeFree, freeTypeReallocate};
 
 // The modules that the scalable faces fontconfig may hand over need: their drivers, the
@@ -93,6 +100,7 @@ constexpr const char* kNeededModules[] = {"truetype", "cff", "type1", "t1cid", "
                                           "psaux", "psnames", "pshinter", "autofitter", "smooth"};
 
 std::shared_ptr<const FreeTypeLibrary> makeLibrary() noexcept {
+  const FreeTypeCall call;
   FT_Library raw = nullptr;
   if (!ftSucceeded(FT_New_Library(&g_freeTypeMemory, &raw))) return nullptr;
   FreeTypeLibrary owned(raw);
@@ -100,7 +108,7 @@ std::shared_ptr<const FreeTypeLibrary> makeLibrary() noexcept {
   for (const char* name : kNeededModules)
     if (FT_Get_Module(raw, name) == nullptr) return nullptr;
   FT_Set_Default_Properties(raw);
-  if (!allocationPermitted()) return nullptr;
+  if (!call.hadMemory() || !allocationPermitted()) return nullptr;
   try {
     return std::make_shared<const FreeTypeLibrary>(std::move(owned));
   } catch (...) {
@@ -213,10 +221,12 @@ std::optional<OpenedFace> openFace(const FcPattern* font, const std::shared_ptr<
   FcPatternGetInteger(font, FC_INDEX, 0, &index);
   FcPatternGetBool(font, FC_EMBOLDEN, 0, &embolden);
 
+  const FreeTypeCall call;
   FT_Face raw = nullptr;
   const FT_Error opening = FT_New_Face(library->get(), reinterpret_cast<const char*>(file), index, &raw);
-  if (!ftSucceeded(opening)) {
-    outOfMemory = opening == FT_Err_Out_Of_Memory;
+  if (!ftSucceeded(opening) || !call.hadMemory()) {
+    if (ftSucceeded(opening)) FT_Done_Face(raw);
+    outOfMemory = opening == FT_Err_Out_Of_Memory || !call.hadMemory();
     return std::nullopt;
   }
   OpenedFace opened{FreeTypeFace(library, raw), {}, embolden == FcTrue};
@@ -234,6 +244,10 @@ std::optional<OpenedFace> openFace(const FcPattern* font, const std::shared_ptr<
   // Windows looks a symbol font's bytes up at U+F000 + byte; everything else by Unicode.
   if (!ftSucceeded(FT_Select_Charmap(raw, FT_ENCODING_UNICODE)))
     static_cast<void>(FT_Select_Charmap(raw, FT_ENCODING_MS_SYMBOL));
+  if (!call.hadMemory()) {
+    outOfMemory = true;
+    return std::nullopt;
+  }
   return opened;
 }
 
@@ -306,9 +320,10 @@ bool Font::Impl::rasterise(unsigned char byte, Glyph& glyph) noexcept {
   // draws the face's default glyph rather than nothing.
   // Outlines only (no embedded bitmaps, which are not antialiased), hinted by the face's own
   // instructions, as a TrueType rasteriser hints them.
+  const FreeTypeCall call;
   if (!ftSucceeded(FT_Load_Glyph(f, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL))) return false;
   if (embolden) FT_GlyphSlot_Embolden(f->glyph);
-  if (!ftSucceeded(FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL))) return false;
+  if (!ftSucceeded(FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL)) || !call.hadMemory()) return false;
   FT_GlyphSlot slot = f->glyph;
   if (slot->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return false;
   const FT_Bitmap& bitmap = slot->bitmap;
@@ -350,11 +365,13 @@ std::unique_ptr<Font> Font::create(const FontDescription& description) noexcept 
       em = std::max(1LL, scaleRounded(description.height, f->units_per_EM, cellUnits));
     }
     if (em > kMaxEmPixels) return nullptr;
-    if (!ftSucceeded(FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(em)))) return nullptr;
     // A glyph loaded now, hinted as every glyph is, makes what the hinting needs (the bytecode
     // interpreter's context, the font's programs run): a shortage there fails the font here,
     // checked, rather than a later glyph without it.
-    if (!loadFirstGlyph(f)) return nullptr;
+    const FreeTypeCall call;
+    if (!ftSucceeded(FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(em)))) return nullptr;
+    if (!ftSucceeded(FT_Load_Glyph(f, 0, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL)) || !call.hadMemory())
+      return nullptr;
     impl->emHeight = static_cast<int>(em);
     impl->ascent = static_cast<int>(scaleRounded(ascentUnits, em, f->units_per_EM));
     if (!allocationPermitted()) return nullptr;
@@ -500,9 +517,13 @@ class ScopedEm {
     if (em64 < 1 || em64 > 64 * kMaxEmPixels) return;
     const long long pixels = (em64 + 63) / 64;
     factor_ = static_cast<FT_Fixed>((em64 << 16) / (64 * pixels));
-    sized_ = ftSucceeded(FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(pixels)));
+    const FreeTypeCall call;
+    sized_ = ftSucceeded(FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(pixels))) && call.hadMemory();
   }
-  ~ScopedEm() { static_cast<void>(FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(ownEm_))); }
+  ~ScopedEm() {
+    const FreeTypeCall call;
+    static_cast<void>(FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(ownEm_)));
+  }
   ScopedEm(const ScopedEm&) = delete;
   ScopedEm& operator=(const ScopedEm&) = delete;
   bool sized() const noexcept { return sized_; }
@@ -530,12 +551,13 @@ bool forEachOutline(FT_Face face, const ScopedEm& em, bool embolden, const char*
     if (face->charmap != nullptr && face->charmap->encoding == FT_ENCODING_MS_SYMBOL)
       index = FT_Get_Char_Index(face, 0xF000u + byte);
     if (index == 0) index = FT_Get_Char_Index(face, windows1252ToUnicode(byte));
+    const FreeTypeCall call;
     if (!ftSucceeded(FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING))) return false;
     FT_GlyphSlot slot = face->glyph;
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;
     if (em.factor() != 0x10000) FT_Outline_Transform(&slot->outline, &scale);
     if (embolden) FT_GlyphSlot_Embolden(slot);
-    if (!visit(slot, pen)) return false;
+    if (!visit(slot, pen) || !call.hadMemory()) return false;
     // The linear advance (16.16) is the exact scaled one; a hinted or rounded advance would not
     // scale with the em.
     pen += static_cast<long long>(FT_MulFix(slot->linearHoriAdvance, em.factor())) >> 10;
