@@ -9,10 +9,13 @@
 #include FT_BBOX_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <mutex>
 #include <new>
@@ -125,8 +128,50 @@ std::shared_ptr<const FreeTypeLibrary> processLibrary() noexcept {
   return library;
 }
 
+// fontconfig's configuration, made once. fontconfig reads each font folder's cache and, when it
+// cannot (a cache missing, stale, or not mapped for want of address space), scans the folder and
+// writes a new cache into the first cache folder it may write: for root the system's
+// /var/cache/fontconfig, where a scan cut short by a memory limit leaves an empty cache that every
+// program then reads. So the configuration names a cache folder of this process's own before the
+// system's: the system's caches are still read, but nothing is written there. The folder is
+// private (mkdtemp) and is removed at exit with whatever fontconfig put into it.
+std::string g_privateCaches;
+
+void removePrivateCaches() {
+  std::error_code ignored;
+  if (!g_privateCaches.empty()) std::filesystem::remove_all(g_privateCaches, ignored);
+}
+
+FcConfig* makeFontconfig() noexcept {
+  FcConfig* config = FcConfigCreate();
+  if (config == nullptr) return nullptr;
+  try {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/parquetta-fontconfig.XXXXXX";
+    if (mkdtemp(folder.data()) != nullptr) {
+      g_privateCaches = folder;
+      std::atexit(removePrivateCaches);
+      const std::string first = "<?xml version=\"1.0\"?><fontconfig><cachedir>" + folder + "</cachedir></fontconfig>";
+      if (FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(first.c_str()), FcTrue) != FcTrue) {
+        FcConfigDestroy(config);
+        return nullptr;
+      }
+    }
+  } catch (...) {
+    FcConfigDestroy(config);
+    return nullptr;
+  }
+  // Then the configuration that FcInit would load (FONTCONFIG_FILE or the system's), and the fonts.
+  if (FcConfigParseAndLoad(config, nullptr, FcTrue) != FcTrue || FcConfigBuildFonts(config) != FcTrue ||
+      FcConfigSetCurrent(config) != FcTrue) {
+    FcConfigDestroy(config);
+    return nullptr;
+  }
+  return config;
+}
+
 bool fontconfigReady() noexcept {
-  static const bool ready = FcInit() == FcTrue;
+  static const bool ready = makeFontconfig() != nullptr;
   return ready;
 }
 
