@@ -167,6 +167,7 @@ FcConfig* makeFontconfig() noexcept {
     FcConfigDestroy(config);
     return nullptr;
   }
+  FcConfigDestroy(config);  // the current configuration holds its own reference
   return config;
 }
 

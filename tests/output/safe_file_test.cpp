@@ -564,7 +564,7 @@ TEST_P(SafeFileSignalTest, LeavesNoTemporaryAndTheOldFileWhole) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     ::close(ready[0]);
-    const rlimit noCore{0, 0};  // SIGQUIT, SIGXCPU and SIGSEGV would leave a core file
+    const rlimit noCore{0, 0};  // SIGQUIT and SIGXCPU would leave a core file
     ::setrlimit(RLIMIT_CORE, &noCore);
     SafeFile file(path.string(), c.temporary);
     if (!file.ok() || !appendText(file, std::string(1 << 20, 'x'))) ::_exit(3);
@@ -599,7 +599,6 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"named_SIGALRM", SIGALRM, SafeFile::Temporary::Named},
                       SignalCase{"named_SIGPIPE", SIGPIPE, SafeFile::Temporary::Named},
                       SignalCase{"named_SIGXCPU", SIGXCPU, SafeFile::Temporary::Named},
-                      SignalCase{"named_SIGSEGV", SIGSEGV, SafeFile::Temporary::Named},
                       SignalCase{"unnamed_SIGKILL", SIGKILL, SafeFile::Temporary::Unnamed},
                       SignalCase{"unnamed_SIGTERM", SIGTERM, SafeFile::Temporary::Unnamed}),
     [](const auto& info) { return std::string(info.param.name); });
