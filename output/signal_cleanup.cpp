@@ -44,12 +44,16 @@ std::once_flag g_install;
 bool isOurs(const struct stat& info, const Entry& e) { return info.st_dev == e.device && info.st_ino == e.inode; }
 
 void runEntry(const Entry& e) {
-  if (e.renameTo[0] != '\0') {
+  if (e.inode != 0) {
     struct stat info {};
-    if (fstatat(e.folder, e.name, &info, AT_SYMLINK_NOFOLLOW) == 0 && isOurs(info, e)) {
-      renameat(e.folder, e.name, e.folder, e.renameTo);
-      return;
+    const bool ours = fstatat(e.folder, e.name, &info, AT_SYMLINK_NOFOLLOW) == 0 && isOurs(info, e);
+    if (e.renameTo[0] != '\0') {
+      if (ours) renameat(e.folder, e.name, e.folder, e.renameTo);
+      else unlinkat(e.folder, e.name, 0);
+    } else if (ours) {
+      unlinkat(e.folder, e.name, 0);
     }
+    return;
   }
   unlinkat(e.folder, e.name, 0);
 }

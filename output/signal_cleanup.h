@@ -15,9 +15,10 @@ struct CleanupEntry {
   int folder = -1;                  // a descriptor that must stay open while the entry is armed
   const char* name = nullptr;       // removed, unless it holds the file to put back
   const char* renameTo = nullptr;   // null: only remove `name`
-  // With renameTo: `name` is renamed over renameTo only while it is this file (st_dev, st_ino);
-  // any other file under `name` is removed. An entry armed before a rename is then right
-  // whether the signal comes before the rename, during it or after it.
+  // A file (st_dev, st_ino; inode 0: none). Without renameTo, `name` is removed only while it is
+  // this file. With renameTo, `name` is renamed over renameTo while it is this file, and any
+  // other file under `name` is removed. An entry armed before a rename is then right whether the
+  // signal comes before the rename, during it or after it.
   dev_t device = 0;
   ino_t inode = 0;
 };
