@@ -1,5 +1,6 @@
 #include "imaging/thread_team.h"
 
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -11,13 +12,22 @@ namespace imaging {
 namespace {
 
 // The count PARQUETTA_THREADS gives, or 0 when it gives none.
-int threadSetting(const char* text) {
+int threadSetting(const char* text) noexcept {
   if (text == nullptr) return 0;
   int value = 0;
   const char* end = text + std::strlen(text);
   const auto [ptr, ec] = std::from_chars(text, end, value);
   return ec == std::errc() && ptr == end && value >= 1 && value <= 256 ? value : 0;
 }
+
+int programThreadCount() noexcept {
+  if (const int value = threadSetting(std::getenv("PARQUETTA_THREADS")); value != 0) return value;
+  const unsigned cores = std::thread::hardware_concurrency();
+  if (cores == 0) return 1;
+  return cores < 8 ? static_cast<int>(cores) : 8;
+}
+
+std::atomic<int> g_threadCountSet{0};
 
 }  // namespace
 
@@ -28,11 +38,13 @@ const char* ignoredThreadSetting() {
 
 int threadCount(int requested) {
   if (requested >= 1) return requested;
-  if (const int value = threadSetting(std::getenv("PARQUETTA_THREADS")); value != 0) return value;
-  const unsigned cores = std::thread::hardware_concurrency();
-  if (cores == 0) return 1;
-  return cores < 8 ? static_cast<int>(cores) : 8;
+  const int set = g_threadCountSet.load(std::memory_order_relaxed);
+  if (set >= 1) return set;
+  static const int count = programThreadCount();
+  return count;
 }
+
+void setThreadCount(int count) noexcept { g_threadCountSet.store(count >= 1 ? count : 0, std::memory_order_relaxed); }
 
 ThreadTeam::~ThreadTeam() {
   {
