@@ -20,6 +20,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -132,38 +133,35 @@ std::shared_ptr<const FreeTypeLibrary> processLibrary() noexcept {
 // cannot (a cache missing, stale, or not mapped for want of address space), scans the folder and
 // writes a new cache into the first cache folder it may write: for root the system's
 // /var/cache/fontconfig, where a scan cut short by a memory limit leaves an empty cache that every
-// program then reads. So the configuration names a cache folder of this process's own before the
-// system's: the system's caches are still read, but nothing is written there. The folder is
-// private (mkdtemp) and is removed at exit with whatever fontconfig put into it.
-std::string g_privateCaches;
-
-void removePrivateCaches() {
-  std::error_code ignored;
-  if (!g_privateCaches.empty()) std::filesystem::remove_all(g_privateCaches, ignored);
-}
-
+// program then reads. So the configuration names a private folder (mkdtemp) ahead of the
+// configured cache folders: the caches there are still read, but what fontconfig writes goes to
+// the private folder, which is removed as soon as the fonts are known. Caches are only written
+// while the fonts are gathered, and the configuration never gathers them again (no rescan).
 FcConfig* makeFontconfig() noexcept {
   FcConfig* config = FcConfigCreate();
   if (config == nullptr) return nullptr;
+  std::string privateCaches;
   try {
     const char* tmp = std::getenv("TMPDIR");
-    std::string folder = std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/parquetta-fontconfig.XXXXXX";
-    if (mkdtemp(folder.data()) != nullptr) {
-      g_privateCaches = folder;
-      std::atexit(removePrivateCaches);
-      const std::string first = "<?xml version=\"1.0\"?><fontconfig><cachedir>" + folder + "</cachedir></fontconfig>";
-      if (FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(first.c_str()), FcTrue) != FcTrue) {
-        FcConfigDestroy(config);
-        return nullptr;
-      }
+    privateCaches = std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/parquetta-fontconfig.XXXXXX";
+    if (mkdtemp(privateCaches.data()) == nullptr) {
+      privateCaches.clear();
+    } else {
+      const std::string first = "<?xml version=\"1.0\"?><fontconfig><cachedir>" + privateCaches + "</cachedir></fontconfig>";
+      if (FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(first.c_str()), FcTrue) != FcTrue)
+        throw std::runtime_error("private cache folder");
     }
   } catch (...) {
+    std::error_code ignored;
+    if (!privateCaches.empty()) std::filesystem::remove_all(privateCaches, ignored);
     FcConfigDestroy(config);
     return nullptr;
   }
   // Then the configuration that FcInit would load (FONTCONFIG_FILE or the system's), and the fonts.
-  if (FcConfigParseAndLoad(config, nullptr, FcTrue) != FcTrue || FcConfigBuildFonts(config) != FcTrue ||
-      FcConfigSetCurrent(config) != FcTrue) {
+  const bool built = FcConfigParseAndLoad(config, nullptr, FcTrue) == FcTrue && FcConfigBuildFonts(config) == FcTrue;
+  std::error_code ignored;
+  if (!privateCaches.empty()) std::filesystem::remove_all(privateCaches, ignored);
+  if (!built || FcConfigSetRescanInterval(config, 0) != FcTrue || FcConfigSetCurrent(config) != FcTrue) {
     FcConfigDestroy(config);
     return nullptr;
   }
@@ -171,10 +169,7 @@ FcConfig* makeFontconfig() noexcept {
   return config;
 }
 
-bool fontconfigReady() noexcept {
-  static const bool ready = makeFontconfig() != nullptr;
-  return ready;
-}
+bool fontconfigReady() noexcept { return prepareFontconfig(); }
 
 class FreeTypeFace {
  public:
@@ -515,6 +510,11 @@ std::vector<std::string> namedFamilies(const std::string& faceName) {
 }
 
 }  // namespace
+
+bool prepareFontconfig() noexcept {
+  static const bool ready = makeFontconfig() != nullptr;
+  return ready;
+}
 
 FaceNameMatch matchFaceName(const FontDescription& description) noexcept {
   FaceNameMatch result;

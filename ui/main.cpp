@@ -4,6 +4,7 @@
 
 #include "app/quoted.h"
 #include "imaging/thread_team.h"
+#include "platform/font.h"
 
 #include "ui/display_check.h"
 #include "ui/program.h"
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
   if (const char* ignored = imaging::ignoredThreadSetting())
     std::fprintf(stderr, "parquetta: PARQUETTA_THREADS=%s is not a whole number from 1 to 256; ignored\n",
                  app::quoted(ignored).c_str());
+  // Before Qt starts fontconfig, so that Qt's fonts come from the same configuration.
+  platform::prepareFontconfig();
   ui::PlatformStartGuard guard(display);
   QApplication application(argc, argv);
   guard.release();
