@@ -10,6 +10,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -137,6 +138,13 @@ std::shared_ptr<const FreeTypeLibrary> processLibrary() noexcept {
 // configured cache folders: the caches there are still read, but what fontconfig writes goes to
 // the private folder, which is removed as soon as the fonts are known. Caches are only written
 // while the fonts are gathered, and the configuration never gathers them again (no rescan).
+// Removes the private cache folder: rmdir first, which needs no memory, for the usual empty one.
+void removeFolder(const std::string& folder) noexcept {
+  if (folder.empty() || ::rmdir(folder.c_str()) == 0) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+
 FcConfig* makeFontconfig() noexcept {
   FcConfig* config = FcConfigCreate();
   if (config == nullptr) return nullptr;
@@ -152,15 +160,13 @@ FcConfig* makeFontconfig() noexcept {
         throw std::runtime_error("private cache folder");
     }
   } catch (...) {
-    std::error_code ignored;
-    if (!privateCaches.empty()) std::filesystem::remove_all(privateCaches, ignored);
+    removeFolder(privateCaches);
     FcConfigDestroy(config);
     return nullptr;
   }
   // Then the configuration that FcInit would load (FONTCONFIG_FILE or the system's), and the fonts.
   const bool built = FcConfigParseAndLoad(config, nullptr, FcTrue) == FcTrue && FcConfigBuildFonts(config) == FcTrue;
-  std::error_code ignored;
-  if (!privateCaches.empty()) std::filesystem::remove_all(privateCaches, ignored);
+  removeFolder(privateCaches);
   if (!built || FcConfigSetRescanInterval(config, 0) != FcTrue || FcConfigSetCurrent(config) != FcTrue) {
     FcConfigDestroy(config);
     return nullptr;
