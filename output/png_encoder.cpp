@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "output/png_filters.h"
+#include "output/repeating_rows.h"
 #include "output/safe_file.h"
 #include "platform/allocation.h"
 #include "platform/bitmap.h"
@@ -117,7 +118,8 @@ std::uint64_t hashBytes(const std::uint8_t* p, std::size_t n) {
 // A segment kept so that an equal one later in the picture reuses its compressed bytes.
 struct CachedSegment {
   std::uint64_t hash = 0;  // of its first row
-  Bytes pixels;    // the segment's rows as the bands held them, without row padding
+  Bytes rows;      // the segment's rows as the bands held them, each kept (repeating_rows.h)
+  std::size_t rowCount = 0;
   Bytes deflated;  // its compressed bytes, ending on a full flush
   std::uint32_t adler = 1;  // Adler-32 of its filtered bytes
   std::uint64_t filteredBytes = 0;
@@ -128,6 +130,7 @@ struct CachedSegment {
 struct PendingSegment {
   std::uint64_t hash = 0;  // of its first row
   Bytes pixels;            // its rows when it is to be compressed
+  Bytes kept;              // the same rows kept, once compressed, for the cache
   Bytes deflated;
   std::uint32_t adler = 1;
   std::uint64_t filteredBytes = 0;
@@ -144,6 +147,8 @@ struct Compressor {
   Bytes current;
   Bytes filtered;  // one row with its filter byte
   Bytes out;       // compressor output
+  Bytes periods;   // of a segment's rows, and the scratch that finds them
+  Bytes periodScratch;
   std::uint32_t adler = 1;  // of the segment's filtered bytes so far
   std::uint64_t filteredBytes = 0;
 
@@ -175,8 +180,9 @@ struct Compressor {
 
 // An earlier segment that the one being gathered has equalled so far, row for row.
 struct Candidate {
-  const Bytes* pixels = nullptr;
-  const CachedSegment* cached = nullptr;  // when it is in the cache
+  const Bytes* pixels = nullptr;           // its rows, when it is earlier in the batch
+  const CachedSegment* cached = nullptr;   // when it is in the cache
+  const std::uint8_t* next = nullptr;      // there, the kept row that the next row is compared with
   int pending = -1;                        // when it is earlier in the batch
 };
 
@@ -345,6 +351,32 @@ void addAdler(State& s, std::uint32_t adler, std::uint64_t bytes) {
   s.adler = static_cast<std::uint32_t>(adler32_combine64(s.adler, adler, static_cast<z_off64_t>(bytes)));
 }
 
+// The segment's rows kept, for the cache: a row that repeats across takes the bytes of one repeat.
+int keepRows(Compressor& c, std::size_t pixelBytes, PendingSegment& p) {
+  const std::size_t rows = p.pixels.size() / pixelBytes;
+  if (pixelBytes > UINT32_MAX) return ENOMEM;  // no period could be written; such rows are not kept
+  if (!c.periods.resize(rows * sizeof(std::size_t)) || !c.periodScratch.resize(pixelBytes * sizeof(std::uint32_t)))
+    return ENOMEM;
+  auto* periods = reinterpret_cast<std::size_t*>(c.periods.data());
+  auto* scratch = reinterpret_cast<std::uint32_t*>(c.periodScratch.data());
+  std::size_t total = 0;
+  std::size_t guess = 0;  // the rows of a pattern share their period
+  // A row that repeats less often than four times across is kept whole: looking further for
+  // its period would cost more than it saves.
+  const std::size_t limit = pixelBytes / 4;
+  for (std::size_t r = 0; r < rows; ++r) {
+    guess = periods[r] = rowPeriod(p.pixels.data() + r * pixelBytes, pixelBytes, guess, limit, scratch);
+    total += keptRowBytes(periods[r]);
+  }
+  if (!p.kept.resize(total)) return ENOMEM;
+  std::uint8_t* at = p.kept.data();
+  for (std::size_t r = 0; r < rows; ++r) {
+    keepRow(p.pixels.data() + r * pixelBytes, periods[r], at);
+    at += keptRowBytes(periods[r]);
+  }
+  return 0;
+}
+
 // Compresses one whole batched segment into its own buffer.
 void compressPending(Compressor& c, int level, std::size_t pixelBytes, PendingSegment& p) {
   p.error = c.prepare(level, pixelBytes);
@@ -358,28 +390,31 @@ void compressPending(Compressor& c, int level, std::size_t pixelBytes, PendingSe
   if (p.error == 0) p.error = endSegment(c, sink);
   p.adler = c.adler;
   p.filteredBytes = c.filteredBytes;
+  // Without memory for the kept rows the segment is written all the same, only not kept.
+  if (p.error == 0 && keepRows(c, pixelBytes, p) != 0) p.kept.release();
 }
 
 void forget(State& s, CachedSegment& c) {
-  if (c.used) s.cachedBytes -= c.pixels.size() + c.deflated.size();
+  if (c.used) s.cachedBytes -= c.rows.size() + c.deflated.size();
   c.used = false;
 }
 
 // Keeps a compressed segment for reuse, in place of the oldest entries as the budget needs.
 void keep(State& s, PendingSegment& p) {
-  const std::size_t bytes = p.pixels.size() + p.deflated.size();
-  if (bytes > s.budget) return;
+  const std::size_t bytes = p.kept.size() + p.deflated.size();
+  if (p.kept.size() == 0 || bytes > s.budget) return;
   CachedSegment& slot = s.cache[s.nextSlot];
   forget(s, slot);
   for (int i = 1; i < s.cacheSlots && s.cachedBytes + bytes > s.budget; ++i) {
     CachedSegment& older = s.cache[(s.nextSlot + i) % s.cacheSlots];
     forget(s, older);
-    older.pixels.release();
+    older.rows.release();
     older.deflated.release();
   }
   s.nextSlot = (s.nextSlot + 1) % s.cacheSlots;
   slot.hash = p.hash;
-  slot.pixels.swap(p.pixels);  // and the slot's old memory holds a later segment
+  slot.rowCount = p.pixels.size() / s.pixelBytes;
+  slot.rows.swap(p.kept);  // and the slot's old memory holds a later segment's kept rows
   slot.deflated.swap(p.deflated);
   slot.adler = p.adler;
   slot.filteredBytes = p.filteredBytes;
@@ -446,7 +481,28 @@ int runBatch(State& s) {
   return 0;
 }
 
-std::size_t rowsOf(const Bytes& pixels, std::size_t pixelBytes) { return pixels.size() / pixelBytes; }
+std::size_t rowsOf(const Candidate& c, std::size_t pixelBytes) {
+  return c.cached != nullptr ? c.cached->rowCount : c.pixels->size() / pixelBytes;
+}
+
+// Compares `row` with the candidate's next row and, when they are equal, moves it on to the row after.
+bool matchesNext(Candidate& c, std::size_t r, const std::uint8_t* row, std::size_t n) {
+  if (rowsOf(c, n) <= r) return false;
+  if (c.cached == nullptr) return std::memcmp(c.pixels->data() + r * n, row, n) == 0;
+  if (!equalsKeptRow(c.next, row, n)) return false;
+  c.next += keptRowSize(c.next);
+  return true;
+}
+
+// Appends the candidate's first `rows` rows, as pixels.
+bool appendRowsOf(const Candidate& c, std::size_t rows, std::size_t n, Bytes& out) {
+  if (c.cached == nullptr) return out.append(c.pixels->data(), rows * n);
+  const std::size_t start = out.size();
+  if (!out.resize(start + rows * n)) return false;
+  const std::uint8_t* kept = c.cached->rows.data();
+  for (std::size_t r = 0; r < rows; ++r, kept += keptRowSize(kept)) expandKeptRow(kept, n, out.data() + start + r * n);
+  return true;
+}
 
 // Takes one row of the segment being gathered into the batch. Rows are compared with the
 // segments that the rows so far have equalled and copied only once none is left, so that a
@@ -462,28 +518,27 @@ int gatherRow(State& s, const std::uint8_t* row) {
     p.error = 0;
     p.hash = hashBytes(row, n);
     s.candidateCount = 0;
-    auto consider = [&](const Bytes& pixels, const CachedSegment* cached, int pending) {
-      if (s.candidateCount < kMaxCandidates && std::memcmp(pixels.data(), row, n) == 0)
-        s.candidates[s.candidateCount++] = {&pixels, cached, pending};
+    auto consider = [&](Candidate c) {
+      if (s.candidateCount < kMaxCandidates && matchesNext(c, 0, row, n)) s.candidates[s.candidateCount++] = c;
     };
     for (int i = 0; i < s.cacheSlots; ++i)
-      if (s.cache[i].used && s.cache[i].hash == p.hash) consider(s.cache[i].pixels, &s.cache[i], -1);
+      if (s.cache[i].used && s.cache[i].hash == p.hash) consider({nullptr, &s.cache[i], s.cache[i].rows.data(), -1});
     for (int j = 0; j < s.batchCount; ++j) {
       const PendingSegment& q = s.batch[j];
-      if (q.cached == nullptr && q.sameAs < 0 && q.hash == p.hash) consider(q.pixels, nullptr, j);
+      if (q.cached == nullptr && q.sameAs < 0 && q.hash == p.hash) consider({&q.pixels, nullptr, nullptr, j});
     }
     if (s.candidateCount > 0) return 0;
   } else if (s.candidateCount > 0) {
-    const Bytes* equalSoFar = s.candidates[0].pixels;
+    const Candidate equalSoFar = s.candidates[0];
     int kept = 0;
     for (int i = 0; i < s.candidateCount; ++i) {
-      const Candidate& c = s.candidates[i];
-      if (rowsOf(*c.pixels, n) > r && std::memcmp(c.pixels->data() + r * n, row, n) == 0) s.candidates[kept++] = c;
+      Candidate c = s.candidates[i];
+      if (matchesNext(c, r, row, n)) s.candidates[kept++] = c;
     }
     s.candidateCount = kept;
     if (kept > 0) return 0;
     // The rows before this one are those of any candidate that came this far.
-    if (!p.pixels.append(equalSoFar->data(), r * n)) return ENOMEM;
+    if (!appendRowsOf(equalSoFar, r, n, p.pixels)) return ENOMEM;
   }
   return p.pixels.append(row, n) ? 0 : ENOMEM;
 }
@@ -496,11 +551,11 @@ int closeSegment(State& s) {
     PendingSegment& p = s.batch[s.batchCount];
     const Candidate* equal = nullptr;
     for (int i = 0; i < s.candidateCount && equal == nullptr; ++i)
-      if (rowsOf(*s.candidates[i].pixels, s.pixelBytes) == rows) equal = &s.candidates[i];
+      if (rowsOf(s.candidates[i], s.pixelBytes) == rows) equal = &s.candidates[i];
     if (equal != nullptr) {
       p.cached = equal->cached;
       p.sameAs = equal->pending;
-    } else if (!p.pixels.append(s.candidates[0].pixels->data(), rows * s.pixelBytes)) {
+    } else if (!appendRowsOf(s.candidates[0], rows, s.pixelBytes, p.pixels)) {
       return ENOMEM;  // every candidate is longer: its first rows are this whole segment
     }
     s.candidateCount = 0;
@@ -557,8 +612,9 @@ bool PngEncoder::begin(SafeFile& file, int width, int height) {
     const unsigned hardware = std::thread::hardware_concurrency();
     s.threads = tuning_.threads > 0 ? tuning_.threads : static_cast<int>(hardware == 0 ? 1 : hardware);
     s.threads = std::min(s.threads, kMaxThreads);
-    s.cacheSlots = static_cast<int>(
-        std::min<std::size_t>(kMaxCachedSegments, std::max<std::size_t>(1, s.budget / segmentPixels)));
+    // Kept rows of a pattern take a small part of their pixels, so the budget rather than the
+    // slots limits what is kept; there is no use for more slots than the picture has segments.
+    s.cacheSlots = std::min(kMaxCachedSegments, (height - 1) / s.segmentRows + 1);
     // Two segments per thread keep the threads busy; the batch's pixels stay within the budget.
     s.batchSlots = static_cast<int>(std::clamp<std::size_t>(s.budget / 2 / segmentPixels, 1,
                                                             static_cast<std::size_t>(2 * s.threads)));
