@@ -3,7 +3,10 @@
 #include <cassert>
 
 #include "app/app_state.h"
+#include "imaging/band_sink.h"
+#include "imaging/bitmap_sink.h"
 #include "imaging/thread_team.h"
+#include "pattern/band_renderer.h"
 #include "pattern/renderer.h"
 #include "pattern/thumbnail.h"
 
@@ -83,25 +86,36 @@ int renderDocument() {
   spec.height = s.image.height;
 
   // The pattern is composed straight into the new bitmap, band by band on every core, and each
-  // band is reduced into the thumbnail as soon as it is final.
-  const int threads = imaging::threadCount(0);
-  pattern::ThumbnailBuilder thumbnail;
-  bool reducing = thumbnail.begin(spec.width, spec.height, threads);
-  auto take = [&](const imaging::Band& band) {
-    if (reducing) reducing = thumbnail.take(band);
-    return true;
-  };
-  platform::BitmapHandle pattern = pattern::renderPatternBitmap(spec, threads, take);
-  s.patternRendered = pattern ? 1 : 0;
+  // band is reduced into the thumbnail as soon as it is final. A thumbnail that cannot be had
+  // here is made from the bitmap later.
+  platform::BitmapHandle pattern = pattern::newPatternBitmap(spec);
+  bool rendered = false;
+  bool reduced = false;
+  platform::BitmapHandle thumbnail;
   if (pattern) {
+    imaging::BitmapSink bitmapSink;
+    pattern::ThumbnailBuilder thumbnailBuilder;
+    const imaging::SinkRef sinks[] = {{bitmapSink, *pattern}, {thumbnailBuilder, thumbnail}};
+    const imaging::ImageSize size{spec.width, spec.height};
+    imaging::BandFanOut both(sinks, 2);
+    imaging::BandFanOut bitmapOnly(sinks, 1);
+    reduced = both.begin(size);
+    imaging::BandFanOut& fanOut = reduced ? both : bitmapOnly;
+    if (reduced || bitmapOnly.begin(size)) {
+      auto take = [&](const imaging::Band& band) { return fanOut.take(band); };
+      const int bandRows = pattern::bandRowsFor(spec.width, spec.height, pattern::kBitmapBandBytes);
+      rendered = pattern::renderPatternInto(spec, *pattern, bandRows, imaging::threadCount(), take) == 1 &&
+                 fanOut.finish();
+    }
+  }
+  s.patternRendered = rendered ? 1 : 0;
+  if (rendered) {
     s.image.releaseBitmap();
     s.image.bitmap = std::move(pattern);
-    if (reducing) {
-      g_pending.thumbnail = thumbnail.finish();
-      if (g_pending.thumbnail) {
-        g_pending.state = &s;
-        g_pending.image = s.image.bitmap.get();
-      }
+    if (reduced && thumbnail) {
+      g_pending.thumbnail = std::move(thumbnail);
+      g_pending.state = &s;
+      g_pending.image = s.image.bitmap.get();
     }
   }
   return 1;
@@ -119,7 +133,7 @@ int buildThumbnail() {
     g_state->thumbnail.bitmap = std::move(g_pending.thumbnail);
   else
     g_state->thumbnail.bitmap =
-        pattern::makeThumbnail(*g_state->image.bitmap, imaging::threadCount(0));
+        pattern::makeThumbnail(*g_state->image.bitmap, imaging::threadCount());
   g_pending.clear();
   return 1;
 }
