@@ -94,7 +94,9 @@ int renderDocument() {
   platform::BitmapHandle thumbnail;
   if (pattern) {
     imaging::BitmapSink bitmapSink;
-    pattern::ThumbnailBuilder thumbnailBuilder;
+    // Composed in place by the workers, the bitmap's bands leave the calling thread free for
+    // the reduction: it gets the general count, not the one for beside a writer.
+    pattern::ThumbnailBuilder thumbnailBuilder(imaging::threadCount());
     const imaging::SinkRef sinks[] = {{bitmapSink, *pattern}, {thumbnailBuilder, thumbnail}};
     const imaging::ImageSize size{spec.width, spec.height};
     imaging::BandFanOut both(sinks, 2);
@@ -104,7 +106,7 @@ int renderDocument() {
     if (reduced || bitmapOnly.begin(size)) {
       auto take = [&](const imaging::Band& band) { return fanOut.take(band); };
       const int bandRows = pattern::bandRowsFor(spec.width, spec.height, pattern::kBitmapBandBytes);
-      rendered = pattern::renderPatternInto(spec, *pattern, bandRows, imaging::threadCount(), take) == 1 &&
+      rendered = pattern::renderPatternInto(spec, *pattern, bandRows, 0, take) == 1 &&
                  fanOut.finish();
     }
   }

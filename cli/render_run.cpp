@@ -110,7 +110,8 @@ int runRender(const RenderOptions& options, std::FILE* err) {
   if (cellMap && !cellMap->ok()) return cannotWrite(*cellMap);
 
   // The image is never held whole: bands go to the image's sink and into the thumbnail's
-  // reduction as they are made, on every core; memory stays a few bands deep.
+  // reduction as they are made, on the threads that pay (imaging::Work); memory stays a few
+  // bands deep.
   output::ImageFileSink imageSink(options.outputFormat);
   pattern::ThumbnailBuilder thumbnailBuilder;
   platform::BitmapHandle small;

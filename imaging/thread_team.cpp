@@ -1,5 +1,6 @@
 #include "imaging/thread_team.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdlib>
@@ -11,28 +12,44 @@ namespace imaging {
 
 namespace {
 
-int programThreadCount() noexcept {
+// The count from the environment, 0 when none is given.
+int environmentThreadCount() noexcept {
   if (const char* text = std::getenv("PARQUETTA_THREADS")) {
     int value = 0;
     const char* end = text + std::strlen(text);
     const auto [ptr, ec] = std::from_chars(text, end, value);
     if (ec == std::errc() && ptr == end && value >= 1 && value <= 256) return value;
   }
+  return 0;
+}
+
+int processorCount() noexcept {
   const unsigned cores = std::thread::hardware_concurrency();
-  if (cores == 0) return 1;
-  return cores < 8 ? static_cast<int>(cores) : 8;
+  return cores == 0 ? 1 : static_cast<int>(std::min(cores, 256u));
 }
 
 std::atomic<int> g_threadCountSet{0};
 
 }  // namespace
 
-int threadCount(int requested) {
+int threadCount(int requested, Work work) {
   if (requested >= 1) return requested;
   const int set = g_threadCountSet.load(std::memory_order_relaxed);
   if (set >= 1) return set;
-  static const int count = programThreadCount();
-  return count;
+  static const int given = environmentThreadCount();
+  if (given >= 1) return given;
+  static const int processors = processorCount();
+  switch (work) {
+    case Work::Copying:
+      return 1;
+    case Work::Reducing:
+      return std::min(2, processors);
+    case Work::Drawing:
+      return processors;
+    case Work::Any:
+      break;
+  }
+  return std::min(8, processors);
 }
 
 void setThreadCount(int count) noexcept { g_threadCountSet.store(count >= 1 ? count : 0, std::memory_order_relaxed); }

@@ -433,13 +433,27 @@ PatternCheck checkPattern(const PatternSettings& spec) {
   return PatternCheck::drawable;
 }
 
+namespace {
+
+// Coordinate labels draw every cell afresh, which pays on every processor; other cells are drawn
+// once beforehand and their rows only copied.
+bool drawsEveryCell(const PatternSettings& spec) {
+  return spec.content.labels == CellLabels::Coordinates && spec.drawText == 1;
+}
+
+}  // namespace
+
 int renderPatternBands(const PatternSettings& spec, int bandRows, int threads, TakeBand take) {
-  return runBands(spec, nullptr, bandRows, imaging::threadCount(threads), take);
+  // Copied rows are composed on the calling thread, which hands them on anyway.
+  const imaging::Work work = drawsEveryCell(spec) ? imaging::Work::Drawing : imaging::Work::Copying;
+  return runBands(spec, nullptr, bandRows, imaging::threadCount(threads, work), take);
 }
 
 int renderPatternInto(const PatternSettings& spec, platform::Bitmap& target, int bandRows, int threads,
                       TakeBand take) {
-  return runBands(spec, &target, bandRows, imaging::threadCount(threads), take);
+  // In place, copying rows has no one thread to wait for and is shared out as any work.
+  const imaging::Work work = drawsEveryCell(spec) ? imaging::Work::Drawing : imaging::Work::Any;
+  return runBands(spec, &target, bandRows, imaging::threadCount(threads, work), take);
 }
 
 int renderPatternPieces(const PatternSettings& spec, std::size_t pieceBytes, TakeBand take) {
