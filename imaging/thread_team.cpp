@@ -107,12 +107,18 @@ void ThreadTeam::helperLoop() noexcept {
 }
 
 void ThreadTeam::run(int parts, FunctionRef<void(int)> job) noexcept {
+  if (count_ == 0 || parts <= 1) {
+    for (int i = 0; i < parts; ++i) job(i);
+    return;
+  }
   auto nothing = [] {};
   run(parts, job, nothing);
 }
 
 void ThreadTeam::run(int parts, FunctionRef<void(int)> job, FunctionRef<void()> meanwhile) noexcept {
-  if (count_ == 0 || parts <= 1) {
+  // A single part still goes to a helper while the caller runs `meanwhile`, which may wait for
+  // what the part makes (the band renderer's hand-out waits for its composers).
+  if (count_ == 0 || parts < 1) {
     meanwhile();
     for (int i = 0; i < parts; ++i) job(i);
     return;

@@ -50,7 +50,9 @@ class ThreadTeam {
   // when all are done. Not reentrant: one job at a time, from one thread.
   void run(int parts, FunctionRef<void(int)> job) noexcept;
   // The same, the calling thread first running `meanwhile` (work of its own, such as writing
-  // what the parts only read) while the helpers start on the parts.
+  // what the parts only read) while the helpers start on the parts, even on a single one, so
+  // that `meanwhile` may wait for what a part makes when the team has a helper; without one,
+  // the parts run after it.
   void run(int parts, FunctionRef<void(int)> job, FunctionRef<void()> meanwhile) noexcept;
 
  private:
