@@ -12,15 +12,13 @@ namespace imaging {
 
 namespace {
 
-// The count from the environment, 0 when none is given.
-int environmentThreadCount() noexcept {
-  if (const char* text = std::getenv("PARQUETTA_THREADS")) {
-    int value = 0;
-    const char* end = text + std::strlen(text);
-    const auto [ptr, ec] = std::from_chars(text, end, value);
-    if (ec == std::errc() && ptr == end && value >= 1 && value <= 256) return value;
-  }
-  return 0;
+// The count PARQUETTA_THREADS gives, or 0 when it gives none.
+int threadSetting(const char* text) noexcept {
+  if (text == nullptr) return 0;
+  int value = 0;
+  const char* end = text + std::strlen(text);
+  const auto [ptr, ec] = std::from_chars(text, end, value);
+  return ec == std::errc() && ptr == end && value >= 1 && value <= 256 ? value : 0;
 }
 
 int processorCount() noexcept {
@@ -32,11 +30,16 @@ std::atomic<int> g_threadCountSet{0};
 
 }  // namespace
 
+const char* ignoredThreadSetting() {
+  const char* text = std::getenv("PARQUETTA_THREADS");
+  return text != nullptr && *text != '\0' && threadSetting(text) == 0 ? text : nullptr;
+}
+
 int threadCount(int requested, Work work) {
   if (requested >= 1) return requested;
   const int set = g_threadCountSet.load(std::memory_order_relaxed);
   if (set >= 1) return set;
-  static const int given = environmentThreadCount();
+  static const int given = threadSetting(std::getenv("PARQUETTA_THREADS"));
   if (given >= 1) return given;
   static const int processors = processorCount();
   switch (work) {

@@ -60,8 +60,8 @@ int saveImageWith(const SaveCommandServices& services) {
 
   const ImageFormat format =
       formatOfName(path).format.value_or(kSaveFileTypes[type >= 0 && type < kSaveFileTypeCount ? type : 0].format);
-  const int written = format == ImageFormat::Png ? writePngFile(path, state.image.bitmap.get())
-                                                 : writeBmpFile(path, state.image.bitmap.get());
+  const int written = format == ImageFormat::Bmp ? writeBmpFile(path, state.image.bitmap.get())
+                                                 : writeImageFileAt(path, format, state.image.bitmap.get());
   if (!written) {
     services.showMessage("There was an error writing the file.", "Warning");
     return 0;

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cassert>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
 
 #include "pattern/cell_labels.h"
+#include "pattern/cell_marks.h"
 #include "pattern/renderer.h"
 #include "platform/allocation.h"
 #include "platform/draw.h"
@@ -26,12 +28,12 @@ CoordinateCellsSpec coordinateCellsSpec(const CellGrid& grid, const platform::CO
 }
 
 std::unique_ptr<CoordinateCellPainter> CoordinateCellPainter::create(const CoordinateCellsSpec& spec) noexcept {
-  std::unique_ptr<CoordinateCellPainter> painter(new (std::nothrow) CoordinateCellPainter);
+  std::unique_ptr<CoordinateCellPainter> painter(platform::allocationPermitted() ? new (std::nothrow) CoordinateCellPainter
+                                                                                 : nullptr);
   if (!painter) return nullptr;
   painter->spec_ = spec;
-  painter->tile_ = imaging::createBlankBitmap(kTileSize, kTileSize);
   painter->font_ = platform::Font::create(glyphFontDescription(spec.fontFace != nullptr ? spec.fontFace : "", spec.dpi));
-  if (!painter->tile_ || !painter->font_) return nullptr;
+  if (!painter->font_) return nullptr;
   return painter;
 }
 
@@ -39,13 +41,15 @@ bool CoordinateCellPainter::drawCell(int row, int rowStart, int column, platform
                                      int targetTop) noexcept {
   const CellGrid& grid = spec_.grid;
   const int swatch = std::min(cellIndexInRow(grid, rowStart, column), kSwatchCount - 1);
-  platform::fillRect(*tile_, platform::Rect{0, 0, kTileSize, kTileSize}, spec_.swatches[swatch]);
-  const CoordinateLabel label = coordinateLabel(column, row);
-  if (!drawTileLabel(*tile_, *font_, label.view(), spec_.fontColors[swatch])) return false;
-  const platform::BitmapHandle cell = reduceTile(*tile_, grid.cell);
-  if (!cell) return false;
-  platform::copyBitmap(*cell, target, static_cast<int>(static_cast<long long>(column) * grid.cell.width),
-                       static_cast<int>(static_cast<long long>(row) * grid.cell.height - targetTop));
+  // Straight into the target at the cell's own pixels: the label's ink and the circle stay
+  // inside the cell, so threads drawing neighbouring cells share no pixels.
+  const int x = static_cast<int>(static_cast<long long>(column) * grid.cell.width);
+  const int y = static_cast<int>(static_cast<long long>(row) * grid.cell.height - targetTop);
+  fillSubdivided(target, x, y, grid.cell, spec_.swatches[swatch], spec_.subdivide);
+  const CoordinateLabel label = gridLabel(grid, spec_.origin, column, row);
+  if (!drawCellLabel(target, *font_, spec_.labelEm64, label.view(), x, y, grid.cell, spec_.fontColors[swatch]))
+    return false;
+  if (spec_.marks == CellMarks::Circles) drawInscribedCircle(target, x, y, grid.cell, spec_.markInset, spec_.lineColor);
   return true;
 }
 
@@ -73,7 +77,7 @@ std::unique_ptr<CoordinateRows> CoordinateRows::create(const CoordinateCellsSpec
                                                       int strips) noexcept {
   const CellGrid& grid = spec.grid;
   if (grid.rows < 1 || grid.columns < 1 || concurrency < 1 || strips < 0) return nullptr;
-  std::unique_ptr<State> state(new (std::nothrow) State);
+  std::unique_ptr<State> state = platform::makeObject<State>();
   if (!state) return nullptr;
   state->spec = spec;
   const auto rows = static_cast<std::size_t>(grid.rows);
@@ -93,13 +97,10 @@ std::unique_ptr<CoordinateRows> CoordinateRows::create(const CoordinateCellsSpec
         std::min<long long>(grid.cell.height, grid.height - static_cast<long long>(r) * grid.cell.height));
   }
   strips = std::min(strips, grid.rows);
-  try {
-    state->painters.reserve(static_cast<std::size_t>(concurrency));
-    state->idle.reserve(static_cast<std::size_t>(concurrency));
-    state->spare.reserve(static_cast<std::size_t>(strips));
-  } catch (...) {
+  if (!platform::reserveRoom(state->painters, static_cast<std::size_t>(concurrency)) ||
+      !platform::reserveRoom(state->idle, static_cast<std::size_t>(concurrency)) ||
+      !platform::reserveRoom(state->spare, static_cast<std::size_t>(strips)))
     return nullptr;
-  }
   // Every strip as high as a cell; the last cell row, when cut short, uses its first rows.
   for (int i = 0; i < strips; ++i) {
     platform::BitmapHandle strip = imaging::createBlankBitmap(grid.width, std::min(grid.cell.height, grid.height));
@@ -112,6 +113,7 @@ std::unique_ptr<CoordinateRows> CoordinateRows::create(const CoordinateCellsSpec
     state->idle.push_back(painter.get());
     state->painters.push_back(std::move(painter));
   }
+  if (!platform::allocationPermitted()) return nullptr;
   return std::unique_ptr<CoordinateRows>(new (std::nothrow) CoordinateRows(std::move(state)));
 }
 
@@ -126,9 +128,10 @@ const std::uint8_t* CoordinateRows::row(int y) noexcept {
   std::unique_lock<std::mutex> lock(s.mutex);
   if (s.phases[r] == State::Phase::waiting) {
     if (!s.spare.empty()) {
-      // Every cell of the row is drawn into it, so what an earlier row left there is covered.
+      // Cleared as a new strip would be, though every cell of the row is drawn over it.
       s.strips[r] = std::move(s.spare.back());
       s.spare.pop_back();
+      std::memset(s.strips[r]->bits(), 0, s.strips[r]->stride() * static_cast<std::size_t>(s.strips[r]->height()));
     } else {
       // Zeroed pages, not yet touched: cheap enough to make under the lock.
       s.strips[r] = imaging::createBlankBitmap(grid.width, std::min(grid.cell.height, grid.height - top));

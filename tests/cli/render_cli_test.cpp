@@ -7,24 +7,30 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/bmp_file.h"
 #include "tests/support/built_program.h"
 #include "tests/support/program_run.h"
 #include "tests/support/files.h"
+#include "pattern/thumbnail.h"
+#include "tests/support/exr_reader.h"
 #include "tests/support/png_readers.h"
 
 namespace fs = std::filesystem;
@@ -36,11 +42,11 @@ using Args = std::vector<std::string>;
 // What the child process gets besides its arguments.
 struct Limits {
   std::optional<rlim_t> addressSpace;  // RLIMIT_AS, bytes
-  std::optional<rlim_t> fileSize;      // RLIMIT_FSIZE, bytes; SIGXFSZ is ignored so writes fail
+  std::optional<rlim_t> fileSize;      // RLIMIT_FSIZE, bytes; SIGXFSZ as the shell leaves it
+  std::vector<std::pair<std::string, std::string>> environment;  // variables set for the run
   std::string fontconfigFile;          // FONTCONFIG_FILE when not empty
   std::optional<uid_t> user;           // run as this user and group (root tests as an ordinary user)
   std::string stdoutPath;              // standard output goes here instead of a file read back
-  int threads = 0;                     // PARQUETTA_THREADS when above 0
 };
 
 // AddressSanitizer reserves terabytes of address space for its shadow memory at start-up, so under
@@ -77,6 +83,7 @@ struct RunResult {
 
 using testsupport::bmpHeaderOf;
 using testsupport::bmpPixelRgb;
+using testsupport::exrDifferenceFrom;
 using testsupport::readBytes;
 using testsupport::readText;
 using testsupport::PillowImage;
@@ -174,14 +181,13 @@ class RenderCliTest : public ::testing::Test {
     launch.readOut = limits.stdoutPath.empty();
     if (!limits.fontconfigFile.empty()) launch.environment.emplace_back("FONTCONFIG_FILE", limits.fontconfigFile);
     if (!lsanOptions.empty()) launch.environment.emplace_back("LSAN_OPTIONS", lsanOptions);
-    if (limits.threads > 0) launch.environment.emplace_back("PARQUETTA_THREADS", std::to_string(limits.threads));
+    for (const auto& [variable, value] : limits.environment) launch.environment.emplace_back(variable, value);
     launch.inChild = [&limits] {
       if (limits.addressSpace) {
         const rlimit l{*limits.addressSpace, *limits.addressSpace};
         if (setrlimit(RLIMIT_AS, &l) != 0) return false;
       }
       if (limits.fileSize) {
-        signal(SIGXFSZ, SIG_IGN);
         const rlimit l{*limits.fileSize, *limits.fileSize};
         if (setrlimit(RLIMIT_FSIZE, &l) != 0) return false;
       }
@@ -283,8 +289,9 @@ TEST_F(RenderCliTest, DefaultRenderWritesA512SquareFile) {
 }
 
 // The format follows the extension in any case, or --format over it; a name without extension
-// stays a .bmp. Every PNG holds exactly the pixels of the .bmp of the same settings, as libpng
-// and Pillow decode it, and passes pngcheck and zlib's own check of the compressed data.
+// stays a .bmp. Every PNG and TIFF holds exactly the pixels of the .bmp of the same settings, as
+// Pillow decodes it (and libpng and pngcheck each PNG, with zlib's own check of the compressed
+// data); every OpenEXR file the linear light of those pixels, as OpenImageIO reads it.
 TEST_F(RenderCliTest, FormatFollowsTheExtensionOrTheFormatOption) {
   // An odd size, so that the .bmp rows carry padding that the PNG rows must not.
   const Args settings = {"--width", "301", "--height", "203", "--repeat", "2"};
@@ -317,6 +324,13 @@ TEST_F(RenderCliTest, FormatFollowsTheExtensionOrTheFormatOption) {
       {{"--thumbnail", "t.png", "-o", "h.bmp"}, "t.png", "PNG", true},
       {{"--thumbnail", "u.PNG", "-o", "i.png"}, "u.PNG", "PNG", true},
       {{"--thumbnail", "v.bmp", "--format", "png", "-o", "j.png"}, "v.bmp", "BMP", true},
+      {{"-o", "k.tif"}, "k.tif", "TIFF", false},
+      {{"-o", "l.TIFF"}, "l.TIFF", "TIFF", false},
+      {{"--format", "Tiff", "-o", "m.data"}, "m.data", "TIFF", false},
+      {{"--thumbnail", "w.tiff", "-o", "n.bmp"}, "w.tiff", "TIFF", true},
+      {{"-o", "o.exr"}, "o.exr", "EXR", false},
+      {{"--format", "exr", "-o", "p.png"}, "p.png", "EXR", false},
+      {{"--thumbnail", "x.EXR", "-o", "q.bmp"}, "x.EXR", "EXR", true},
   };
   for (const Case& c : cases) {
     const std::string name = joined(c.args);
@@ -324,6 +338,11 @@ TEST_F(RenderCliTest, FormatFollowsTheExtensionOrTheFormatOption) {
     ASSERT_EQ(r.status, 0) << name << ": " << r.err;
     const PillowImage& want = c.isThumbnail ? thumbnail : image;
     const std::string path = (dir_ / c.file).string();
+    if (std::string(c.format) == "EXR") {
+      EXPECT_EQ(exrDifferenceFrom(path, want.width, want.height, reinterpret_cast<const std::uint8_t*>(want.rgb.data())), "")
+          << name;
+      continue;
+    }
     const PillowImage byPillow = readWithPillow(path);
     EXPECT_EQ(byPillow.error, "") << name;
     EXPECT_EQ(byPillow.format, c.format) << name;
@@ -340,16 +359,134 @@ TEST_F(RenderCliTest, FormatFollowsTheExtensionOrTheFormatOption) {
   }
 }
 
-// "-o -" writes the image to standard output, into a pipe or a file, as .bmp unless --format png;
-// the bytes are those of the same image written to a named file.
+// What a command prints on standard output and standard error.
+std::string outputOf(const std::string& command) {
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return "cannot start " + command;
+  std::string output;
+  char chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
+  ::pclose(pipe);
+  return output;
+}
+
+// --ppi writes the resolution and --color-tag the colour space into the file, each read back by
+// a reader of the format's own; the pixels stay those of the .bmp. Without them a PNG holds no
+// chunk but IHDR, IDAT and IEND, and a .bmp says 300 pixels per metre.
+TEST_F(RenderCliTest, ResolutionAndColourTagsReachTheFile) {
+  const Args settings = {"--width", "61", "--height", "45", "--repeat", "2"};
+  auto withSettings = [&](Args more) {
+    Args args = settings;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  ASSERT_EQ(run(withSettings({"-o", "ref.bmp"})).status, 0);
+  const PillowImage reference = readWithPillow((dir_ / "ref.bmp").string());
+  struct Case {
+    Args args;
+    const char* file;
+    std::vector<std::string> pngChunks;  // the chunk types before the first IDAT; PNG only
+    std::vector<std::string> infoHas;    // what tiffinfo or oiiotool --info -v prints
+    std::vector<std::string> infoLacks;
+    std::uint32_t bmpPerMetre;           // .bmp only
+  };
+  const Case cases[] = {
+      {{"-o", "plain.png"}, "plain.png", {"IHDR"}, {}, {}, 0},
+      {{"--ppi", "300", "-o", "a.png"}, "a.png", {"IHDR", "pHYs"}, {}, {}, 0},
+      {{"--color-tag", "srgb", "--ppi=72", "-o", "b.png"}, "b.png", {"IHDR", "gAMA", "cHRM", "sRGB", "pHYs"}, {}, {}, 0},
+      {{"--color-tag", "none", "-o", "c.png"}, "c.png", {"IHDR"}, {}, {}, 0},
+      {{"-o", "d.tif"}, "d.tif", {}, {"ICC Profile: <present>"}, {"Resolution"}, 0},
+      {{"--ppi", "300", "-o", "e.tif"}, "e.tif", {}, {"Resolution: 300, 300 pixels/inch", "ICC Profile"}, {}, 0},
+      {{"--color-tag", "none", "-o", "f.tif"}, "f.tif", {}, {"AdobeDeflate"}, {"ICC"}, 0},
+      {{"-o", "g.exr"}, "g.exr", {}, {"chromaticities: 0.64, 0.33, 0.3, 0.6, 0.15, 0.06, 0.3127, 0.329"}, {}, 0},
+      {{"--color-tag", "none", "-o", "h.exr"}, "h.exr", {}, {"3 channel, half openexr"}, {"chromaticities"}, 0},
+      {{"-o", "i.bmp"}, "i.bmp", {}, {}, {}, 300},
+      {{"--ppi", "300", "-o", "j.bmp"}, "j.bmp", {}, {}, {}, 11811},
+  };
+  for (const Case& c : cases) {
+    const std::string name = joined(c.args);
+    const RunResult r = run(withSettings(c.args));
+    ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+    const std::string path = (dir_ / c.file).string();
+    const std::string file(c.file);
+    const std::string extension = file.substr(file.rfind('.'));
+    if (extension == ".exr") {
+      EXPECT_EQ(exrDifferenceFrom(path, reference.width, reference.height,
+                                  reinterpret_cast<const std::uint8_t*>(reference.rgb.data())), "") << name;
+    } else {
+      EXPECT_TRUE(readWithPillow(path).rgb == reference.rgb) << name << ": the pixels differ from the .bmp's";
+    }
+    if (extension == ".png") {
+      std::vector<std::string> types = testsupport::pngChunkTypes(readBytes(path));
+      types.erase(std::find(types.begin(), types.end(), "IDAT"), types.end());
+      EXPECT_EQ(types, c.pngChunks) << name;
+      EXPECT_EQ(pngcheckComplaint(path), "") << name;
+    }
+    if (extension == ".tif" || extension == ".exr") {
+      const std::string info = outputOf(extension == ".tif" ? "tiffinfo '" + path + "'" : "oiiotool --info -v '" + path + "'");
+      for (const std::string& has : c.infoHas) EXPECT_NE(info.find(has), std::string::npos) << name << ": " << info;
+      for (const std::string& lacks : c.infoLacks) EXPECT_EQ(info.find(lacks), std::string::npos) << name << ": " << info;
+    }
+    if (extension == ".bmp") {
+      const std::vector<std::uint8_t> bytes = readBytes(path);
+      ASSERT_GE(bytes.size(), 46u);
+      for (const std::size_t at : {38u, 42u}) {
+        const std::uint32_t perMetre = bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | std::uint32_t{bytes[at + 3]} << 24;
+        EXPECT_EQ(perMetre, c.bmpPerMetre) << name;
+      }
+    }
+  }
+  // pHYs in a PNG as Pillow reads it: 11811 per metre is 300 per inch to within a rounding.
+  const std::string dpi = outputOf("/usr/bin/python3 -c 'from PIL import Image; print(round(Image.open(\"" +
+                                   (dir_ / "a.png").string() + "\").info[\"dpi\"][0]))'");
+  EXPECT_EQ(dpi, "300\n");
+}
+
+// Past the 2^31 bytes of pixels that a .bmp can hold, PNG and TIFF still stream: the files pass
+// pngcheck's full check and tiffinfo's reading of the header, with the thumbnail and the cell
+// map beside them; the .bmp is refused in one line and nothing is written.
+TEST_F(RenderCliTest, ImagesPastTheBmpLimitStreamAsPngAndTiff) {
+  const Args size = {"--width", "26800", "--height", "26800", "--repeat", "32"};  // 2.15 GB of pixels
+  auto withSize = [&](Args more) {
+    Args args = size;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  const RunResult bmp = run(withSize({"-o", "big.bmp"}));
+  EXPECT_EQ(bmp.status, 1) << bmp.err;
+  EXPECT_NE(bmp.err.find("a .bmp file cannot hold 26800 x 26800 pixels"), std::string::npos) << bmp.err;
+  EXPECT_EQ(filesLeft(), std::vector<std::string>{});
+
+  const RunResult png = run(withSize({"--thumbnail", "thumb.png", "--cell-map", "map.json", "-o", "big.png"}));
+  ASSERT_EQ(png.status, 0) << png.err;
+  EXPECT_EQ(pngcheckComplaint((dir_ / "big.png").string()), "");
+  const std::vector<std::uint8_t> header = readBytes(dir_ / "big.png");
+  ASSERT_GE(header.size(), 24u);
+  EXPECT_EQ(std::vector<std::uint8_t>(header.begin() + 16, header.begin() + 24),
+            (std::vector<std::uint8_t>{0, 0, 0x68, 0xB0, 0, 0, 0x68, 0xB0}));  // 26800 x 26800
+  const PillowImage thumbnail = readWithPillow((dir_ / "thumb.png").string());
+  const imaging::BitmapSize thumbnailSize = pattern::thumbnailSize(26800, 26800);
+  EXPECT_EQ(thumbnail.width, thumbnailSize.width);
+  EXPECT_EQ(thumbnail.height, thumbnailSize.height);
+  EXPECT_NE(readText(dir_ / "map.json").find("\"width\": 26800"), std::string::npos);
+
+  const RunResult tiff = run(withSize({"-o", "big.tif"}));
+  ASSERT_EQ(tiff.status, 0) << tiff.err;
+  const std::string info = outputOf("tiffinfo '" + (dir_ / "big.tif").string() + "'");
+  EXPECT_NE(info.find("Image Width: 26800 Image Length: 26800"), std::string::npos) << info;
+}
+
+// "-o -" writes the image to standard output, into a pipe or a file, as .bmp unless --format
+// says otherwise; the bytes are those of the same image written to a named file. TIFF and
+// OpenEXR place their tables after the pixels were written, so a pipe gets a message instead.
 TEST_F(RenderCliTest, StandardOutputGetsTheImage) {
-  for (const std::string format : {"bmp", "png"}) {
+  for (const std::string format : {"bmp", "png", "tiff", "exr"}) {
     const std::string named = "named." + format;
     const RunResult toFile = run({"-o", named});
     ASSERT_EQ(toFile.status, 0) << toFile.err;
     const std::string want = readText(dir_ / named);
     Args args = {"-o", "-"};
-    if (format == "png") args = {"--format", "png", "-o", "-"};
+    if (format != "bmp") args = {"--format", format, "-o", "-"};
     const RunResult toStream = run(args);
     EXPECT_EQ(toStream.status, 0) << toStream.err;
     EXPECT_EQ(toStream.err, "");
@@ -362,9 +499,15 @@ TEST_F(RenderCliTest, StandardOutputGetsTheImage) {
     std::string piped;
     char chunk[65536];
     for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) piped.append(chunk, n);
-    EXPECT_EQ(::pclose(pipe), 0) << format;
-    EXPECT_TRUE(piped == want) << format << ": standard output as a pipe differs from " << named;
+    const int status = ::pclose(pipe);
     fs::remove(dir_ / named);
+    if (format == "tiff" || format == "exr") {
+      EXPECT_EQ(WEXITSTATUS(status), 1) << format;
+      EXPECT_EQ(piped, "") << format;
+      continue;
+    }
+    EXPECT_EQ(status, 0) << format;
+    EXPECT_TRUE(piped == want) << format << ": standard output as a pipe differs from " << named;
   }
   EXPECT_EQ(filesLeft(), std::vector<std::string>{}) << "standard output left a file";
 }
@@ -454,6 +597,12 @@ TEST_F(RenderCliTest, BadArgumentsExit2WithOneLineAndNoFile) {
       {{"--thumbnail", "-", "-o", "out.bmp"}, "standard output"},
       {{"--format", "gif", "-o", "out.bmp"}, "--format"},
       {{"--format", "", "-o", "out.bmp"}, "--format"},
+      {{"--cell-map", "-", "-o", "-"}, "--cell-map"},
+      // Control characters in what was given are shown as escapes, on the one line.
+      {{"-o", "out\n.jpg"}, "'out\\n.jpg'"},
+      {{"--width", "1\n2", "-o", "out.bmp"}, "'1\\n2'"},
+      {{"--bo\ngus", "-o", "out.bmp"}, "'--bo\\ngus'"},
+      {{"-o", "out.bmp", "stray\targument"}, "'stray\\targument'"},
   };
   for (const Earlier earlier : {Earlier::kNothing, Earlier::kImageAndThumbnail}) {
     for (const Case& c : cases) {
@@ -564,7 +713,7 @@ TEST_F(RenderCliTest, FewerWorkersGoOnWhereMemoryForMoreCannotBeHad) {
   for (const int threads : {1, 16}) {
     const std::string out = "out" + std::to_string(threads) + ".bmp";
     Limits limits = capAddressSpace(rlim_t{64} << 20);
-    limits.threads = threads;
+    limits.environment = {{"PARQUETTA_THREADS", std::to_string(threads)}};
     const RunResult r = run({"--width", "8192", "--height", "8192", "--repeat", "16", "--labels", "coordinates", "-o", out},
                             limits);
     ASSERT_EQ(r.status, 0) << threads << " threads: " << r.err;
@@ -624,6 +773,8 @@ TEST_F(RenderCliTest, FailedWriteKeepsTheOldFile) {
       const RunResult r = run({"-o", name}, capFileSize(4096));
       EXPECT_EQ(r.status, 1) << name << ", " << describe(earlier) << ": " << r.err;
       EXPECT_NE(r.err.find(name), std::string::npos) << describe(earlier) << ": " << r.err;
+      EXPECT_NE(r.err.find("File too large"), std::string::npos) << describe(earlier) << ": " << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << name << ": " << lineCount(r.err) << " on stderr";
       EXPECT_EQ(changesSince(before), "") << name << ", " << describe(earlier);
     }
   }
@@ -842,8 +993,8 @@ TEST_F(RenderCliTest, PaletteSwatchesAndAutomaticFontColour) {
     std::uint32_t swatch0, swatch7;
   };
   const Case cases[] = {
-      {{"--palette", "okabe-ito"}, 0xE69F00, 0x000000},
-      {{"--palette", "grayscale"}, 0x000000, 0xFFFFFF},
+      {{"--palette", "okabe-ito"}, 0x000000, 0xCC79A7},
+      {{"--palette", "grayscale"}, 0x000000, 0x929292},
       {{"--palette", "viridis"}, 0x440154, 0xFDE725},
       {{"--swatches", "#010203,#102030,#A0B0C0,#0A0B0C,#FFFFFE,#FEFFFF,#123456,#654321", "--palette", "viridis"},
        0x010203, 0x654321},
@@ -865,11 +1016,11 @@ TEST_F(RenderCliTest, PaletteSwatchesAndAutomaticFontColour) {
     const RunResult r = run(args);
     EXPECT_EQ(r.status, 0) << joined(args) << ": " << r.err;
     const std::vector<std::uint8_t> file = readBytes(dir_ / "out.bmp");
-    int inBlack = 0, inWhite = 0;  // pixels of `colour` in cell 0 (black) and cell 7 (white)
+    int inBlack = 0, inWhite = 0;  // pixels of `colour` in cell 0 (black) and cell 6 (white)
     for (int y = 0; y < 256; y += 2)
       for (int x = 0; x < 256; x += 2) {
         inBlack += bmpPixelRgb(file, x, y) == colour;
-        inWhite += bmpPixelRgb(file, 7 * 256 + x, y) == colour;
+        inWhite += bmpPixelRgb(file, 6 * 256 + x, y) == colour;
       }
     return std::pair{inBlack, inWhite};
   };
@@ -910,6 +1061,11 @@ TEST_F(RenderCliTest, NewOptionsRejectBadValuesWithOneLine) {
       {{"--cell-map", "", "-o", "out.bmp"}, {"--cell-map"}},
       {{"--cell-map", "out.bmp", "-o", "out.bmp"}, {"--cell-map", "out.bmp"}},
       {{"--cell-map=t.bmp", "--thumbnail", "t.bmp", "-o", "out.bmp"}, {"--cell-map", "t.bmp"}},
+      {{"--ppi", "0", "-o", "out.png"}, {"--ppi", "1 to 1000000"}},
+      {{"--ppi", "300", "-o", "out.exr"}, {"--ppi", "OpenEXR"}},
+      {{"--color-tag", "srgb", "-o", "out.bmp"}, {"--color-tag", ".bmp"}},
+      {{"--color-tag", "adobe", "-o", "out.png"}, {"--color-tag", "adobe"}},
+      {{"--format", "tif", "-o", "out.png"}, {"--format", "tiff"}},
   };
   for (const Case& c : cases) {
     const RunResult r = run(c.args);
@@ -967,8 +1123,9 @@ TEST_F(RenderCliTest, CellMapIsWrittenWithTheImage) {
   ASSERT_TRUE(read);
   EXPECT_EQ(std::string(line),
             "3 4 12 {'column': 0, 'row': 1, 'x': 0, 'y': 66, 'width': 100, 'height': 66, 'index': 1, 'label': '\"', "
-            "'swatch': '#FF8000'} {'column': 2, 'row': 3, 'x': 200, 'y': 198, 'width': 100, 'height': 2, 'index': 2, "
-            "'label': 'x', 'swatch': '#FFFF00'}\n");
+            "'swatch': '#FF8000', 'u0': 0, 'v0': 0.34, 'u1': 0.3333333333333333, 'v1': 0.67} "
+            "{'column': 2, 'row': 3, 'x': 200, 'y': 198, 'width': 100, 'height': 2, 'index': 2, "
+            "'label': 'x', 'swatch': '#FFFF00', 'u0': 0.6666666666666666, 'v0': 0, 'u1': 1, 'v1': 0.01}\n");
 }
 
 TEST_F(RenderCliTest, AFailedRunKeepsTheOldCellMap) {
@@ -1003,6 +1160,100 @@ TEST_F(RenderCliTest, AFailedRunKeepsTheOldCellMap) {
   EXPECT_NE(r.err.find("'folder'"), std::string::npos) << r.err;
   EXPECT_EQ(readText(dir_ / "out.bmp"), "old image");
   EXPECT_EQ(filesLeft(), (std::vector<std::string>{"folder", "map.json", "out.bmp"}));
+}
+
+// The cell map checks where the image really goes: standard output redirected to the map's file
+// would leave one file that is neither.
+TEST_F(RenderCliTest, CellMapAndStandardOutput) {
+  fs::create_symlink("map.json", dir_ / "to-map.json");
+  for (const std::string& map : {std::string("map.json"), std::string("to-map.json"), (dir_ / "map.json").string()}) {
+    Limits limits;
+    limits.stdoutPath = (dir_ / "map.json").string();
+    const RunResult r = run({"--width", "64", "--height", "64", "-o", "-", "--cell-map", map}, limits);
+    EXPECT_EQ(r.status, 2) << map << ": " << r.err;
+    EXPECT_NE(r.err.find("--cell-map"), std::string::npos) << map << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << map << ": " << lineCount(r.err) << " on stderr";
+    EXPECT_EQ(readText(dir_ / "map.json"), "") << map;
+  }
+  fs::remove(dir_ / "map.json");
+  fs::remove(dir_ / "to-map.json");
+  // "--cell-map -" is standard output, as "-o -" is.
+  const RunResult r = run({"--width", "300", "--height", "200", "--cell-map", "-", "-o", "out.bmp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("{", 0), 0u) << r.out.substr(0, 80);
+  EXPECT_NE(r.out.find("\"columns\""), std::string::npos) << r.out.substr(0, 80);
+  EXPECT_EQ(filesLeft(), (std::vector<std::string>{"out.bmp"}));
+}
+
+// A name that holds a newline still gives a message of one line, with the name as given.
+TEST_F(RenderCliTest, FailuresNamingAFileStayOneLine) {
+  const Snapshot before = startWith(Earlier::kNothing);
+  for (const Args& args : {Args{"-o", "missing/a\nb.bmp"}, Args{"--thumbnail", "missing/t\n.bmp", "-o", "out.bmp"},
+                           Args{"--cell-map", "missing/m\r\x1b.json", "-o", "out.bmp"}}) {
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 1) << joined(args) << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << joined(args) << ": " << lineCount(r.err);
+    EXPECT_NE(r.err.find("'missing/"), std::string::npos) << r.err;
+    EXPECT_EQ(changesSince(before), "") << joined(args);
+  }
+  const RunResult r = run({"-o", "missing/a\nb.bmp"});
+  EXPECT_NE(r.err.find("'missing/a\\nb.bmp'"), std::string::npos) << r.err;
+}
+
+TEST_F(RenderCliTest, ABlockDeviceIsRefusedWithOneLine) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a block device node";
+  // A node for the first loop device: refused before it is opened for writing.
+  if (::mknod((dir_ / "disk").c_str(), S_IFBLK | 0600, ::makedev(7, 0)) != 0)
+    GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+  fs::create_symlink("disk", dir_ / "out.bmp");
+  for (const Args& args : {Args{"-o", "disk"}, Args{"-o", "out.bmp"}, Args{"--thumbnail", "disk", "-o", "t.bmp"}}) {
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 1) << joined(args) << ": " << r.err;
+    EXPECT_NE(r.err.find("block device"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << joined(args) << ": " << lineCount(r.err);
+    EXPECT_EQ(filesLeft(), (std::vector<std::string>{"disk", "out.bmp"}));
+  }
+}
+
+// A thread count that is not one is said to be ignored, and the run goes on with the usual one.
+TEST_F(RenderCliTest, AThreadCountThatIsNotOneIsIgnoredWithANote) {
+  const RunResult plain = run({"--width", "64", "--height", "48", "-o", "plain.bmp"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  for (const char* value : {"0", "abc", "257", "-3", "4x"}) {
+    Limits limits;
+    limits.environment = {{"PARQUETTA_THREADS", value}};
+    const RunResult r = run({"--width", "64", "--height", "48", "-o", "out.bmp"}, limits);
+    EXPECT_EQ(r.status, 0) << value << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << value << ": " << lineCount(r.err);
+    EXPECT_NE(r.err.find("PARQUETTA_THREADS"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string("'") + value + "'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("ignored"), std::string::npos) << r.err;
+    EXPECT_EQ(readBytes(dir_ / "out.bmp"), readBytes(dir_ / "plain.bmp")) << value;
+  }
+  for (const char* value : {"1", "256"}) {
+    Limits limits;
+    limits.environment = {{"PARQUETTA_THREADS", value}};
+    const RunResult r = run({"--width", "64", "--height", "48", "-o", "out.bmp"}, limits);
+    EXPECT_EQ(r.status, 0) << value << ": " << r.err;
+    EXPECT_EQ(r.err, "") << value;
+  }
+}
+
+TEST_F(RenderCliTest, CellsApartFromTheTextAndOneNoteForUnreadableLabels) {
+  RunResult r = run({"--width", "2048", "--height", "1024", "--cells", "16", "--labels", "coordinates", "--cell-map",
+                     "map.json", "-o", "out.bmp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::uint8_t> bytes = readBytes(dir_ / "map.json");
+  const std::string map(bytes.begin(), bytes.end());
+  for (const char* field : {"\"cell_width\": 128,", "\"cell_height\": 128,", "\"columns\": 16,", "\"rows\": 8,"})
+    EXPECT_NE(map.find(field), std::string::npos) << field;
+  // Cells 4 pixels high: no label, one line on stderr, and the image written.
+  r = run({"--width", "1000", "--height", "1000", "--cell-size", "4", "--labels", "coordinates", "-o", "out.bmp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "parquetta-render: coordinate labels would be under 8 pixels high in cells of 4 x 4 pixels; drawing none\n");
+  expectBmp(dir_ / "out.bmp", 1000, 1000, "unlabelled");
 }
 
 }  // namespace
