@@ -389,10 +389,10 @@ int runBands(const PatternSettings& spec, platform::Bitmap* target, int bandRows
   // Cells drawn afresh (coordinate labels) pay on every processor. Rows of cells drawn once are
   // only copied: for a stream, on the calling thread, which hands them on anyway; in place, with
   // no one thread to wait for, shared out as any work.
-  const imaging::Work work = plan.drawsCells ? imaging::Work::Drawing
+  const imaging::Work kind = plan.drawsCells ? imaging::Work::Drawing
                              : target == nullptr ? imaging::Work::Copying
                                                  : imaging::Work::Any;
-  threads = imaging::threadCount(threads, work);
+  threads = imaging::threadCount(threads, kind);
 
   const int height = spec.height;
   bandRows = std::min(bandRows, height);
