@@ -91,6 +91,14 @@ std::string resolveCellSize(RenderOptions& options);
 
 ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments);
 
+// The long option names, in the order of --help, each with whether it takes a value: for front
+// ends that map their own keywords onto the command line.
+struct OptionName {
+  const char* longName;
+  bool takesValue;
+};
+std::vector<OptionName> renderOptionNames();
+
 // The text of --help: every option with its range and default, the exit statuses, examples.
 std::string renderUsage();
 
