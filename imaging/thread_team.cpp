@@ -28,6 +28,10 @@ int processorCount() noexcept {
 
 std::atomic<int> g_threadCountSet{0};
 
+// Coordinate cells, drawn at the cost of their ink, keep pace with the writing thread on four
+// threads; more only wait on each other and on the writing (measured at 8192 and 16384 pixels).
+constexpr int kDrawingThreads = 4;
+
 }  // namespace
 
 const char* ignoredThreadSetting() {
@@ -48,7 +52,7 @@ int threadCount(int requested, Work work) {
     case Work::Reducing:
       return std::min(2, processors);
     case Work::Drawing:
-      return processors;
+      return std::min(kDrawingThreads, processors);
     case Work::Any:
       break;
   }

@@ -20,7 +20,8 @@ enum class Work {
   Copying,   // rows composed from cells drawn once, for a thread that writes them out: 1, that
              // thread itself, since more threads add only switches to a copy as fast as the write
   Reducing,  // the thumbnail's reduction beside that thread: 2, one helper beside it
-  Drawing,   // every cell drawn afresh (coordinate labels): the processor count
+  Drawing,   // every cell drawn afresh (coordinate labels): 4, as many as keep pace with the
+             // writing thread
 };
 
 // The number of threads to use for `requested`: requested itself when at least 1; otherwise the

@@ -128,10 +128,10 @@ const std::uint8_t* CoordinateRows::row(int y) noexcept {
   std::unique_lock<std::mutex> lock(s.mutex);
   if (s.phases[r] == State::Phase::waiting) {
     if (!s.spare.empty()) {
-      // Cleared as a new strip would be, though every cell of the row is drawn over it.
+      // Not cleared: every cell of the row is filled over it, and clearing it under the lock
+      // would hold every drawing thread up.
       s.strips[r] = std::move(s.spare.back());
       s.spare.pop_back();
-      std::memset(s.strips[r]->bits(), 0, s.strips[r]->stride() * static_cast<std::size_t>(s.strips[r]->height()));
     } else {
       // Zeroed pages, not yet touched: cheap enough to make under the lock.
       s.strips[r] = imaging::createBlankBitmap(grid.width, std::min(grid.cell.height, grid.height - top));
