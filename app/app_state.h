@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "imaging/pixel_image.h"
+#include "pattern/cell_content.h"
 #include "platform/color.h"
 #include "platform/font.h"
 
@@ -48,6 +49,15 @@ struct AppState {
   // nothing (the bitmap then shows what it showed before). Lets batch use tell a drawn pattern
   // from a kept one.
   std::int32_t patternRendered;
+
+  // The settings of the Options dialog and of the program's start options, beyond the main
+  // dialog's own. Their defaults give exactly the main dialog's pattern and save.
+  pattern::CellLabels labels;   // what the cells show
+  std::int32_t fontColorAuto;   // 1: each label black or white, whichever contrasts more with its swatch
+  std::int32_t saveCellMap;     // 1: Save also writes the cell map beside the image
+
+  // Those settings at their defaults; Reset All runs it.
+  void setOptionDefaults();
 
   // Paths from g_moduleDirectory, defaults set, no image built.
   AppState();

@@ -1,9 +1,14 @@
 #include "app/document.h"
 
 #include <cassert>
+#include <cstdio>
+#include <cstring>
 
 #include "app/app_state.h"
 #include "imaging/thread_team.h"
+#include "output/bmp_writer.h"
+#include "pattern/band_renderer.h"
+#include "pattern/palette.h"
 #include "pattern/renderer.h"
 #include "pattern/thumbnail.h"
 
@@ -49,6 +54,7 @@ int resetAll() {
   g_state->lineColor = 0;
   g_state->drawLines = 1;
   g_state->setFontDefaults();
+  g_state->setOptionDefaults();
   renderDocument();
   buildThumbnail();
   return 1;
@@ -81,6 +87,10 @@ int renderDocument() {
   spec.text = s.text;
   spec.width = s.image.width;
   spec.height = s.image.height;
+  // With the options at their defaults this is the plain pattern, byte for byte.
+  platform::COLORREF fontColors[pattern::kSwatchCount];
+  for (int k = 0; k < pattern::kSwatchCount; ++k) fontColors[k] = pattern::contrastingFontColor(s.swatchColors[k]);
+  spec.content = pattern::CellContent{s.labels, s.fontColorAuto == 1 ? fontColors : nullptr};
 
   // The pattern is composed straight into the new bitmap, band by band on every core, and each
   // band is reduced into the thumbnail as soon as it is final.
@@ -122,6 +132,64 @@ int buildThumbnail() {
         pattern::makeThumbnail(*g_state->image.bitmap, imaging::threadCount(0));
   g_pending.clear();
   return 1;
+}
+
+ImageFault checkImage(int width, int height, int repeat, int shift, const char* text) {
+  if (!output::bmpFits(width, height)) return ImageFault::tooLarge;
+  const int length = static_cast<int>(std::strlen(text));
+  pattern::PatternSettings spec;
+  spec.swatchColors = kDefaultSwatchColors;
+  spec.repeat = repeat;
+  spec.shift = shift;
+  spec.textLength = length == 0 ? 1 : length;
+  spec.text = text;
+  spec.width = width;
+  spec.height = height;
+  switch (pattern::checkPattern(spec)) {
+    case pattern::PatternCheck::drawable:
+      return ImageFault::none;
+    case pattern::PatternCheck::singleCell:
+      return ImageFault::singleCell;
+    case pattern::PatternCheck::noCells:
+    case pattern::PatternCheck::badParameters:
+      return ImageFault::noCells;
+  }
+  return ImageFault::noCells;
+}
+
+std::string imageFaultMessage(ImageFault fault, int width, int height, int repeat, const char* text) {
+  const int length = static_cast<int>(std::strlen(text));
+  // Repeat may be as large as INT_MAX, so the cell count is worked out wider than int.
+  const long long cells = static_cast<long long>(repeat) * (length == 0 ? 1 : length);
+  char line[256];
+  switch (fault) {
+    case ImageFault::none:
+      return {};
+    case ImageFault::tooLarge:
+      std::snprintf(line, sizeof line,
+                    "Cannot make an image of %d x %d pixels: it is larger than a bitmap can hold "
+                    "(at most 2147483647 bytes of pixels).",
+                    width, height);
+      break;
+    case ImageFault::noCells:
+      std::snprintf(line, sizeof line,
+                    "A %d x %d image is too small for %lld x %lld cells: a cell would be less than "
+                    "a pixel wide or high.",
+                    width, height, cells, cells);
+      break;
+    case ImageFault::singleCell:
+      std::snprintf(line, sizeof line, "The pattern would be a single cell (one character, repeat 1).");
+      break;
+    case ImageFault::outOfMemory:
+      std::snprintf(line, sizeof line, "Cannot make an image of %d x %d pixels: out of memory.", width, height);
+      break;
+    case ImageFault::notDrawn:
+      std::snprintf(line, sizeof line, "The pattern could not be drawn (no usable font or out of memory).");
+      break;
+  }
+  // A render that gave nothing has already taken the place of the image that was there.
+  if (fault == ImageFault::notDrawn) return line;
+  return std::string(line) + "\nThe previous image is kept.";
 }
 
 }  // namespace app

@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 
 namespace app {
 
@@ -24,5 +25,23 @@ int refreshDocument();
 // Rebuilds the thumbnail from the image's bitmap. 0 when there is no state or image bitmap
 // (the old thumbnail then stays), else 1, also when no thumbnail bitmap could be made.
 int buildThumbnail();
+
+// Why a pattern image cannot be made, as the commands tell the user.
+enum class ImageFault {
+  none,
+  tooLarge,     // past what a bitmap can hold (its byte size must fit 32 bits)
+  noCells,      // a cell would be less than a pixel wide or high
+  singleCell,   // one character, repeat 1: the pattern would be a single cell
+  outOfMemory,  // the image's memory cannot be had
+  notDrawn,     // the render gave nothing (no usable font, or memory ran out on the way)
+};
+
+// Whether a width x height image can be drawn with these pattern settings; `text` is the stored
+// text, whose empty form counts as one character. Reads nothing else and allocates nothing.
+ImageFault checkImage(int width, int height, int repeat, int shift, const char* text);
+
+// The message for `fault`, naming the size and the cells as the command-line renderer's messages
+// do; empty for none.
+std::string imageFaultMessage(ImageFault fault, int width, int height, int repeat, const char* text);
 
 }  // namespace app

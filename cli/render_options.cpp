@@ -339,7 +339,33 @@ struct GetoptSession {
 
 }  // namespace
 
+namespace {
+
+// The rows that only the renderer's files take; the desktop program refuses them.
+constexpr const char* kRendererOnly[] = {"output", "thumbnail", "cell-map", "format", "dpi"};
+
+bool rendererOnly(const OptionRow& row) {
+  return std::any_of(std::begin(kRendererOnly), std::end(kRendererOnly),
+                     [&](const char* name) { return std::strcmp(name, row.longName) == 0; });
+}
+
+enum class Program { Renderer, Desktop };
+
+ParsedOptions parseOptionsOf(Program program, const std::vector<std::string>& arguments);
+
+}  // namespace
+
 ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments) {
+  return parseOptionsOf(Program::Renderer, arguments);
+}
+
+ParsedOptions parseStartOptions(const std::vector<std::string>& arguments) {
+  return parseOptionsOf(Program::Desktop, arguments);
+}
+
+namespace {
+
+ParsedOptions parseOptionsOf(Program program, const std::vector<std::string>& arguments) {
   ParsedOptions parsed;
   auto fail = [&parsed](const std::string& message) {
     parsed.error = message;
@@ -349,7 +375,7 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments) {
   // getopt_long wants a writable, null-terminated argv with the program name first.
   std::vector<std::string> storage;
   storage.reserve(arguments.size() + 1);
-  storage.emplace_back("parquetta-render");
+  storage.emplace_back(program == Program::Renderer ? "parquetta-render" : "parquetta");
   storage.insert(storage.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& s : storage) argv.push_back(s.data());
@@ -390,6 +416,8 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments) {
     const std::string name = givenLong ? std::string("--") + r.longName : std::string("-") + r.shortName;
     if (missing) return fail("option " + name + " needs " + r.needs);
     const std::string value = r.valueName && optarg ? optarg : "";
+    if (program == Program::Desktop && rendererOnly(r))
+      return fail("option --" + std::string(r.longName) + " is for parquetta-render only (see --help)");
     OptionUse use{parsed.options, name, value, parsed.error};
     if (!r.apply(use)) return parsed;
   }
@@ -397,6 +425,10 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments) {
   if (optind < argc) return fail("unexpected argument '" + storage[optind] + "' (see --help)");
 
   RenderOptions& o = parsed.options;
+  if (program == Program::Desktop) {
+    resolvePalette(o);
+    return parsed;
+  }
   if (!o.help && !o.version && o.output.empty()) return fail("option -o FILE.bmp is missing");
   if (!o.help && !o.version) {
     const std::string formatError = resolveFormats(o);
@@ -405,6 +437,8 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments) {
   resolvePalette(o);
   return parsed;
 }
+
+}  // namespace
 
 std::string renderUsage() {
   std::string usage =

@@ -68,6 +68,11 @@ void resolvePalette(RenderOptions& options);
 // output); the thumbnail follows its own extension and cannot go to standard output.
 ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments);
 
+// The desktop program's start options: the same rows and conventions, with no -o; the rows that
+// name the renderer's own files and output (-o, --thumbnail, --cell-map, --format, --dpi) are
+// refused, each with one line.
+ParsedOptions parseStartOptions(const std::vector<std::string>& arguments);
+
 // The text of --help: every option with its range and default, the exit statuses, examples.
 std::string renderUsage();
 

@@ -8,6 +8,7 @@
 // over as UTF-8, which is what file names on this system are in practice.
 #include <cstddef>
 #include <functional>
+#include <string>
 
 #include "output/image_file.h"
 
@@ -57,10 +58,16 @@ struct SaveCommandServices {
 // The whole command on g_state (which must exist): 1 when the image was written, else 0 (no
 // image, cancelled, a path too long, a write error), each failure but a cancel with its message.
 // A name ending in .bmp or .png (any case) is written in that format, any other in the format
-// of the file type chosen.
+// of the file type chosen. With saveCellMap set, the cell map is written beside the image
+// (cellMapPathFor) and both are put in place as one change. A write error names the file and
+// the system's reason on the message's second line.
 // saveDirectory and lastSavePath change only when the file was written. The current directory is
 // set to saveDirectory before the dialog and not restored afterwards.
 int saveImageWith(const SaveCommandServices& services);
+
+// Where Save puts the cell map of an image saved at `imagePath`: beside it, its extension
+// replaced by .json.
+std::string cellMapPathFor(const std::string& imagePath);
 
 // Makes the folder of `path` (everything up to its last '/') the current directory; a path
 // without '/' leaves it as it is. 1 on success, else 0.

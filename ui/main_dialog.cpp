@@ -5,7 +5,10 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QShortcut>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -28,9 +31,11 @@
 #include "ui/dialog_units.h"
 #include "ui/field_rules.h"
 #include "ui/message_box.h"
+#include "ui/options_dialog.h"
 #include "ui/preview_panel.h"
 #include "ui/preview_window.h"
 #include "ui/save_file.h"
+#include "ui/standard_dialogs.h"
 
 namespace ui {
 
@@ -155,6 +160,58 @@ void fitLabelText(QLabel& label) {
     label.setGeometry(r.x(), r.y(), needed, r.height());
 }
 
+// The settings that the fields are read into, kept so that a refused reading leaves the state as
+// it was.
+struct FieldSettings {
+  std::int32_t bitmapWidth, bitmapHeight, repeat, shift, textLength;
+  char text[256];
+};
+
+FieldSettings storedFieldSettings(const app::AppState& s) {
+  FieldSettings kept{s.bitmapWidth, s.bitmapHeight, s.repeat, s.shift, s.textLength, {}};
+  std::memcpy(kept.text, s.text, sizeof kept.text);
+  return kept;
+}
+
+void restoreFieldSettings(app::AppState& s, const FieldSettings& kept) {
+  s.bitmapWidth = kept.bitmapWidth;
+  s.bitmapHeight = kept.bitmapHeight;
+  s.repeat = kept.repeat;
+  s.shift = kept.shift;
+  s.textLength = kept.textLength;
+  std::memcpy(s.text, kept.text, sizeof s.text);
+}
+
+// Which size the read fields are checked at: the one typed (Apply) or the image's own.
+enum class CheckedSize { Requested, Current };
+
+// Reads every field into the state. When the pattern that they give cannot be made at the
+// checked size, the state is put back as it was, the reason shown and 0 returned; the fields keep
+// what was typed, for the user to mend.
+int readCheckedFields(MainDialog* dialog, CheckedSize size) {
+  app::AppState& s = *app::g_state;
+  const FieldSettings kept = storedFieldSettings(s);
+  readBitmapSize(dialog);
+  readPatternOptions(dialog);
+  const int width = size == CheckedSize::Requested ? s.bitmapWidth : s.image.width;
+  const int height = size == CheckedSize::Requested ? s.bitmapHeight : s.image.height;
+  // A side of 0 is a field that holds no number: Apply then changes no image, as it always has.
+  if (width == 0 || height == 0) return 1;
+  const app::ImageFault fault = app::checkImage(width, height, s.repeat, s.shift, s.text);
+  if (fault == app::ImageFault::none) return 1;
+  const std::string message = app::imageFaultMessage(fault, width, height, s.repeat, s.text);
+  restoreFieldSettings(s, kept);
+  standardDialogs().showMessage(message.c_str(), "Warning");
+  return 0;
+}
+
+// Says so when the last render or Apply gave no pattern.
+void reportUndrawnPattern(app::ImageFault fault = app::ImageFault::notDrawn) {
+  const app::AppState& s = *app::g_state;
+  const std::string message = app::imageFaultMessage(fault, s.bitmapWidth, s.bitmapHeight, s.repeat, s.text);
+  standardDialogs().showMessage(message.c_str(), "Warning");
+}
+
 }  // namespace
 
 MainDialog::MainDialog() : QDialog(nullptr) {
@@ -177,6 +234,9 @@ MainDialog::MainDialog() : QDialog(nullptr) {
   buildControls();
 
   loadControls(this);
+  // The keyboard's way to the Options dialog; the menu key opens the context menu as well.
+  auto* options = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this);
+  connect(options, &QShortcut::activated, this, [this] { showOptionsDialog(*this); });
   centerWindow(this, QGuiApplication::primaryScreen());
   if (QWidget* first = control(id::kSave)) first->setFocus(Qt::OtherFocusReason);
 }
@@ -212,6 +272,13 @@ QAbstractButton* MainDialog::button(int buttonId) const {
 
 void MainDialog::reject() { mainDialogProc(*this, id::kQuit); }
 
+void MainDialog::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  QAction* options = menu.addAction(QString::fromUtf8(kOptionsTitle));
+  options->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  if (menu.exec(event->globalPos()) == options) showOptionsDialog(*this);
+}
+
 int mainDialogProc(MainDialog& dialog, int commandId) {
   switch (commandId) {
     case id::kQuit:
@@ -226,15 +293,24 @@ int mainDialogProc(MainDialog& dialog, int commandId) {
     }
     case id::kPreview: {
       BusyCursor busy;
-      syncFromControls(&dialog);
+      if (!syncFromControls(&dialog)) return 1;
       showPreviewWindow();
       return 1;
     }
     case id::kApply: {
       BusyCursor busy;
-      readBitmapSize(&dialog);
-      readPatternOptions(&dialog);
+      if (!readCheckedFields(&dialog, CheckedSize::Requested)) return 1;
       loadControls(&dialog);
+      const app::AppState& s = *app::g_state;
+      if (s.bitmapWidth != 0 && s.bitmapHeight != 0) {
+        if (!app::applyBitmapSize()) {
+          reportUndrawnPattern(app::ImageFault::outOfMemory);
+          return 1;
+        }
+        showChangedImage(&dialog);
+        if (!s.patternRendered) reportUndrawnPattern();
+        return 1;
+      }
       app::applyBitmapSize();
       showChangedImage(&dialog);
       return 1;
@@ -251,7 +327,7 @@ int mainDialogProc(MainDialog& dialog, int commandId) {
     case id::kSave: {
       {
         BusyCursor busy;
-        syncFromControls(&dialog);
+        if (!syncFromControls(&dialog)) return 1;
         resizePreviewWindow();
       }
       saveImageAs(&dialog);
@@ -262,7 +338,12 @@ int mainDialogProc(MainDialog& dialog, int commandId) {
       app::g_state->textFont = chooseTextFont(&dialog);
       // A cancelled chooser still reads and renders the fields, as Save... does without saving.
       BusyCursor busy;
-      syncFromControls(&dialog);
+      if (!syncFromControls(&dialog)) {
+        // The fields were refused; the face may still have changed.
+        app::refreshDocument();
+        showChangedImage(&dialog);
+        return 1;
+      }
       resizePreviewWindow();
       return 1;
     }
@@ -323,12 +404,16 @@ void readPatternOptions(MainDialog* dialog) {
   s.shift = shift;
 }
 
-void syncFromControls(MainDialog* dialog) {
-  readBitmapSize(dialog);
-  readPatternOptions(dialog);
+int syncFromControls(MainDialog* dialog) {
+  if (!readCheckedFields(dialog, CheckedSize::Current)) return 0;
   loadControls(dialog);
   app::refreshDocument();
   drawPreviewPanel(dialog);
+  if (!app::g_state->patternRendered) {
+    reportUndrawnPattern();
+    return 0;
+  }
+  return 1;
 }
 
 void drawPreviewPanel(MainDialog* dialog) {

@@ -3,6 +3,9 @@
 #include "output/save_command.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -21,6 +24,7 @@
 #include "app/app_state.h"
 #include "app/document.h"
 #include "app/module_directory.h"
+#include "tests/support/built_program.h"
 #include "tests/support/files.h"
 #include "tests/support/pillow_reader.h"
 #include "tests/support/png_readers.h"
@@ -216,7 +220,7 @@ TEST_F(SaveCommandTest, APngWriteThatFailsPartWayKeepsTheOldFile) {
     dialog.path = old.string();
     const bool failedWithMessage =
         saveImageWith(dialog.services()) == 0 && dialog.messages.size() == 1 &&
-        dialog.messages[0].first == "There was an error writing the file.";
+        dialog.messages[0].first == "There was an error writing the file.\n" + old.string() + ": File too large";
     ::_exit(failedWithMessage ? 0 : 1);
   }
   int status = 0;
@@ -234,6 +238,7 @@ struct WriteFailure {
   std::string (*path)(const std::string& folder);
   bool deniedByPermissions;  // root writes there all the same
   int type = 0;              // the file type chosen in the dialog
+  int reason = 0;            // the errno value that the message's second line gives
 };
 
 void PrintTo(const WriteFailure& failure, std::ostream* out) { *out << failure.name; }
@@ -257,7 +262,7 @@ TEST_P(SaveWriteFailureTest, ShowsTheWritingErrorAndKeepsThePaths) {
     dialog.type = c.type;
     EXPECT_EQ(saveImageWith(dialog.services()), 0);
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"There was an error writing the file.", "Warning"}};
+        {"There was an error writing the file.\n" + dialog.path + ": " + std::strerror(c.reason), "Warning"}};
     EXPECT_EQ(dialog.messages, expected);
     expectPathsKept(saveDirectory, lastSavePath);
   };
@@ -287,23 +292,23 @@ TEST_P(SaveWriteFailureTest, ShowsTheWritingErrorAndKeepsThePaths) {
 INSTANTIATE_TEST_SUITE_P(
     Paths, SaveWriteFailureTest,
     ::testing::Values(
-        WriteFailure{"full_disk", [](const std::string&) { return std::string("/dev/full"); }, false},
+        WriteFailure{"full_disk", [](const std::string&) { return std::string("/dev/full"); }, false, 0, ENOSPC},
         WriteFailure{"path_is_a_folder",
-                     [](const std::string& f) { return f + "/a-folder.bmp"; }, false},
+                     [](const std::string& f) { return f + "/a-folder.bmp"; }, false, 0, EISDIR},
         // The chosen folder was removed after the dialog closed.
         WriteFailure{"folder_that_no_longer_exists",
-                     [](const std::string& f) { return f + "/gone/tiles.bmp"; }, false},
+                     [](const std::string& f) { return f + "/gone/tiles.bmp"; }, false, 0, ENOENT},
         WriteFailure{"folder_that_takes_no_files",
-                     [](const std::string&) { return std::string("/proc/parquetta.bmp"); }, false},
+                     [](const std::string&) { return std::string("/proc/parquetta.bmp"); }, false, 0, ENOENT},
         WriteFailure{"folder_without_write_permission",
-                     [](const std::string& f) { return f + "/read-only/tiles.bmp"; }, true},
-        WriteFailure{"png_full_disk", [](const std::string&) { return std::string("/dev/full"); }, false, 1},
+                     [](const std::string& f) { return f + "/read-only/tiles.bmp"; }, true, 0, EACCES},
+        WriteFailure{"png_full_disk", [](const std::string&) { return std::string("/dev/full"); }, false, 1, ENOSPC},
         WriteFailure{"png_path_is_a_folder",
-                     [](const std::string& f) { return f + "/a-folder.png"; }, false},
+                     [](const std::string& f) { return f + "/a-folder.png"; }, false, 0, EISDIR},
         WriteFailure{"png_folder_that_no_longer_exists",
-                     [](const std::string& f) { return f + "/gone/tiles.png"; }, false},
+                     [](const std::string& f) { return f + "/gone/tiles.png"; }, false, 0, ENOENT},
         WriteFailure{"png_folder_without_write_permission",
-                     [](const std::string& f) { return f + "/read-only/tiles.png"; }, true, 1}),
+                     [](const std::string& f) { return f + "/read-only/tiles.png"; }, true, 1, EACCES}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Saving over an existing file when the disk fills up part-way: the write fails with the
@@ -326,7 +331,7 @@ TEST_F(SaveCommandTest, AFullDiskKeepsTheOldFileWhole) {
     dialog.path = path.string();
     EXPECT_EQ(saveImageWith(dialog.services()), 0);
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"There was an error writing the file.", "Warning"}};
+        {"There was an error writing the file.\n" + path.string() + ": File too large", "Warning"}};
     EXPECT_EQ(dialog.messages, expected);
     expectPathsKept(saveDirectory, lastSavePath);
     ::_exit(::testing::Test::HasFailure() ? 1 : 0);
@@ -395,6 +400,58 @@ TEST_F(SaveCommandTest, TheFolderIsStoredOnlyWhenItFitsWithItsSlash) {
   EXPECT_EQ(g_state->saveDirectory, saveDirectory);
   EXPECT_EQ(g_state->lastSavePath, dialog.path);
   EXPECT_EQ(differenceFrom(readWithPillow(dialog.path), *g_state->image.bitmap), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The image and its cell map from Save, byte for byte what the renderer writes with the same
+// settings and --cell-map, labels in coordinates and font colours automatic.
+TEST_F(SaveCommandTest, TheCellMapGoesBesideTheImageAsTheRendererWritesIt) {
+  std::string why;
+  const fs::path renderer = testsupport::builtProgram("parquetta-render", why);
+  if (renderer.empty()) GTEST_SKIP() << why;
+  g_state->bitmapWidth = 61;
+  g_state->bitmapHeight = 47;
+  copyField(g_state->text, sizeof g_state->text, "AbC");
+  g_state->textLength = 3;
+  g_state->repeat = 2;
+  g_state->labels = pattern::CellLabels::Coordinates;
+  g_state->fontColorAuto = 1;
+  g_state->saveCellMap = 1;
+  ASSERT_EQ(applyBitmapSize(), 1);
+  dialog.result = SaveDialogResult::Chosen;
+  dialog.path = folder + "/tiles.png";
+  EXPECT_EQ(saveImageWith(dialog.services()), 1);
+  EXPECT_TRUE(dialog.messages.empty());
+
+  const std::string command = renderer.string() + " --width 61 --height 47 --text AbC --repeat 2 --labels coordinates" +
+                              " --font-color auto -o " + folder + "/r.png --cell-map " + folder + "/r.json";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_EQ(readText(folder + "/tiles.json"), readText(folder + "/r.json"));
+  EXPECT_EQ(readText(folder + "/tiles.png"), readText(folder + "/r.png"));
+}
+
+// Image and map are one change: a map that cannot be put in place leaves no image either, and
+// the message names the map.
+TEST_F(SaveCommandTest, AMapThatCannotBeWrittenLeavesNoImage) {
+  g_state->saveCellMap = 1;
+  fs::create_directory(folder + "/tiles.json");
+  dialog.result = SaveDialogResult::Chosen;
+  dialog.path = folder + "/tiles.bmp";
+  EXPECT_EQ(saveImageWith(dialog.services()), 0);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"There was an error writing the file.\n" + folder + "/tiles.json: Is a directory", "Warning"}};
+  EXPECT_EQ(dialog.messages, expected);
+  EXPECT_FALSE(fs::exists(folder + "/tiles.bmp"));
+}
+
+TEST(CellMapPath, ReplacesTheExtension) {
+  EXPECT_EQ(cellMapPathFor("/a/tiles.bmp"), "/a/tiles.json");
+  EXPECT_EQ(cellMapPathFor("/a.b/tiles"), "/a.b/tiles.json");
+  EXPECT_EQ(cellMapPathFor("/a/.hidden"), "/a/.hidden.json");
+  EXPECT_EQ(cellMapPathFor("/a/tiles.json"), "/a/tiles.json.json");
 }
 
 }  // namespace
