@@ -160,39 +160,17 @@ void fitLabelText(QLabel& label) {
     label.setGeometry(r.x(), r.y(), needed, r.height());
 }
 
-// The settings that the fields are read into, kept so that a refused reading leaves the state as
-// it was.
-struct FieldSettings {
-  std::int32_t bitmapWidth, bitmapHeight, repeat, shift, textLength;
-  char text[256];
-};
-
-FieldSettings storedFieldSettings(const app::AppState& s) {
-  FieldSettings kept{s.bitmapWidth, s.bitmapHeight, s.repeat, s.shift, s.textLength, {}};
-  std::memcpy(kept.text, s.text, sizeof kept.text);
-  return kept;
-}
-
-void restoreFieldSettings(app::AppState& s, const FieldSettings& kept) {
-  s.bitmapWidth = kept.bitmapWidth;
-  s.bitmapHeight = kept.bitmapHeight;
-  s.repeat = kept.repeat;
-  s.shift = kept.shift;
-  s.textLength = kept.textLength;
-  std::memcpy(s.text, kept.text, sizeof s.text);
-}
-
 // Which size the read fields are checked at: the one typed (Apply) or the image's own.
 enum class CheckedSize { Requested, Current };
 
-// Reads every field into the state. When the pattern that they give cannot be made at the
-// checked size, the state is put back as it was, the reason shown and 0 returned; the fields keep
-// what was typed, for the user to mend.
+// Reads every field into the state and shows the stored values, as every reading does. When the
+// pattern that they give cannot be made at the checked size, says why and returns 0: the caller
+// then leaves the image as it is.
 int readCheckedFields(MainDialog* dialog, CheckedSize size) {
   app::AppState& s = *app::g_state;
-  const FieldSettings kept = storedFieldSettings(s);
   readBitmapSize(dialog);
   readPatternOptions(dialog);
+  loadControls(dialog);
   const int width = size == CheckedSize::Requested ? s.bitmapWidth : s.image.width;
   const int height = size == CheckedSize::Requested ? s.bitmapHeight : s.image.height;
   // A side of 0 is a field that holds no number: Apply then changes no image, as it always has.
@@ -200,13 +178,11 @@ int readCheckedFields(MainDialog* dialog, CheckedSize size) {
   const app::ImageFault fault = app::checkImage(width, height, s.repeat, s.shift, s.text);
   if (fault == app::ImageFault::none) return 1;
   const std::string message = app::imageFaultMessage(fault, width, height, s.repeat, s.text);
-  restoreFieldSettings(s, kept);
   standardDialogs().showMessage(message.c_str(), "Warning");
   return 0;
 }
 
-// Says so when the last render or Apply gave no pattern.
-void reportUndrawnPattern(app::ImageFault fault = app::ImageFault::notDrawn) {
+void reportFault(app::ImageFault fault) {
   const app::AppState& s = *app::g_state;
   const std::string message = app::imageFaultMessage(fault, s.bitmapWidth, s.bitmapHeight, s.repeat, s.text);
   standardDialogs().showMessage(message.c_str(), "Warning");
@@ -300,18 +276,11 @@ int mainDialogProc(MainDialog& dialog, int commandId) {
     case id::kApply: {
       BusyCursor busy;
       if (!readCheckedFields(&dialog, CheckedSize::Requested)) return 1;
-      loadControls(&dialog);
       const app::AppState& s = *app::g_state;
-      if (s.bitmapWidth != 0 && s.bitmapHeight != 0) {
-        if (!app::applyBitmapSize()) {
-          reportUndrawnPattern(app::ImageFault::outOfMemory);
-          return 1;
-        }
-        showChangedImage(&dialog);
-        if (!s.patternRendered) reportUndrawnPattern();
+      if (!app::applyBitmapSize() && s.bitmapWidth != 0 && s.bitmapHeight != 0) {
+        reportFault(app::ImageFault::outOfMemory);
         return 1;
       }
-      app::applyBitmapSize();
       showChangedImage(&dialog);
       return 1;
     }
@@ -406,7 +375,6 @@ void readPatternOptions(MainDialog* dialog) {
 
 int syncFromControls(MainDialog* dialog) {
   if (!readCheckedFields(dialog, CheckedSize::Current)) return 0;
-  loadControls(dialog);
   app::refreshDocument();
   drawPreviewPanel(dialog);
   if (!app::g_state->patternRendered) {
@@ -426,6 +394,16 @@ void drawPreviewPanel(MainDialog* dialog) {
 void showChangedImage(MainDialog* dialog) {
   drawPreviewPanel(dialog);
   resizePreviewWindow();
+  if (app::g_state != nullptr && app::g_state->hasImage && !app::g_state->patternRendered) reportUndrawnPattern();
+}
+
+void reportUndrawnPattern() {
+  const app::AppState& s = *app::g_state;
+  // The stored settings may be what cannot be drawn at the image's size; else it is the render.
+  const app::ImageFault fault = app::checkImage(s.image.width, s.image.height, s.repeat, s.shift, s.text);
+  const std::string message = app::imageFaultMessage(fault == app::ImageFault::none ? app::ImageFault::notDrawn : fault,
+                                                     s.image.width, s.image.height, s.repeat, s.text);
+  standardDialogs().showMessage(message.c_str(), "Warning");
 }
 
 int changeColorSetting(MainDialog* dialog, platform::COLORREF& setting) {

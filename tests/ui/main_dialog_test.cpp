@@ -145,8 +145,8 @@ TEST_F(DialogTest, ApplyRebuildsAtTheTypedSize) {
   EXPECT_EQ(shown(id::kCount), "2");
 }
 
-// Apply that cannot make the image says why, keeps the image and the stored settings, and leaves
-// the typed values in their fields for the user to mend.
+// Apply that cannot make the image says why and keeps the image; the fields are stored and
+// shown as every Apply stores and shows them.
 TEST_F(AnsweredDialogTest, ApplyThatCannotMakeTheImageSaysWhyAndKeepsTheOldOne) {
   struct Case {
     const char* width;
@@ -174,13 +174,13 @@ TEST_F(AnsweredDialogTest, ApplyThatCannotMakeTheImageSaysWhyAndKeepsTheOldOne) 
     EXPECT_EQ(messages[0].first.rfind(c.says, 0), 0u) << name << ": " << messages[0].first;
     EXPECT_NE(messages[0].first.find("\nThe previous image is kept."), std::string::npos) << name;
     EXPECT_EQ(messages[0].second, "Warning") << name;
-    EXPECT_EQ(g_state->bitmapWidth, 512) << name;
-    EXPECT_EQ(g_state->repeat, 1) << name;
-    EXPECT_STREQ(g_state->text, "12345678") << name;
+    EXPECT_EQ(g_state->bitmapWidth, std::atoi(c.width)) << name;
+    EXPECT_EQ(g_state->repeat, std::atoi(c.repeat)) << name;
+    EXPECT_STREQ(g_state->text, c.text) << name;
     EXPECT_EQ(g_state->image.bitmap.get(), image) << name;
     EXPECT_EQ(g_state->image.width, 512) << name;
-    EXPECT_EQ(shown(id::kWidth), c.width) << name << ": the typed value stays";
-    EXPECT_EQ(shown(id::kText), c.text) << name;
+    EXPECT_EQ(g_state->patternRendered, 1) << name << ": no render was tried";
+    EXPECT_EQ(shown(id::kWidth), c.width) << name;
   }
   // Preview and Save read the same fields at the image's size and refuse them the same way.
   messages.clear();
@@ -192,7 +192,12 @@ TEST_F(AnsweredDialogTest, ApplyThatCannotMakeTheImageSaysWhyAndKeepsTheOldOne) 
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].first.rfind("A 512 x 512 image is too small for 800 x 800 cells", 0), 0u) << messages[0].first;
   EXPECT_EQ(g_previewWindowOpen, 0);
-  EXPECT_EQ(g_state->repeat, 1);
+
+  // A later command renders with the stored settings, which give no pattern: it says so too.
+  messages.clear();
+  click(id::kDrawLines);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].first.rfind("A 512 x 512 image is too small for 800 x 800 cells", 0), 0u) << messages[0].first;
 }
 
 long peakResidentKb() {
@@ -227,11 +232,11 @@ TEST_F(AnsweredDialogTest, ApplyOfSizesPastTheBitmapLimitKeepsEverythingButTheTy
     type(id::kHeight, c.height);
     type(id::kText, "XYZ");
     click(id::kApply);
-    EXPECT_EQ(g_state->bitmapWidth, 512) << name;
-    EXPECT_EQ(g_state->bitmapHeight, 512) << name;
+    EXPECT_EQ(g_state->bitmapWidth, std::atoi(c.width)) << name;
+    EXPECT_EQ(g_state->bitmapHeight, std::atoi(c.height)) << name;
     EXPECT_EQ(shown(id::kWidth), c.width) << name;
     EXPECT_EQ(shown(id::kHeight), c.height) << name;
-    EXPECT_STREQ(g_state->text, "12345678") << name << ": the stored settings stay with the image";
+    EXPECT_STREQ(g_state->text, "XYZ") << name << ": the pattern fields are still read";
     EXPECT_EQ(messages.size(), 1u) << name;
     messages.clear();
     EXPECT_EQ(g_state->hasImage, 1) << name;
