@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "app/app_state.h"
+#include "imaging/band_sink.h"
+#include "imaging/bitmap_sink.h"
 #include "imaging/thread_team.h"
-#include "output/bmp_writer.h"
+#include "platform/bitmap.h"
 #include "pattern/band_renderer.h"
 #include "pattern/palette.h"
 #include "pattern/renderer.h"
@@ -93,25 +95,36 @@ int renderDocument() {
   spec.content = pattern::CellContent{s.labels, s.fontColorAuto == 1 ? fontColors : nullptr};
 
   // The pattern is composed straight into the new bitmap, band by band on every core, and each
-  // band is reduced into the thumbnail as soon as it is final.
-  const int threads = imaging::threadCount(0);
-  pattern::ThumbnailBuilder thumbnail;
-  bool reducing = thumbnail.begin(spec.width, spec.height, threads);
-  auto take = [&](const imaging::Band& band) {
-    if (reducing) reducing = thumbnail.take(band);
-    return true;
-  };
-  platform::BitmapHandle pattern = pattern::renderPatternBitmap(spec, threads, take);
-  s.patternRendered = pattern ? 1 : 0;
+  // band is reduced into the thumbnail as soon as it is final. A thumbnail that cannot be had
+  // here is made from the bitmap later.
+  platform::BitmapHandle pattern = pattern::newPatternBitmap(spec);
+  bool rendered = false;
+  bool reduced = false;
+  platform::BitmapHandle thumbnail;
   if (pattern) {
+    imaging::BitmapSink bitmapSink;
+    pattern::ThumbnailBuilder thumbnailBuilder;
+    const imaging::SinkRef sinks[] = {{bitmapSink, *pattern}, {thumbnailBuilder, thumbnail}};
+    const imaging::ImageSize size{spec.width, spec.height};
+    imaging::BandFanOut both(sinks, 2);
+    imaging::BandFanOut bitmapOnly(sinks, 1);
+    reduced = both.begin(size);
+    imaging::BandFanOut& fanOut = reduced ? both : bitmapOnly;
+    if (reduced || bitmapOnly.begin(size)) {
+      auto take = [&](const imaging::Band& band) { return fanOut.take(band); };
+      const int bandRows = pattern::bandRowsFor(spec.width, spec.height, pattern::kBitmapBandBytes);
+      rendered = pattern::renderPatternInto(spec, *pattern, bandRows, imaging::threadCount(), take) == 1 &&
+                 fanOut.finish();
+    }
+  }
+  s.patternRendered = rendered ? 1 : 0;
+  if (rendered) {
     s.image.releaseBitmap();
     s.image.bitmap = std::move(pattern);
-    if (reducing) {
-      g_pending.thumbnail = thumbnail.finish();
-      if (g_pending.thumbnail) {
-        g_pending.state = &s;
-        g_pending.image = s.image.bitmap.get();
-      }
+    if (reduced && thumbnail) {
+      g_pending.thumbnail = std::move(thumbnail);
+      g_pending.state = &s;
+      g_pending.image = s.image.bitmap.get();
     }
   }
   return 1;
@@ -129,13 +142,16 @@ int buildThumbnail() {
     g_state->thumbnail.bitmap = std::move(g_pending.thumbnail);
   else
     g_state->thumbnail.bitmap =
-        pattern::makeThumbnail(*g_state->image.bitmap, imaging::threadCount(0));
+        pattern::makeThumbnail(*g_state->image.bitmap, imaging::threadCount());
   g_pending.clear();
   return 1;
 }
 
 ImageFault checkImage(int width, int height, int repeat, int shift, const char* text) {
-  if (!output::bmpFits(width, height)) return ImageFault::tooLarge;
+  // The bitmap's limit, which the .bmp file's size fields share.
+  if (width < 1 || height < 1 ||
+      platform::strideForWidth(static_cast<std::size_t>(width)) > platform::kMaxBitmapBytes / static_cast<std::size_t>(height))
+    return ImageFault::tooLarge;
   const int length = static_cast<int>(std::strlen(text));
   pattern::PatternSettings spec;
   spec.swatchColors = kDefaultSwatchColors;
@@ -168,8 +184,8 @@ std::string imageFaultMessage(ImageFault fault, int width, int height, int repea
     case ImageFault::tooLarge:
       std::snprintf(line, sizeof line,
                     "Cannot make an image of %d x %d pixels: it is larger than a bitmap can hold "
-                    "(at most 2147483647 bytes of pixels).",
-                    width, height);
+                    "(at most %zu bytes of pixels).",
+                    width, height, platform::kMaxBitmapBytes);
       break;
     case ImageFault::noCells:
       std::snprintf(line, sizeof line,

@@ -14,6 +14,7 @@
 #include "app/document.h"
 #include "app/module_directory.h"
 #include "imaging/resampler.h"
+#include "imaging/thread_team.h"
 #include "output/bmp_writer.h"
 #include "imaging/band.h"
 #include "pattern/band_renderer.h"
@@ -167,14 +168,11 @@ void BM_applyBitmapSize(benchmark::State& state) {
 BENCHMARK(BM_applyBitmapSize)->Apply(workloadArgs);
 
 // The desktop program's Apply as the dialog runs it: a new image of the size, its pattern and
-// its thumbnail, with the thread count fixed through PARQUETTA_THREADS (0: the usual choice).
+// its thumbnail, with the thread count fixed (0: the usual choice).
 void BM_apply(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));
   const int threads = static_cast<int>(state.range(2));
-  if (threads > 0)
-    setenv("PARQUETTA_THREADS", std::to_string(threads).c_str(), 1);
-  else
-    unsetenv("PARQUETTA_THREADS");
+  imaging::setThreadCount(threads);
   Document document(side, static_cast<int>(state.range(1)));
   for (auto _ : state) {
     if (app::applyBitmapSize() != 1 || document.state().patternRendered != 1 ||
@@ -182,7 +180,7 @@ void BM_apply(benchmark::State& state) {
       state.SkipWithError("Apply made no pattern or no thumbnail");
     benchmark::DoNotOptimize(document.state().image.bitmap.get());
   }
-  unsetenv("PARQUETTA_THREADS");
+  imaging::setThreadCount(0);
   setPixelsProcessed(state, side, side);
 }
 BENCHMARK(BM_apply)
@@ -269,7 +267,7 @@ void BM_encodePng(benchmark::State& state) {
     if (!image) break;
     output::SafeFile file("/dev/null");
     output::PngEncoder encoder;
-    bool ok = encoder.begin(file, side, side);
+    bool ok = encoder.begin(file, {side, side});
     for (int top = 0; ok && top < side; top += 64) {
       imaging::Band band;
       band.width = side;

@@ -1,5 +1,5 @@
 #include <cstdio>
 
-#include "cli/render_options.h"
+#include "cli/render_run.h"
 
 int main(int argc, char** argv) { return cli::renderMain(argc, argv, stdout, stderr); }

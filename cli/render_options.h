@@ -1,7 +1,6 @@
 #pragma once
-// The command-line renderer: its options and the run that turns them into .bmp files through the
-// same document operations as the dialog.
-#include <cstdio>
+// The command-line renderer's options: the one table that getopt and --help are built from, and
+// the record it fills. The run that turns them into files is in cli/render_run.h.
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,13 +74,5 @@ ParsedOptions parseStartOptions(const std::vector<std::string>& arguments);
 
 // The text of --help: every option with its range and default, the exit statuses, examples.
 std::string renderUsage();
-
-// Renders and writes the files. Exit status: 0 done, 1 the pattern could not be drawn or a file
-// could not be written (a message on `err`, no pattern file left behind).
-int runRender(const RenderOptions& options, std::FILE* err);
-
-// The whole program: parse, then --help, --version or the render. Status 2 for bad arguments,
-// 1 when the help or the version cannot be written to `out`.
-int renderMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 
 }  // namespace cli

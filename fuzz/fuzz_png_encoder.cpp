@@ -17,7 +17,7 @@
 
 #include "output/png_encoder.h"
 #include "output/safe_file.h"
-#include "pattern/band.h"
+#include "imaging/band.h"
 #include "platform/bitmap.h"
 
 namespace {
@@ -106,11 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     output::SafeFile file(g_path);
     output::PngEncoder encoder(tuning);
-    bool ok = encoder.begin(file, width, height);
+    bool ok = encoder.begin(file, {width, height});
     for (int top = 0, cut = 0; ok && top < height; ++cut) {
       if (cuts[static_cast<std::size_t>(cut) % cuts.size()] == 0) {
         for (int left = 0; ok && left < width; left += pieceWidth)
-          ok = encoder.takeRowPiece(top, left, std::min(pieceWidth, width - left), bitmap->row(top) + 3 * left);
+          ok = encoder.take(imaging::pieceOf(*bitmap, top, left, std::min(pieceWidth, width - left)));
         ++top;
         continue;
       }

@@ -1,5 +1,4 @@
-// The resampler against a plain reference: the counter walk over the source, written out once
-// with the reduction's own rounding and nothing else. Any source and destination size within the
+// The resampler against the tests' plain reference reduction (tests/support/reference_reduction.h). Any source and destination size within the
 // reduction's range (1 <= W <= Sw, 1 <= H <= Sh), any pixels; the bytes must be equal.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "imaging/resampler.h"
+#include "tests/support/reference_reduction.h"
 
 namespace {
 
@@ -25,60 +25,10 @@ struct Picture {
 };
 
 Picture referenceResample(const Picture& source, int w, int h) {
-  const int sw = source.width;
-  const int sh = source.height;
-  std::vector<float> sum(3 * static_cast<std::size_t>(w) * h, 0.0f);
-  auto add = [&](int x, int y, int k, double value) {
-    float& cell = sum[(static_cast<std::size_t>(y) * w + x) * 3 + k];
-    cell = static_cast<float>(static_cast<double>(cell) + value);
+  const auto byteAt = [&](long long x, long long y, int k) {
+    return source.bytes[static_cast<std::size_t>((y * source.width + x) * 3 + k)];
   };
-  unsigned v = 0;
-  int r = 0;
-  for (int sy = 0; sy < sh; ++sy) {
-    v += static_cast<unsigned>(h);
-    const bool rowStraddles = v > static_cast<unsigned>(sh);
-    const double gy = rowStraddles ? static_cast<double>(v - sh) / h : 0.0;
-    const float wy0 = static_cast<float>(1.0 - gy);
-    const float wy1 = static_cast<float>(gy);
-    unsigned u = 0;
-    int c = 0;
-    for (int sx = 0; sx < sw; ++sx) {
-      u += static_cast<unsigned>(w);
-      const bool pixelStraddles = u > static_cast<unsigned>(sw);
-      const double gx = pixelStraddles ? static_cast<double>(u - sw) / w : 0.0;
-      for (int k = 0; k < 3; ++k) {
-        const double b = source.bytes[(static_cast<std::size_t>(sy) * sw + sx) * 3 + k];
-        if (pixelStraddles && rowStraddles) {
-          const float wx0 = static_cast<float>(1.0 - gx);
-          const float wx1 = static_cast<float>(gx);
-          add(c, r, k, b * static_cast<float>(static_cast<double>(wy0) * wx0));
-          add(c + 1, r, k, b * static_cast<float>(static_cast<double>(wy0) * wx1));
-          add(c, r + 1, k, b * static_cast<float>(static_cast<double>(wy1) * wx0));
-          add(c + 1, r + 1, k, b * static_cast<float>(static_cast<double>(wy1) * wx1));
-        } else if (rowStraddles) {
-          add(c, r, k, b * wy0);
-          add(c, r + 1, k, b * wy1);
-        } else if (pixelStraddles) {
-          add(c, r, k, b * (1.0 - gx));
-          add(c + 1, r, k, b * gx);
-        } else {
-          add(c, r, k, b);
-        }
-      }
-      if (pixelStraddles) ++c;
-      if (u >= static_cast<unsigned>(sw)) {
-        u -= static_cast<unsigned>(sw);
-        if (u == 0) ++c;
-      }
-    }
-    if (rowStraddles || v == static_cast<unsigned>(sh)) ++r;
-    if (v >= static_cast<unsigned>(sh)) v -= static_cast<unsigned>(sh);
-  }
-  const float scale = static_cast<float>(static_cast<double>(w) * h / (static_cast<double>(sw) * sh));
-  Picture out{w, h, std::vector<std::uint8_t>(3 * static_cast<std::size_t>(w) * h)};
-  for (std::size_t i = 0; i < out.bytes.size(); ++i)
-    out.bytes[i] = static_cast<std::uint8_t>(static_cast<long long>(static_cast<double>(scale) * sum[i] + 0.5));
-  return out;
+  return Picture{w, h, testsupport::referenceReduction(source.width, source.height, w, h, byteAt)};
 }
 
 }  // namespace

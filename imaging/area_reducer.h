@@ -46,8 +46,6 @@ class AreaReducer {
   // rows are missing or the memory cannot be had.
   bool finish(RgbRaster& destination);
 
-  std::uint32_t rowsTaken() const noexcept { return rowsTaken_; }
-
   struct ColumnPlan;
 
  private:

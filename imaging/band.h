@@ -49,6 +49,15 @@ inline Band bandOf(const platform::Bitmap& bitmap, int top, int rows) noexcept {
   return band;
 }
 
+// Pixels [left, left + columns) of picture row y of a bitmap as a piece of a row.
+inline Band pieceOf(const platform::Bitmap& bitmap, int y, int left, int columns) noexcept {
+  Band band = bandOf(bitmap, y, 1);
+  band.bits += 3 * static_cast<std::size_t>(left);
+  band.left = left;
+  band.columns = columns;
+  return band;
+}
+
 // The whole bitmap as one band.
 inline Band bandOf(const platform::Bitmap& bitmap) noexcept { return bandOf(bitmap, 0, bitmap.height()); }
 

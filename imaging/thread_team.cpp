@@ -1,5 +1,6 @@
 #include "imaging/thread_team.h"
 
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -8,8 +9,9 @@
 
 namespace imaging {
 
-int threadCount(int requested) {
-  if (requested >= 1) return requested;
+namespace {
+
+int programThreadCount() noexcept {
   if (const char* text = std::getenv("PARQUETTA_THREADS")) {
     int value = 0;
     const char* end = text + std::strlen(text);
@@ -20,6 +22,20 @@ int threadCount(int requested) {
   if (cores == 0) return 1;
   return cores < 8 ? static_cast<int>(cores) : 8;
 }
+
+std::atomic<int> g_threadCountSet{0};
+
+}  // namespace
+
+int threadCount(int requested) {
+  if (requested >= 1) return requested;
+  const int set = g_threadCountSet.load(std::memory_order_relaxed);
+  if (set >= 1) return set;
+  static const int count = programThreadCount();
+  return count;
+}
+
+void setThreadCount(int count) noexcept { g_threadCountSet.store(count >= 1 ? count : 0, std::memory_order_relaxed); }
 
 ThreadTeam::~ThreadTeam() {
   {

@@ -1,7 +1,9 @@
 #pragma once
-// A few helper threads that run the parts of one job together with the calling thread, and
-// return only when every part is done: work is split so that the result is the same whoever
-// runs a part. Thread counts come from threadCount().
+// The program's one kind of worker pool, and its one rule for how many threads: a few helper
+// threads that run the parts of one job together with the calling thread, and return only when
+// every part is done; work is split so that the result is the same whoever runs a part. The
+// band renderer, the area reducer and the PNG encoder each keep a team (they work at the same
+// time, one stage handing the next its bands), each sized by threadCount().
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -12,9 +14,12 @@
 namespace imaging {
 
 // The number of threads to use for `requested`: requested itself when at least 1; otherwise the
-// environment variable PARQUETTA_THREADS when it holds a whole number from 1 to 256; otherwise
-// the processor count, at most 8. Always at least 1.
-int threadCount(int requested);
+// program's count, read once on first use: the environment variable PARQUETTA_THREADS when it
+// holds a whole number from 1 to 256, else the processor count, at most 8. Always at least 1.
+int threadCount(int requested = 0);
+// Sets the program's count from now on (for a test or a benchmark that compares counts);
+// 0 returns to the rule above.
+void setThreadCount(int count) noexcept;
 
 class ThreadTeam {
  public:

@@ -1,6 +1,8 @@
 #include "output/image_file.h"
 
+#include <cassert>
 #include <cerrno>
+#include <type_traits>
 #include <cstdint>
 
 #include "output/bmp_writer.h"
@@ -28,16 +30,62 @@ NamedFormat formatOfName(const std::string& path) {
   if (dot == std::string::npos || dot <= start) return named;
   named.extension = path.substr(dot);
   const std::string lower = lowered(named.extension);
-  if (lower == ".bmp") named.format = ImageFormat::Bmp;
-  if (lower == ".png") named.format = ImageFormat::Png;
+  for (const ImageFormatRow& row : kImageFormats)
+    if (lower == row.extension) named.format = row.format;
   return named;
 }
 
 std::optional<ImageFormat> formatFromWord(const std::string& word) {
   const std::string lower = lowered(word);
-  if (lower == "bmp") return ImageFormat::Bmp;
-  if (lower == "png") return ImageFormat::Png;
+  for (const ImageFormatRow& row : kImageFormats)
+    if (lower == row.word) return row.format;
   return std::nullopt;
+}
+
+const ImageFormatRow& formatRow(ImageFormat format) noexcept {
+  for (const ImageFormatRow& row : kImageFormats)
+    if (row.format == format) return row;
+  assert(false && "every format has its row");
+  return kImageFormats[0];
+}
+
+ImageFileSink::ImageFileSink(ImageFormat format) noexcept { formatRow(format).makeSink(*this); }
+
+bool ImageFileSink::begin(SafeFile& file, imaging::ImageSize size) {
+  return std::visit(
+      [&](auto& sink) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(sink)>, std::monostate>) return false;
+        else return sink.begin(file, size);
+      },
+      sink_);
+}
+
+bool ImageFileSink::take(const imaging::Band& band) {
+  return std::visit(
+      [&](auto& sink) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(sink)>, std::monostate>) return false;
+        else return sink.take(band);
+      },
+      sink_);
+}
+
+bool ImageFileSink::finish() {
+  return std::visit(
+      [&](auto& sink) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(sink)>, std::monostate>) return false;
+        else return sink.finish();
+      },
+      sink_);
+}
+
+imaging::SinkError ImageFileSink::error() const noexcept {
+  return std::visit(
+      [&](const auto& sink) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(sink)>, std::monostate>)
+          return imaging::SinkError{EINVAL, "no such format"};
+        else return sink.error();
+      },
+      sink_);
 }
 
 bool writeImageFile(SafeFile& file, ImageFormat format, const platform::Bitmap& bitmap, int& error) {

@@ -1,9 +1,19 @@
 #pragma once
-// The formats an image file is written in, the format that a file name asks for, and the writing
-// of a whole bitmap in either format through a SafeFile.
+// The formats an image file is written in, in one table: each format's word for --format, its
+// extension, and its band sink. The format that a file name asks for, the sink that writes a
+// stream of bands in a chosen format, and the writing of a whole bitmap through a SafeFile.
+//
+// Adding a format: its sink class in a file of its own (the four members of
+// imaging/band_sink.h, target SafeFile&), its enumerator in ImageFormat, its row in
+// kImageFormats, and its class in ImageFileSink::Sinks.
 #include <optional>
 #include <string>
+#include <variant>
 
+#include "imaging/band.h"
+#include "imaging/band_sink.h"
+#include "output/bmp_band_writer.h"
+#include "output/png_encoder.h"
 #include "platform/bitmap.h"
 
 namespace output {
@@ -12,14 +22,52 @@ class SafeFile;
 
 enum class ImageFormat { Bmp, Png };
 
+class ImageFileSink;
+
+struct ImageFormatRow {
+  ImageFormat format;
+  const char* word;       // for --format, in any case: "bmp"
+  const char* extension;  // with its dot, matched in any case: ".bmp"
+  void (*makeSink)(ImageFileSink& sink);  // puts this format's band sink in place
+};
+
+// A sink of any format in the table, chosen by the constructor: begin/take/finish/error are the
+// chosen format's own.
+class ImageFileSink {
+ public:
+  using Sinks = std::variant<std::monostate, BmpBandWriter, PngEncoder>;
+
+  explicit ImageFileSink(ImageFormat format) noexcept;
+  ImageFileSink(const ImageFileSink&) = delete;
+  ImageFileSink& operator=(const ImageFileSink&) = delete;
+
+  bool begin(SafeFile& file, imaging::ImageSize size);
+  bool take(const imaging::Band& band);
+  bool finish();
+  imaging::SinkError error() const noexcept;
+
+  Sinks& sinks() noexcept { return sink_; }
+
+ private:
+  Sinks sink_;
+};
+
+inline constexpr ImageFormatRow kImageFormats[] = {
+    {ImageFormat::Bmp, "bmp", ".bmp", [](ImageFileSink& s) { s.sinks().emplace<BmpBandWriter>(); }},
+    {ImageFormat::Png, "png", ".png", [](ImageFileSink& s) { s.sinks().emplace<PngEncoder>(); }},
+};
+
+// The row of `format`.
+const ImageFormatRow& formatRow(ImageFormat format) noexcept;
+
 // What a file name says about its format: the extension of its last component.
 struct NamedFormat {
   std::string extension;              // with its dot, as written; empty when the name has none
-  std::optional<ImageFormat> format;  // for ".bmp" or ".png" in any case; empty for any other
+  std::optional<ImageFormat> format;  // for an extension of the table in any case; empty for any other
 };
 NamedFormat formatOfName(const std::string& path);
 
-// "bmp" or "png" in any case; nothing for any other word.
+// A word of the table ("bmp", "png") in any case; nothing for any other word.
 std::optional<ImageFormat> formatFromWord(const std::string& word);
 
 // Writes the whole bitmap into `file` in `format`, by appending only, so that a pipe works too.

@@ -9,12 +9,14 @@
 // A segment is then self-contained, and one whose pixels equal those of an earlier segment reuses
 // that segment's compressed bytes instead of compressing them again: pattern images repeat their
 // rows with the cells. Reuse is decided by comparing the pixels byte for byte, so the file is the
-// same whether or not anything was reused.
+// same whether or not anything was reused. A band sink (imaging/band_sink.h) whose target is the
+// SafeFile.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-#include "pattern/band.h"
+#include "imaging/band.h"
+#include "imaging/band_sink.h"
 
 namespace platform {
 class Bitmap;
@@ -29,7 +31,8 @@ struct PngEncoderTuning {
   int level = 6;                    // zlib compression level, 0 to 9
   int segmentRows = 0;              // rows per self-contained segment; 0 chooses from the width
   std::size_t cacheBytes = 32 << 20;  // pixels and compressed bytes kept for reuse; 0 keeps none
-  int threads = 0;                  // threads compressing segments side by side; 0: one per core
+  int threads = 0;                  // threads compressing segments side by side; 0: the
+                                    // program's count (imaging::threadCount), at most 16
 };
 
 class PngEncoder {
@@ -40,37 +43,36 @@ class PngEncoder {
   PngEncoder(const PngEncoder&) = delete;
   PngEncoder& operator=(const PngEncoder&) = delete;
 
-  // Writes the signature and the header chunk for a width x height picture (each 1 or more)
-  // and gets ready for its rows. False when the size is not positive, memory is short or the
-  // file fails; error() says which.
-  bool begin(SafeFile& file, int width, int height);
+  // Writes the signature and the header chunk for a size.width x size.height picture (each 1 or
+  // more) into `file` and gets ready for its rows. False when the size is not positive, memory
+  // is short or the file fails; error() says which.
+  bool begin(SafeFile& file, imaging::ImageSize size);
   // Encodes the band's rows. Bands come top to bottom, each starting at the row after the last
   // one taken, `width` pixels wide. False on a band out of order or of another width, or when
   // memory or the file fails; after a failure every call fails.
+  // A piece of a row (Band::isPiece), for rows too wide to hand over whole: a row's pieces come
+  // left to right, the rows in order, mixed with whole bands as long as every row is given
+  // once. Such rows are filtered with Sub, the one filter that needs neither the row above nor
+  // the whole row first, so no row is held; from the first piece on nothing is reused.
   bool take(const imaging::Band& band);
-  // Encodes pixels [left, left + columns) of picture row y, given as blue-green-red, for rows
-  // too wide to hand over whole: a row's pieces come left to right, the rows in order, mixed
-  // with whole bands as long as every row is given once. Such rows are filtered with Sub, the
-  // one filter that needs neither the row above nor the whole row first, so no row is held;
-  // from the first piece on nothing is reused.
-  bool takeRowPiece(int y, int left, int columns, const std::uint8_t* bgr);
   // After the last row: writes the end of the compressed data and the end chunk. False when
   // rows are missing or the file fails. The file is left for the caller to commit.
   bool finish();
 
-  // The errno value of the first failure (EINVAL for misuse, ENOMEM, or the file's own error),
-  // 0 while there has been none.
-  int error() const noexcept { return error_; }
+  // The first failure (EINVAL for misuse, ENOMEM, or the file's own error); code 0 while there
+  // has been none.
+  imaging::SinkError error() const noexcept { return error_.get(); }
   // Segments whose compressed bytes were reused, for benchmarks and tests.
   std::uint64_t reusedSegments() const noexcept;
 
  private:
   bool fail(int error) noexcept;
+  bool takeRowPiece(int y, int left, int columns, const std::uint8_t* bgr);
 
   PngEncoderTuning tuning_;
   std::unique_ptr<PngEncoderState> state_;
   std::uint64_t reused_ = 0;
-  int error_ = 0;
+  imaging::FirstError error_;
 };
 
 // Encodes the whole bitmap into `file` as one band. The file is left for the caller to commit;

@@ -1,7 +1,7 @@
 #pragma once
 // The Save command without its dialogs: checks that there is an image, opens the save dialog in
-// the folder of the last save, writes the image as a .bmp file and remembers the folder and the
-// path. The dialog and the messages come in through SaveCommandServices, so the command can be
+// the folder of the last save, writes the image in the format its name or the chosen type asks
+// for and remembers the folder and the path. The dialog and the messages come in through SaveCommandServices, so the command can be
 // driven without a person and this file stays free of any toolkit.
 //
 // Paths are the narrow byte strings of the state's 256-byte fields. The toolkit side hands them

@@ -11,12 +11,11 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "imaging/bitmaps.h"
 #include "imaging/resampler.h"
 #include "imaging/thread_team.h"
+#include "pattern/cell_grid.h"
 #include "pattern/coordinate_cells.h"
 #include "pattern/renderer.h"
 #include "platform/allocation.h"
@@ -46,8 +45,7 @@ struct Plan {
   int height = 0;
   CellSize cell;
   int textLength = 1;
-  int shift = 0;
-  int rowStartPeriod = 1;        // row starts repeat with this period of cell rows
+  CellGrid grid;                 // for the row starts
   bool drawLines = false;
   std::uint8_t line[3] = {};     // blue, green, red of the line colour
   int copyWidth = 0;             // pixels of a row composed cell by cell; the rest repeats them
@@ -62,9 +60,7 @@ struct Plan {
   std::unique_ptr<CoordinateRows> coordinates;
   mutable std::atomic<bool> failed{false};
 
-  int rowStart(long long cellRow) const noexcept {
-    return static_cast<int>(cellRow % rowStartPeriod) * shift;
-  }
+  int rowStart(long long cellRow) const noexcept { return rowStartOf(grid, cellRow); }
   int coreRow(int rowInCell) const noexcept {
     return cell.height > kTileSize
                ? static_cast<int>(static_cast<long long>(rowInCell) * kTileSize / cell.height)
@@ -232,11 +228,7 @@ bool preparePlan(const PatternSettings& spec, Plan& p, int concurrency) {
   p.height = spec.height;
   p.textLength = spec.textLength == 0 ? 1 : spec.textLength;
   p.cell = patternCellSize(spec.width, spec.height, spec.repeat, p.textLength);
-  p.shift = spec.shift;
-  // Row starts run 0, shift, 2 shift, ... while below textLength, then start again at 0; never a
-  // remainder (8 characters, shift 3: 0, 3, 6, 0, ...).
-  p.rowStartPeriod = spec.shift == 0 || spec.shift >= p.textLength ? 1 : (p.textLength + spec.shift - 1) / spec.shift;
-  if (p.rowStartPeriod == 1) p.shift = 0;
+  p.grid = patternCellGrid(spec.width, spec.height, spec.repeat, spec.shift, p.textLength);
   p.drawLines = spec.drawLines == 1;
   p.line[0] = platform::blueOf(spec.lineColor);
   p.line[1] = platform::greenOf(spec.lineColor);
@@ -251,9 +243,10 @@ bool preparePlan(const PatternSettings& spec, Plan& p, int concurrency) {
     fontColors[k] = spec.content.fontColors != nullptr ? spec.content.fontColors[k] : spec.fontColor;
   if (spec.content.labels == CellLabels::Coordinates && spec.drawText == 1) {
     p.copyWidth = p.width;
-    const CoordinateCellsSpec cells = coordinateCellsSpec(
-        patternCellGrid(spec.width, spec.height, spec.repeat, spec.shift, p.textLength), spec.swatchColors, fontColors,
+    CoordinateCellsSpec cells = coordinateCellsSpec(
+        p.grid, spec.swatchColors, fontColors,
         spec.fontFace);
+    cells.dpi = spec.dpi;
     p.coordinates = CoordinateRows::create(cells, concurrency);
     return p.coordinates != nullptr;
   }
@@ -275,7 +268,7 @@ bool preparePlan(const PatternSettings& spec, Plan& p, int concurrency) {
   if (!tile) return false;
   std::unique_ptr<platform::Font> font;
   if (spec.drawText == 1) {
-    font = platform::Font::create(glyphFontDescription(spec.fontFace != nullptr ? spec.fontFace : ""));
+    font = platform::Font::create(glyphFontDescription(spec.fontFace != nullptr ? spec.fontFace : "", spec.dpi));
     if (!font) return false;
   }
   const platform::Rect wholeTile{0, 0, kTileSize, kTileSize};
@@ -366,7 +359,12 @@ int runBands(const PatternSettings& spec, platform::Bitmap* target, int bandRows
     storage.ring = ring.get();
   }
 
-  if (threads == 1) {
+  // The calling thread hands out; the team's helpers compose, each part one worker's loop.
+  // When the system gives fewer threads than asked for, those it gave do the work; with none,
+  // the calling thread composes too.
+  imaging::ThreadTeam team;
+  const int helpers = threads == 1 ? 0 : team.start(threads) - 1;
+  if (helpers == 0) {
     for (long long band = 0; band < bandCount; ++band) {
       std::uint8_t* bits = storage.bandBits(plan, band, bandTop(band), bandHeight(band));
       composeBand(plan, bandTop(band), bandHeight(band), bits);
@@ -395,53 +393,32 @@ int runBands(const PatternSettings& spec, platform::Bitmap* target, int bandRows
     }
   };
 
-  // The calling thread hands out; the workers compose. When the system gives fewer threads
-  // than asked for, those it gave do the work; with none, the calling thread composes too.
-  std::unique_ptr<std::thread[]> workers = platform::makeArray<std::thread>(static_cast<std::size_t>(threads));
-  if (!workers) return 0;
-  int started = 0;
-  for (; started < threads; ++started) {
-    try {
-      workers[static_cast<std::size_t>(started)] = std::thread(work);
-    } catch (const std::system_error&) {
-      break;
+  bool allTaken = false;
+  auto handOut = [&]() noexcept {
+    for (long long band = 0; band < bandCount; ++band) {
+      {
+        std::unique_lock<std::mutex> lock(flow.mutex);
+        flow.composed.wait(lock, [&] { return flow.ready[static_cast<std::size_t>(band % storage.slots)] == band; });
+      }
+      const std::uint8_t* bits = storage.bandBits(plan, band, bandTop(band), bandHeight(band));
+      if (plan.failed || !take(bandAt(bits, band))) break;
+      {
+        std::lock_guard<std::mutex> lock(flow.mutex);
+        flow.taken = band + 1;
+      }
+      flow.freed.notify_all();
+      allTaken = band + 1 == bandCount;
     }
-  }
-  const auto stopAndJoin = [&]() {
+    // Workers still waiting for a free slot, or asked to compose past a refusal, stop here.
     {
       std::lock_guard<std::mutex> lock(flow.mutex);
       flow.stop = true;
     }
     flow.freed.notify_all();
-    for (int i = 0; i < started; ++i) workers[static_cast<std::size_t>(i)].join();
   };
-  if (started == 0) {
-    for (long long band = 0; band < bandCount; ++band) {
-      std::uint8_t* bits = storage.bandBits(plan, band, bandTop(band), bandHeight(band));
-      composeBand(plan, bandTop(band), bandHeight(band), bits);
-      if (plan.failed || !take(bandAt(bits, band))) return 0;
-    }
-    return 1;
-  }
-
-  for (long long band = 0; band < bandCount; ++band) {
-    {
-      std::unique_lock<std::mutex> lock(flow.mutex);
-      flow.composed.wait(lock, [&] { return flow.ready[static_cast<std::size_t>(band % storage.slots)] == band; });
-    }
-    const std::uint8_t* bits = storage.bandBits(plan, band, bandTop(band), bandHeight(band));
-    if (plan.failed || !take(bandAt(bits, band))) {
-      stopAndJoin();
-      return 0;
-    }
-    {
-      std::lock_guard<std::mutex> lock(flow.mutex);
-      flow.taken = band + 1;
-    }
-    flow.freed.notify_all();
-  }
-  stopAndJoin();
-  return 1;
+  auto worker = [&](int) noexcept { work(); };
+  team.run(helpers, worker, handOut);
+  return allTaken ? 1 : 0;
 }
 
 }  // namespace

@@ -20,6 +20,15 @@ int nextRowStart(const CellGrid& grid, int rowStart) noexcept {
   return static_cast<long long>(rowStart) + grid.shift >= grid.textLength ? 0 : rowStart + grid.shift;
 }
 
+int rowStartPeriod(const CellGrid& grid) noexcept {
+  return grid.shift == 0 || grid.shift >= grid.textLength ? 1 : (grid.textLength + grid.shift - 1) / grid.shift;
+}
+
+int rowStartOf(const CellGrid& grid, long long cellRow) noexcept {
+  const int period = rowStartPeriod(grid);
+  return period == 1 ? 0 : static_cast<int>(cellRow % period) * grid.shift;
+}
+
 int cellIndexInRow(const CellGrid& grid, int rowStart, int column) noexcept {
   return static_cast<int>((static_cast<long long>(rowStart) + column) % grid.textLength);
 }

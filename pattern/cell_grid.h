@@ -19,9 +19,16 @@ struct CellGrid {
 // when isDrawableCellSize(grid.cell, width, height).
 CellGrid patternCellGrid(int width, int height, int repeat, int shift, int textLength) noexcept;
 
-// The index of the first cell of the row below a row that starts at `rowStart`: `shift` further
-// on, or 0 when that reaches textLength (not a remainder).
+// The row-start rule, its one home: cell row 0 starts at index 0, and each row below starts
+// `shift` further on, or at 0 again when that reaches textLength (not a remainder: 8 characters,
+// shift 3 give 0, 3, 6, 0, ...).
+//
+// The index of the first cell of the row below a row that starts at `rowStart`.
 int nextRowStart(const CellGrid& grid, int rowStart) noexcept;
+// The starts repeat every rowStartPeriod(grid) rows; cell row r starts at
+// (r % rowStartPeriod(grid)) * shift.
+int rowStartPeriod(const CellGrid& grid) noexcept;
+int rowStartOf(const CellGrid& grid, long long cellRow) noexcept;
 
 // The index of the cell in `column` of a row that starts at `rowStart`.
 int cellIndexInRow(const CellGrid& grid, int rowStart, int column) noexcept;

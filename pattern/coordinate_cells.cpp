@@ -30,7 +30,7 @@ std::unique_ptr<CoordinateCellPainter> CoordinateCellPainter::create(const Coord
   if (!painter) return nullptr;
   painter->spec_ = spec;
   painter->tile_ = imaging::createBlankBitmap(kTileSize, kTileSize);
-  painter->font_ = platform::Font::create(glyphFontDescription(spec.fontFace != nullptr ? spec.fontFace : ""));
+  painter->font_ = platform::Font::create(glyphFontDescription(spec.fontFace != nullptr ? spec.fontFace : "", spec.dpi));
   if (!painter->tile_ || !painter->font_) return nullptr;
   return painter;
 }

@@ -19,6 +19,7 @@ struct CoordinateCellsSpec {
   platform::COLORREF swatches[8] = {};
   platform::COLORREF fontColors[8] = {};  // by swatch
   const char* fontFace = "";
+  int dpi = 0;  // sizes the glyphs; 0: the screen's
 };
 
 // A spec with copies of eight swatches and eight font colours; a null face acts as "".

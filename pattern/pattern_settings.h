@@ -20,6 +20,8 @@ struct PatternSettings {
   int width = 0;
   int height = 0;
   CellContent content;                   // coordinate labels, font colours by swatch
+  int dpi = 0;                           // vertical resolution that sizes the glyphs; 0: the
+                                         // screen's (platform::screenDpiY)
 };
 
 }  // namespace pattern

@@ -23,9 +23,9 @@ platform::BitmapHandle reduceTile(const platform::Bitmap& tile, CellSize cell) {
   return stretched;
 }
 
-platform::FontDescription glyphFontDescription(const char* fontFace) {
+platform::FontDescription glyphFontDescription(const char* fontFace, int dpi) {
   platform::FontDescription description;
-  description.height = -platform::mulDiv(kGlyphPoints, platform::screenDpiY(), 72);
+  description.height = -platform::mulDiv(kGlyphPoints, dpi >= 1 ? dpi : platform::screenDpiY(), 72);
   description.weight = 700;
   description.charSet = platform::kAnsiCharset;
   description.outPrecision = platform::kOutTrueTypePrecision;
@@ -77,15 +77,21 @@ platform::BitmapHandle renderPattern(const char* fontFace, platform::COLORREF fo
   return renderPatternBitmap(spec, 0);
 }
 
-platform::BitmapHandle renderPatternBitmap(const PatternSettings& spec, int threads, TakeBand take) {
+platform::BitmapHandle newPatternBitmap(const PatternSettings& spec) {
   // Refused before the image is allocated: a pattern that cannot be drawn costs nothing.
   if (checkPattern(spec) != PatternCheck::drawable) return nullptr;
   platform::BitmapHandle output = imaging::createBlankBitmap(spec.width, spec.height);
   if (!output) return nullptr;
-  // Every pixel of the output is written below, by the threads that compose its bands: in large
-  // pages, so that each thread clears and maps its part in a few faults instead of queueing on
-  // one every 4 KiB.
+  // Every pixel of the output is written by the threads that compose its bands: in large pages,
+  // so that each thread clears and maps its part in a few faults instead of queueing on one
+  // every 4 KiB.
   output->adviseLargePages();
+  return output;
+}
+
+platform::BitmapHandle renderPatternBitmap(const PatternSettings& spec, int threads, TakeBand take) {
+  platform::BitmapHandle output = newPatternBitmap(spec);
+  if (!output) return nullptr;
   const int bandRows = bandRowsFor(spec.width, spec.height, kBitmapBandBytes);
   if (renderPatternInto(spec, *output, bandRows, threads, take) != 1) return nullptr;
   return output;

@@ -30,9 +30,10 @@ struct CellSize {
 // fall just below a whole number, so 98 pixels with 49 characters gives cells 1 pixel wide.
 CellSize patternCellSize(int width, int height, int repeat, int textLength);
 
-// The glyph font of every tile: bold serif of `fontFace` with an em of 192 points at the
-// screen's vertical resolution (256 pixels at 96 DPI), antialiased.
-platform::FontDescription glyphFontDescription(const char* fontFace);
+// The glyph font of every tile: bold serif of `fontFace` with an em of 192 points at `dpi`
+// pixels per inch vertically, the screen's (platform::screenDpiY) when 0 (256 pixels at 96 DPI),
+// antialiased.
+platform::FontDescription glyphFontDescription(const char* fontFace, int dpi = 0);
 
 // The master tile reduced to a cell: area averaging up to the tile's own size, the plain stretch
 // beyond it. Null when the cell cannot be made.
@@ -55,6 +56,10 @@ platform::BitmapHandle renderPattern(const char* fontFace, platform::COLORREF fo
 // Band size at which the whole-bitmap renders compose: a band is still in the shared cache when
 // the thumbnail reads it, and few enough bands that handing them out costs little.
 inline constexpr std::size_t kBitmapBandBytes = std::size_t{4} << 20;
+
+// A new bitmap for the pattern of `spec`, its pixels still to be composed (renderPatternInto);
+// null when the pattern cannot be drawn (see checkPattern) or memory runs out.
+platform::BitmapHandle newPatternBitmap(const PatternSettings& spec);
 
 // renderPattern of a record, with `threads` composing (threadCount() rules; 0 = the usual
 // choice), each band handed to `take` once its rows in the new bitmap are final. Null when no

@@ -1,9 +1,11 @@
 #include "pattern/thumbnail.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "imaging/raster.h"
+#include "imaging/thread_team.h"
 
 namespace pattern {
 
@@ -16,25 +18,38 @@ imaging::BitmapSize thumbnailSize(int width, int height) {
                              static_cast<int>(static_cast<double>(heightF) * scale)};
 }
 
-bool ThumbnailBuilder::begin(int width, int height, int threads) {
+namespace {
+constexpr const char* kOutOfMemory = "out of memory";
+}  // namespace
+
+bool ThumbnailBuilder::fail(int code, const char* words) noexcept {
   started_ = false;
-  rowsTaken_ = 0;
   whole_.reset();
-  if (width < 1 || height < 1) return false;
+  return error_.fail(code, words);
+}
+
+bool ThumbnailBuilder::begin(platform::BitmapHandle& target, imaging::ImageSize imageSize) {
+  if (error_.failed()) return false;
+  if (started_) return fail(EINVAL, "begun twice");
+  target_ = &target;
+  rowsTaken_ = 0;
+  const int width = imageSize.width;
+  const int height = imageSize.height;
+  if (width < 1 || height < 1) return fail(EINVAL, "an image without pixels");
   size_ = thumbnailSize(width, height);
   height_ = height;
-  if (size_.width < 1 || size_.height < 1) return false;
+  if (size_.width < 1 || size_.height < 1) return fail(EINVAL, "the thumbnail would have a side of 0 pixels");
   if (size_.width < width && size_.height < height) {
     started_ = reducer_.begin(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
                               static_cast<std::uint32_t>(size_.width), static_cast<std::uint32_t>(size_.height),
-                              threads);
+                              imaging::threadCount(threads_));
   } else {
     // Enlarging needs the whole image, which is then no larger than the box on one axis and
     // small on the other.
     whole_ = imaging::createBlankBitmap(width, height);
     started_ = static_cast<bool>(whole_);
   }
-  return started_;
+  return started_ ? true : fail(ENOMEM, kOutOfMemory);
 }
 
 bool ThumbnailBuilder::take(const imaging::Band& band) {
@@ -43,24 +58,36 @@ bool ThumbnailBuilder::take(const imaging::Band& band) {
 }
 
 bool ThumbnailBuilder::take(const imaging::Band& band, imaging::FunctionRef<void()> meanwhile) {
-  if (!started_ || band.isPiece() || band.top != rowsTaken_ || band.rows < 1 || band.imageHeight != height_) {
+  if (error_.failed()) {
     meanwhile();
     return false;
   }
+  if (!started_ || band.isPiece() || band.top != rowsTaken_ || band.rows < 1 || band.imageHeight != height_) {
+    meanwhile();
+    return fail(EINVAL, band.isPiece() ? "a piece of a row (the reduction needs whole rows)" : "a band out of place");
+  }
   if (whole_) {
     meanwhile();
-    if (band.width != whole_->width() || band.stride != whole_->stride()) return false;
+    if (band.width != whole_->width() || band.stride != whole_->stride()) return fail(EINVAL, "a band out of place");
     std::memcpy(whole_->row(band.top + band.rows - 1), band.bits, band.byteSize());
   } else if (!reducer_.take(band, meanwhile)) {
-    return false;
+    return fail(EINVAL, "a band out of place");
   }
   rowsTaken_ += band.rows;
   return true;
 }
 
-platform::BitmapHandle ThumbnailBuilder::finish() {
-  if (!started_ || rowsTaken_ != height_) return nullptr;
+bool ThumbnailBuilder::finish() {
+  if (error_.failed()) return false;
+  if (!started_ || rowsTaken_ != height_) return fail(EINVAL, "rows are missing");
+  platform::BitmapHandle thumbnail = reduce();
   started_ = false;
+  if (!thumbnail) return fail(ENOMEM, kOutOfMemory);
+  *target_ = std::move(thumbnail);
+  return true;
+}
+
+platform::BitmapHandle ThumbnailBuilder::reduce() {
   if (whole_) {
     platform::BitmapHandle thumbnail = imaging::createBlankBitmap(size_.width, size_.height);
     const bool stretched = imaging::stretchCopyBitmap(whole_.get(), thumbnail.get()) == 1;
@@ -82,10 +109,12 @@ platform::BitmapHandle ThumbnailBuilder::finish() {
 }
 
 platform::BitmapHandle makeThumbnail(const platform::Bitmap& image, int threads) {
-  ThumbnailBuilder builder;
-  if (!builder.begin(image.width(), image.height(), threads)) return nullptr;
-  if (!builder.take(imaging::bandOf(image))) return nullptr;
-  return builder.finish();
+  ThumbnailBuilder builder(threads);
+  platform::BitmapHandle thumbnail;
+  if (!builder.begin(thumbnail, {image.width(), image.height()}) || !builder.take(imaging::bandOf(image)) ||
+      !builder.finish())
+    return nullptr;
+  return thumbnail;
 }
 
 }  // namespace pattern

@@ -2,6 +2,7 @@
 // The small picture of the image that the dialog shows: fits 178 x 144 and keeps the aspect.
 #include "imaging/area_reducer.h"
 #include "imaging/band.h"
+#include "imaging/band_sink.h"
 #include "imaging/bitmaps.h"
 
 namespace pattern {
@@ -20,22 +21,35 @@ imaging::BitmapSize thumbnailSize(int width, int height);
 platform::BitmapHandle makeThumbnail(const platform::Bitmap& image, int threads = 1);
 
 // The thumbnail built from bands of the image as they arrive, top to bottom, so that the image
-// need never exist whole: the same bytes as makeThumbnail of the whole image.
+// need never exist whole: the same bytes as makeThumbnail of the whole image. A band sink
+// (imaging/band_sink.h) whose target is the handle that receives the thumbnail.
 class ThumbnailBuilder {
  public:
-  // Starts the thumbnail of a width x height image. False when it would have a side of 0 or
-  // memory runs out; the builder then takes nothing.
-  bool begin(int width, int height, int threads = 1);
+  // `threads` share the reduction; 0 takes the program's thread count (imaging::threadCount).
+  explicit ThumbnailBuilder(int threads = 0) noexcept : threads_(threads) {}
+
+  // Starts the thumbnail of a size.width x size.height image, to be put into `target` by
+  // finish(). False when it would have a side of 0 or memory runs out.
+  bool begin(platform::BitmapHandle& target, imaging::ImageSize size);
   // The next band of the image; false when it is not the next one or begin failed.
   bool take(const imaging::Band& band);
   // The same, the calling thread running `meanwhile` (exactly once) while other threads reduce.
   bool take(const imaging::Band& band, imaging::FunctionRef<void()> meanwhile);
-  // The thumbnail, once every row was taken; null otherwise or when memory runs out.
-  platform::BitmapHandle finish();
+  // Once every row was taken: puts the thumbnail into the target. False otherwise or when
+  // memory runs out.
+  bool finish();
+  // The first failure: EINVAL (a side of 0, a band out of place), ENOMEM.
+  imaging::SinkError error() const noexcept { return error_.get(); }
 
   imaging::BitmapSize size() const noexcept { return size_; }
 
  private:
+  bool fail(int code, const char* words) noexcept;
+  platform::BitmapHandle reduce();
+
+  int threads_ = 0;
+  platform::BitmapHandle* target_ = nullptr;
+  imaging::FirstError error_;
   imaging::BitmapSize size_;
   int height_ = 0;
   int rowsTaken_ = 0;

@@ -47,17 +47,6 @@ void adviseWholePages(std::uint8_t* bits, std::size_t bytes, Advise advise) noex
 
 }  // namespace
 
-void Bitmap::populate() noexcept {
-  adviseWholePages(bits_, byteSize(), [](void* start, std::size_t length) {
-#ifdef MADV_HUGEPAGE
-    madvise(start, length, MADV_HUGEPAGE);
-#endif
-#ifdef MADV_POPULATE_WRITE
-    madvise(start, length, MADV_POPULATE_WRITE);
-#endif
-  });
-}
-
 void Bitmap::adviseLargePages() noexcept {
   adviseWholePages(bits_, byteSize(), [](void* start, std::size_t length) {
 #ifdef MADV_HUGEPAGE

@@ -36,13 +36,6 @@ class Bitmap {
   std::uint8_t* bits() noexcept { return bits_; }
   const std::uint8_t* bits() const noexcept { return bits_; }
 
-  // Asks for all the pixel memory to be made resident now, in as few large pages as the system
-  // will give, for a bitmap that is about to be written in full: one request costs far less than
-  // a page fault at every 4 KiB of the first writes. The pixels stay as they are; where the
-  // system cannot do it, nothing changes. Pointless for a bitmap that stays untouched, which
-  // otherwise costs no resident memory.
-  void populate() noexcept;
-
   // Asks for the pixel memory to come in as few large pages as the system will give when it is
   // first written, without making it resident now: for a bitmap that several threads are about
   // to write in full, each faulting in (and clearing) its own part. Where the system cannot, or

@@ -9,6 +9,7 @@
 #include "app/app_state.h"
 #include "app/document.h"
 #include "app/module_directory.h"
+#include "imaging/thread_team.h"
 #include "tests/support/bitmap_difference.h"
 #include "tests/support/reference_pattern.h"
 
@@ -22,7 +23,7 @@ TEST(DocumentBands, ApplyAndRefreshGiveTheWholeImageAndItsThumbnail) {
   struct Case { int width, height; const char* text; int repeat; int drawLines; };
   const Case cases[] = {{512, 512, "12345678", 1, 1}, {1500, 999, "xyz", 2, 1}, {2500, 300, "ABCD", 3, 0}};
   for (const char* threads : {"1", "2", "7"}) {
-    setenv("PARQUETTA_THREADS", threads, 1);
+    imaging::setThreadCount(std::atoi(threads));
     for (const Case& c : cases) {
       const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + ", " + threads + " threads";
       AppState state;
@@ -67,7 +68,7 @@ TEST(DocumentBands, ApplyAndRefreshGiveTheWholeImageAndItsThumbnail) {
       g_state = nullptr;
     }
   }
-  unsetenv("PARQUETTA_THREADS");
+  imaging::setThreadCount(0);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 
 #include "tests/support/bmp_file.h"
 #include "tests/support/built_program.h"
+#include "tests/support/program_run.h"
 #include "tests/support/files.h"
 #include "tests/support/png_readers.h"
 
@@ -162,46 +163,34 @@ class RenderCliTest : public ::testing::Test {
   // Runs the binary with `dir_` as its current folder; the streams go to files outside it so
   // that the folder holds only what the program wrote.
   RunResult run(const Args& args, const Limits& limits = {}) {
-    const fs::path outPath = streams_ / "out";
-    const fs::path errPath = streams_ / "err";
     std::string lsanOptions;
-    const fs::path program = limits.user ? userCopy(lsanOptions) : binary_;
-    std::vector<std::string> storage = {program.string()};
-    storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : storage) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    RunResult result;
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const fs::path& outTo = limits.stdoutPath.empty() ? outPath : fs::path(limits.stdoutPath);
-      const int out = open(outTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(dir_.c_str()) != 0) _exit(126);
+    testsupport::ProgramLaunch launch;
+    launch.program = limits.user ? userCopy(lsanOptions) : binary_;
+    launch.args = args;
+    launch.workDir = dir_;
+    launch.outPath = limits.stdoutPath.empty() ? streams_ / "out" : fs::path(limits.stdoutPath);
+    launch.errPath = streams_ / "err";
+    launch.readOut = limits.stdoutPath.empty();
+    if (!limits.fontconfigFile.empty()) launch.environment.emplace_back("FONTCONFIG_FILE", limits.fontconfigFile);
+    if (!lsanOptions.empty()) launch.environment.emplace_back("LSAN_OPTIONS", lsanOptions);
+    launch.inChild = [&limits] {
       if (limits.addressSpace) {
         const rlimit l{*limits.addressSpace, *limits.addressSpace};
-        if (setrlimit(RLIMIT_AS, &l) != 0) _exit(126);
+        if (setrlimit(RLIMIT_AS, &l) != 0) return false;
       }
-      if (!limits.fontconfigFile.empty() && setenv("FONTCONFIG_FILE", limits.fontconfigFile.c_str(), 1) != 0)
-        _exit(126);
       if (limits.fileSize) {
         signal(SIGXFSZ, SIG_IGN);
         const rlimit l{*limits.fileSize, *limits.fileSize};
-        if (setrlimit(RLIMIT_FSIZE, &l) != 0) _exit(126);
+        if (setrlimit(RLIMIT_FSIZE, &l) != 0) return false;
       }
-      if (!lsanOptions.empty() && setenv("LSAN_OPTIONS", lsanOptions.c_str(), 1) != 0) _exit(126);
-      if (limits.user && (setgid(*limits.user) != 0 || setuid(*limits.user) != 0)) _exit(126);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    if (pid < 0) return result;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    result.maxResidentKb = usage.ru_maxrss;
-    if (limits.stdoutPath.empty()) result.out = readText(outPath);
-    result.err = readText(errPath);
+      return !limits.user || (setgid(*limits.user) == 0 && setuid(*limits.user) == 0);
+    };
+    const testsupport::ProgramRun r = testsupport::runProgram(launch);
+    RunResult result;
+    result.status = r.status;
+    result.out = r.out;
+    result.err = r.err;
+    result.maxResidentKb = r.maxResidentKb;
     return result;
   }
 
@@ -441,6 +430,9 @@ TEST_F(RenderCliTest, LineColourAppearsOnlyWithLines) {
   }
 }
 
+// The process's side of a refusal: status 2, one line, no file made or changed. The values
+// themselves are the parser's table's (render_options_test.cpp); here are a few of them, and the
+// refusals that depend on the files' names.
 TEST_F(RenderCliTest, BadArgumentsExit2WithOneLineAndNoFile) {
   struct Case {
     Args args;
@@ -449,13 +441,7 @@ TEST_F(RenderCliTest, BadArgumentsExit2WithOneLineAndNoFile) {
   const Case cases[] = {
       {{"--bogus", "-o", "out.bmp"}, "--bogus"},
       {{"--width", "640"}, "-o"},
-      {{"--width", "0", "-o", "out.bmp"}, "--width"},
-      {{"--width", "12x", "-o", "out.bmp"}, "--width"},
-      {{"--repeat", "0", "-o", "out.bmp"}, "--repeat"},
-      {{"--shift", "-1", "-o", "out.bmp"}, "--shift"},
       {{"--text", "\xE6\x97\xA5\xE6\x9C\xAC", "-o", "out.bmp"}, "--text"},
-      {{"--font-color", "red", "-o", "out.bmp"}, "--font-color"},
-      {{"--swatches", "#000001", "-o", "out.bmp"}, "--swatches"},
       {{"--thumbnail", "thumb.bmp", "-o", "out.bmp", "--dpi", "0"}, "--dpi"},
       {{"-o", "out.bmp", "--width"}, "--width"},
       {{"-o", "out.jpg"}, "'.jpg'"},

@@ -7,7 +7,6 @@
 #include <fontconfig/fcfreetype.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,8 +20,10 @@
 #include <vector>
 
 #include "cli/render_options.h"
+#include "cli/render_run.h"
 #include "tests/support/allocation_sweep.h"
 #include "tests/support/built_program.h"
+#include "tests/support/program_run.h"
 #include "tests/support/files.h"
 
 using namespace cli;
@@ -133,27 +134,14 @@ class RenderFailureTest : public ::testing::Test {
   // Runs the binary in the empty folder `work_` with extra environment variables; stderr goes to
   // a file outside it.
   RunResult run(const Args& args, const std::vector<std::pair<std::string, std::string>>& environment) const {
-    const fs::path errPath = base_ / "stderr";
-    std::vector<std::string> storage = {binary_.string()};
-    storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : storage) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    RunResult result;
-    const pid_t pid = fork();
-    if (pid == 0) {
-      std::FILE* err = std::freopen(errPath.c_str(), "w", stderr);
-      if (err == nullptr || chdir(work_.c_str()) != 0) _exit(126);
-      for (const auto& [name, value] : environment)
-        if (setenv(name.c_str(), value.c_str(), 1) != 0) _exit(126);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    if (pid < 0) return result;
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    result.err = readText(errPath);
-    return result;
+    testsupport::ProgramLaunch launch;
+    launch.program = binary_;
+    launch.args = args;
+    launch.workDir = work_;
+    launch.errPath = base_ / "stderr";
+    launch.environment = environment;
+    const testsupport::ProgramRun r = testsupport::runProgram(launch);
+    return RunResult{r.status, r.err};
   }
 
   std::vector<std::string> filesLeft() const {

@@ -1,4 +1,5 @@
 #include "cli/render_options.h"
+#include "cli/render_run.h"
 
 #include <getopt.h>
 #include <gtest/gtest.h>

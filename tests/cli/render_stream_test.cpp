@@ -3,9 +3,9 @@
 // bands fall.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -19,6 +19,7 @@
 #include "tests/support/built_program.h"
 #include "tests/support/files.h"
 #include "tests/support/png_readers.h"
+#include "tests/support/program_run.h"
 #include "tests/support/reference_pattern.h"
 
 using namespace pattern;
@@ -53,23 +54,18 @@ class RenderStreamTest : public ::testing::Test {
     return bytes;
   }
 
-  // Runs the program with PARQUETTA_THREADS set; the exit status.
-  int run(int threads, const std::vector<std::string>& args) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      setenv("PARQUETTA_THREADS", std::to_string(threads).c_str(), 1);
-      if (chdir(dir_.c_str()) != 0) _exit(126);
-      std::vector<char*> argv;
-      const std::string name = program_.string();
-      argv.push_back(const_cast<char*>(name.c_str()));
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // Runs the program with PARQUETTA_THREADS set; the exit status. With `mostThreads`, the most
+  // threads the process was seen to have while it ran.
+  int run(int threads, const std::vector<std::string>& args, int* mostThreads = nullptr) {
+    testsupport::ProgramLaunch launch;
+    launch.program = program_;
+    launch.args = args;
+    launch.workDir = dir_;
+    launch.environment = {{"PARQUETTA_THREADS", std::to_string(threads)}};
+    launch.countThreads = mostThreads != nullptr;
+    const testsupport::ProgramRun r = testsupport::runProgram(launch);
+    if (mostThreads != nullptr) *mostThreads = r.mostThreads;
+    return r.status;
   }
 
   fs::path program_;
@@ -84,6 +80,8 @@ struct Case {
   const char* why;
 };
 
+// A file streamed from the bands is byte for byte the file of the whole image, in either format,
+// whatever the thread count; libpng reads the picture from the PNG.
 TEST_F(RenderStreamTest, FilesHoldTheWholeImageBytesForEveryThreadCount) {
   const Case cases[] = {
       {512, 512, "12345678", 1, 1, true, "the default"},
@@ -92,6 +90,11 @@ TEST_F(RenderStreamTest, FilesHoldTheWholeImageBytesForEveryThreadCount) {
       {700, 1300, "AB", 1, 1, true, "cells of 350 x 650, taller than the tile"},
       {160, 120, "ABCD", 2, 1, true, "a thumbnail enlarged"},
   };
+  struct Format {
+    const char* extension;
+    bool png;
+  };
+  const Format formats[] = {{".bmp", false}, {".png", true}};
   for (const Case& c : cases) {
     PatternSettings spec;
     spec.fontFace = "Times New Roman";
@@ -108,76 +111,46 @@ TEST_F(RenderStreamTest, FilesHoldTheWholeImageBytesForEveryThreadCount) {
     ASSERT_TRUE(image) << c.why;
     const platform::BitmapHandle thumbnail = testsupport::referenceThumbnail(*image);
     ASSERT_TRUE(thumbnail) << c.why;
-    const std::vector<std::uint8_t> expectedImage = testsupport::bmpBytesOf(*image);
-    const std::vector<std::uint8_t> expectedThumbnail = testsupport::bmpBytesOf(*thumbnail);
-
-    for (int threads : {1, 2, 9}) {
-      const std::string name = std::string(c.why) + ", " + std::to_string(threads) + " threads";
-      std::vector<std::string> args = {"--width", std::to_string(c.width), "--height", std::to_string(c.height),
-                                       "--text", c.text, "--repeat", std::to_string(c.repeat), "--shift",
-                                       std::to_string(c.shift), "-o", "out.bmp", "--thumbnail", "thumb.bmp"};
-      if (!c.lines) args.push_back("--no-lines");
-      ASSERT_EQ(run(threads, args), 0) << name;
-      EXPECT_EQ(testsupport::firstByteDifference(testsupport::readBytes(dir_ / "out.bmp"), expectedImage), "")
-          << name << ": image";
-      EXPECT_EQ(testsupport::firstByteDifference(testsupport::readBytes(dir_ / "thumb.bmp"),
-                                                  expectedThumbnail),
-                "")
-          << name << ": thumbnail";
-      fs::remove(dir_ / "out.bmp");
-      fs::remove(dir_ / "thumb.bmp");
+    for (const Format& f : formats) {
+      const std::vector<std::uint8_t> expectedImage = f.png ? pngBytesOf(*image) : testsupport::bmpBytesOf(*image);
+      const std::vector<std::uint8_t> expectedThumbnail =
+          f.png ? pngBytesOf(*thumbnail) : testsupport::bmpBytesOf(*thumbnail);
+      ASSERT_FALSE(expectedImage.empty()) << c.why;
+      const std::string out = std::string("out") + f.extension;
+      const std::string thumb = std::string("thumb") + f.extension;
+      for (int threads : {1, 2, 9}) {
+        const std::string name = std::string(c.why) + ", " + f.extension + ", " + std::to_string(threads) + " threads";
+        std::vector<std::string> args = {"--width", std::to_string(c.width), "--height", std::to_string(c.height),
+                                         "--text", c.text, "--repeat", std::to_string(c.repeat), "--shift",
+                                         std::to_string(c.shift), "-o", out, "--thumbnail", thumb};
+        if (!c.lines) args.push_back("--no-lines");
+        ASSERT_EQ(run(threads, args), 0) << name;
+        EXPECT_EQ(testsupport::firstByteDifference(testsupport::readBytes(dir_ / out), expectedImage), "")
+            << name << ": image";
+        EXPECT_EQ(testsupport::firstByteDifference(testsupport::readBytes(dir_ / thumb), expectedThumbnail), "")
+            << name << ": thumbnail";
+        if (f.png && threads == 1) {
+          EXPECT_EQ(testsupport::differenceFrom(testsupport::readWithLibpng((dir_ / out).string()), *image, "PNG"), "")
+              << name;
+        }
+        fs::remove(dir_ / out);
+        fs::remove(dir_ / thumb);
+      }
     }
   }
 }
 
-// A PNG streamed from the bands is byte for byte the PNG of the whole image, whatever the thread
-// count, and libpng reads the picture from it.
-TEST_F(RenderStreamTest, PngFilesHoldTheWholeImageBytesForEveryThreadCount) {
-  const Case cases[] = {
-      {512, 512, "12345678", 1, 1, true, "the default"},
-      {1001, 777, "abc", 3, 2, true, "bands cut by the bottom edge, clipped cells"},
-      {3000, 420, "ABCDEFGHIJ", 2, 3, false, "wide rows"},
-  };
-  for (const Case& c : cases) {
-    PatternSettings spec;
-    spec.fontFace = "Times New Roman";
-    spec.drawText = 1;
-    spec.drawLines = c.lines ? 1 : 0;
-    spec.swatchColors = kDefaultSwatchColors;
-    spec.repeat = c.repeat;
-    spec.shift = c.shift;
-    spec.textLength = static_cast<int>(std::string(c.text).size());
-    spec.text = c.text;
-    spec.width = c.width;
-    spec.height = c.height;
-    const platform::BitmapHandle image = testsupport::referencePattern(spec);
-    ASSERT_TRUE(image) << c.why;
-    const platform::BitmapHandle thumbnail = testsupport::referenceThumbnail(*image);
-    ASSERT_TRUE(thumbnail) << c.why;
-    const std::vector<std::uint8_t> expectedImage = pngBytesOf(*image);
-    const std::vector<std::uint8_t> expectedThumbnail = pngBytesOf(*thumbnail);
-    ASSERT_FALSE(expectedImage.empty()) << c.why;
-
-    for (int threads : {1, 2, 9}) {
-      const std::string name = std::string(c.why) + ", " + std::to_string(threads) + " threads";
-      std::vector<std::string> args = {"--width", std::to_string(c.width), "--height", std::to_string(c.height),
-                                       "--text", c.text, "--repeat", std::to_string(c.repeat), "--shift",
-                                       std::to_string(c.shift), "-o", "out.png", "--thumbnail", "thumb.png"};
-      if (!c.lines) args.push_back("--no-lines");
-      ASSERT_EQ(run(threads, args), 0) << name;
-      EXPECT_EQ(testsupport::firstByteDifference(testsupport::readBytes(dir_ / "out.png"), expectedImage), "")
-          << name << ": image";
-      EXPECT_EQ(testsupport::firstByteDifference(testsupport::readBytes(dir_ / "thumb.png"), expectedThumbnail), "")
-          << name << ": thumbnail";
-      if (threads == 1) {
-        EXPECT_EQ(testsupport::differenceFrom(testsupport::readWithLibpng((dir_ / "out.png").string()), *image, "PNG"),
-                  "")
-            << name;
-      }
-      fs::remove(dir_ / "out.png");
-      fs::remove(dir_ / "thumb.png");
-    }
-  }
+// One thread count for the whole program: with PARQUETTA_THREADS=1 a PNG run with its thumbnail
+// composes, reduces and compresses on the main thread alone. The run with 4 shows that the
+// count would see helpers if there were any.
+TEST_F(RenderStreamTest, OneThreadMeansNoWorkerThreadInAPngRun) {
+  const std::vector<std::string> args = {"--width", "4096", "--height", "4096", "--repeat", "8",
+                                         "--thumbnail", "thumb.png", "-o", "image.png"};
+  int most = 0;
+  ASSERT_EQ(run(1, args, &most), 0);
+  EXPECT_EQ(most, 1) << "threads seen with PARQUETTA_THREADS=1";
+  ASSERT_EQ(run(4, args, &most), 0);
+  EXPECT_GT(most, 1) << "threads seen with PARQUETTA_THREADS=4";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "tests/support/allocation_sweep.h"
 #include "tests/support/bitmap_difference.h"
 #include "tests/support/pixels.h"
+#include "tests/support/reference_reduction.h"
 
 using namespace platform;
 using namespace imaging;
@@ -54,56 +55,11 @@ Picture noisePicture(int width, int height, std::uint32_t seed) {
   return picture;
 }
 
-// How one source pixel of `unit` units (source pixel i spans [i*unit, (i+1)*unit)) falls on
-// destination pixel d of `length` units: wholly inside, or straddling one boundary and shared
-// in proportion, the part past the boundary being the fraction g of the pixel.
-struct Share {
-  bool straddles = false;
-  double weight = 1.0;
-};
-Share shareOf(long long i, long long d, long long unit, long long length) {
-  const long long start = i * unit;
-  const long long end = start + unit;
-  const long long boundary = (start / length + 1) * length;
-  if (boundary >= end) return {};
-  const double g = static_cast<double>(end - boundary) / static_cast<double>(unit);
-  const bool leftPart = boundary == (d + 1) * length;
-  return {true, leftPart ? 1.0 - g : g};
-}
-
-// Plain area averaging, one destination byte at a time: every source pixel that overlaps the
-// destination pixel adds its byte times its share, in source order, into a float.
 Picture referenceResample(const Picture& source, int width, int height) {
-  const long long sw = source.width, sh = source.height, w = width, h = height;
-  Picture out{width, height, std::vector<std::uint8_t>(3 * static_cast<std::size_t>(width) * height)};
-  const float scale = static_cast<float>(static_cast<double>(w * h) / static_cast<double>(sw * sh));
-  for (long long y = 0; y < h; ++y)
-    for (long long x = 0; x < w; ++x)
-      for (int k = 0; k < 3; ++k) {
-        float sum = 0.0f;
-        for (long long j = y * sh / h; j <= ((y + 1) * sh - 1) / h; ++j) {
-          const Share sy = shareOf(j, y, h, sh);
-          for (long long i = x * sw / w; i <= ((x + 1) * sw - 1) / w; ++i) {
-            const Share sx = shareOf(i, x, w, sw);
-            const double b = source.bytes[static_cast<std::size_t>((j * sw + i) * 3 + k)];
-            double add = b;
-            if (sx.straddles && sy.straddles) {
-              const float corner = static_cast<float>(static_cast<double>(static_cast<float>(sy.weight)) *
-                                                      static_cast<double>(static_cast<float>(sx.weight)));
-              add = b * static_cast<double>(corner);
-            } else if (sy.straddles) {
-              add = b * static_cast<double>(static_cast<float>(sy.weight));
-            } else if (sx.straddles) {
-              add = b * sx.weight;
-            }
-            sum = static_cast<float>(static_cast<double>(sum) + add);
-          }
-        }
-        const double value = static_cast<double>(scale) * static_cast<double>(sum) + 0.5;
-        out.bytes[static_cast<std::size_t>((y * w + x) * 3 + k)] =
-            static_cast<std::uint8_t>(static_cast<long long>(value));
-      }
-  return out;
+  const auto byteAt = [&](long long x, long long y, int k) {
+    return source.bytes[static_cast<std::size_t>((y * source.width + x) * 3 + k)];
+  };
+  return Picture{width, height, testsupport::referenceReduction(source.width, source.height, width, height, byteAt)};
 }
 
 // Empty when equal; else where the first difference lies.

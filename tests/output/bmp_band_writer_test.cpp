@@ -77,8 +77,8 @@ TEST_F(BmpBandWriterTest, BandsInAnyOrderGiveTheWholeImageFile) {
     {
       SafeFile file(banded.string());
       ASSERT_TRUE(file.ok()) << name;
-      BmpBandWriter writer(file);
-      ASSERT_TRUE(writer.begin(c.width, c.height)) << name;
+      BmpBandWriter writer;
+      ASSERT_TRUE(writer.begin(file, {c.width, c.height})) << name;
       for (int top : tops) {
         const auto at = std::find(sorted.begin(), sorted.end(), top);
         const int end = at + 1 == sorted.end() ? c.height : *(at + 1);
@@ -117,8 +117,8 @@ TEST_F(BmpBandWriterTest, PiecesOfRowsGiveTheWholeImageFile) {
     const fs::path path = dir_ / "pieces.bmp";
     {
       SafeFile file(path.string());
-      BmpBandWriter writer(file);
-      ASSERT_TRUE(writer.begin(11, 5));
+      BmpBandWriter writer;
+      ASSERT_TRUE(writer.begin(file, {11, 5}));
       for (int y = 0; y < 5; ++y)
         for (int left = 0; left < 11; left += pieceWidth) {
           Band piece = bandOf(*image, y, 1);
@@ -141,12 +141,14 @@ TEST_F(BmpBandWriterTest, MissingOrForeignRowsAreRefused) {
   const platform::BitmapHandle image = picture(10, 10);
   const platform::BitmapHandle other = picture(11, 10);
   SafeFile file((dir_ / "short.bmp").string());
-  BmpBandWriter writer(file);
-  ASSERT_TRUE(writer.begin(10, 10));
+  BmpBandWriter writer;
+  ASSERT_TRUE(writer.begin(file, {10, 10}));
   EXPECT_TRUE(writer.take(bandOf(*image, 0, 4)));
   EXPECT_FALSE(writer.take(bandOf(*other, 4, 6))) << "a band of another width";
   EXPECT_FALSE(writer.finish()) << "rows 4 to 9 were never written";
-  EXPECT_FALSE(writer.begin(26756, 26756)) << "past the format's 32-bit sizes";
+  BmpBandWriter tooLarge;
+  EXPECT_FALSE(tooLarge.begin(file, {26756, 26756})) << "past the format's 32-bit sizes";
+  EXPECT_EQ(tooLarge.error().code, EINVAL);
   EXPECT_TRUE(bmpFits(26754, 26754));
   EXPECT_FALSE(bmpFits(26756, 26756));
   EXPECT_FALSE(bmpFits(0, 5));
@@ -163,8 +165,8 @@ TEST_F(BmpBandWriterTest, APipeGetsTheSameBytesInFileOrder) {
     SafeFile file(fifo.string());
     ASSERT_TRUE(file.ok());
     EXPECT_FALSE(file.seekable());
-    BmpBandWriter writer(file);
-    ASSERT_TRUE(writer.begin(9, 8));
+    BmpBandWriter writer;
+    ASSERT_TRUE(writer.begin(file, {9, 8}));
     for (int top = 0; top < 8; top += 3) ASSERT_TRUE(writer.take(bandOf(*image, top, std::min(3, 8 - top))));
     ASSERT_TRUE(writer.finish());
     EXPECT_TRUE(file.commit());

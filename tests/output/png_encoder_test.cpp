@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "output/safe_file.h"
-#include "pattern/band.h"
+#include "imaging/band.h"
 #include "platform/bitmap.h"
 #include "platform/draw.h"
 #include "tests/support/files.h"
@@ -107,12 +107,12 @@ Encoded encode(const Bitmap& bitmap, const fs::path& path, int bandRows, const P
   {
     SafeFile file(path.string());
     PngEncoder encoder(tuning);
-    bool ok = encoder.begin(file, bitmap.width(), bitmap.height());
+    bool ok = encoder.begin(file, {bitmap.width(), bitmap.height()});
     for (int top = 0; ok && top < bitmap.height(); top += bandRows)
       ok = encoder.take(imaging::bandOf(bitmap, top, std::min(bandRows, bitmap.height() - top)));
     ok = ok && encoder.finish() && file.commit();
     result.ok = ok;
-    result.error = encoder.error() != 0 ? encoder.error() : file.error();
+    result.error = encoder.error().code != 0 ? encoder.error().code : file.error();
     result.reused = encoder.reusedSegments();
   }
   if (result.ok) result.bytes = testsupport::readBytes(path);
@@ -283,7 +283,7 @@ TEST_F(PngEncoderTest, WritesIntoAPipe) {
     SafeFile file("/proc/self/fd/" + std::to_string(ends[1]));
     EXPECT_FALSE(file.seekable());
     PngEncoder encoder;
-    ok = encoder.begin(file, 50, 30) && encoder.take(imaging::bandOf(*bitmap, 0, 13)) &&
+    ok = encoder.begin(file, {50, 30}) && encoder.take(imaging::bandOf(*bitmap, 0, 13)) &&
          encoder.take(imaging::bandOf(*bitmap, 13, 17)) && encoder.finish() && file.commit();
   }
   ::close(ends[1]);
@@ -318,7 +318,7 @@ TEST_F(PngEncoderTest, RowsInPiecesDecodeToThePicture) {
         {
           SafeFile file(path.string());
           PngEncoder encoder(tuning);
-          ok = encoder.begin(file, b.width(), b.height());
+          ok = encoder.begin(file, {b.width(), b.height()});
           for (int y = 0; ok && y < b.height();) {
             if (layout[y] == 'b') {
               int rows = 0;
@@ -328,11 +328,11 @@ TEST_F(PngEncoderTest, RowsInPiecesDecodeToThePicture) {
               continue;
             }
             for (int left = 0; ok && left < b.width(); left += pieceWidth)
-              ok = encoder.takeRowPiece(y, left, std::min(pieceWidth, b.width() - left), b.row(y) + 3 * left);
+              ok = encoder.take(imaging::pieceOf(b, y, left, std::min(pieceWidth, b.width() - left)));
             ++y;
           }
           ok = ok && encoder.finish() && file.commit();
-          EXPECT_EQ(encoder.error(), 0) << name;
+          EXPECT_EQ(encoder.error().code, 0) << name;
         }
         ASSERT_TRUE(ok) << name;
         EXPECT_EQ(differenceFrom(readWithLibpng(path.string()), b, "PNG"), "") << name;
@@ -355,48 +355,48 @@ TEST_F(PngEncoderTest, BandsOutOfOrderOrMissingAreRefused) {
   const Case cases[] = {
       {"take before begin", [&](PngEncoder& e, SafeFile&) { return e.take(imaging::bandOf(b, 0, 10)); }},
       {"finish before begin", [&](PngEncoder& e, SafeFile&) { return e.finish(); }},
-      {"a width of 0", [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 0, 10); }},
-      {"a height of -1", [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 8, -1); }},
-      {"begin twice", [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 8, 10) && e.begin(f, 8, 10); }},
+      {"a width of 0", [&](PngEncoder& e, SafeFile& f) { return e.begin(f, {0, 10}); }},
+      {"a height of -1", [&](PngEncoder& e, SafeFile& f) { return e.begin(f, {8, -1}); }},
+      {"begin twice", [&](PngEncoder& e, SafeFile& f) { return e.begin(f, {8, 10}) && e.begin(f, {8, 10}); }},
       {"a band that skips rows",
-       [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 8, 10) && e.take(imaging::bandOf(b, 0, 3)) && e.take(imaging::bandOf(b, 4, 6)); }},
+       [&](PngEncoder& e, SafeFile& f) { return e.begin(f, {8, 10}) && e.take(imaging::bandOf(b, 0, 3)) && e.take(imaging::bandOf(b, 4, 6)); }},
       {"a band again",
-       [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 8, 10) && e.take(imaging::bandOf(b, 0, 3)) && e.take(imaging::bandOf(b, 0, 3)); }},
+       [&](PngEncoder& e, SafeFile& f) { return e.begin(f, {8, 10}) && e.take(imaging::bandOf(b, 0, 3)) && e.take(imaging::bandOf(b, 0, 3)); }},
       {"a band of another width",
        [&](PngEncoder& e, SafeFile& f) {
          Band band = imaging::bandOf(b, 0, 10);
          band.width = 7;
-         return e.begin(f, 8, 10) && e.take(band);
+         return e.begin(f, {8, 10}) && e.take(band);
        }},
       {"a band past the bottom",
        [&](PngEncoder& e, SafeFile& f) {
          Band band = imaging::bandOf(b, 0, 10);
          band.rows = 11;
-         return e.begin(f, 8, 10) && e.take(band);
+         return e.begin(f, {8, 10}) && e.take(band);
        }},
       {"finish with rows missing",
-       [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 8, 10) && e.take(imaging::bandOf(b, 0, 9)) && e.finish(); }},
+       [&](PngEncoder& e, SafeFile& f) { return e.begin(f, {8, 10}) && e.take(imaging::bandOf(b, 0, 9)) && e.finish(); }},
       {"a piece that skips pixels",
-       [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 8, 10) && e.takeRowPiece(0, 0, 3, b.row(0)) && e.takeRowPiece(0, 4, 4, b.row(0)); }},
+       [&](PngEncoder& e, SafeFile& f) { return e.begin(f, {8, 10}) && e.take(imaging::pieceOf(b, 0, 0, 3)) && e.take(imaging::pieceOf(b, 0, 4, 4)); }},
       {"a piece of another row",
-       [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 8, 10) && e.takeRowPiece(1, 0, 8, b.row(1)); }},
+       [&](PngEncoder& e, SafeFile& f) { return e.begin(f, {8, 10}) && e.take(imaging::pieceOf(b, 1, 0, 8)); }},
       {"a piece past the row's end",
-       [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 8, 10) && e.takeRowPiece(0, 2, 7, b.row(0)); }},
+       [&](PngEncoder& e, SafeFile& f) { return e.begin(f, {8, 10}) && e.take(imaging::pieceOf(b, 0, 2, 7)); }},
       {"a band in the middle of a row",
-       [&](PngEncoder& e, SafeFile& f) { return e.begin(f, 8, 10) && e.takeRowPiece(0, 0, 3, b.row(0)) && e.take(imaging::bandOf(b, 0, 10)); }},
+       [&](PngEncoder& e, SafeFile& f) { return e.begin(f, {8, 10}) && e.take(imaging::pieceOf(b, 0, 0, 3)) && e.take(imaging::bandOf(b, 0, 10)); }},
       {"finish in the middle of the last row",
        [&](PngEncoder& e, SafeFile& f) {
-         return e.begin(f, 8, 10) && e.take(imaging::bandOf(b, 0, 9)) && e.takeRowPiece(9, 0, 5, b.row(9)) && e.finish();
+         return e.begin(f, {8, 10}) && e.take(imaging::bandOf(b, 0, 9)) && e.take(imaging::pieceOf(b, 9, 0, 5)) && e.finish();
        }},
   };
   for (const Case& c : cases) {
     SafeFile file((dir_ / "misuse.png").string());
     PngEncoder encoder;
     EXPECT_FALSE(c.run(encoder, file)) << c.name;
-    EXPECT_EQ(encoder.error(), EINVAL) << c.name;
+    EXPECT_EQ(encoder.error().code, EINVAL) << c.name;
     EXPECT_FALSE(encoder.take(imaging::bandOf(b, 0, 10))) << c.name << ": a call after the failure";
     EXPECT_FALSE(encoder.finish()) << c.name << ": a call after the failure";
-    EXPECT_EQ(encoder.error(), EINVAL) << c.name << ": the first reason stays";
+    EXPECT_EQ(encoder.error().code, EINVAL) << c.name << ": the first reason stays";
   }
   EXPECT_FALSE(fs::exists(dir_ / "misuse.png"));
 }
@@ -408,9 +408,9 @@ TEST_F(PngEncoderTest, AFullDiskStopsWithItsReason) {
   SafeFile file("/dev/full");
   ASSERT_TRUE(file.ok());
   PngEncoder encoder;
-  const bool ok = encoder.begin(file, 20, 20) && encoder.take(imaging::bandOf(*bitmap, 0, 20)) && encoder.finish();
+  const bool ok = encoder.begin(file, {20, 20}) && encoder.take(imaging::bandOf(*bitmap, 0, 20)) && encoder.finish();
   EXPECT_FALSE(ok);
-  EXPECT_EQ(encoder.error(), ENOSPC);
+  EXPECT_EQ(encoder.error().code, ENOSPC);
 }
 
 }  // namespace

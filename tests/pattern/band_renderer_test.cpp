@@ -95,8 +95,8 @@ struct Collected {
 Collected collect(const PatternSettings& spec, int bandRows, int threads) {
   Collected c;
   c.image = createBlankBitmap(spec.width, spec.height);
-  ThumbnailBuilder thumbnail;
-  const bool thumbnailed = thumbnail.begin(spec.width, spec.height, threads);
+  ThumbnailBuilder thumbnail(threads);
+  const bool thumbnailed = thumbnail.begin(c.thumbnail, {spec.width, spec.height});
   int nextTop = 0;
   auto take = [&](const Band& band) {
     const int expectedRows = std::min(bandRows, spec.height - nextTop);
@@ -113,7 +113,7 @@ Collected collect(const PatternSettings& spec, int bandRows, int threads) {
   };
   if (renderPatternBands(spec, bandRows, threads, take) != 1) c.image.reset();
   if (nextTop != spec.height && c.bandFault.empty()) c.bandFault = "bands end at row " + std::to_string(nextTop);
-  if (thumbnailed) c.thumbnail = thumbnail.finish();
+  if (thumbnailed && !thumbnail.finish()) c.thumbnail.reset();
   return c;
 }
 

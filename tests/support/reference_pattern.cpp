@@ -8,6 +8,7 @@
 #include "imaging/resampler.h"
 #include "pattern/renderer.h"
 #include "pattern/thumbnail.h"
+#include "tests/support/reference_reduction.h"
 #include "platform/draw.h"
 #include "platform/font.h"
 
@@ -60,57 +61,9 @@ platform::BitmapHandle referencePattern(const pattern::PatternSettings& spec) {
   return output;
 }
 
-namespace {
-
-// How source pixel i (spanning [i*unit, (i+1)*unit)) falls on destination pixel d of `length`
-// units: wholly inside, or straddling one boundary and shared in proportion.
-struct Share {
-  bool straddles = false;
-  double weight = 1.0;
-};
-Share shareOf(long long i, long long d, long long unit, long long length) {
-  const long long start = i * unit;
-  const long long end = start + unit;
-  const long long boundary = (start / length + 1) * length;
-  if (boundary >= end) return {};
-  const double g = static_cast<double>(end - boundary) / static_cast<double>(unit);
-  const bool leftPart = boundary == (d + 1) * length;
-  return {true, leftPart ? 1.0 - g : g};
-}
-
-}  // namespace
-
 std::vector<std::uint8_t> referenceReduction(const platform::Bitmap& source, int width, int height) {
-  const long long sw = source.width(), sh = source.height(), w = width, h = height;
-  std::vector<std::uint8_t> out(3 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-  const float scale = static_cast<float>(static_cast<double>(w * h) / static_cast<double>(sw * sh));
-  for (long long y = 0; y < h; ++y)
-    for (long long x = 0; x < w; ++x)
-      for (int k = 0; k < 3; ++k) {
-        float sum = 0.0f;
-        for (long long j = y * sh / h; j <= ((y + 1) * sh - 1) / h; ++j) {
-          const Share sy = shareOf(j, y, h, sh);
-          const std::uint8_t* row = source.row(static_cast<int>(j));
-          for (long long i = x * sw / w; i <= ((x + 1) * sw - 1) / w; ++i) {
-            const Share sx = shareOf(i, x, w, sw);
-            const double b = row[i * 3 + k];
-            double add = b;
-            if (sx.straddles && sy.straddles) {
-              const float corner = static_cast<float>(static_cast<double>(static_cast<float>(sy.weight)) *
-                                                      static_cast<double>(static_cast<float>(sx.weight)));
-              add = b * static_cast<double>(corner);
-            } else if (sy.straddles) {
-              add = b * static_cast<double>(static_cast<float>(sy.weight));
-            } else if (sx.straddles) {
-              add = b * sx.weight;
-            }
-            sum = static_cast<float>(static_cast<double>(sum) + add);
-          }
-        }
-        const double value = static_cast<double>(scale) * static_cast<double>(sum) + 0.5;
-        out[static_cast<std::size_t>((y * w + x) * 3 + k)] = static_cast<std::uint8_t>(static_cast<long long>(value));
-      }
-  return out;
+  const auto byteAt = [&](long long x, long long y, int k) { return source.row(static_cast<int>(y))[x * 3 + k]; };
+  return referenceReduction(source.width(), source.height(), width, height, byteAt);
 }
 
 platform::BitmapHandle referenceThumbnail(const platform::Bitmap& image) {

@@ -1,0 +1,83 @@
+#include "output/png_deflate.h"
+
+#include <algorithm>
+
+#include "output/png_chunks.h"
+#include "output/png_filters.h"
+
+namespace output::png {
+
+int DeflateOut::put(const std::uint8_t* bytes, std::size_t n) const {
+  if (collect == nullptr) return emitIdat(*file, *chunk, bytes, n);
+  return collect->append(bytes, n) ? 0 : ENOMEM;
+}
+
+// Runs the compressor over what it was given and passes its output on.
+int drain(Compressor& c, int flush, const DeflateOut& sink) {
+  for (;;) {
+    c.z.next_out = c.out.data();
+    c.z.avail_out = static_cast<uInt>(kDeflateOutBytes);
+    const int r = deflate(&c.z, flush);
+    if (r != Z_OK && r != Z_BUF_ERROR) return r == Z_MEM_ERROR ? ENOMEM : EIO;
+    const std::size_t produced = kDeflateOutBytes - c.z.avail_out;
+    if (produced > 0) {
+      const int e = sink.put(c.out.data(), produced);
+      if (e != 0) return e;
+    }
+    // Output space left over means that the compressor has nothing more to give for now.
+    if (c.z.avail_out != 0) return 0;
+  }
+}
+
+int startSegment(Compressor& c) {
+  if (deflateReset(&c.z) != Z_OK) return EIO;
+  c.adler = 1;
+  c.filteredBytes = 0;
+  return 0;
+}
+
+// Compresses filtered bytes and counts them into the segment's Adler-32.
+int feed(Compressor& c, const std::uint8_t* bytes, std::size_t n, const DeflateOut& sink) {
+  // A row may be longer than one call of zlib takes.
+  for (std::size_t at = 0; at < n;) {
+    const std::size_t part = std::min<std::size_t>(n - at, std::size_t{1} << 30);
+    c.adler = static_cast<std::uint32_t>(adler32(c.adler, bytes + at, static_cast<uInt>(part)));
+    c.z.next_in = const_cast<std::uint8_t*>(bytes + at);  // zlib does not write through it
+    c.z.avail_in = static_cast<uInt>(part);
+    const int e = drain(c, Z_NO_FLUSH, sink);
+    if (e != 0) return e;
+    at += part;
+  }
+  c.filteredBytes += n;
+  return 0;
+}
+
+// Filters and compresses one row given as blue-green-red.
+int encodeRow(Compressor& c, const std::uint8_t* bgr, std::size_t pixelBytes, bool firstOfSegment,
+              const DeflateOut& sink) {
+  std::uint8_t* rgb = c.current.data();
+  for (std::size_t i = 0; i < pixelBytes; i += 3) {
+    rgb[i] = bgr[i + 2];
+    rgb[i + 1] = bgr[i + 1];
+    rgb[i + 2] = bgr[i];
+  }
+  // A segment's bytes may be reused below some other row, so its first row must not depend on
+  // the row above.
+  const std::uint8_t* up = firstOfSegment ? nullptr : c.previous.data();
+  const PngFilter filter = choosePngFilter(rgb, up, pixelBytes);
+  std::uint8_t* row = c.filtered.data();
+  row[0] = filter;
+  applyPngFilter(filter, rgb, up, pixelBytes, row + 1);
+  const int e = feed(c, row, pixelBytes + 1, sink);
+  if (e == 0) c.previous.swap(c.current);
+  return e;
+}
+
+// Ends the segment on a full flush: byte-aligned, and nothing after it refers back into it.
+int endSegment(Compressor& c, const DeflateOut& sink) {
+  c.z.next_in = nullptr;
+  c.z.avail_in = 0;
+  return drain(c, Z_FULL_FLUSH, sink);
+}
+
+}  // namespace output::png

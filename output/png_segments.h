@@ -1,0 +1,46 @@
+#pragma once
+// The segments of rows that the PNG encoder compresses on their own: those kept for reuse,
+// those waiting in a batch, and the earlier ones a segment being gathered still equals.
+#include <cstddef>
+#include <cstdint>
+
+#include "output/byte_buffer.h"
+#include "output/png_deflate.h"
+
+namespace output::png {
+
+// A segment kept so that an equal one later in the picture reuses its compressed bytes.
+struct CachedSegment {
+  std::uint64_t hash = 0;  // of its first row
+  Bytes pixels;    // the segment's rows as the bands held them, without row padding
+  Bytes deflated;  // its compressed bytes, ending on a full flush
+  std::uint32_t adler = 1;  // Adler-32 of its filtered bytes
+  std::uint64_t filteredBytes = 0;
+  bool used = false;
+};
+
+// A segment waiting in the current batch: to be compressed, or found equal to an earlier one.
+struct PendingSegment {
+  std::uint64_t hash = 0;  // of its first row
+  Bytes pixels;            // its rows when it is to be compressed
+  Bytes deflated;
+  std::uint32_t adler = 1;
+  std::uint64_t filteredBytes = 0;
+  const CachedSegment* cached = nullptr;  // an equal segment in the cache
+  int sameAs = -1;                         // an equal segment earlier in the batch
+  int error = 0;
+};
+
+// An earlier segment that the one being gathered has equalled so far, row for row.
+struct Candidate {
+  const Bytes* pixels = nullptr;
+  const CachedSegment* cached = nullptr;  // when it is in the cache
+  int pending = -1;                        // when it is earlier in the batch
+};
+
+constexpr int kMaxCandidates = 64;
+
+// Compresses one whole batched segment into its own buffer; the outcome is in p.error.
+void compressPending(Compressor& c, int level, std::size_t pixelBytes, PendingSegment& p);
+
+}  // namespace output::png
