@@ -252,7 +252,11 @@ void MainDialog::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
   QAction* options = menu.addAction(QString::fromUtf8(kOptionsTitle));
   options->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-  if (menu.exec(event->globalPos()) == options) showOptionsDialog(*this);
+  bool chosen = false;
+  connect(options, &QAction::triggered, this, [&chosen] { chosen = true; });
+  menu.exec(event->globalPos());
+  // Opened once the menu is gone, so that the dialog does not run inside the menu's loop.
+  if (chosen) showOptionsDialog(*this);
 }
 
 int mainDialogProc(MainDialog& dialog, int commandId) {

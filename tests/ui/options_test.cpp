@@ -2,7 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <iterator>
 #include <string>
@@ -64,6 +69,38 @@ TEST_F(DialogTest, OptionsChangeTheImageAsAButtonDoes) {
   EXPECT_EQ(g_state->labels, pattern::CellLabels::Text);
   EXPECT_EQ(g_state->fontColorAuto, 0);
   EXPECT_EQ(g_state->saveCellMap, 0);
+}
+
+// "Options…" is on the context menu of the dialog and of its thumbnail, and on Ctrl+O.
+TEST_F(DialogTest, OptionsOpenFromTheContextMenuAndTheKeyboard) {
+  QStringList menus;
+  int opened = 0;
+  // Closes the Options dialog once it runs; takes "Options…" from a context menu that is up.
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      for (QAction* action : menu->actions()) menus << action->text();
+      if (!menu->actions().isEmpty()) menu->actions().first()->trigger();
+      menu->close();
+      return;
+    }
+    if (auto* options = dynamic_cast<OptionsDialog*>(QApplication::activeModalWidget())) {
+      ++opened;
+      options->reject();
+    }
+  });
+  timer->start(10);
+  QWidget& panel = *dialog->control(id::kPreviewPanel);
+  for (QWidget* target : {&panel, static_cast<QWidget*>(dialog.get())}) {
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), target->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(target, &event);
+  }
+  QApplication::setActiveWindow(dialog.get());
+  QTest::keyClick(dialog.get(), Qt::Key_O, Qt::ControlModifier);
+  timer->stop();
+  delete timer;
+  EXPECT_EQ(menus, (QStringList{QString::fromUtf8("Options\u2026"), QString::fromUtf8("Options\u2026")}));
+  EXPECT_EQ(opened, 3);
 }
 
 TEST(StartArguments, TheRenderersNamesBesideQtsOwn) {
