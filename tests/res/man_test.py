@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The built manual pages: groff finds nothing to warn about, and every section reads to its end."""
 import argparse
+import re
 import subprocess
 import sys
 
@@ -8,12 +9,31 @@ parser = argparse.ArgumentParser()
 parser.add_argument("--man", required=True, help="folder of the built .1 pages")
 args = parser.parse_args()
 
-# Phrases that must come out in the formatted text, each near the end of what it belongs to.
+# Phrases that must come out in the formatted text, by section, each near the end of what it
+# belongs to (a line that troff takes for a macro cuts a section short).
 expected = {
-    "parquetta.1": ["the PNG type is chosen", "cell map, written beside the image", ".png",
-                    "makes the same image", "Options"],
-    "parquetta-render.1": ["--cell-map", "are written"],
+    "parquetta.1": {"THE DIALOG": ["the PNG type is chosen", "cell map, written beside the image",
+                                   "makes the same image"],
+                    "DESCRIPTION": [".bmp", ".png", "Options"]},
+    "parquetta-render.1": {"FILES": ["-o, --thumbnail and --cell-map are written"]},
 }
+
+
+HEADINGS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "THE DIALOG", "NOTES", "FILES", "SEE ALSO",
+            "AUTHOR", "REPORTING BUGS", "COPYRIGHT"]
+
+
+def section(flat, name):
+    """The text of section `name` up to the next heading, in the page's flattened text."""
+    at = lambda heading: [m.start() for m in re.finditer(r"(?<!\S)" + re.escape(heading) + r"(?!\S)", flat)]
+    starts = at(name)
+    if not starts:
+        return ""
+    begin = starts[0] + len(name)
+    ends = [p for heading in HEADINGS if heading != name for p in at(heading) if p > begin]
+    return flat[begin:min(ends, default=len(flat))]
+
+
 failures = []
 for page, phrases in expected.items():
     path = f"{args.man}/{page}"
@@ -22,8 +42,10 @@ for page, phrases in expected.items():
         failures.append(f"{page}: groff -man -ww -z says: {lint.stderr.strip()} (status {lint.returncode})")
     text = subprocess.run(["groff", "-man", "-Tutf8", "-P-cbou", path], capture_output=True, text=True).stdout
     flat = " ".join(text.replace("\u2010", "-").replace("\u2212", "-").split())
-    for phrase in phrases:
-        if phrase not in flat:
-            failures.append(f"{page}: '{phrase}' is missing from the formatted page")
+    for name, wanted in phrases.items():
+        body = section(flat, name)
+        for phrase in wanted:
+            if phrase not in body:
+                failures.append(f"{page}: '{phrase}' is missing from its {name} section")
 print("\n".join(failures) if failures else "both pages are clean")
 sys.exit(1 if failures else 0)
