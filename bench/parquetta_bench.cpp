@@ -110,22 +110,24 @@ void BM_resampleBitmap(benchmark::State& state) {
 }
 BENCHMARK(BM_resampleBitmap)->ArgName("cell")->Arg(64)->Arg(37)->Arg(255)->Unit(benchmark::kMicrosecond);
 
-// One coordinate label fitted and drawn on the tile (the tile fill included), by label length.
-void BM_drawTileLabel(benchmark::State& state) {
+// One coordinate label drawn centred in a 256-pixel cell at the grid's size (the fill included),
+// by label length.
+void BM_drawCellLabel(benchmark::State& state) {
   static const char* const kLabels[] = {"A1", "AB12", "XFD1048576"};
   const char* label = kLabels[state.range(0)];
-  platform::BitmapHandle tile = imaging::createBlankBitmap(pattern::kTileSize, pattern::kTileSize);
+  const pattern::CellSize cell{pattern::kTileSize, pattern::kTileSize};
+  platform::BitmapHandle tile = imaging::createBlankBitmap(cell.width, cell.height);
   auto font = platform::Font::create(pattern::glyphFontDescription("Times New Roman"));
   if (!tile || !font) state.SkipWithError("no tile or font");
+  const long long em64 = 64LL * 60;
   for (auto _ : state) {
-    platform::fillRect(*tile, {0, 0, pattern::kTileSize, pattern::kTileSize},
-                       app::kDefaultSwatchColors[2]);
-    if (!pattern::drawTileLabel(*tile, *font, label, 0)) state.SkipWithError("label not drawn");
+    platform::fillRect(*tile, {0, 0, cell.width, cell.height}, app::kDefaultSwatchColors[2]);
+    if (!pattern::drawCellLabel(*tile, *font, em64, label, 0, 0, cell, 0)) state.SkipWithError("label not drawn");
     benchmark::DoNotOptimize(tile->bits());
   }
   state.SetLabel(label);
 }
-BENCHMARK(BM_drawTileLabel)->ArgName("label")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_drawCellLabel)->ArgName("label")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 // Every cell distinct: each drawn, labelled and reduced once, on every core.
 void BM_renderCoordinates(benchmark::State& state) {

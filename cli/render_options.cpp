@@ -20,6 +20,7 @@ namespace cli {
 namespace {
 
 constexpr int kMaxDpi = 2400;
+constexpr int kMaxPpi = 1000000;
 
 std::optional<int> parseInt(const std::string& text, int minimum, int maximum) {
   int value = 0;
@@ -66,9 +67,13 @@ std::string resolveFormats(RenderOptions& o) {
       o.outputFormat = *named.format;
     } else if (!named.extension.empty()) {
       return "cannot write '" + o.output + "': the extension '" + named.extension +
-             "' is neither .bmp nor .png (or give --format bmp|png)";
+             "' is none of .bmp, .png, .tif, .tiff and .exr (or give --format bmp|png|tiff|exr)";
     }
   }
+  if (o.ppi != 0 && o.outputFormat == output::ImageFormat::Exr)
+    return "option --ppi: an OpenEXR file carries no resolution";
+  if (o.colorTag == output::ColorTag::Srgb && o.outputFormat == output::ImageFormat::Bmp)
+    return "option --color-tag: a .bmp file carries no colour tag (PNG, TIFF and OpenEXR do)";
   if (o.thumbnail == "-") return "option --thumbnail: the thumbnail cannot go to standard output";
   if (!o.thumbnail.empty()) {
     const output::NamedFormat named = output::formatOfName(o.thumbnail);
@@ -76,7 +81,7 @@ std::string resolveFormats(RenderOptions& o) {
       o.thumbnailFormat = *named.format;
     } else if (!named.extension.empty()) {
       return "cannot write the thumbnail '" + o.thumbnail + "': the extension '" + named.extension +
-             "' is neither .bmp nor .png";
+             "' is none of .bmp, .png, .tif, .tiff and .exr";
     }
   }
   return "";
@@ -88,7 +93,47 @@ std::string resolveFormats(RenderOptions& o) {
 void resolvePalette(RenderOptions& o) {
   const pattern::PalettePreset* palette = o.palette != nullptr ? o.palette : pattern::findPalettePreset("default");
   if (!o.swatchesGiven) std::copy(std::begin(palette->swatches), std::end(palette->swatches), o.swatches);
-  if (!o.fontColorGiven) o.fontColorAuto = palette->fontColor == pattern::FontColorChoice::Contrasting;
+  if (!o.fontColorGiven)
+    o.fontColorAuto = palette->fontColor == pattern::FontColorChoice::Contrasting ||
+                      o.labels == pattern::CellLabels::Coordinates;
+}
+
+namespace {
+
+// ceil(side / parts) when `parts` equal cells of that size make exactly `parts` of them, the last
+// one possibly partial; 0 when they cannot (10 pixels cannot be 6 equal cells: 2 makes 5).
+int equalCellSide(int side, int parts) {
+  const long long cell = (static_cast<long long>(side) + parts - 1) / parts;
+  return (static_cast<long long>(parts) - 1) * cell < side ? static_cast<int>(cell) : 0;
+}
+
+}  // namespace
+
+std::string resolveCellSize(RenderOptions& o) {
+  o.cellSize = {};
+  const bool cells = o.cellColumns > 0, size = o.givenCellWidth > 0;
+  if (cells && size) return "options --cells and --cell-size say the same thing: give one";
+  if ((cells || size) && o.repeatGiven)
+    return std::string("option --repeat cannot go with ") + (cells ? "--cells" : "--cell-size") +
+           ": the cells are no longer runs of the text";
+  if (size) {
+    o.cellSize = {o.givenCellWidth, o.givenCellHeight > 0 ? o.givenCellHeight : o.givenCellWidth};
+    return "";
+  }
+  if (!cells) return "";
+  const int width = equalCellSide(o.width, o.cellColumns);
+  if (o.cellColumns > o.width || width == 0)
+    return "option --cells: a width of " + std::to_string(o.width) + " pixels cannot be " +
+           std::to_string(o.cellColumns) + " columns of equal cells";
+  int height = width;
+  if (o.cellRows > 0) {
+    height = equalCellSide(o.height, o.cellRows);
+    if (o.cellRows > o.height || height == 0)
+      return "option --cells: a height of " + std::to_string(o.height) + " pixels cannot be " +
+             std::to_string(o.cellRows) + " rows of equal cells";
+  }
+  o.cellSize = {width, height};
+  return "";
 }
 
 // ---- The command line -------------------------------------------------------------------------
@@ -144,10 +189,22 @@ bool setFileName(OptionUse& use, std::string& target) {
   return true;
 }
 
+// "N" or "NxM", each 1 to INT_MAX; `second` 0 when only N is given.
+bool setSize(OptionUse& use, int& first, int& second, const char* what) {
+  const std::size_t x = use.value.find('x');
+  const auto a = parseInt(use.value.substr(0, x), 1, INT_MAX);
+  const auto b = x == std::string::npos ? std::optional<int>(0) : parseInt(use.value.substr(x + 1), 1, INT_MAX);
+  if (!a || !b)
+    return use.refuse(": '" + use.value + "' is not" + what + " N or NxM, each a whole number from 1 to 2147483647");
+  first = *a;
+  second = *b;
+  return true;
+}
+
 const OptionRow kOptions[] = {
     {"output", 'o', "FILE.bmp", "a file name",
-     "the image file to write (required): .bmp or .png in any case;\na name without extension "
-     "is a .bmp, and - is standard output",
+     "the image file to write (required): .bmp, .png, .tif, .tiff or\n.exr in any case; a name "
+     "without extension is a .bmp, and - is\nstandard output",
      [](OptionUse& u) { return setFileName(u, u.options.output); }},
     {"width", 0, "N", "a number", "image width in pixels, 1 to 2147483647; default 512",
      [](OptionUse& u) { return setWholeNumber(u, u.options.width, 1, INT_MAX); }},
@@ -163,7 +220,18 @@ const OptionRow kOptions[] = {
        return true;
      }},
     {"repeat", 0, "N", "a number", "runs of the text across and down, 1 to 2147483647; default 1",
-     [](OptionUse& u) { return setWholeNumber(u, u.options.repeat, 1, INT_MAX); }},
+     [](OptionUse& u) {
+       u.options.repeatGiven = true;
+       return setWholeNumber(u, u.options.repeat, 1, INT_MAX);
+     }},
+    {"cells", 0, "C[xR]", "a number of columns",
+     "C columns of equal cells (and R rows; without R, square cells\nand as many rows as the height "
+     "holds), each 1 to 2147483647;\nthe text still gives the swatches; not with --repeat",
+     [](OptionUse& u) { return setSize(u, u.options.cellColumns, u.options.cellRows, " columns and rows"); }},
+    {"cell-size", 0, "W[xH]", "a cell size",
+     "every cell W pixels wide (and H high; without H, square),\neach 1 to 2147483647; edge cells "
+     "are partial when the size\ndoes not divide the image; not with --repeat",
+     [](OptionUse& u) { return setSize(u, u.options.givenCellWidth, u.options.givenCellHeight, " a cell size"); }},
     {"shift", 0, "N", "a number", "cells each row starts further on, 0 to 2147483647; default 1",
      [](OptionUse& u) { return setWholeNumber(u, u.options.shift, 0, INT_MAX); }},
     {"font", 0, "FACE", "a face name",
@@ -178,7 +246,7 @@ const OptionRow kOptions[] = {
      }},
     {"font-color", 0, "#RRGGBB|auto", "a colour #RRGGBB or auto",
      "glyph colour; auto: black or white on each swatch, whichever\ncontrasts more; default #000000, "
-     "and auto with every palette\nbut default",
+     "and auto with every palette\nbut default and with --labels coordinates",
      [](OptionUse& u) {
        u.options.fontColorGiven = true;
        u.options.fontColorAuto = u.value == "auto";
@@ -214,6 +282,25 @@ const OptionRow kOptions[] = {
        u.options.labels = u.value == "text" ? pattern::CellLabels::Text : pattern::CellLabels::Coordinates;
        return true;
      }},
+    {"origin", 0, "top-left|bottom-left", "top-left or bottom-left",
+     "where coordinate label row 1 is: the top row, or the bottom\nrow as texture v grows upward; default top-left",
+     [](OptionUse& u) {
+       if (u.value != "top-left" && u.value != "bottom-left")
+         return u.refuse(": '" + u.value + "' is neither top-left nor bottom-left");
+       u.options.origin = u.value == "top-left" ? pattern::LabelOrigin::TopLeft : pattern::LabelOrigin::BottomLeft;
+       return true;
+     }},
+    {"marks", 0, "none|circles", "none or circles",
+     "circles: a circle one pixel wide in the line colour inscribed\nin every cell, which "
+     "stretching turns into an ellipse; default none",
+     [](OptionUse& u) {
+       if (u.value != "none" && u.value != "circles") return u.refuse(": '" + u.value + "' is neither none nor circles");
+       u.options.marks = u.value == "none" ? pattern::CellMarks::None : pattern::CellMarks::Circles;
+       return true;
+     }},
+    {"subdivide", 0, "N", "a number",
+     "each cell an N x N checker of its swatch and a lighter shade,\n1 to 256; default 1 (plain swatches)",
+     [](OptionUse& u) { return setWholeNumber(u, u.options.subdivide, 1, 256); }},
     {"cell-map", 0, "FILE.json", "a file name",
      "also write where every cell lies and what it shows, as JSON;\ndefault none",
      [](OptionUse& u) { return setFileName(u, u.options.cellMap); }},
@@ -227,17 +314,34 @@ const OptionRow kOptions[] = {
        u.options.drawLines = false;
        return true;
      }},
-    {"dpi", 0, "N", "a number", "vertical resolution that sizes the glyphs, 1 to 2400; default 96",
+    {"dpi", 0, "N", "a number",
+     "the glyph size: glyphs are drawn as on a screen of N dots per\ninch, 1 to 2400; default 96; "
+     "the file's resolution is --ppi",
      [](OptionUse& u) { return setWholeNumber(u, u.options.dpi, 1, kMaxDpi); }},
+    {"ppi", 0, "N", "a number",
+     "the resolution written into the image file, in pixels per inch,\n1 to 1000000 (PNG pHYs, "
+     "TIFF resolution, .bmp pixels per metre);\nnothing else changes; default none in PNG and "
+     "TIFF, and 300\npixels per metre in a .bmp",
+     [](OptionUse& u) { return setWholeNumber(u, u.options.ppi, 1, kMaxPpi); }},
+    {"color-tag", 0, "srgb|none", "srgb or none",
+     "whether the image says its values are sRGB: PNG sRGB, gAMA and\ncHRM chunks, the TIFF sRGB "
+     "ICC profile, the OpenEXR sRGB\nchromaticities; default srgb for TIFF and OpenEXR, none for PNG;\n"
+     "a .bmp carries none",
+     [](OptionUse& u) {
+       if (u.value != "srgb" && u.value != "none") return u.refuse(": '" + u.value + "' is neither srgb nor none");
+       u.options.colorTag = u.value == "srgb" ? output::ColorTag::Srgb : output::ColorTag::None;
+       return true;
+     }},
     {"thumbnail", 0, "FILE.bmp", "a file name",
-     "also write the thumbnail that the dialog would show (at most\n178 x 144), as .bmp or .png by "
+     "also write the thumbnail that the dialog would show (at most\n178 x 144), in the format of "
      "its own extension; default none",
      [](OptionUse& u) { return setFileName(u, u.options.thumbnail); }},
-    {"format", 0, "bmp|png", "bmp or png",
-     "the image's format, over the extension of -o; default from the\nextension, and bmp for -o -",
+    {"format", 0, "bmp|png|tiff|exr", "bmp, png, tiff or exr",
+     "the image's format, over the extension of -o; default from the\nextension, and bmp for -o -; "
+     "tiff and exr need a regular file",
      [](OptionUse& u) {
        u.options.format = output::formatFromWord(u.value);
-       if (!u.options.format) return u.refuse(": '" + u.value + "' is neither bmp nor png");
+       if (!u.options.format) return u.refuse(": '" + u.value + "' is none of bmp, png, tiff and exr");
        return true;
      }},
     {"help", 'h', nullptr, nullptr, "show this help and exit",
@@ -415,6 +519,8 @@ ParsedOptions parseOptionsOf(Program program, const std::vector<std::string>& ar
   if (!o.help && !o.version) {
     const std::string formatError = resolveFormats(o);
     if (!formatError.empty()) return fail(formatError);
+    const std::string cellError = resolveCellSize(o);
+    if (!cellError.empty()) return fail(cellError);
   }
   resolvePalette(o);
   return parsed;
@@ -427,7 +533,8 @@ std::string renderUsage() {
       "Usage: parquetta-render [OPTION]... -o FILE.bmp\n"
       "Render one pattern image (a grid of coloured cells, each labelled with one character of the\n"
       "text or with its coordinates, with optional grid lines) and write it as an uncompressed\n"
-      "24-bit .bmp file or as an 8-bit RGB .png file.\n"
+      "24-bit .bmp file, an 8-bit RGB .png file, an 8-bit RGB deflated TIFF file tagged as sRGB,\n"
+      "or an OpenEXR file of linear half floats with the sRGB primaries.\n"
       "\n";
   constexpr std::size_t kHelpColumn = 30;
   for (const OptionRow& r : kOptions) {
@@ -453,7 +560,8 @@ std::string renderUsage() {
       "     no usable font), the image is too large to make, the thumbnail would have a side\n"
       "     of 0 pixels, or a file cannot be written (the help or the version included)\n"
       "  2  bad arguments: an unknown or ambiguous option, a missing or bad value, no -o, a file\n"
-      "     name whose extension is neither .bmp nor .png without --format, or --thumbnail -\n"
+      "     name whose extension is none of the formats' without --format, --thumbnail -,\n"
+      "     --ppi for an OpenEXR file, or --color-tag srgb for a .bmp\n"
       "\n"
       "Examples:\n"
       "  parquetta-render -o pattern.bmp\n"
@@ -463,8 +571,13 @@ std::string renderUsage() {
       "  parquetta-render --labels coordinates --palette okabe-ito --cell-map uv.json -o uv.bmp\n"
       "      every cell named A1, B1, ... on colour-blind-safe swatches, in black or white, and\n"
       "      uv.json saying where each cell lies\n"
+      "  parquetta-render --width 2048 --height 1024 --cells 16 --labels coordinates --origin bottom-left --marks circles -o uv.png\n"
+      "      16 x 8 square cells named from A1 at the bottom left, as texture v runs, each with\n"
+      "      an inscribed circle that stretching turns into an ellipse\n"
       "  parquetta-render --format png -o -\n"
-      "      the default pattern as PNG on standard output\n";
+      "      the default pattern as PNG on standard output\n"
+      "  parquetta-render --width 8192 --height 8192 --repeat 16 --ppi 300 -o print.tif\n"
+      "      a deflated, sRGB-tagged TIFF that says 300 pixels per inch\n";
   return usage;
 }
 

@@ -8,6 +8,7 @@
 #include "app/app_state.h"
 #include "output/image_file.h"
 #include "pattern/cell_content.h"
+#include "pattern/cell_size.h"
 #include "pattern/palette.h"
 
 namespace cli {
@@ -17,6 +18,14 @@ struct RenderOptions {
   int height = app::kDefaultBitmapSize;
   std::string text = "12345678";  // Windows-1252 bytes, at most 255
   int repeat = 1;
+  bool repeatGiven = false;
+  // --cells C[xR] or --cell-size W[xH]: the grid apart from the text (0: not given; a row count
+  // or cell height 0 means as the columns or the width say). Worked out into cellSize.
+  int cellColumns = 0;
+  int cellRows = 0;
+  int givenCellWidth = 0;
+  int givenCellHeight = 0;
+  pattern::CellSize cellSize;  // 0 x 0: from the text and --repeat
   int shift = 1;
   std::string fontFace = "Times New Roman";
   platform::COLORREF fontColor = 0;
@@ -27,8 +36,9 @@ struct RenderOptions {
                                     app::kDefaultSwatchColors[6], app::kDefaultSwatchColors[7]};
   bool drawText = true;
   bool drawLines = true;
-  // --font-color auto, or the default of a --palette other than "default": each label black or
-  // white, whichever contrasts more with its swatch. fontColor is then unused.
+  // --font-color auto, or the default with --labels coordinates or a --palette other than
+  // "default": each label black or white, whichever contrasts more with its swatch. fontColor is
+  // then unused.
   bool fontColorAuto = false;
   // --palette: where the swatches and the font colour come from when --swatches or --font-color
   // does not give them outright, whatever the order of the options; see resolvePalette.
@@ -36,8 +46,17 @@ struct RenderOptions {
   bool swatchesGiven = false;
   bool fontColorGiven = false;             // a colour or auto
   pattern::CellLabels labels = pattern::CellLabels::Text;
+  pattern::LabelOrigin origin = pattern::LabelOrigin::TopLeft;
+  pattern::CellMarks marks = pattern::CellMarks::None;
+  int subdivide = 1;
   std::string cellMap;  // --cell-map FILE.json; empty: none
-  int dpi = 96;
+  int dpi = 96;  // the glyph size, as a screen resolution; nothing in the file
+  // --ppi: the resolution written into the image file (PNG, TIFF, .bmp); 0 as each format does
+  // without it.
+  int ppi = 0;
+  // --color-tag: whether the image says its values are sRGB. By default TIFF and OpenEXR do and
+  // PNG and .bmp do not.
+  output::ColorTag colorTag = output::ColorTag::FormatDefault;
   std::string output;  // "-" for standard output
   std::string thumbnail;
   // --format: the image's format, whatever its name says.
@@ -55,7 +74,8 @@ struct ParsedOptions {
   std::string error;  // one line naming the option; empty when the arguments are good
 };
 
-// Takes the swatches and the font colour from the palette where they were not given outright.
+// Takes the swatches and the font colour from the palette where they were not given outright;
+// coordinate labels take the contrasting colours unless a font colour was given.
 void resolvePalette(RenderOptions& options);
 
 // Parses the arguments after the program name with the GNU conventions: "-o FILE" and "-oFILE",
@@ -65,6 +85,10 @@ void resolvePalette(RenderOptions& options);
 // A file name whose extension is neither .bmp nor .png (in any case) is an error unless --format
 // gives the image's format; a name without an extension is a .bmp, as is "-o -" (standard
 // output); the thumbnail follows its own extension and cannot go to standard output.
+// Works out cellSize from --cells or --cell-size and the image size; a message when they cannot
+// go together or the columns or rows cannot be made of equal cells; empty when good.
+std::string resolveCellSize(RenderOptions& options);
+
 ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments);
 
 // The desktop program's start options: the same rows and conventions, with no -o; the rows that

@@ -12,6 +12,7 @@
 #include "output/image_file.h"
 #include "output/safe_file.h"
 #include "pattern/band_renderer.h"
+#include "pattern/cell_labels.h"
 #include "pattern/palette.h"
 #include "pattern/renderer.h"
 #include "pattern/thumbnail.h"
@@ -45,6 +46,10 @@ pattern::PatternSettings settingsOf(const RenderOptions& options, platform::COLO
   spec.dpi = options.dpi;
   for (int k = 0; k < pattern::kSwatchCount; ++k) fontColors[k] = pattern::contrastingFontColor(options.swatches[k]);
   spec.content = pattern::CellContent{options.labels, options.fontColorAuto ? fontColors : nullptr};
+  spec.content.origin = options.origin;
+  spec.content.marks = options.marks;
+  spec.content.subdivide = options.subdivide;
+  spec.cellSize = options.cellSize;
   return spec;
 }
 
@@ -55,6 +60,10 @@ int refuseUndrawable(const RenderOptions& options, const pattern::PatternSetting
     case pattern::PatternCheck::drawable:
       break;
     case pattern::PatternCheck::singleCell:
+      if (options.cellSize.width > 0) {
+        std::fprintf(err, "parquetta-render: the pattern would be a single cell (a cell as large as the image); nothing written\n");
+        return 1;
+      }
       std::fprintf(err,
                    "parquetta-render: the pattern would be a single cell (one character, repeat 1); "
                    "nothing written\n");
@@ -69,8 +78,10 @@ int refuseUndrawable(const RenderOptions& options, const pattern::PatternSetting
       return 1;
     }
   }
-  if (!output::bmpFits(options.width, options.height)) {
-    std::fprintf(err, "parquetta-render: cannot make an image of %d x %d pixels; nothing written\n",
+  // The .bmp format's size fields end at 2^31 bytes of pixels; PNG, TIFF and OpenEXR stream
+  // bands and take any size.
+  if (options.outputFormat == output::ImageFormat::Bmp && !output::bmpFits(options.width, options.height)) {
+    std::fprintf(err, "parquetta-render: a .bmp file cannot hold %d x %d pixels (PNG, TIFF and OpenEXR can); nothing written\n",
                  options.width, options.height);
     return 1;
   }
@@ -85,12 +96,27 @@ int refuseUndrawable(const RenderOptions& options, const pattern::PatternSetting
   return 0;
 }
 
+// Coordinate labels too small to read are left out of the picture: say so, with the cell size
+// that made them so.
+void noteUnreadableLabels(const RenderOptions& options, const pattern::PatternSettings& spec, std::FILE* err) {
+  if (options.labels != pattern::CellLabels::Coordinates || !options.drawText) return;
+  const pattern::GridLabelSize labelSize = pattern::fitPatternLabels(spec);
+  if (!labelSize.tooSmall) return;
+  const pattern::CellSize cell =
+      pattern::cellSizeFor(options.width, options.height, options.repeat, spec.textLength, options.cellSize);
+  std::fprintf(err,
+               "parquetta-render: coordinate labels would be under %d pixels high in cells of %d x %d pixels; "
+               "drawing none\n",
+               pattern::kMinLabelInkPixels, cell.width, cell.height);
+}
+
 }  // namespace
 
 int runRender(const RenderOptions& options, std::FILE* err) {
   platform::COLORREF fontColors[pattern::kSwatchCount];
   const pattern::PatternSettings spec = settingsOf(options, fontColors);
   if (refuseUndrawable(options, spec, err) != 0) return 1;
+  noteUnreadableLabels(options, spec, err);
 
   // Image, thumbnail and cell map are one change: all are written in full before any is put in
   // place, and one that cannot be put in place puts the others back as they were.
@@ -111,7 +137,7 @@ int runRender(const RenderOptions& options, std::FILE* err) {
 
   // The image is never held whole: bands go to the image's sink and into the thumbnail's
   // reduction as they are made, on every core; memory stays a few bands deep.
-  output::ImageFileSink imageSink(options.outputFormat);
+  output::ImageFileSink imageSink(options.outputFormat, {options.ppi, options.colorTag});
   pattern::ThumbnailBuilder thumbnailBuilder;
   platform::BitmapHandle small;
   const imaging::SinkRef sinks[] = {{imageSink, image}, {thumbnailBuilder, small}};
@@ -127,6 +153,12 @@ int runRender(const RenderOptions& options, std::FILE* err) {
     }
     if (!begun && image.ok() && failed.error.code == ENOMEM) {
       std::fprintf(err, "parquetta-render: out of memory for '%s'; nothing written\n", options.output.c_str());
+      return 1;
+    }
+    // A format's own reason, such as a TIFF refusing a pipe.
+    if (image.ok() && failed.error.words != nullptr) {
+      const std::string shown = options.output == "-" ? "standard output" : image.path();
+      std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", shown.c_str(), failed.error.words);
       return 1;
     }
     return cannotWrite(image, failed.error.code);
@@ -147,8 +179,9 @@ int runRender(const RenderOptions& options, std::FILE* err) {
     if (!output::writeImageFile(*thumbnail, options.thumbnailFormat, *small, reason)) return cannotWrite(*thumbnail, reason);
   }
   if (cellMap) {
-    const output::CellMapSpec map{pattern::patternCellGrid(options.width, options.height, options.repeat, options.shift, spec.textLength),
-                                  options.swatches, options.labels, options.drawText, options.text.c_str()};
+    const output::CellMapSpec map{
+        pattern::patternCellGrid(options.width, options.height, options.repeat, options.shift, spec.textLength, options.cellSize),
+        options.swatches, options.labels, options.drawText, options.text.c_str(), options.origin};
     if (!output::writeCellMap(*cellMap, map)) {
       if (!cellMap->ok()) return cannotWrite(*cellMap);
       std::fprintf(err, "parquetta-render: out of memory for '%s'; nothing written\n", options.cellMap.c_str());
@@ -178,6 +211,12 @@ int writeAll(const std::string& text, std::FILE* out, std::FILE* err) {
 // that a misspelt name does not pass unnoticed.
 void noteMissingFace(const RenderOptions& options, std::FILE* err) {
   if (!options.drawText) return;
+  // Coordinate labels in cells too low to read are left out: no glyph is drawn, so no face is
+  // looked up either.
+  const int textLength = options.text.empty() ? 1 : static_cast<int>(options.text.size());
+  const pattern::CellSize cell =
+      pattern::cellSizeFor(options.width, options.height, options.repeat, textLength, options.cellSize);
+  if (options.labels == pattern::CellLabels::Coordinates && !pattern::labelsCanBeReadable(cell.height)) return;
   const platform::FaceNameMatch match = platform::matchFaceName(pattern::glyphFontDescription(options.fontFace.c_str()));
   if (match.matched && !match.installed)
     std::fprintf(err, "parquetta-render: '%s' is not installed; drawing with '%s'\n",

@@ -4,6 +4,8 @@
 docs/default-pattern.png: what parquetta-render draws with no options, its .bmp turned into PNG.
 docs/labels-coordinates.png, docs/cell-map.png, docs/palette-*.png: the renderer's coordinate
 labels, the picture whose cell map the README shows, and each palette preset, likewise.
+docs/uv-checking.png: the labelled 2048 x 1024 grid with circles, written as PNG by the renderer
+itself.
 docs/dialog.png: the real program's dialog in an Xvfb server at 96 DPI, taken with ImageMagick's
 import. Run after a build, from anywhere: docs/make_pictures.py [BUILD_FOLDER] (default build/).
 """
@@ -23,6 +25,12 @@ RENDERS = {
     "cell-map.png": ["--width", "300", "--height", "200", "--text", "abc", "--palette", "okabe-ito"],
     **{f"palette-{name}.png": ["--width", "256", "--height", "256", "--palette", name]
        for name in ("default", "okabe-ito", "grayscale", "viridis", "pastel")},
+}
+
+# Pictures the renderer writes as PNG itself: file name and options.
+PNG_RENDERS = {
+    "uv-checking.png": ["--width", "2048", "--height", "1024", "--cells", "16", "--labels", "coordinates",
+                        "--origin", "bottom-left", "--marks", "circles"],
 }
 
 
@@ -46,6 +54,9 @@ def main():
         bmp = os.path.join(work, "pattern.bmp")
         subprocess.run([os.path.join(build, "parquetta-render"), "-o", bmp], check=True, timeout=60)
         Image.open(bmp).save(os.path.join(HERE, "default-pattern.png"), optimize=True)
+        for name, options in PNG_RENDERS.items():
+            subprocess.run([os.path.join(build, "parquetta-render"), *options, "-o", os.path.join(HERE, name)],
+                           check=True, timeout=60)
         for name, options in RENDERS.items():
             subprocess.run([os.path.join(build, "parquetta-render"), *options, "-o", bmp], check=True, timeout=60)
             Image.open(bmp).save(os.path.join(HERE, name), optimize=True)

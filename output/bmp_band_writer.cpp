@@ -29,7 +29,7 @@ bool BmpBandWriter::begin(SafeFile& file, imaging::ImageSize size) {
   height_ = height;
   stride_ = platform::strideForWidth(static_cast<std::size_t>(width));
   std::uint8_t header[kBmpHeaderBytes];
-  bmpHeader(width, height, header);
+  bmpHeader(width, height, header, perMetre_);
   if (!file.seekable()) {
     // Rows must reach a pipe in file order, bottom row first, and bands come top first.
     held_.reset(static_cast<std::uint8_t*>(platform::allocateBlock(stride_ * static_cast<std::size_t>(height))));

@@ -18,6 +18,8 @@ namespace output {
 class BmpBandWriter {
  public:
   BmpBandWriter() = default;
+  // A writer whose header says `perMetre` pixels per metre instead of the usual 300.
+  explicit BmpBandWriter(int perMetre) noexcept : perMetre_(perMetre) {}
   BmpBandWriter(const BmpBandWriter&) = delete;
   BmpBandWriter& operator=(const BmpBandWriter&) = delete;
 
@@ -37,6 +39,7 @@ class BmpBandWriter {
   bool fail(int code, const char* words = nullptr) noexcept;
 
   SafeFile* file_ = nullptr;
+  int perMetre_ = kBmpDefaultPixelsPerMetre;
   imaging::FirstError error_;
   int width_ = 0;
   int height_ = 0;

@@ -24,7 +24,9 @@ bool bmpFits(int width, int height) {
   return stride <= platform::kMaxBitmapBytes / static_cast<std::size_t>(height);
 }
 
-void bmpHeader(int width, int height, std::uint8_t (&header)[kBmpHeaderBytes]) {
+std::int64_t pixelsPerMetre(int ppi) { return (static_cast<std::int64_t>(ppi) * 10000 + 127) / 254; }
+
+void bmpHeader(int width, int height, std::uint8_t (&header)[kBmpHeaderBytes], int perMetre) {
   const std::uint64_t stride = platform::strideForWidth(static_cast<std::size_t>(width));
   const auto imageBytes = static_cast<std::uint32_t>(stride * static_cast<std::uint64_t>(height));
   std::memset(header, 0, sizeof header);
@@ -43,8 +45,8 @@ void bmpHeader(int width, int height, std::uint8_t (&header)[kBmpHeaderBytes]) {
   put16(info + 14, 24);                // biBitCount
   put32(info + 16, 0);                 // biCompression: BI_RGB
   put32(info + 20, imageBytes);        // biSizeImage
-  put32(info + 24, 300);               // biXPelsPerMeter: 300 per metre, not per inch
-  put32(info + 28, 300);               // biYPelsPerMeter
+  put32(info + 24, static_cast<std::uint32_t>(perMetre));  // biXPelsPerMeter: per metre, not per inch
+  put32(info + 28, static_cast<std::uint32_t>(perMetre));  // biYPelsPerMeter
   put32(info + 32, 0);                 // biClrUsed
   put32(info + 36, 0);                 // biClrImportant
 }

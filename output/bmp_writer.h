@@ -14,8 +14,15 @@ inline constexpr std::size_t kBmpHeaderBytes = 54;
 // True when a width x height image fits the format's 32-bit size fields (and so a bitmap).
 bool bmpFits(int width, int height);
 
+// What the header says of the resolution unless told otherwise: 300 pixels per metre.
+inline constexpr int kBmpDefaultPixelsPerMetre = 300;
+
+// Pixels per inch as pixels per metre, to the nearest whole one.
+std::int64_t pixelsPerMetre(int ppi);
+
 // The 54 header bytes of a width x height 24-bit .bmp file; the size must fit.
-void bmpHeader(int width, int height, std::uint8_t (&header)[kBmpHeaderBytes]);
+void bmpHeader(int width, int height, std::uint8_t (&header)[kBmpHeaderBytes],
+               int perMetre = kBmpDefaultPixelsPerMetre);
 
 // Appends the whole .bmp (54 header bytes, then the pixel array) to `file`, which the caller
 // commits. False when a write failed (file.error() says why) or the bitmap has no pixel memory.

@@ -1,6 +1,7 @@
 #include "output/cell_map.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -41,6 +42,12 @@ class BlockWriter {
     } while (magnitude > 0);
     if (negative) digits[sizeof digits - 1 - n++] = '-';
     put(digits + sizeof digits - n, static_cast<std::size_t>(n));
+  }
+  // The shortest decimal that reads back as `value` (0 to 1 here): JSON has no form for more.
+  void putDouble(double value) noexcept {
+    char digits[32];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    if (ec == std::errc()) put(digits, static_cast<std::size_t>(end - digits));
   }
   // A JSON string of UTF-8 text: quote, backslash and the controls below U+0020 escaped.
   void putString(const char* utf8, std::size_t n) noexcept {
@@ -147,7 +154,7 @@ bool writeCellMap(SafeFile& file, const CellMapSpec& spec) noexcept {
       if (!spec.drawText) {
         out.putString("", 0);
       } else if (spec.labels == pattern::CellLabels::Coordinates) {
-        const pattern::CoordinateLabel label = pattern::coordinateLabel(column, row);
+        const pattern::CoordinateLabel label = pattern::gridLabel(g, spec.origin, column, row);
         out.putString(label.text, label.length);
       } else {
         char utf8[4];
@@ -163,9 +170,19 @@ bool writeCellMap(SafeFile& file, const CellMapSpec& spec) noexcept {
         hex[3 + 2 * c] = kHex[channels[c] & 15];
       }
       hex[8] = '"';
-      hex[9] = '}';
       out.put(", \"swatch\": ");
-      out.put(hex, 10);
+      out.put(hex, 9);
+      const long long width = std::min<long long>(g.cell.width, g.width - x);
+      // Pixel counts over the side, each one correctly rounded quotient (1 - y / height would
+      // round twice).
+      const double uv[4] = {static_cast<double>(x) / g.width, static_cast<double>(g.height - y - height) / g.height,
+                            static_cast<double>(x + width) / g.width, static_cast<double>(g.height - y) / g.height};
+      static constexpr const char* kUvNames[4] = {", \"u0\": ", ", \"v0\": ", ", \"u1\": ", ", \"v1\": "};
+      for (int k = 0; k < 4; ++k) {
+        out.put(kUvNames[k]);
+        out.putDouble(uv[k]);
+      }
+      out.put("}", 1);
     }
   }
   out.put(g.rows > 0 && g.columns > 0 ? "\n  ]\n}\n" : "]\n}\n");

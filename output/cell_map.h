@@ -14,13 +14,16 @@ struct CellMapSpec {
   pattern::CellLabels labels = pattern::CellLabels::Text;
   bool drawText = true;   // false: every label is ""
   const char* text = "";  // Windows-1252, grid.textLength bytes (a NUL shows nothing)
+  pattern::LabelOrigin origin = pattern::LabelOrigin::TopLeft;  // which row coordinate row 1 is
 };
 
 // Writes one JSON object into `file`: width, height, cell_width, cell_height, columns, rows and
 // cells, one object per cell in rows from the top, left to right, edge cells included: column,
 // row (from 0), x, y (top left), width, height (clipped at the image's edges), index (the swatch
 // index, as the pattern's index rule gives it), label (the cell's character as UTF-8 in text
-// mode, its coordinate in coordinate mode, "" when text is off) and swatch ("#RRGGBB"). Streams
+// mode, its coordinate in coordinate mode, "" when text is off), swatch ("#RRGGBB") and u0, v0, u1, v1 (the cell's bounds in
+// texture space: u = x / width to the right, v = (height - y) / height upward, whatever the origin;
+// shortest decimals that read back as the same double). Streams
 // in blocks, so memory stays small for any number of cells. False when the file refuses bytes
 // (file.error() says why) or the block cannot be had; the file is not committed here.
 bool writeCellMap(SafeFile& file, const CellMapSpec& spec) noexcept;

@@ -31,7 +31,7 @@ NamedFormat formatOfName(const std::string& path) {
   named.extension = path.substr(dot);
   const std::string lower = lowered(named.extension);
   for (const ImageFormatRow& row : kImageFormats)
-    if (lower == row.extension) named.format = row.format;
+    if (lower == row.extension || (row.alsoExtension != nullptr && lower == row.alsoExtension)) named.format = row.format;
   return named;
 }
 
@@ -49,7 +49,7 @@ const ImageFormatRow& formatRow(ImageFormat format) noexcept {
   return kImageFormats[0];
 }
 
-ImageFileSink::ImageFileSink(ImageFormat format) noexcept { formatRow(format).makeSink(*this); }
+ImageFileSink::ImageFileSink(ImageFormat format, const ImageTags& tags) noexcept { formatRow(format).makeSink(*this, tags); }
 
 bool ImageFileSink::begin(SafeFile& file, imaging::ImageSize size) {
   return std::visit(
@@ -90,6 +90,13 @@ imaging::SinkError ImageFileSink::error() const noexcept {
 
 bool writeImageFile(SafeFile& file, ImageFormat format, const platform::Bitmap& bitmap, int& error) {
   if (format == ImageFormat::Png) return encodePngBitmap(file, bitmap, error);
+  if (format == ImageFormat::Tiff || format == ImageFormat::Exr) {
+    imaging::SinkError sinkError;
+    const bool ok = format == ImageFormat::Tiff ? encodeTiffBitmap(file, bitmap, sinkError)
+                                                : encodeExrBitmap(file, bitmap, sinkError);
+    error = sinkError.code;
+    return ok;
+  }
   if (writeBmp(file, bitmap)) return true;
   error = file.error() != 0 ? file.error() : EIO;
   return false;
@@ -100,6 +107,13 @@ int writePngFile(const char* path, const platform::Bitmap* bitmap) {
   SafeFile file(path);
   int error = 0;
   return file.ok() && encodePngBitmap(file, *bitmap, error) && file.commit() ? 1 : 0;
+}
+
+int writeImageFileAt(const char* path, ImageFormat format, const platform::Bitmap* bitmap) {
+  if (path == nullptr || path[0] == '\0' || bitmap == nullptr || bitmap->bits() == nullptr) return 0;
+  SafeFile file(path);
+  int error = 0;
+  return file.ok() && writeImageFile(file, format, *bitmap, error) && file.commit() ? 1 : 0;
 }
 
 }  // namespace output

@@ -13,31 +13,44 @@
 #include "imaging/band.h"
 #include "imaging/band_sink.h"
 #include "output/bmp_band_writer.h"
+#include "output/exr_writer.h"
 #include "output/png_encoder.h"
+#include "output/tiff_writer.h"
 #include "platform/bitmap.h"
 
 namespace output {
 
 class SafeFile;
 
-enum class ImageFormat { Bmp, Png };
+enum class ImageFormat { Bmp, Png, Tiff, Exr };
 
 class ImageFileSink;
 
+// Whether an image says its values are sRGB: as its format does by default (TIFF and OpenEXR
+// do, PNG and .bmp do not), or as asked.
+enum class ColorTag { FormatDefault, Srgb, None };
+
+// What an image file says besides its pixels, for the formats that can say it.
+struct ImageTags {
+  int ppi = 0;  // pixels per inch; 0: as each format does without (.bmp: 300 per metre)
+  ColorTag color = ColorTag::FormatDefault;
+};
+
 struct ImageFormatRow {
   ImageFormat format;
-  const char* word;       // for --format, in any case: "bmp"
-  const char* extension;  // with its dot, matched in any case: ".bmp"
-  void (*makeSink)(ImageFileSink& sink);  // puts this format's band sink in place
+  const char* word;            // for --format, in any case: "bmp"
+  const char* extension;       // with its dot, matched in any case: ".bmp"
+  const char* alsoExtension;   // a second one, or null
+  void (*makeSink)(ImageFileSink& sink, const ImageTags& tags);  // puts this format's band sink in place
 };
 
 // A sink of any format in the table, chosen by the constructor: begin/take/finish/error are the
 // chosen format's own.
 class ImageFileSink {
  public:
-  using Sinks = std::variant<std::monostate, BmpBandWriter, PngEncoder>;
+  using Sinks = std::variant<std::monostate, BmpBandWriter, PngEncoder, TiffWriter, ExrWriter>;
 
-  explicit ImageFileSink(ImageFormat format) noexcept;
+  explicit ImageFileSink(ImageFormat format, const ImageTags& tags = {}) noexcept;
   ImageFileSink(const ImageFileSink&) = delete;
   ImageFileSink& operator=(const ImageFileSink&) = delete;
 
@@ -53,8 +66,27 @@ class ImageFileSink {
 };
 
 inline constexpr ImageFormatRow kImageFormats[] = {
-    {ImageFormat::Bmp, "bmp", ".bmp", [](ImageFileSink& s) { s.sinks().emplace<BmpBandWriter>(); }},
-    {ImageFormat::Png, "png", ".png", [](ImageFileSink& s) { s.sinks().emplace<PngEncoder>(); }},
+    {ImageFormat::Bmp, "bmp", ".bmp", nullptr,
+     [](ImageFileSink& s, const ImageTags& t) {
+       s.sinks().emplace<BmpBandWriter>(t.ppi > 0 ? static_cast<int>(pixelsPerMetre(t.ppi)) : kBmpDefaultPixelsPerMetre);
+     }},
+    {ImageFormat::Png, "png", ".png", nullptr,
+     [](ImageFileSink& s, const ImageTags& t) {
+       s.sinks().emplace<PngEncoder>().setTags({t.ppi, t.color == ColorTag::Srgb});
+     }},
+    {ImageFormat::Tiff, "tiff", ".tif", ".tiff",
+     [](ImageFileSink& s, const ImageTags& t) {
+       TiffSettings settings;
+       settings.ppi = t.ppi;
+       settings.srgbProfile = t.color != ColorTag::None;
+       s.sinks().emplace<TiffWriter>(settings);
+     }},
+    {ImageFormat::Exr, "exr", ".exr", nullptr,
+     [](ImageFileSink& s, const ImageTags& t) {
+       ExrSettings settings;
+       settings.chromaticities = t.color != ColorTag::None;
+       s.sinks().emplace<ExrWriter>(settings);
+     }},
 };
 
 // The row of `format`.
@@ -67,16 +99,20 @@ struct NamedFormat {
 };
 NamedFormat formatOfName(const std::string& path);
 
-// A word of the table ("bmp", "png") in any case; nothing for any other word.
+// A word of the table ("bmp", "png", "tiff", "exr") in any case; nothing for any other word.
 std::optional<ImageFormat> formatFromWord(const std::string& word);
 
-// Writes the whole bitmap into `file` in `format`, by appending only, so that a pipe works too.
-// The file is left for the caller to commit; on false `error` holds the errno value.
+// Writes the whole bitmap into `file` in `format`; .bmp and PNG by appending only, so that a
+// pipe works too, TIFF and OpenEXR at offsets, into a regular file only. The file is left for
+// the caller to commit; on false `error` holds the errno value.
 bool writeImageFile(SafeFile& file, ImageFormat format, const platform::Bitmap& bitmap, int& error);
 
 // Writes the bitmap to `path` as a PNG file, through a temporary put in place whole: 1 when the
 // file is in place, else 0 with any earlier file at `path` as it was. Null or empty arguments
 // give 0 and touch nothing.
 int writePngFile(const char* path, const platform::Bitmap* bitmap);
+
+// The same in any format but .bmp.
+int writeImageFileAt(const char* path, ImageFormat format, const platform::Bitmap* bitmap);
 
 }  // namespace output

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "output/bmp_writer.h"
 #include "output/png_encoder_state.h"
 #include "output/png_filters.h"
 #include "platform/bitmap.h"
@@ -84,11 +85,31 @@ bool PngEncoder::begin(SafeFile& file, imaging::ImageSize size) {
   header[10] = 0;  // compression: deflate
   header[11] = 0;  // filter method: the five adaptive filters
   header[12] = 0;  // interlace: none
-  // No pHYs chunk: the .bmp's 300 pixels per metre (7.6 per inch) is a fixed header value, not a
-  // resolution anyone chose, and PNG lets a file say nothing; with it, programs that honour the
-  // chunk would lay the image out metres wide.
+  // No pHYs chunk unless a resolution was asked for: the .bmp's 300 pixels per metre (7.6 per
+  // inch) is a fixed header value, not a resolution anyone chose, and PNG lets a file say
+  // nothing; with it, programs that honour the chunk would lay the image out metres wide.
   if (!file.append(kSignature, sizeof kSignature) || !writeChunk(file, "IHDR", header, sizeof header))
     return fail(file.error());
+  if (tags_.srgb) {
+    std::uint8_t gamma[4];
+    put32(gamma, 45455);  // 1 / 2.2, in units of 1 / 100000
+    // White, red, green, blue: the sRGB (Rec. 709) primaries and the D65 white, x then y.
+    const std::uint32_t primaries[8] = {31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000};
+    std::uint8_t chromaticities[32];
+    for (int i = 0; i < 8; ++i) put32(chromaticities + 4 * i, primaries[i]);
+    const std::uint8_t intent = 0;  // perceptual
+    if (!writeChunk(file, "gAMA", gamma, sizeof gamma) ||
+        !writeChunk(file, "cHRM", chromaticities, sizeof chromaticities) || !writeChunk(file, "sRGB", &intent, 1))
+      return fail(file.error());
+  }
+  if (tags_.ppi > 0) {
+    std::uint8_t physical[9];
+    const auto perMetre = static_cast<std::uint32_t>(pixelsPerMetre(tags_.ppi));
+    put32(physical, perMetre);
+    put32(physical + 4, perMetre);
+    physical[8] = 1;  // the unit is the metre
+    if (!writeChunk(file, "pHYs", physical, sizeof physical)) return fail(file.error());
+  }
 
   // The zlib header: deflate with a 32 KiB window, and the level's class as zlib would note it.
   const unsigned levelClass = s.level < 2 ? 0 : s.level < 6 ? 1 : s.level == 6 ? 2 : 3;

@@ -1,6 +1,6 @@
 #pragma once
 // Encodes a picture as an 8-bit RGB PNG file (colour type 2, no interlacing, no alpha, and no
-// chunks but IHDR, IDAT and IEND) from bands
+// chunks but IHDR, IDAT and IEND unless tags are asked for) from bands
 // of rows handed over top to bottom, writing through a SafeFile by appending only, so that a pipe
 // or a terminal works as well as a regular file. The caller commits the file after finish().
 //
@@ -35,6 +35,12 @@ struct PngEncoderTuning {
                                     // program's count (imaging::threadCount), at most 16
 };
 
+// What a PNG may say about its pixels besides their values; nothing by default.
+struct PngTags {
+  int ppi = 0;        // a pHYs chunk of this many pixels per inch, stored per metre; 0: none
+  bool srgb = false;  // an sRGB chunk, with the gAMA and cHRM that say the same to older readers
+};
+
 class PngEncoder {
  public:
   PngEncoder() noexcept;
@@ -47,6 +53,8 @@ class PngEncoder {
   // more) into `file` and gets ready for its rows. False when the size is not positive, memory
   // is short or the file fails; error() says which.
   bool begin(SafeFile& file, imaging::ImageSize size);
+  // The chunks begin() writes after the header; set before begin().
+  void setTags(const PngTags& tags) noexcept { tags_ = tags; }
   // Encodes the band's rows. Bands come top to bottom, each starting at the row after the last
   // one taken, `width` pixels wide. False on a band out of order or of another width, or when
   // memory or the file fails; after a failure every call fails.
@@ -70,6 +78,7 @@ class PngEncoder {
   bool takeRowPiece(int y, int left, int columns, const std::uint8_t* bgr);
 
   PngEncoderTuning tuning_;
+  PngTags tags_;
   std::unique_ptr<PngEncoderState> state_;
   std::uint64_t reused_ = 0;
   imaging::FirstError error_;

@@ -20,15 +20,17 @@ inline constexpr std::size_t kSavePathBytes = 256;
 struct SaveFileType {
   const char* filter;     // "Bitmap files (*.bmp)": the description, its pattern in brackets
   const char* extension;  // "bmp": added to a name typed without an extension while it is chosen
-  ImageFormat format;     // what a name with neither .bmp nor .png is written as
+  ImageFormat format;     // what a name with none of the formats' extensions is written as
 };
 
 // The types offered, in this order; the first is chosen when the dialog opens.
 inline constexpr SaveFileType kSaveFileTypes[] = {
     {"Bitmap files (*.bmp)", "bmp", ImageFormat::Bmp},
     {"PNG images (*.png)", "png", ImageFormat::Png},
+    {"TIFF images (*.tif *.tiff)", "tif", ImageFormat::Tiff},
+    {"OpenEXR images (*.exr)", "exr", ImageFormat::Exr},
 };
-inline constexpr int kSaveFileTypeCount = 2;
+inline constexpr int kSaveFileTypeCount = 4;
 
 // What the save dialog is asked to show.
 struct SaveDialogRequest {

@@ -16,6 +16,8 @@
 #include "imaging/resampler.h"
 #include "imaging/thread_team.h"
 #include "pattern/cell_grid.h"
+#include "pattern/cell_labels.h"
+#include "pattern/cell_marks.h"
 #include "pattern/coordinate_cells.h"
 #include "pattern/renderer.h"
 #include "platform/allocation.h"
@@ -53,7 +55,8 @@ struct Plan {
   int coreHeight = 0;
   std::size_t coreBytes = 0;     // one cell's core: coreHeight rows of 3 * coreWidth bytes
   platform::Block<std::uint8_t> cores;  // textLength cores, index order
-  std::unique_ptr<long long[]> runs;  // cell wider than the tile: where tile column s starts, s = 0..256
+  std::unique_ptr<long long[]> runs;  // stretched cell wider than the tile: where tile column s starts, s = 0..256
+  bool stretchedRows = false;         // the core holds the tile's rows of a cell higher than it
   std::size_t stride = 0;
   // Coordinate labels: every cell is distinct, so rows come from the cells of their cell row,
   // drawn on first use, instead of from per-index cores. Set when the first row fails.
@@ -62,7 +65,7 @@ struct Plan {
 
   int rowStart(long long cellRow) const noexcept { return rowStartOf(grid, cellRow); }
   int coreRow(int rowInCell) const noexcept {
-    return cell.height > kTileSize
+    return stretchedRows
                ? static_cast<int>(static_cast<long long>(rowInCell) * kTileSize / cell.height)
                : rowInCell;
   }
@@ -111,7 +114,7 @@ void composeRow(const Plan& p, int y, std::uint8_t* out) noexcept {
       const int n = std::min(p.cell.width, p.copyWidth - x);
       const std::uint8_t* from = p.cores.get() + static_cast<std::size_t>(index) * p.coreBytes + coreOffset;
       std::uint8_t* to = out + 3 * static_cast<std::size_t>(x);
-      if (p.cell.width > kTileSize) {
+      if (p.runs) {
         // Tile column s covers the cell columns [runs[s], runs[s + 1]).
         for (int s = 0; s < kTileSize && p.runs[s] < n; ++s)
           platform::fillPixels(to + 3 * p.runs[s], from + 3 * s,
@@ -157,7 +160,7 @@ void composePiece(const Plan& p, int y, int left, int count, std::uint8_t* out) 
       const int to = static_cast<int>(std::min<long long>(cellX + p.cell.width, end) - cellX);
       const std::uint8_t* core = p.cores.get() + static_cast<std::size_t>(index) * p.coreBytes + coreOffset;
       std::uint8_t* at = out + 3 * static_cast<std::size_t>(cellX + from - left);
-      if (p.cell.width > kTileSize) {
+      if (p.runs) {
         for (int s = 0; s < kTileSize && p.runs[s] < to; ++s) {
           const long long a = std::max<long long>(p.runs[s], from);
           const long long b = std::min<long long>(p.runs[s + 1], to);
@@ -220,15 +223,39 @@ bool makeCore(const platform::Bitmap& tile, const Plan& p, std::uint8_t* core) {
   return true;
 }
 
-// Draws and reduces every cell: all indices occur in every row, since a row holds at least
-// repeat x textLength cells. With coordinate labels the cells are drawn later, by the threads
-// that compose their rows, at most `concurrency` at once.
+// The cell of `index` at its own pixels, as packed top-down rows: its swatch (or checker), its
+// glyph reduced from the tile as coverage and blended in its font colour, and its marks.
+bool makeCellCore(const PatternSettings& spec, const Plan& p, int index, platform::Font* font,
+                  const platform::COLORREF* fontColors, std::uint8_t* core) {
+  const int swatch = std::min(index, kSwatchCount - 1);
+  const platform::BitmapHandle cell = imaging::createBlankBitmap(p.cell.width, p.cell.height);
+  if (!cell) return false;
+  fillSubdivided(*cell, 0, 0, p.cell, spec.swatchColors[swatch], spec.content.subdivide);
+  if (font != nullptr) {
+    // White on black reduces to the glyph's coverage, whatever the swatch under it.
+    const platform::BitmapHandle tile = imaging::createBlankBitmap(kTileSize, kTileSize);
+    if (!tile || !platform::drawText(*tile, *font, kGlyphX, kGlyphY, spec.text + index, 1, 0xFFFFFF)) return false;
+    const platform::BitmapHandle coverage = reduceTile(*tile, p.cell);
+    if (!coverage) return false;
+    blendCoverage(*cell, 0, 0, *coverage, fontColors[swatch]);
+  }
+  if (spec.content.marks == CellMarks::Circles)
+    drawInscribedCircle(*cell, 0, 0, p.cell, p.drawLines ? 1 : 0, spec.lineColor);
+  const std::size_t span = 3 * static_cast<std::size_t>(p.coreWidth);
+  for (int y = 0; y < p.coreHeight; ++y) std::memcpy(core + static_cast<std::size_t>(y) * span, cell->row(y), span);
+  return true;
+}
+
+// Draws and reduces every cell: with the text's own cell size all indices occur in every row,
+// since a row holds at least repeat x textLength cells; with a given size some may not, and
+// cells kept whole are drawn only for the indices that occur. With coordinate labels the cells
+// are drawn later, by the threads that compose their rows, at most `concurrency` at once.
 bool preparePlan(const PatternSettings& spec, Plan& p, int concurrency) {
   p.width = spec.width;
   p.height = spec.height;
   p.textLength = spec.textLength == 0 ? 1 : spec.textLength;
-  p.cell = patternCellSize(spec.width, spec.height, spec.repeat, p.textLength);
-  p.grid = patternCellGrid(spec.width, spec.height, spec.repeat, spec.shift, p.textLength);
+  p.grid = patternCellGrid(spec.width, spec.height, spec.repeat, spec.shift, p.textLength, spec.cellSize);
+  p.cell = p.grid.cell;
   p.drawLines = spec.drawLines == 1;
   p.line[0] = platform::blueOf(spec.lineColor);
   p.line[1] = platform::greenOf(spec.lineColor);
@@ -241,23 +268,39 @@ bool preparePlan(const PatternSettings& spec, Plan& p, int concurrency) {
   platform::COLORREF fontColors[kSwatchCount];
   for (int k = 0; k < kSwatchCount; ++k)
     fontColors[k] = spec.content.fontColors != nullptr ? spec.content.fontColors[k] : spec.fontColor;
-  if (spec.content.labels == CellLabels::Coordinates && spec.drawText == 1) {
-    p.copyWidth = p.width;
-    CoordinateCellsSpec cells = coordinateCellsSpec(
-        p.grid, spec.swatchColors, fontColors,
-        spec.fontFace);
-    cells.dpi = spec.dpi;
-    p.coordinates = CoordinateRows::create(cells, concurrency);
-    return p.coordinates != nullptr;
+  // Coordinate labels too small to read are left out: the cells are then those of the text with
+  // no glyphs, a handful drawn once, whatever the number of cells.
+  bool drawText = spec.drawText == 1;
+  if (spec.content.labels == CellLabels::Coordinates && drawText) {
+    const GridLabelSize labelSize = fitPatternLabels(spec);
+    if (labelSize.tooSmall) {
+      drawText = false;
+    } else {
+      if (labelSize.em64 < 1) return false;
+      p.copyWidth = p.width;
+      CoordinateCellsSpec cells = coordinateCellsSpec(p.grid, spec.swatchColors, fontColors, spec.fontFace);
+      cells.dpi = spec.dpi;
+      cells.labelEm64 = labelSize.em64;
+      cells.origin = spec.content.origin;
+      cells.subdivide = spec.content.subdivide;
+      cells.marks = spec.content.marks;
+      cells.lineColor = spec.lineColor;
+      cells.markInset = p.drawLines ? 1 : 0;
+      p.coordinates = CoordinateRows::create(cells, concurrency);
+      return p.coordinates != nullptr;
+    }
   }
 
-  const bool stretched = p.cell.width > kTileSize || p.cell.height > kTileSize;
+  // Cells with marks are kept whole at their own pixels; plain ones as reduced or stretched.
+  const bool atCellResolution = spec.content.drawsAtCellResolution();
+  const bool stretched = !atCellResolution && (p.cell.width > kTileSize || p.cell.height > kTileSize);
+  p.stretchedRows = stretched && p.cell.height > kTileSize;
   p.coreWidth = stretched ? std::min(p.cell.width, kTileSize) : p.cell.width;
   p.coreHeight = stretched ? std::min(p.cell.height, kTileSize) : p.cell.height;
   p.coreBytes = 3 * static_cast<std::size_t>(p.coreWidth) * static_cast<std::size_t>(p.coreHeight);
   p.cores.reset(static_cast<std::uint8_t*>(platform::allocateBlock(p.coreBytes * static_cast<std::size_t>(p.textLength))));
   if (!p.cores) return false;
-  if (p.cell.width > kTileSize) {
+  if (stretched && p.cell.width > kTileSize) {
     // An enlarged cell column d shows tile column d * 256 / cellWidth.
     p.runs = platform::makeArray<long long>(kTileSize + 1);
     if (!p.runs) return false;
@@ -267,9 +310,26 @@ bool preparePlan(const PatternSettings& spec, Plan& p, int concurrency) {
   platform::BitmapHandle tile = imaging::createBlankBitmap(kTileSize, kTileSize);
   if (!tile) return false;
   std::unique_ptr<platform::Font> font;
-  if (spec.drawText == 1) {
+  if (drawText) {
     font = platform::Font::create(glyphFontDescription(spec.fontFace != nullptr ? spec.fontFace : "", spec.dpi));
     if (!font) return false;
+  }
+  if (atCellResolution) {
+    // Whole cells can be large and few: only the indices that occur are drawn (with fewer
+    // columns than characters, not every index does). Row starts repeat with their period.
+    const CellGrid& grid = p.grid;
+    std::unique_ptr<bool[]> used = platform::makeArray<bool>(static_cast<std::size_t>(p.textLength));
+    if (!used) return false;
+    const int rows = std::min(grid.rows, rowStartPeriod(grid));
+    const int columns = std::min(grid.columns, p.textLength);
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < columns; ++c) used[static_cast<std::size_t>(cellIndexInRow(grid, p.rowStart(r), c))] = true;
+    for (int index = 0; index < p.textLength; ++index)
+      if (used[static_cast<std::size_t>(index)] &&
+          !makeCellCore(spec, p, index, font.get(), fontColors,
+                        p.cores.get() + static_cast<std::size_t>(index) * p.coreBytes))
+        return false;
+    return true;
   }
   const platform::Rect wholeTile{0, 0, kTileSize, kTileSize};
   for (int index = 0; index < p.textLength; ++index) {
@@ -277,7 +337,7 @@ bool preparePlan(const PatternSettings& spec, Plan& p, int concurrency) {
     platform::fillRect(*tile, wholeTile, spec.swatchColors[swatch]);
     // A glyph that cannot be drawn whole, or a hole in the grid, would be a wrong picture: no
     // cell, no pattern.
-    if (spec.drawText == 1 &&
+    if (drawText &&
         !platform::drawText(*tile, *font, kGlyphX, kGlyphY, spec.text + index, 1, fontColors[swatch]))
       return false;
     if (!makeCore(*tile, p, p.cores.get() + static_cast<std::size_t>(index) * p.coreBytes)) return false;
@@ -427,10 +487,23 @@ PatternCheck checkPattern(const PatternSettings& spec) {
   if (spec.repeat < 1 || spec.shift < 0 || spec.textLength < 0 || spec.swatchColors == nullptr ||
       spec.text == nullptr || spec.width < 1 || spec.height < 1)
     return PatternCheck::badParameters;
-  const CellSize cell = patternCellSize(spec.width, spec.height, spec.repeat, spec.textLength);
+  const CellSize cell = cellSizeFor(spec.width, spec.height, spec.repeat, spec.textLength, spec.cellSize);
+  if (spec.content.subdivide < 1) return PatternCheck::badParameters;
   if (cell.width < 1 || cell.height < 1) return PatternCheck::noCells;
+  // Cells given outright make one column or one row as well as a grid; only one cell is none.
+  if (spec.cellSize.width != 0 || spec.cellSize.height != 0)
+    return cell.width >= spec.width && cell.height >= spec.height ? PatternCheck::singleCell : PatternCheck::drawable;
   if (!isDrawableCellSize(cell, spec.width, spec.height)) return PatternCheck::singleCell;
   return PatternCheck::drawable;
+}
+
+GridLabelSize fitPatternLabels(const PatternSettings& spec) {
+  const CellGrid grid = patternCellGrid(spec.width, spec.height, spec.repeat, spec.shift,
+                                        spec.textLength == 0 ? 1 : spec.textLength, spec.cellSize);
+  if (!labelsCanBeReadable(grid.cell.height)) return fitGridLabels(nullptr, grid);
+  const std::unique_ptr<platform::Font> font =
+      platform::Font::create(glyphFontDescription(spec.fontFace != nullptr ? spec.fontFace : "", spec.dpi));
+  return fitGridLabels(font.get(), grid);
 }
 
 int renderPatternBands(const PatternSettings& spec, int bandRows, int threads, TakeBand take) {

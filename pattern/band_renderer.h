@@ -24,7 +24,8 @@ enum class PatternCheck {
   drawable,       // a grid of cells that renderPatternBands draws
   badParameters,  // a null pointer, a side below 1, repeat below 1, shift or textLength below 0
   noCells,        // a cell side comes out 0: the image is too small for repeat x textLength cells
-  singleCell,     // the pattern would be one cell (one character, repeat 1)
+  singleCell,     // the pattern would be one cell (one character, repeat 1; or a given cell size
+                  // as large as the image)
 };
 
 // What renderPatternBands would make of `spec`, worked out without drawing or allocating.
@@ -50,6 +51,12 @@ int renderPatternInto(const PatternSettings& spec, platform::Bitmap& target, int
 // left to right: what renderPatternBands does with rows too wide to hold. 1 when every piece was
 // taken.
 int renderPatternPieces(const PatternSettings& spec, std::size_t pieceBytes, TakeBand take);
+
+// The one size of the coordinate labels of `spec` (see fitGridLabels), or why they are left
+// out. Makes a font unless the cells are too small to need one, so call it from one thread at a
+// time.
+struct GridLabelSize;
+GridLabelSize fitPatternLabels(const PatternSettings& spec);
 
 // Band height for rows of `width` pixels: about `bytes` of memory per band, at least one row.
 int bandRowsFor(int width, int height, std::size_t bytes);

@@ -1,6 +1,7 @@
 #pragma once
-// What a cell shows on its swatch beyond the plain pattern: which label, and in which colour.
-// The default value is the plain pattern: the text's characters in the one font colour.
+// What a cell shows on its swatch beyond the plain pattern: which label, in which colour, where
+// row 1 is, and the marks that show distortion. The default value is the plain pattern: the
+// text's characters in the one font colour.
 #include "platform/color.h"
 
 namespace pattern {
@@ -10,11 +11,27 @@ enum class CellLabels {
   Coordinates,  // each cell shows its column letters and row number (A1, B1, ...)
 };
 
+// Which picture row coordinate labels count as row 1: the top one, or the bottom one (as the
+// v axis of texture space grows upward). Columns always run from the left.
+enum class LabelOrigin { TopLeft, BottomLeft };
+
+enum class CellMarks {
+  None,
+  Circles,  // a circle one pixel wide in the line colour, inscribed in every cell
+};
+
 struct CellContent {
   CellLabels labels = CellLabels::Text;
   // Eight font colours, one per swatch: a cell on swatch min(i, 7) draws its label in
   // fontColors[min(i, 7)]. Null: every label in the render's one font colour.
   const platform::COLORREF* fontColors = nullptr;
+  LabelOrigin origin = LabelOrigin::TopLeft;
+  CellMarks marks = CellMarks::None;
+  // 1: plain swatches; N > 1: each cell an N x N checker of its swatch and a lighter shade.
+  int subdivide = 1;
+
+  // True when a cell is drawn at its own pixels (marks, checker) rather than only reduced.
+  bool drawsAtCellResolution() const noexcept { return marks != CellMarks::None || subdivide > 1; }
 };
 
 }  // namespace pattern

@@ -2,13 +2,22 @@
 
 namespace pattern {
 
+CellSize cellSizeFor(int width, int height, int repeat, int textLength, CellSize cellSize) noexcept {
+  if (cellSize.width != 0 || cellSize.height != 0) return cellSize;
+  return patternCellSize(width, height, repeat, textLength);
+}
+
 CellGrid patternCellGrid(int width, int height, int repeat, int shift, int textLength) noexcept {
+  return patternCellGrid(width, height, repeat, shift, textLength, CellSize{});
+}
+
+CellGrid patternCellGrid(int width, int height, int repeat, int shift, int textLength, CellSize cellSize) noexcept {
   CellGrid grid;
   grid.width = width;
   grid.height = height;
   grid.textLength = textLength < 1 ? 1 : textLength;
   grid.shift = shift;
-  grid.cell = patternCellSize(width, height, repeat, grid.textLength);
+  grid.cell = cellSizeFor(width, height, repeat, grid.textLength, cellSize);
   if (grid.cell.width >= 1 && grid.cell.height >= 1) {
     grid.columns = static_cast<int>((static_cast<long long>(width) + grid.cell.width - 1) / grid.cell.width);
     grid.rows = static_cast<int>((static_cast<long long>(height) + grid.cell.height - 1) / grid.cell.height);

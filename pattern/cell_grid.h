@@ -1,6 +1,7 @@
 #pragma once
 // Where the pattern's cells lie and which index each has, for whoever needs the grid without the
 // pixels (the cell map) or cell by cell (the coordinate labels).
+#include "pattern/cell_size.h"
 #include "pattern/renderer.h"
 
 namespace pattern {
@@ -18,6 +19,13 @@ struct CellGrid {
 // The grid renderPattern draws for these values (textLength 0 counts as 1). Meaningful only
 // when isDrawableCellSize(grid.cell, width, height).
 CellGrid patternCellGrid(int width, int height, int repeat, int shift, int textLength) noexcept;
+
+// The same with the cells' size given outright (cellSize nonzero: repeat is unused), as
+// PatternSettings::cellSize says.
+CellGrid patternCellGrid(int width, int height, int repeat, int shift, int textLength, CellSize cellSize) noexcept;
+
+// The cell size of a render: `cellSize` when given (both sides nonzero), else the text's.
+CellSize cellSizeFor(int width, int height, int repeat, int textLength, CellSize cellSize) noexcept;
 
 // The row-start rule, its one home: cell row 0 starts at index 0, and each row below starts
 // `shift` further on, or at 0 again when that reaches textLength (not a remainder: 8 characters,

@@ -23,51 +23,159 @@ CoordinateLabel coordinateLabel(int column, int row) noexcept {
   return label;
 }
 
+CoordinateLabel gridLabel(const CellGrid& grid, LabelOrigin origin, int column, int row) noexcept {
+  return coordinateLabel(column, origin == LabelOrigin::BottomLeft ? grid.rows - 1 - row : row);
+}
+
 namespace {
 
-constexpr long long kRoom64 = 64LL * (kTileSize - 2 * kLabelMargin);  // ink box side, 1/64 px
 constexpr long long kMaxEm64 = 64LL * 16384;
+constexpr int kCandidates = 1024;
 
-bool fits(const platform::InkBox& ink) noexcept {
-  return ink.right - ink.left <= kRoom64 && ink.bottom - ink.top <= kRoom64;
-}
+// The room for ink along a side, in 1/64 pixel.
+long long room64(int side) noexcept { return 64LL * side - 2LL * 64 * side * kLabelMargin / kTileSize; }
 
 long long floorHalf(long long v) noexcept { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
 
+struct Extent {
+  long long width = 0;
+  long long height = 0;
+};
+
+bool measure(platform::Font& font, long long em64, std::string_view text, Extent& extent) noexcept {
+  platform::InkBox ink;
+  if (!platform::measureTextInk(font, em64, text.data(), text.size(), ink)) return false;
+  extent = {ink.right - ink.left, ink.bottom - ink.top};
+  return true;
+}
+
+// Digits of n + 1 in decimal, letters of column n in bijective base 26.
+int digitsOf(long long n) noexcept {
+  int d = 0;
+  for (long long r = n + 1; r > 0; r /= 10) ++d;
+  return d;
+}
+
+// Among the last kCandidates values below `count` that have as many characters as the last one,
+// the text whose ink is widest and the one whose ink is tallest at `em64`.
+template <typename TextOf, typename LengthOf>
+bool widestAndTallest(platform::Font& font, long long em64, int count, TextOf textOf, LengthOf lengthOf,
+                      CoordinateLabel& widest, CoordinateLabel& tallest) noexcept {
+  const int longest = lengthOf(count - 1);
+  Extent best{-1, -1};
+  for (int n = count - 1; n >= 0 && n >= count - kCandidates && lengthOf(n) == longest; --n) {
+    const CoordinateLabel text = textOf(n);
+    Extent e;
+    if (!measure(font, em64, text.view(), e)) return false;
+    if (e.width > best.width) {
+      best.width = e.width;
+      widest = text;
+    }
+    if (e.height > best.height) {
+      best.height = e.height;
+      tallest = text;
+    }
+  }
+  return true;
+}
+
+CoordinateLabel joined(const CoordinateLabel& letters, const CoordinateLabel& digits) noexcept {
+  CoordinateLabel label = letters;
+  for (std::size_t i = 0; i < digits.length; ++i) label.text[label.length++] = digits.text[i];
+  return label;
+}
+
 }  // namespace
 
-bool drawTileLabel(platform::Bitmap& tile, platform::Font& font, std::string_view label,
-                   platform::COLORREF color) noexcept {
-  if (label.empty()) return true;
-  // The ink scales with the em, so one measurement at the font's own em gives the size to
-  // within the rounding of the outline points; exact measurements near it settle the largest
-  // em, in 1/64 pixel, whose ink fits.
-  const long long reference = 64LL * font.emHeight();
-  platform::InkBox ink;
-  if (!platform::measureTextInk(font, reference, label.data(), label.size(), ink)) return false;
-  const long long width = ink.right - ink.left;
-  const long long height = ink.bottom - ink.top;
-  if (width <= 0 || height <= 0) return true;  // no ink: nothing to place
-  const double scale = std::min(static_cast<double>(kRoom64) / width, static_cast<double>(kRoom64) / height);
+bool labelsCanBeReadable(int cellHeight) noexcept { return room64(cellHeight) >= 64LL * kMinLabelInkPixels; }
+
+GridLabelSize fitGridLabels(platform::Font* font, const CellGrid& grid) noexcept {
+  GridLabelSize size;
+  if (!labelsCanBeReadable(grid.cell.height)) {
+    size.tooSmall = true;
+    return size;
+  }
+  if (font == nullptr || grid.columns < 1 || grid.rows < 1) return size;
+  const long long reference = 64LL * font->emHeight();
+  // Letters alone: the row part of coordinateLabel(n, 0) is "1", cut off again.
+  auto lettersOf = [](int n) {
+    CoordinateLabel label = coordinateLabel(n, 0);
+    label.length -= 1;
+    return label;
+  };
+  auto lettersLength = [&](int n) { return static_cast<int>(lettersOf(n).length); };
+  auto digitsOfRow = [](int n) {
+    const CoordinateLabel label = coordinateLabel(0, n);
+    CoordinateLabel digits;
+    for (std::size_t i = 1; i < label.length; ++i) digits.text[digits.length++] = label.text[i];
+    return digits;
+  };
+  auto rowLength = [](int n) { return digitsOf(n); };
+  CoordinateLabel wideLetters, tallLetters, wideDigits, tallDigits;
+  if (!widestAndTallest(*font, reference, grid.columns, lettersOf, lettersLength, wideLetters, tallLetters) ||
+      !widestAndTallest(*font, reference, grid.rows, digitsOfRow, rowLength, wideDigits, tallDigits))
+    return size;
+  const CoordinateLabel candidates[2] = {joined(wideLetters, wideDigits), joined(tallLetters, tallDigits)};
+  const long long roomW = room64(grid.cell.width);
+  const long long roomH = room64(grid.cell.height);
+  auto allFit = [&](long long em, bool& fit, long long& tallest) {
+    fit = true;
+    tallest = 0;
+    for (const CoordinateLabel& c : candidates) {
+      Extent e;
+      if (!measure(*font, em, c.view(), e)) return false;
+      fit = fit && e.width <= roomW && e.height <= roomH;
+      tallest = std::max(tallest, e.height);
+    }
+    return true;
+  };
+  // The ink scales with the em: one measurement at the font's own em gives the size to within
+  // the rounding of the outline points, and exact measurements near it settle it.
+  double scale = 1e30;
+  for (const CoordinateLabel& c : candidates) {
+    Extent e;
+    if (!measure(*font, reference, c.view(), e)) return size;
+    if (e.width > 0) scale = std::min(scale, static_cast<double>(roomW) / e.width);
+    if (e.height > 0) scale = std::min(scale, static_cast<double>(roomH) / e.height);
+  }
+  if (scale == 1e30) return size;  // no ink at all
   long long em = std::clamp(static_cast<long long>(reference * scale), 1LL, kMaxEm64);
-  if (!platform::measureTextInk(font, em, label.data(), label.size(), ink)) return false;
-  if (fits(ink)) {
-    platform::InkBox larger;
-    while (em < kMaxEm64 && platform::measureTextInk(font, em + 1, label.data(), label.size(), larger) && fits(larger)) {
+  bool fit = false;
+  long long tallest = 0;
+  if (!allFit(em, fit, tallest)) return size;
+  if (fit) {
+    for (int step = 0; step < 64 && em < kMaxEm64; ++step) {
+      bool larger = false;
+      long long largerTallest = 0;
+      if (!allFit(em + 1, larger, largerTallest) || !larger) break;
       ++em;
-      ink = larger;
+      tallest = largerTallest;
     }
   } else {
     do {
-      if (--em < 1 || !platform::measureTextInk(font, em, label.data(), label.size(), ink)) return false;
-    } while (!fits(ink));
+      if (--em < 1 || !allFit(em, fit, tallest)) return size;
+    } while (!fit);
   }
-  // The ink box's centre on the tile's centre, in 1/64 pixel. The middle is rounded down, so the
+  size.inkHeight = static_cast<int>(tallest / 64);
+  if (tallest < 64LL * kMinLabelInkPixels) {
+    size.tooSmall = true;
+    return size;
+  }
+  size.em64 = em;
+  return size;
+}
+
+bool drawCellLabel(platform::Bitmap& target, platform::Font& font, long long em64, std::string_view label,
+                   int x, int y, CellSize cell, platform::COLORREF color) noexcept {
+  if (label.empty() || em64 < 1) return true;
+  platform::InkBox ink;
+  if (!platform::measureTextInk(font, em64, label.data(), label.size(), ink)) return false;
+  if (ink.right <= ink.left || ink.bottom <= ink.top) return true;
+  // The ink box's centre on the cell's centre, in 1/64 pixel; the middle is rounded down, so the
   // box reaches at most half its side to either side and stays inside the margin.
-  const long long centre64 = 64LL * kTileSize / 2;
-  const long long x64 = centre64 - floorHalf(ink.left + ink.right);
-  const long long baseline64 = centre64 - floorHalf(ink.top + ink.bottom);
-  return platform::drawTextAtSize(tile, font, em, x64, baseline64, label.data(), label.size(), color);
+  const long long x64 = 64LL * x + 32LL * cell.width - floorHalf(ink.left + ink.right);
+  const long long baseline64 = 64LL * y + 32LL * cell.height - floorHalf(ink.top + ink.bottom);
+  return platform::drawTextAtSize(target, font, em64, x64, baseline64, label.data(), label.size(), color);
 }
 
 }  // namespace pattern

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pattern/cell_labels.h"
+#include "pattern/cell_marks.h"
 #include "pattern/renderer.h"
 #include "platform/allocation.h"
 #include "platform/draw.h"
@@ -29,9 +30,8 @@ std::unique_ptr<CoordinateCellPainter> CoordinateCellPainter::create(const Coord
   std::unique_ptr<CoordinateCellPainter> painter(new (std::nothrow) CoordinateCellPainter);
   if (!painter) return nullptr;
   painter->spec_ = spec;
-  painter->tile_ = imaging::createBlankBitmap(kTileSize, kTileSize);
   painter->font_ = platform::Font::create(glyphFontDescription(spec.fontFace != nullptr ? spec.fontFace : "", spec.dpi));
-  if (!painter->tile_ || !painter->font_) return nullptr;
+  if (!painter->font_) return nullptr;
   return painter;
 }
 
@@ -39,13 +39,15 @@ bool CoordinateCellPainter::drawCell(int row, int rowStart, int column, platform
                                      int targetTop) noexcept {
   const CellGrid& grid = spec_.grid;
   const int swatch = std::min(cellIndexInRow(grid, rowStart, column), kSwatchCount - 1);
-  platform::fillRect(*tile_, platform::Rect{0, 0, kTileSize, kTileSize}, spec_.swatches[swatch]);
-  const CoordinateLabel label = coordinateLabel(column, row);
-  if (!drawTileLabel(*tile_, *font_, label.view(), spec_.fontColors[swatch])) return false;
-  const platform::BitmapHandle cell = reduceTile(*tile_, grid.cell);
-  if (!cell) return false;
-  platform::copyBitmap(*cell, target, static_cast<int>(static_cast<long long>(column) * grid.cell.width),
-                       static_cast<int>(static_cast<long long>(row) * grid.cell.height - targetTop));
+  // Straight into the target at the cell's own pixels: the label's ink and the circle stay
+  // inside the cell, so threads drawing neighbouring cells share no pixels.
+  const int x = static_cast<int>(static_cast<long long>(column) * grid.cell.width);
+  const int y = static_cast<int>(static_cast<long long>(row) * grid.cell.height - targetTop);
+  fillSubdivided(target, x, y, grid.cell, spec_.swatches[swatch], spec_.subdivide);
+  const CoordinateLabel label = gridLabel(grid, spec_.origin, column, row);
+  if (!drawCellLabel(target, *font_, spec_.labelEm64, label.view(), x, y, grid.cell, spec_.fontColors[swatch]))
+    return false;
+  if (spec_.marks == CellMarks::Circles) drawInscribedCircle(target, x, y, grid.cell, spec_.markInset, spec_.lineColor);
   return true;
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 // The cells of a coordinate-labelled pattern. Every cell shows its own label, so no two cells are
-// alike: each is drawn on a tile and reduced once, by whichever composing thread first needs its
+// alike: each is drawn once, at its own pixels, by whichever composing thread first needs its
 // row of cells.
 #include <cstdint>
 #include <memory>
 
 #include "imaging/bitmaps.h"
+#include "pattern/cell_content.h"
 #include "pattern/cell_grid.h"
 #include "platform/color.h"
 #include "platform/font.h"
@@ -19,18 +20,25 @@ struct CoordinateCellsSpec {
   platform::COLORREF swatches[8] = {};
   platform::COLORREF fontColors[8] = {};  // by swatch
   const char* fontFace = "";
-  int dpi = 0;  // sizes the glyphs; 0: the screen's
+  long long labelEm64 = 0;                // every label's em (fitGridLabels); 0 draws none
+  LabelOrigin origin = LabelOrigin::TopLeft;
+  int subdivide = 1;                      // the checker of each swatch (fillSubdivided)
+  CellMarks marks = CellMarks::None;
+  platform::COLORREF lineColor = 0;       // the circles' colour
+  int markInset = 0;                      // 1 when grid lines cover each cell's top row and left column
+  int dpi = 0;                            // sizes the glyphs; 0: the screen's
 };
 
-// A spec with copies of eight swatches and eight font colours; a null face acts as "".
+// A spec with copies of eight swatches and eight font colours; a null face acts as "". The
+// label size, origin and marks are the plain ones; set them afterwards.
 CoordinateCellsSpec coordinateCellsSpec(const CellGrid& grid, const platform::COLORREF* swatches,
                                         const platform::COLORREF* fontColors,
                                         const char* fontFace) noexcept;
 
-// What one worker needs: its own tile and its own glyph font (a font is not for concurrent use).
+// What one worker needs: its own glyph font (a font is not for concurrent use).
 class CoordinateCellPainter {
  public:
-  // Null when the tile or the font cannot be had. Makes a font, so call it from one thread at a
+  // Null when the font cannot be had. Makes a font, so call it from one thread at a
   // time.
   static std::unique_ptr<CoordinateCellPainter> create(const CoordinateCellsSpec& spec) noexcept;
 
@@ -43,7 +51,6 @@ class CoordinateCellPainter {
  private:
   CoordinateCellPainter() = default;
   CoordinateCellsSpec spec_;
-  platform::BitmapHandle tile_;
   std::unique_ptr<platform::Font> font_;
 };
 

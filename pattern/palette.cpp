@@ -18,14 +18,18 @@ constexpr PalettePreset kPresets[] = {
       hex(0x800080), hex(0xFF00FF)},
      FontColorChoice::Given},
     // Okabe and Ito's set, which readers with every common colour-vision deficiency tell apart.
+    // Black goes first: swatch 8 serves every index from 7 up, often most of the cells, and
+    // black there would hide the grid lines on all of them.
     {"okabe-ito",
-     {hex(0xE69F00), hex(0x56B4E9), hex(0x009E73), hex(0xF0E442), hex(0x0072B2), hex(0xD55E00),
-      hex(0xCC79A7), hex(0x000000)},
+     {hex(0x000000), hex(0xE69F00), hex(0x56B4E9), hex(0x009E73), hex(0xF0E442), hex(0x0072B2),
+      hex(0xD55E00), hex(0xCC79A7)},
      FontColorChoice::Contrasting},
-    // Eight even steps from black to white: round(255 * k / 7).
+    // Eight even steps from black to white, round(255 * k / 7), in rising order but for the
+    // middle grey #929292, which takes swatch 8: that swatch serves every index from 7 up, and
+    // black or white there would hide the lines or the labels of most cells.
     {"grayscale",
-     {hex(0x000000), hex(0x242424), hex(0x494949), hex(0x6D6D6D), hex(0x929292), hex(0xB6B6B6),
-      hex(0xDBDBDB), hex(0xFFFFFF)},
+     {hex(0x000000), hex(0x242424), hex(0x494949), hex(0x6D6D6D), hex(0xB6B6B6), hex(0xDBDBDB),
+      hex(0xFFFFFF), hex(0x929292)},
      FontColorChoice::Contrasting},
     // Eight even samples of the viridis map: lightness rises steadily from swatch 1 to 8, so the
     // swatches stay apart for colour-blind readers and in a value-only (grey) view of a render.

@@ -2,6 +2,7 @@
 // The twelve values that make a pattern, in one record: what renderPattern takes one by one,
 // and what the cells show beyond them (by default the plain pattern).
 #include "pattern/cell_content.h"
+#include "pattern/cell_size.h"
 #include "platform/color.h"
 
 namespace pattern {
@@ -19,7 +20,10 @@ struct PatternSettings {
   const char* text = nullptr;            // characters 0 to textLength - 1 are read
   int width = 0;
   int height = 0;
-  CellContent content;                   // coordinate labels, font colours by swatch
+  CellContent content;                   // coordinate labels, font colours by swatch, marks
+  // Every cell's size, apart from the text: 0 x 0 (the default) takes it from repeat and
+  // textLength as above; otherwise repeat is unused and the text still gives the indices.
+  CellSize cellSize;
   int dpi = 0;                           // vertical resolution that sizes the glyphs; 0: the
                                          // screen's (platform::screenDpiY)
 };

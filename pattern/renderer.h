@@ -8,6 +8,7 @@
 #include "imaging/bitmaps.h"
 #include "pattern/band_renderer.h"
 #include "pattern/cell_content.h"
+#include "pattern/cell_size.h"
 #include "pattern/pattern_settings.h"
 #include "platform/color.h"
 #include "platform/font.h"
@@ -19,11 +20,6 @@ inline constexpr int kSwatchCount = 8;
 inline constexpr int kGlyphPoints = 192;
 inline constexpr int kGlyphX = 64;   // top-left of the character cell on the tile
 inline constexpr int kGlyphY = -16;
-
-struct CellSize {
-  int width = 0;
-  int height = 0;
-};
 
 // The size of every cell of a width x height image: (side / repeat) * (1 / textLength) at double
 // precision, truncated. textLength 0 counts as 1. The product of the two rounded quotients can

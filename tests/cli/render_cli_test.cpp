@@ -25,6 +25,8 @@
 #include "tests/support/built_program.h"
 #include "tests/support/program_run.h"
 #include "tests/support/files.h"
+#include "pattern/thumbnail.h"
+#include "tests/support/exr_reader.h"
 #include "tests/support/png_readers.h"
 
 namespace fs = std::filesystem;
@@ -76,6 +78,7 @@ struct RunResult {
 
 using testsupport::bmpHeaderOf;
 using testsupport::bmpPixelRgb;
+using testsupport::exrDifferenceFrom;
 using testsupport::readBytes;
 using testsupport::readText;
 using testsupport::PillowImage;
@@ -281,8 +284,9 @@ TEST_F(RenderCliTest, DefaultRenderWritesA512SquareFile) {
 }
 
 // The format follows the extension in any case, or --format over it; a name without extension
-// stays a .bmp. Every PNG holds exactly the pixels of the .bmp of the same settings, as libpng
-// and Pillow decode it, and passes pngcheck and zlib's own check of the compressed data.
+// stays a .bmp. Every PNG and TIFF holds exactly the pixels of the .bmp of the same settings, as
+// Pillow decodes it (and libpng and pngcheck each PNG, with zlib's own check of the compressed
+// data); every OpenEXR file the linear light of those pixels, as OpenImageIO reads it.
 TEST_F(RenderCliTest, FormatFollowsTheExtensionOrTheFormatOption) {
   // An odd size, so that the .bmp rows carry padding that the PNG rows must not.
   const Args settings = {"--width", "301", "--height", "203", "--repeat", "2"};
@@ -315,6 +319,13 @@ TEST_F(RenderCliTest, FormatFollowsTheExtensionOrTheFormatOption) {
       {{"--thumbnail", "t.png", "-o", "h.bmp"}, "t.png", "PNG", true},
       {{"--thumbnail", "u.PNG", "-o", "i.png"}, "u.PNG", "PNG", true},
       {{"--thumbnail", "v.bmp", "--format", "png", "-o", "j.png"}, "v.bmp", "BMP", true},
+      {{"-o", "k.tif"}, "k.tif", "TIFF", false},
+      {{"-o", "l.TIFF"}, "l.TIFF", "TIFF", false},
+      {{"--format", "Tiff", "-o", "m.data"}, "m.data", "TIFF", false},
+      {{"--thumbnail", "w.tiff", "-o", "n.bmp"}, "w.tiff", "TIFF", true},
+      {{"-o", "o.exr"}, "o.exr", "EXR", false},
+      {{"--format", "exr", "-o", "p.png"}, "p.png", "EXR", false},
+      {{"--thumbnail", "x.EXR", "-o", "q.bmp"}, "x.EXR", "EXR", true},
   };
   for (const Case& c : cases) {
     const std::string name = joined(c.args);
@@ -322,6 +333,11 @@ TEST_F(RenderCliTest, FormatFollowsTheExtensionOrTheFormatOption) {
     ASSERT_EQ(r.status, 0) << name << ": " << r.err;
     const PillowImage& want = c.isThumbnail ? thumbnail : image;
     const std::string path = (dir_ / c.file).string();
+    if (std::string(c.format) == "EXR") {
+      EXPECT_EQ(exrDifferenceFrom(path, want.width, want.height, reinterpret_cast<const std::uint8_t*>(want.rgb.data())), "")
+          << name;
+      continue;
+    }
     const PillowImage byPillow = readWithPillow(path);
     EXPECT_EQ(byPillow.error, "") << name;
     EXPECT_EQ(byPillow.format, c.format) << name;
@@ -338,16 +354,134 @@ TEST_F(RenderCliTest, FormatFollowsTheExtensionOrTheFormatOption) {
   }
 }
 
-// "-o -" writes the image to standard output, into a pipe or a file, as .bmp unless --format png;
-// the bytes are those of the same image written to a named file.
+// What a command prints on standard output and standard error.
+std::string outputOf(const std::string& command) {
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return "cannot start " + command;
+  std::string output;
+  char chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
+  ::pclose(pipe);
+  return output;
+}
+
+// --ppi writes the resolution and --color-tag the colour space into the file, each read back by
+// a reader of the format's own; the pixels stay those of the .bmp. Without them a PNG holds no
+// chunk but IHDR, IDAT and IEND, and a .bmp says 300 pixels per metre.
+TEST_F(RenderCliTest, ResolutionAndColourTagsReachTheFile) {
+  const Args settings = {"--width", "61", "--height", "45", "--repeat", "2"};
+  auto withSettings = [&](Args more) {
+    Args args = settings;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  ASSERT_EQ(run(withSettings({"-o", "ref.bmp"})).status, 0);
+  const PillowImage reference = readWithPillow((dir_ / "ref.bmp").string());
+  struct Case {
+    Args args;
+    const char* file;
+    std::vector<std::string> pngChunks;  // the chunk types before the first IDAT; PNG only
+    std::vector<std::string> infoHas;    // what tiffinfo or oiiotool --info -v prints
+    std::vector<std::string> infoLacks;
+    std::uint32_t bmpPerMetre;           // .bmp only
+  };
+  const Case cases[] = {
+      {{"-o", "plain.png"}, "plain.png", {"IHDR"}, {}, {}, 0},
+      {{"--ppi", "300", "-o", "a.png"}, "a.png", {"IHDR", "pHYs"}, {}, {}, 0},
+      {{"--color-tag", "srgb", "--ppi=72", "-o", "b.png"}, "b.png", {"IHDR", "gAMA", "cHRM", "sRGB", "pHYs"}, {}, {}, 0},
+      {{"--color-tag", "none", "-o", "c.png"}, "c.png", {"IHDR"}, {}, {}, 0},
+      {{"-o", "d.tif"}, "d.tif", {}, {"ICC Profile: <present>"}, {"Resolution"}, 0},
+      {{"--ppi", "300", "-o", "e.tif"}, "e.tif", {}, {"Resolution: 300, 300 pixels/inch", "ICC Profile"}, {}, 0},
+      {{"--color-tag", "none", "-o", "f.tif"}, "f.tif", {}, {"AdobeDeflate"}, {"ICC"}, 0},
+      {{"-o", "g.exr"}, "g.exr", {}, {"chromaticities: 0.64, 0.33, 0.3, 0.6, 0.15, 0.06, 0.3127, 0.329"}, {}, 0},
+      {{"--color-tag", "none", "-o", "h.exr"}, "h.exr", {}, {"3 channel, half openexr"}, {"chromaticities"}, 0},
+      {{"-o", "i.bmp"}, "i.bmp", {}, {}, {}, 300},
+      {{"--ppi", "300", "-o", "j.bmp"}, "j.bmp", {}, {}, {}, 11811},
+  };
+  for (const Case& c : cases) {
+    const std::string name = joined(c.args);
+    const RunResult r = run(withSettings(c.args));
+    ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+    const std::string path = (dir_ / c.file).string();
+    const std::string file(c.file);
+    const std::string extension = file.substr(file.rfind('.'));
+    if (extension == ".exr") {
+      EXPECT_EQ(exrDifferenceFrom(path, reference.width, reference.height,
+                                  reinterpret_cast<const std::uint8_t*>(reference.rgb.data())), "") << name;
+    } else {
+      EXPECT_TRUE(readWithPillow(path).rgb == reference.rgb) << name << ": the pixels differ from the .bmp's";
+    }
+    if (extension == ".png") {
+      std::vector<std::string> types = testsupport::pngChunkTypes(readBytes(path));
+      types.erase(std::find(types.begin(), types.end(), "IDAT"), types.end());
+      EXPECT_EQ(types, c.pngChunks) << name;
+      EXPECT_EQ(pngcheckComplaint(path), "") << name;
+    }
+    if (extension == ".tif" || extension == ".exr") {
+      const std::string info = outputOf(extension == ".tif" ? "tiffinfo '" + path + "'" : "oiiotool --info -v '" + path + "'");
+      for (const std::string& has : c.infoHas) EXPECT_NE(info.find(has), std::string::npos) << name << ": " << info;
+      for (const std::string& lacks : c.infoLacks) EXPECT_EQ(info.find(lacks), std::string::npos) << name << ": " << info;
+    }
+    if (extension == ".bmp") {
+      const std::vector<std::uint8_t> bytes = readBytes(path);
+      ASSERT_GE(bytes.size(), 46u);
+      for (const std::size_t at : {38u, 42u}) {
+        const std::uint32_t perMetre = bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | std::uint32_t{bytes[at + 3]} << 24;
+        EXPECT_EQ(perMetre, c.bmpPerMetre) << name;
+      }
+    }
+  }
+  // pHYs in a PNG as Pillow reads it: 11811 per metre is 300 per inch to within a rounding.
+  const std::string dpi = outputOf("/usr/bin/python3 -c 'from PIL import Image; print(round(Image.open(\"" +
+                                   (dir_ / "a.png").string() + "\").info[\"dpi\"][0]))'");
+  EXPECT_EQ(dpi, "300\n");
+}
+
+// Past the 2^31 bytes of pixels that a .bmp can hold, PNG and TIFF still stream: the files pass
+// pngcheck's full check and tiffinfo's reading of the header, with the thumbnail and the cell
+// map beside them; the .bmp is refused in one line and nothing is written.
+TEST_F(RenderCliTest, ImagesPastTheBmpLimitStreamAsPngAndTiff) {
+  const Args size = {"--width", "26800", "--height", "26800", "--repeat", "32"};  // 2.15 GB of pixels
+  auto withSize = [&](Args more) {
+    Args args = size;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  const RunResult bmp = run(withSize({"-o", "big.bmp"}));
+  EXPECT_EQ(bmp.status, 1) << bmp.err;
+  EXPECT_NE(bmp.err.find("a .bmp file cannot hold 26800 x 26800 pixels"), std::string::npos) << bmp.err;
+  EXPECT_EQ(filesLeft(), std::vector<std::string>{});
+
+  const RunResult png = run(withSize({"--thumbnail", "thumb.png", "--cell-map", "map.json", "-o", "big.png"}));
+  ASSERT_EQ(png.status, 0) << png.err;
+  EXPECT_EQ(pngcheckComplaint((dir_ / "big.png").string()), "");
+  const std::vector<std::uint8_t> header = readBytes(dir_ / "big.png");
+  ASSERT_GE(header.size(), 24u);
+  EXPECT_EQ(std::vector<std::uint8_t>(header.begin() + 16, header.begin() + 24),
+            (std::vector<std::uint8_t>{0, 0, 0x68, 0xB0, 0, 0, 0x68, 0xB0}));  // 26800 x 26800
+  const PillowImage thumbnail = readWithPillow((dir_ / "thumb.png").string());
+  const imaging::BitmapSize thumbnailSize = pattern::thumbnailSize(26800, 26800);
+  EXPECT_EQ(thumbnail.width, thumbnailSize.width);
+  EXPECT_EQ(thumbnail.height, thumbnailSize.height);
+  EXPECT_NE(readText(dir_ / "map.json").find("\"width\": 26800"), std::string::npos);
+
+  const RunResult tiff = run(withSize({"-o", "big.tif"}));
+  ASSERT_EQ(tiff.status, 0) << tiff.err;
+  const std::string info = outputOf("tiffinfo '" + (dir_ / "big.tif").string() + "'");
+  EXPECT_NE(info.find("Image Width: 26800 Image Length: 26800"), std::string::npos) << info;
+}
+
+// "-o -" writes the image to standard output, into a pipe or a file, as .bmp unless --format
+// says otherwise; the bytes are those of the same image written to a named file. TIFF and
+// OpenEXR place their tables after the pixels were written, so a pipe gets a message instead.
 TEST_F(RenderCliTest, StandardOutputGetsTheImage) {
-  for (const std::string format : {"bmp", "png"}) {
+  for (const std::string format : {"bmp", "png", "tiff", "exr"}) {
     const std::string named = "named." + format;
     const RunResult toFile = run({"-o", named});
     ASSERT_EQ(toFile.status, 0) << toFile.err;
     const std::string want = readText(dir_ / named);
     Args args = {"-o", "-"};
-    if (format == "png") args = {"--format", "png", "-o", "-"};
+    if (format != "bmp") args = {"--format", format, "-o", "-"};
     const RunResult toStream = run(args);
     EXPECT_EQ(toStream.status, 0) << toStream.err;
     EXPECT_EQ(toStream.err, "");
@@ -360,9 +494,15 @@ TEST_F(RenderCliTest, StandardOutputGetsTheImage) {
     std::string piped;
     char chunk[65536];
     for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) piped.append(chunk, n);
-    EXPECT_EQ(::pclose(pipe), 0) << format;
-    EXPECT_TRUE(piped == want) << format << ": standard output as a pipe differs from " << named;
+    const int status = ::pclose(pipe);
     fs::remove(dir_ / named);
+    if (format == "tiff" || format == "exr") {
+      EXPECT_EQ(WEXITSTATUS(status), 1) << format;
+      EXPECT_EQ(piped, "") << format;
+      continue;
+    }
+    EXPECT_EQ(status, 0) << format;
+    EXPECT_TRUE(piped == want) << format << ": standard output as a pipe differs from " << named;
   }
   EXPECT_EQ(filesLeft(), std::vector<std::string>{}) << "standard output left a file";
 }
@@ -812,8 +952,8 @@ TEST_F(RenderCliTest, PaletteSwatchesAndAutomaticFontColour) {
     std::uint32_t swatch0, swatch7;
   };
   const Case cases[] = {
-      {{"--palette", "okabe-ito"}, 0xE69F00, 0x000000},
-      {{"--palette", "grayscale"}, 0x000000, 0xFFFFFF},
+      {{"--palette", "okabe-ito"}, 0x000000, 0xCC79A7},
+      {{"--palette", "grayscale"}, 0x000000, 0x929292},
       {{"--palette", "viridis"}, 0x440154, 0xFDE725},
       {{"--swatches", "#010203,#102030,#A0B0C0,#0A0B0C,#FFFFFE,#FEFFFF,#123456,#654321", "--palette", "viridis"},
        0x010203, 0x654321},
@@ -835,11 +975,11 @@ TEST_F(RenderCliTest, PaletteSwatchesAndAutomaticFontColour) {
     const RunResult r = run(args);
     EXPECT_EQ(r.status, 0) << joined(args) << ": " << r.err;
     const std::vector<std::uint8_t> file = readBytes(dir_ / "out.bmp");
-    int inBlack = 0, inWhite = 0;  // pixels of `colour` in cell 0 (black) and cell 7 (white)
+    int inBlack = 0, inWhite = 0;  // pixels of `colour` in cell 0 (black) and cell 6 (white)
     for (int y = 0; y < 256; y += 2)
       for (int x = 0; x < 256; x += 2) {
         inBlack += bmpPixelRgb(file, x, y) == colour;
-        inWhite += bmpPixelRgb(file, 7 * 256 + x, y) == colour;
+        inWhite += bmpPixelRgb(file, 6 * 256 + x, y) == colour;
       }
     return std::pair{inBlack, inWhite};
   };
@@ -880,6 +1020,11 @@ TEST_F(RenderCliTest, NewOptionsRejectBadValuesWithOneLine) {
       {{"--cell-map", "", "-o", "out.bmp"}, {"--cell-map"}},
       {{"--cell-map", "out.bmp", "-o", "out.bmp"}, {"--cell-map", "out.bmp"}},
       {{"--cell-map=t.bmp", "--thumbnail", "t.bmp", "-o", "out.bmp"}, {"--cell-map", "t.bmp"}},
+      {{"--ppi", "0", "-o", "out.png"}, {"--ppi", "1 to 1000000"}},
+      {{"--ppi", "300", "-o", "out.exr"}, {"--ppi", "OpenEXR"}},
+      {{"--color-tag", "srgb", "-o", "out.bmp"}, {"--color-tag", ".bmp"}},
+      {{"--color-tag", "adobe", "-o", "out.png"}, {"--color-tag", "adobe"}},
+      {{"--format", "tif", "-o", "out.png"}, {"--format", "tiff"}},
   };
   for (const Case& c : cases) {
     const RunResult r = run(c.args);
@@ -937,8 +1082,9 @@ TEST_F(RenderCliTest, CellMapIsWrittenWithTheImage) {
   ASSERT_TRUE(read);
   EXPECT_EQ(std::string(line),
             "3 4 12 {'column': 0, 'row': 1, 'x': 0, 'y': 66, 'width': 100, 'height': 66, 'index': 1, 'label': '\"', "
-            "'swatch': '#FF8000'} {'column': 2, 'row': 3, 'x': 200, 'y': 198, 'width': 100, 'height': 2, 'index': 2, "
-            "'label': 'x', 'swatch': '#FFFF00'}\n");
+            "'swatch': '#FF8000', 'u0': 0, 'v0': 0.34, 'u1': 0.3333333333333333, 'v1': 0.67} "
+            "{'column': 2, 'row': 3, 'x': 200, 'y': 198, 'width': 100, 'height': 2, 'index': 2, "
+            "'label': 'x', 'swatch': '#FFFF00', 'u0': 0.6666666666666666, 'v0': 0, 'u1': 1, 'v1': 0.01}\n");
 }
 
 TEST_F(RenderCliTest, AFailedRunKeepsTheOldCellMap) {
@@ -973,6 +1119,24 @@ TEST_F(RenderCliTest, AFailedRunKeepsTheOldCellMap) {
   EXPECT_NE(r.err.find("'folder'"), std::string::npos) << r.err;
   EXPECT_EQ(readText(dir_ / "out.bmp"), "old image");
   EXPECT_EQ(filesLeft(), (std::vector<std::string>{"folder", "map.json", "out.bmp"}));
+}
+
+
+TEST_F(RenderCliTest, CellsApartFromTheTextAndOneNoteForUnreadableLabels) {
+  RunResult r = run({"--width", "2048", "--height", "1024", "--cells", "16", "--labels", "coordinates", "--cell-map",
+                     "map.json", "-o", "out.bmp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::uint8_t> bytes = readBytes(dir_ / "map.json");
+  const std::string map(bytes.begin(), bytes.end());
+  for (const char* field : {"\"cell_width\": 128,", "\"cell_height\": 128,", "\"columns\": 16,", "\"rows\": 8,"})
+    EXPECT_NE(map.find(field), std::string::npos) << field;
+  // Cells 4 pixels high: no label, one line on stderr, and the image written.
+  r = run({"--width", "1000", "--height", "1000", "--cell-size", "4", "--labels", "coordinates", "-o", "out.bmp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "parquetta-render: coordinate labels would be under 8 pixels high in cells of 4 x 4 pixels; drawing none\n");
+  expectBmp(dir_ / "out.bmp", 1000, 1000, "unlabelled");
 }
 
 }  // namespace

@@ -50,6 +50,11 @@ void expectSameOptions(const RenderOptions& got, const RenderOptions& want, cons
   EXPECT_EQ(got.fontColorAuto, want.fontColorAuto) << name << ": fontColorAuto";
   EXPECT_EQ(got.labels, want.labels) << name << ": labels";
   EXPECT_EQ(got.cellMap, want.cellMap) << name << ": cellMap";
+  EXPECT_EQ(got.cellSize.width, want.cellSize.width) << name << ": cellSize.width";
+  EXPECT_EQ(got.cellSize.height, want.cellSize.height) << name << ": cellSize.height";
+  EXPECT_EQ(got.origin, want.origin) << name << ": origin";
+  EXPECT_EQ(got.marks, want.marks) << name << ": marks";
+  EXPECT_EQ(got.subdivide, want.subdivide) << name << ": subdivide";
 }
 
 TEST(ParseRenderOptions, DefaultsAreTheDocumentDefaults) {
@@ -152,9 +157,9 @@ TEST(ParseRenderOptions, GoodArguments) {
       {"a hidden file's leading dot", {"-o", ".png"}, [](RenderOptions& o) { o.output = ".png"; }},
       {"a palette sets the swatches and a contrasting font colour", {"--palette", "okabe-ito", "-o", "out.bmp"},
        [](RenderOptions& o) {
-         const COLORREF s[8] = {rgb(0xE6, 0x9F, 0x00), rgb(0x56, 0xB4, 0xE9), rgb(0x00, 0x9E, 0x73),
-                                rgb(0xF0, 0xE4, 0x42), rgb(0x00, 0x72, 0xB2), rgb(0xD5, 0x5E, 0x00),
-                                rgb(0xCC, 0x79, 0xA7), rgb(0x00, 0x00, 0x00)};
+         const COLORREF s[8] = {rgb(0x00, 0x00, 0x00), rgb(0xE6, 0x9F, 0x00), rgb(0x56, 0xB4, 0xE9),
+                                rgb(0x00, 0x9E, 0x73), rgb(0xF0, 0xE4, 0x42), rgb(0x00, 0x72, 0xB2),
+                                rgb(0xD5, 0x5E, 0x00), rgb(0xCC, 0x79, 0xA7)};
          std::copy(std::begin(s), std::end(s), o.swatches);
          o.fontColorAuto = true;
        }},
@@ -185,6 +190,44 @@ TEST(ParseRenderOptions, GoodArguments) {
        [](RenderOptions& o) {
          o.labels = CellLabels::Coordinates;
          o.cellMap = "cells.json";
+         o.fontColorAuto = true;  // the default with coordinate labels
+       }},
+      {"square cells across a wide image", {"--width", "2048", "--height", "1024", "--cells", "16", "-o", "out.bmp"},
+       [](RenderOptions& o) {
+         o.width = 2048;
+         o.height = 1024;
+         o.cellColumns = 16;
+         o.cellSize = {128, 128};
+       }},
+      // 1000 / 3 rounds up to 334 (the last column 332), 700 / 2 to 350.
+      {"columns and rows that do not divide", {"--width", "1000", "--height", "700", "--cells", "3x2", "-o", "out.bmp"},
+       [](RenderOptions& o) {
+         o.width = 1000;
+         o.height = 700;
+         o.cellColumns = 3;
+         o.cellRows = 2;
+         o.cellSize = {334, 350};
+       }},
+      {"a cell size, square and not", {"--cell-size", "40", "-o", "out.bmp"},
+       [](RenderOptions& o) {
+         o.givenCellWidth = 40;
+         o.cellSize = {40, 40};
+       }},
+      {"an oblong cell size", {"--cell-size=40x25", "-o", "out.bmp"},
+       [](RenderOptions& o) {
+         o.givenCellWidth = 40;
+         o.givenCellHeight = 25;
+         o.cellSize = {40, 25};
+       }},
+      {"uv marks", {"--origin", "bottom-left", "--marks", "circles", "--subdivide", "4", "-o", "out.bmp"},
+       [](RenderOptions& o) {
+         o.origin = LabelOrigin::BottomLeft;
+         o.marks = CellMarks::Circles;
+         o.subdivide = 4;
+       }},
+      {"a font colour given outright with coordinates", {"--labels", "coordinates", "--font-color", "#000000", "-o", "out.bmp"},
+       [](RenderOptions& o) {
+         o.labels = CellLabels::Coordinates;
        }},
       {"help without -o", {"--help"},
        [](RenderOptions& o) {
@@ -249,6 +292,22 @@ TEST(ParseRenderOptions, BadArgumentsGiveOneLineNamingTheOption) {
       {{"--no-text=1", "-o", "out.bmp"}, "--no-text"},
       {{"-o", "out.bmp", "--width"}, "--width"},
       {{"-o", "out.bmp", "--text"}, "--text"},
+      {{"--cells", "0", "-o", "out.bmp"}, "--cells"},
+      {{"--cells", "4x", "-o", "out.bmp"}, "--cells"},
+      {{"--cells", "x4", "-o", "out.bmp"}, "--cells"},
+      {{"--cells", "4x4x4", "-o", "out.bmp"}, "--cells"},
+      {{"--cell-size", "-8", "-o", "out.bmp"}, "--cell-size"},
+      {{"--cells", "16", "--repeat", "2", "-o", "out.bmp"}, "--repeat"},
+      {{"--repeat", "2", "--cell-size", "32", "-o", "out.bmp"}, "--cell-size"},
+      {{"--cells", "16", "--cell-size", "32", "-o", "out.bmp"}, "--cell-size"},
+      // 10 pixels cannot be 6 equal columns (2 pixels make 5, 3 make 4); nor 600 columns in 512.
+      {{"--width", "10", "--cells", "6", "-o", "out.bmp"}, "6 columns"},
+      {{"--cells", "600", "-o", "out.bmp"}, "600 columns"},
+      {{"--cells", "4x6", "--height", "10", "-o", "out.bmp"}, "6 rows"},
+      {{"--origin", "bottom", "-o", "out.bmp"}, "--origin"},
+      {{"--marks", "circle", "-o", "out.bmp"}, "--marks"},
+      {{"--subdivide", "0", "-o", "out.bmp"}, "--subdivide"},
+      {{"--subdivide", "257", "-o", "out.bmp"}, "--subdivide"},
   };
   for (const Case& c : cases) {
     const std::string name = joined(c.args);
@@ -406,9 +465,11 @@ TEST(RenderUsage, ListsEveryOptionWithItsRangeOrDefault) {
                            "--font=FACE", "default \"Times New Roman\"", "--font-color=#RRGGBB", "--line-color=#RRGGBB",
                            "default #000000", "--swatches=C1,...,C8",
                            "#FF0000,#FF8000,#FFFF00,#00FF00,#00FFFF,#0000FF,#800080,#FF00FF", "--no-text", "--no-lines",
-                           "--dpi=N", "1 to 2400; default 96", "--thumbnail=FILE.bmp", "--format=bmp|png", "-h, --help", "--version",
+                           "--dpi=N", "1 to 2400; default 96", "--thumbnail=FILE.bmp", "--format=bmp|png|tiff|exr", "-h, --help", "--version",
                            "--font-color=#RRGGBB|auto", "--palette=NAME", "okabe-ito", "grayscale", "viridis", "pastel",
                            "--labels=text|coordinates", "--cell-map=FILE.json",
+                           "--cells=C[xR]", "--cell-size=W[xH]", "--origin=top-left|bottom-left", "--marks=none|circles",
+                           "--subdivide=N",
                            "Exit status:", "  0  ", "  1  ", "  2  ", "Examples:"})
     EXPECT_NE(usage.find(line), std::string::npos) << "the help lacks '" << line << "'";
   // The examples are command lines that parse.
@@ -425,7 +486,7 @@ TEST(RenderUsage, ListsEveryOptionWithItsRangeOrDefault) {
     EXPECT_EQ(parseRenderOptions(words).error, "") << joined(words);
     ++examples;
   }
-  EXPECT_EQ(examples, 4u);
+  EXPECT_EQ(examples, 6u);
 }
 
 // renderMain in-process, with the streams captured, for the paths that write no image.

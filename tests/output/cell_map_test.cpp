@@ -24,16 +24,24 @@ constexpr COLORREF kSwatches[8] = {rgb(0xE6, 0x9F, 0x00), rgb(0x56, 0xB4, 0xE9),
 
 // Loads the file with json.load and prints the header, then one line per cell:
 // column row x y width height index swatch label (as code points, so that no escaping can hide).
-// Any other key, a missing key or a key out of order is printed as an error.
+// Any other key, a missing key or a key out of order is printed as an error, and so are UV bounds
+// other than the pixel bounds over the image's size with v upward. With "uv" as a second argument
+// each line is the cell's label and u0 v0 u1 v1 instead.
 constexpr const char kReader[] = R"PY(
 import json, sys
 d = json.load(open(sys.argv[1], encoding="utf-8"))
 head = ["width", "height", "cell_width", "cell_height", "columns", "rows", "cells"]
 if list(d) != head: print("bad keys", list(d))
 print(*[d[k] for k in head[:6]])
-keys = ["column", "row", "x", "y", "width", "height", "index", "label", "swatch"]
+keys = ["column", "row", "x", "y", "width", "height", "index", "label", "swatch", "u0", "v0", "u1", "v1"]
+W, H = d["width"], d["height"]
 for c in d["cells"]:
     if list(c) != keys: print("bad cell keys", list(c))
+    uv = (c["x"] / W, (H - c["y"] - c["height"]) / H, (c["x"] + c["width"]) / W, (H - c["y"]) / H)
+    if (c["u0"], c["v0"], c["u1"], c["v1"]) != uv: print("bad uv", c)
+    if sys.argv[2:] == ["uv"]:
+        print(c["label"], c["u0"], c["v0"], c["u1"], c["v1"])
+        continue
     print(c["column"], c["row"], c["x"], c["y"], c["width"], c["height"], c["index"], c["swatch"],
           "+".join("%X" % ord(ch) for ch in c["label"]))
 )PY";
@@ -52,7 +60,7 @@ class CellMapTest : public ::testing::Test {
   }
 
   // Writes the map and returns what the reader printed, or a line starting "failed".
-  std::string writeAndRead(const CellMapSpec& spec) {
+  std::string writeAndRead(const CellMapSpec& spec, const std::string& mode = "") {
     {
       SafeFile file(path_);
       if (!file.ok()) return "failed: no file";
@@ -63,7 +71,7 @@ class CellMapTest : public ::testing::Test {
     FILE* f = std::fopen(script.c_str(), "w");
     std::fputs(kReader, f);
     std::fclose(f);
-    FILE* pipe = ::popen(("/usr/bin/python3 " + script + " " + path_ + " 2>&1").c_str(), "r");
+    FILE* pipe = ::popen(("/usr/bin/python3 " + script + " " + path_ + " " + mode + " 2>&1").c_str(), "r");
     std::string out;
     char chunk[65536];
     for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
@@ -143,9 +151,28 @@ TEST_F(CellMapTest, ManyCellsStreamInBlocks) {
   const std::string got = writeAndRead(specFor(256, 256, 32, 1, "12345678", 8));
   ASSERT_EQ(got.rfind("failed", 0), std::string::npos) << got.substr(0, 500);
   EXPECT_EQ(got.substr(0, got.find('\n')), "256 256 1 1 256 256");
-  EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 1 + 65536);
+  EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 1 + 65536) << got.substr(0, 500);
   // Row 255 starts at index 255 mod 8 = 7 (shift 1), so its last cell has index (7 + 255) mod 8.
   EXPECT_NE(got.find("\n255 255 255 255 1 1 6 #CC79A7 37\n"), std::string::npos);
+}
+
+TEST_F(CellMapTest, UvBoundsRunUpwardWhicheverRowIsLabelledOne) {
+  // 300 x 200 in cells of 120 x 80: the right column and the bottom row are partial.
+  CellMapSpec spec = specFor(300, 200, 1, 1, "ab", 2);
+  spec.grid = patternCellGrid(300, 200, 1, 1, 2, CellSize{120, 80});
+  spec.labels = CellLabels::Coordinates;
+  const char* const top =
+      "A1 0 0.6 0.4 1\n" "B1 0.4 0.6 0.8 1\n" "C1 0.8 0.6 1 1\n"
+      "A2 0 0.2 0.4 0.6\n" "B2 0.4 0.2 0.8 0.6\n" "C2 0.8 0.2 1 0.6\n"
+      "A3 0 0 0.4 0.2\n" "B3 0.4 0 0.8 0.2\n" "C3 0.8 0 1 0.2\n";
+  EXPECT_EQ(writeAndRead(spec, "uv"), std::string("300 200 120 80 3 3\n") + top);
+  // Row 1 at the bottom: the same cells and bounds, the row numbers turned over.
+  spec.origin = LabelOrigin::BottomLeft;
+  const char* const bottom =
+      "A3 0 0.6 0.4 1\n" "B3 0.4 0.6 0.8 1\n" "C3 0.8 0.6 1 1\n"
+      "A2 0 0.2 0.4 0.6\n" "B2 0.4 0.2 0.8 0.6\n" "C2 0.8 0.2 1 0.6\n"
+      "A1 0 0 0.4 0.2\n" "B1 0.4 0 0.8 0.2\n" "C1 0.8 0 1 0.2\n";
+  EXPECT_EQ(writeAndRead(spec, "uv"), std::string("300 200 120 80 3 3\n") + bottom);
 }
 
 TEST(CellMapFaults, AFileThatRefusesBytesFailsWithItsReason) {

@@ -27,6 +27,7 @@
 #include "tests/support/built_program.h"
 #include "tests/support/files.h"
 #include "tests/support/pillow_reader.h"
+#include "tests/support/exr_reader.h"
 #include "tests/support/png_readers.h"
 
 using namespace platform;
@@ -131,8 +132,9 @@ TEST_F(SaveCommandTest, WritesTheImageAndTheNextSaveOpensInThatFolder) {
   EXPECT_EQ(first.currentDirectory + "/", fs::canonical(moduleDirectory).string() + "/");
   EXPECT_EQ(first.proposedName, "Untitled");
   EXPECT_EQ(first.title, "Save File");
-  EXPECT_EQ(first.filters, (std::vector<std::string>{"Bitmap files (*.bmp)", "PNG images (*.png)"}));
-  EXPECT_EQ(first.extensions, (std::vector<std::string>{"bmp", "png"}));
+  EXPECT_EQ(first.filters, (std::vector<std::string>{"Bitmap files (*.bmp)", "PNG images (*.png)",
+                                                     "TIFF images (*.tif *.tiff)", "OpenEXR images (*.exr)"}));
+  EXPECT_EQ(first.extensions, (std::vector<std::string>{"bmp", "png", "tif", "exr"}));
 
   EXPECT_EQ(differenceFrom(readWithPillow(dialog.path), *g_state->image.bitmap), "");
   EXPECT_EQ(g_state->saveDirectory, folder + "/");
@@ -182,11 +184,13 @@ TEST_F(SaveCommandTest, NoImageCancelAndATooLongPathWriteNothing) {
 TEST_F(SaveCommandTest, TheNameOrElseTheChosenTypeDecidesTheFormat) {
   const struct Case {
     const char* name;
-    int type;  // 0 "Bitmap files", 1 "PNG images"
+    int type;  // 0 "Bitmap files", 1 "PNG images", 2 "TIFF images", 3 "OpenEXR images"
     const char* format;
   } cases[] = {
-      {"a.bmp", 0, "BMP"}, {"b.png", 0, "PNG"}, {"c.PNG", 0, "PNG"}, {"d.Bmp", 1, "BMP"},
-      {"e.png", 1, "PNG"}, {"f.v2", 1, "PNG"},  {"g.v2", 0, "BMP"},  {"h", 1, "PNG"},
+      {"a.bmp", 0, "BMP"}, {"b.png", 0, "PNG"}, {"c.PNG", 0, "PNG"},   {"d.Bmp", 1, "BMP"},
+      {"e.png", 1, "PNG"}, {"f.v2", 1, "PNG"},  {"g.v2", 0, "BMP"},    {"h", 1, "PNG"},
+      {"i.tif", 0, "TIFF"}, {"j", 2, "TIFF"},   {"k.TIFF", 1, "TIFF"}, {"l.exr", 0, "EXR"},
+      {"m", 3, "EXR"},      {"n.png", 3, "PNG"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " with type " + std::to_string(c.type));
@@ -194,7 +198,16 @@ TEST_F(SaveCommandTest, TheNameOrElseTheChosenTypeDecidesTheFormat) {
     dialog.path = folder + "/" + c.name;
     dialog.type = c.type;
     EXPECT_EQ(saveImageWith(dialog.services()), 1);
-    EXPECT_EQ(differenceFrom(readWithPillow(dialog.path), *g_state->image.bitmap, c.format), "");
+    const Bitmap& image = *g_state->image.bitmap;
+    if (std::string(c.format) == "EXR") {
+      std::vector<std::uint8_t> rgb;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+          for (int k = 2; k >= 0; --k) rgb.push_back(image.row(y)[3 * x + k]);
+      EXPECT_EQ(testsupport::exrDifferenceFrom(dialog.path, image.width(), image.height(), rgb.data()), "");
+    } else {
+      EXPECT_EQ(differenceFrom(readWithPillow(dialog.path), image, c.format), "");
+    }
     if (std::string(c.format) == "PNG") {
       EXPECT_EQ(differenceFrom(readWithLibpng(dialog.path), *g_state->image.bitmap, "PNG"), "");
       EXPECT_EQ(pngcheckComplaint(dialog.path), "");

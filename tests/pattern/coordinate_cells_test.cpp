@@ -51,7 +51,7 @@ const Params kParams[] = {
     {512, 512, 1, 1, "12345678", 1, 1},
     {500, 300, 2, 2, "abc", 1, 1},      // partial edge cells on both axes
     {300, 200, 1, 1, "ABCDEFGHIJ", 1, 0},  // indices past the eighth swatch
-    {1024, 1024, 1, 0, "xy", 1, 1},     // cells larger than the tile: stretched
+    {1024, 1024, 1, 0, "xy", 1, 1},     // cells larger than the tile: labels at their own pixels
     {64, 40, 3, 1, "12", 0, 1},
 };
 
@@ -93,24 +93,24 @@ TEST(CellContent, EachSwatchDrawsItsLabelInItsOwnFontColour) {
   }
 }
 
-// The plain way: every cell on its own tile, its label fitted, reduced and copied, one by one.
+// The plain way: every cell filled and its label drawn at the grid's one size, one by one.
 BitmapHandle referenceCoordinates(const Params& p) {
   const int length = static_cast<int>(std::strlen(p.text));
   const CellGrid grid = patternCellGrid(p.width, p.height, p.repeat, p.shift, length);
   BitmapHandle image = createBlankBitmap(p.width, p.height);
-  BitmapHandle tile = createBlankBitmap(kTileSize, kTileSize);
   auto font = platform::Font::create(glyphFontDescription("Times New Roman"));
-  if (!image || !tile || !font) return nullptr;
+  if (!image || !font) return nullptr;
+  const GridLabelSize size = fitGridLabels(font.get(), grid);
+  if (size.em64 < 1) return nullptr;
   int rowStart = 0;
   for (int r = 0; r < grid.rows; ++r) {
     int index = rowStart;
     for (int c = 0; c < grid.columns; ++c) {
       const int swatch = std::min(index, 7);
-      platform::fillRect(*tile, {0, 0, kTileSize, kTileSize}, kSwatches[swatch]);
-      if (!drawTileLabel(*tile, *font, coordinateLabel(c, r).view(), kFontColors[swatch])) return nullptr;
-      const BitmapHandle cell = reduceTile(*tile, grid.cell);
-      if (!cell) return nullptr;
-      platform::copyBitmap(*cell, *image, c * grid.cell.width, r * grid.cell.height);
+      const int x = c * grid.cell.width, y = r * grid.cell.height;
+      platform::fillRect(*image, {x, y, grid.cell.width, grid.cell.height}, kSwatches[swatch]);
+      if (!drawCellLabel(*image, *font, size.em64, coordinateLabel(c, r).view(), x, y, grid.cell, kFontColors[swatch]))
+        return nullptr;
       index = index + 1 == length ? 0 : index + 1;
     }
     rowStart = rowStart + p.shift >= length ? 0 : rowStart + p.shift;
@@ -121,9 +121,12 @@ BitmapHandle referenceCoordinates(const Params& p) {
 TEST(CoordinateRows, RowsAskedForByManyThreadsInAnyOrderAreTheWholeImagesRows) {
   for (const Params& p : kParams) {
     if (p.drawText == 0) continue;
-    const CoordinateCellsSpec spec = coordinateCellsSpec(
+    CoordinateCellsSpec spec = coordinateCellsSpec(
         patternCellGrid(p.width, p.height, p.repeat, p.shift, static_cast<int>(std::strlen(p.text))), kSwatches,
         kFontColors, "Times New Roman");
+    auto font = platform::Font::create(glyphFontDescription("Times New Roman"));
+    ASSERT_TRUE(font);
+    spec.labelEm64 = fitGridLabels(font.get(), spec.grid).em64;
     const BitmapHandle expected = referenceCoordinates(p);
     ASSERT_TRUE(expected) << nameOf(p);
     for (const int threads : {1, 3, 8}) {

@@ -42,14 +42,22 @@ TEST(PalettePresets, FixedSets) {
     unsigned swatches[8];
   };
   const Case cases[] = {
-      {"okabe-ito", {0xE69F00, 0x56B4E9, 0x009E73, 0xF0E442, 0x0072B2, 0xD55E00, 0xCC79A7, 0x000000}},
-      // round(255 * k / 7)
-      {"grayscale", {0x000000, 0x242424, 0x494949, 0x6D6D6D, 0x929292, 0xB6B6B6, 0xDBDBDB, 0xFFFFFF}},
+      {"okabe-ito", {0x000000, 0xE69F00, 0x56B4E9, 0x009E73, 0xF0E442, 0x0072B2, 0xD55E00, 0xCC79A7}},
+      // round(255 * k / 7), the middle grey last
+      {"grayscale", {0x000000, 0x242424, 0x494949, 0x6D6D6D, 0xB6B6B6, 0xDBDBDB, 0xFFFFFF, 0x929292}},
   };
   for (const Case& c : cases) {
     const PalettePreset& p = preset(c.name);
     for (int k = 0; k < 8; ++k) EXPECT_EQ(p.swatches[k], hex(c.swatches[k])) << c.name << " swatch " << k + 1;
     EXPECT_EQ(p.fontColor, FontColorChoice::Contrasting) << c.name;
+  }
+}
+
+TEST(PalettePresets, NoSwatchEightIsBlackOrWhite) {
+  // Swatch 8 serves every index from 7 up: with a long text, most cells.
+  for (const PalettePreset& p : palettePresets()) {
+    EXPECT_NE(p.swatches[7], hex(0x000000)) << p.name;
+    EXPECT_NE(p.swatches[7], hex(0xFFFFFF)) << p.name;
   }
 }
 

@@ -150,7 +150,8 @@ TEST_F(SaveTest, RealSaveDialogWritesTheTypedNameAndRefusesAMissingFolder) {
   EXPECT_EQ(seen.title, "Save File");
   EXPECT_EQ(seen.directory, QString::fromStdString(folder));
   EXPECT_EQ(seen.nameField, "Untitled");
-  EXPECT_EQ(seen.filters, (QStringList{"Bitmap files (*.bmp)", "PNG images (*.png)"}));
+  EXPECT_EQ(seen.filters, (QStringList{"Bitmap files (*.bmp)", "PNG images (*.png)", "TIFF images (*.tif *.tiff)",
+                                       "OpenEXR images (*.exr)"}));
   EXPECT_EQ(seen.selectedFilter, "Bitmap files (*.bmp)");
   EXPECT_EQ(seen.defaultSuffix, "bmp");
   EXPECT_TRUE(seen.saveMode);

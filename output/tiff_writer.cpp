@@ -1,0 +1,407 @@
+#include "output/tiff_writer.h"
+
+#include <tiffio.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "imaging/thread_team.h"
+#include "output/safe_file.h"
+#include "output/srgb_profile.h"
+#include "platform/allocation.h"
+#include "platform/bitmap.h"
+
+namespace output {
+
+namespace {
+
+constexpr std::size_t kStripTargetBytes = 512 * 1024;
+// Strips kept, pixels and compressed bytes, so that an equal strip later reuses the bytes.
+constexpr std::size_t kCacheBytes = 32 << 20;
+constexpr int kMaxStripsAtOnce = 32;
+// The last offset a classic TIFF can hold.
+constexpr std::uint64_t kClassicLimit = 0xFFFFFFFFull;
+
+// One strip being gathered and deflated: its rows as the bands hold them (blue-green-red, no
+// padding), the same red-green-blue, then its zlib stream.
+struct StripSlot {
+  platform::Block<std::uint8_t> pixels;
+  platform::Block<std::uint8_t> rgb;
+  platform::Block<std::uint8_t> deflated;
+  std::size_t deflatedBytes = 0;
+  std::uint64_t hash = 0;
+  int cached = -1;  // an equal strip in the cache, whose bytes are written instead
+  int sameAs = -1;  // an equal strip earlier in the batch, likewise
+  z_stream z{};
+  bool ready = false;
+  int error = 0;
+
+  StripSlot() = default;
+  StripSlot(const StripSlot&) = delete;
+  StripSlot& operator=(const StripSlot&) = delete;
+  ~StripSlot() {
+    if (ready) deflateEnd(&z);
+  }
+};
+
+// A strip already written: its pixels, to be sure that a strip with the same hash (of its first
+// row) is equal, and its compressed bytes.
+struct CachedStrip {
+  std::uint64_t hash = 0;
+  std::size_t pixelBytes = 0;
+  platform::Block<std::uint8_t> pixels;
+  std::size_t deflatedBytes = 0;
+  platform::Block<std::uint8_t> deflated;
+};
+
+std::uint64_t hashBytes(const std::uint8_t* p, std::size_t n) {
+  constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
+  std::uint64_t h = n * k;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    h = ((h ^ w) * k) ^ (h >> 29);
+  }
+  for (; i < n; ++i) h = ((h ^ p[i]) * k) ^ (h >> 29);
+  return h ^ (h >> 32);
+}
+
+}  // namespace
+
+struct TiffWriterState {
+  SafeFile* file = nullptr;
+  TIFF* tiff = nullptr;
+  std::uint64_t position = 0;  // where libtiff writes next
+  std::uint64_t end = 0;       // the end of what libtiff has written
+  int fileError = 0;           // the SafeFile's errno when a write of libtiff's failed
+  bool libraryFailed = false;  // libtiff reported an error of its own
+  bool big = false;
+  bool closing = false;  // abandoned: libtiff's last flush must not reach the file
+
+  int width = 0;
+  int height = 0;
+  std::size_t rowBytes = 0;  // 3 * width
+  int stripRows = 1;
+  std::size_t stripBytesBound = 0;  // deflateBound of a full strip
+  int nextRow = 0;                  // the next picture row expected
+  int pieceEnd = 0;                 // where the next piece of the current row begins
+  int batchTop = 0;                 // first picture row held in the slots
+  int nextStrip = 0;                // the next strip to hand to libtiff
+  int level = 6;
+
+  imaging::ThreadTeam team;
+  std::vector<StripSlot> slots;
+  std::vector<CachedStrip> cache;
+  std::size_t cacheBytes = 0;
+  std::uint64_t reused = 0;
+
+  ~TiffWriterState() {
+    closing = true;
+    if (tiff != nullptr) TIFFCleanup(tiff);
+  }
+
+  int slotCount() const { return static_cast<int>(slots.size()); }
+  // Where picture row y (inside the batch) lies in the slots.
+  std::uint8_t* rowAt(int y) {
+    const int inBatch = y - batchTop;
+    return slots[inBatch / stripRows].pixels.get() + static_cast<std::size_t>(inBatch % stripRows) * rowBytes;
+  }
+};
+
+namespace {
+
+// libtiff's file access, onto the SafeFile.
+tmsize_t readNothing(thandle_t, void*, tmsize_t) { return 0; }
+
+tmsize_t writeTo(thandle_t handle, void* bytes, tmsize_t n) {
+  auto* s = static_cast<TiffWriterState*>(handle);
+  if (s->closing) return -1;
+  if (n < 0 || !s->file->writeAt(s->position, bytes, static_cast<std::size_t>(n))) {
+    s->fileError = s->file->error() != 0 ? s->file->error() : EIO;
+    return -1;
+  }
+  s->position += static_cast<std::uint64_t>(n);
+  s->end = std::max(s->end, s->position);
+  return n;
+}
+
+toff_t seekIn(thandle_t handle, toff_t offset, int whence) {
+  auto* s = static_cast<TiffWriterState*>(handle);
+  std::uint64_t base = 0;
+  if (whence == SEEK_CUR) base = s->position;
+  if (whence == SEEK_END) base = s->end;
+  s->position = base + offset;
+  return s->position;
+}
+
+int closeNothing(thandle_t) { return 0; }
+toff_t sizeOf(thandle_t handle) { return static_cast<TiffWriterState*>(handle)->end; }
+int mapNothing(thandle_t, void**, toff_t*) { return 0; }
+void unmapNothing(thandle_t, void*, toff_t) {}
+
+// libtiff's messages go nowhere but into the state: the sink reports its own.
+int noteError(TIFF*, void* user, const char*, const char*, va_list) {
+  static_cast<TiffWriterState*>(user)->libraryFailed = true;
+  return 1;
+}
+int ignoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+void toRgb(const std::uint8_t* bgr, std::uint8_t* rgb, std::size_t pixels) {
+  for (std::size_t x = 0; x < pixels; ++x, bgr += 3, rgb += 3) {
+    rgb[0] = bgr[2];
+    rgb[1] = bgr[1];
+    rgb[2] = bgr[0];
+  }
+}
+
+// The size the file could reach were no strip to shrink: every strip at its deflate bound,
+// the profile, and the two tables of the strips' places and sizes, with room for the rest.
+std::uint64_t worstCaseBytes(int height, int stripRows, std::size_t rowBytes) {
+  const std::uint64_t fullStrips = static_cast<std::uint64_t>(height) / stripRows;
+  const int lastRows = height % stripRows;
+  std::uint64_t bytes = fullStrips * compressBound(static_cast<uLong>(rowBytes * stripRows));
+  if (lastRows > 0) bytes += compressBound(static_cast<uLong>(rowBytes * lastRows));
+  const std::uint64_t strips = fullStrips + (lastRows > 0 ? 1 : 0);
+  return bytes + strips * 16 + srgbIccProfile().size() + 4096;
+}
+
+}  // namespace
+
+TiffWriter::TiffWriter(const TiffSettings& settings) noexcept : settings_(settings) {}
+TiffWriter::~TiffWriter() = default;
+
+bool TiffWriter::bigTiff() const noexcept { return state_ != nullptr && state_->big; }
+
+bool TiffWriter::begin(SafeFile& file, imaging::ImageSize size) {
+  if (error_.failed()) return false;
+  if (state_ != nullptr || size.width < 1 || size.height < 1) return error_.fail(EINVAL);
+  if (!file.ok()) return error_.fail(file.error());
+  if (!file.seekable())
+    return error_.fail(ESPIPE, "a TIFF file needs a regular file, not a pipe or a device");
+  std::unique_ptr<TiffWriterState> s(new (std::nothrow) TiffWriterState);
+  if (s == nullptr) return error_.fail(ENOMEM, "out of memory");
+  s->file = &file;
+  s->width = size.width;
+  s->height = size.height;
+  s->rowBytes = 3 * static_cast<std::size_t>(size.width);
+  s->level = std::clamp(settings_.level, 0, 9);
+  // A power of two rows, so that the strips of a pattern line up with its repeats.
+  int chosenRows = 1;
+  while (chosenRows < (1 << 16) && static_cast<std::size_t>(chosenRows) * s->rowBytes < kStripTargetBytes) chosenRows *= 2;
+  s->stripRows = settings_.stripRows > 0 ? settings_.stripRows : chosenRows;
+  s->stripRows = std::min(s->stripRows, size.height);
+  const std::size_t stripBytes = s->rowBytes * s->stripRows;
+  // zlib counts in uLong; a strip is one row at the least, and rows of more than 4 GiB are
+  // beyond what this writer gathers.
+  if (stripBytes > 0xFFFFFFFFull) return error_.fail(ENOMEM, "out of memory");
+  s->stripBytesBound = compressBound(static_cast<uLong>(stripBytes));
+  s->big = worstCaseBytes(size.height, s->stripRows, s->rowBytes) > kClassicLimit;
+
+  const int threads = imaging::threadCount(settings_.threads);
+  const int team = s->team.start(threads - 1);
+  const int strips = (size.height + s->stripRows - 1) / s->stripRows;
+  const int slots = std::min({2 * team, kMaxStripsAtOnce, strips});
+  s->slots = std::vector<StripSlot>(static_cast<std::size_t>(slots));
+  for (StripSlot& slot : s->slots) {
+    slot.pixels.reset(static_cast<std::uint8_t*>(platform::allocateBlock(stripBytes)));
+    slot.rgb.reset(static_cast<std::uint8_t*>(platform::allocateBlock(stripBytes)));
+    slot.deflated.reset(static_cast<std::uint8_t*>(platform::allocateBlock(s->stripBytesBound)));
+    if (slot.pixels == nullptr || slot.rgb == nullptr || slot.deflated == nullptr)
+      return error_.fail(ENOMEM, "out of memory");
+    if (deflateInit(&slot.z, s->level) != Z_OK) return error_.fail(ENOMEM, "out of memory");
+    slot.ready = true;
+  }
+
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (options == nullptr) return error_.fail(ENOMEM, "out of memory");
+  TIFFOpenOptionsSetErrorHandlerExtR(options, noteError, s.get());
+  TIFFOpenOptionsSetWarningHandlerExtR(options, ignoreWarning, s.get());
+  // "m": no memory mapping; "l": little-endian; "8": BigTIFF.
+  s->tiff = TIFFClientOpenExt(file.path().c_str(), s->big ? "wml8" : "wml", s.get(), readNothing, writeTo, seekIn,
+                              closeNothing, sizeOf, mapNothing, unmapNothing, options);
+  TIFFOpenOptionsFree(options);
+  if (s->tiff == nullptr) return error_.fail(s->fileError != 0 ? s->fileError : EIO, s->fileError != 0 ? nullptr : "the TIFF library could not start the file");
+
+  TIFF* t = s->tiff;
+  const std::span<const std::uint8_t> profile = srgbIccProfile();
+  bool set = TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(size.width)) &&
+             TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(size.height)) &&
+             TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3) &&
+             TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
+             TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+             TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
+             TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
+             TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(s->stripRows));
+  if (set && settings_.srgbProfile)
+    set = TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(profile.size()), profile.data());
+  if (set && settings_.ppi > 0)
+    set = TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
+          TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<double>(settings_.ppi)) &&
+          TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<double>(settings_.ppi));
+  if (!set) return error_.fail(EIO, "the TIFF library refused a tag");
+  state_ = std::move(s);
+  return true;
+}
+
+bool TiffWriter::take(const imaging::Band& band) {
+  if (error_.failed()) return false;
+  TiffWriterState* s = state_.get();
+  if (s == nullptr || band.width != s->width || band.top != s->nextRow || band.rows < 1 ||
+      band.top + band.rows > s->height)
+    return error_.fail(EINVAL);
+  if (band.isPiece()) {
+    if (band.rows != 1 || band.left != s->pieceEnd || band.columns < 1 || band.left + band.columns > s->width)
+      return error_.fail(EINVAL);
+    std::memcpy(s->rowAt(band.top) + 3 * static_cast<std::size_t>(band.left), band.bits, 3 * static_cast<std::size_t>(band.columns));
+    s->pieceEnd += band.columns;
+    if (s->pieceEnd < s->width) return true;
+    s->pieceEnd = 0;
+    ++s->nextRow;
+    if (s->nextRow - s->batchTop == s->slotCount() * s->stripRows) return flushStrips();
+    return true;
+  }
+  if (s->pieceEnd != 0) return error_.fail(EINVAL);
+  for (int y = band.top; y < band.top + band.rows; ++y) {
+    std::memcpy(s->rowAt(y), band.row(y), s->rowBytes);
+    ++s->nextRow;
+    if (s->nextRow - s->batchTop == s->slotCount() * s->stripRows && !flushStrips()) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Keeps a strip just written for the strips to come, while the budget lasts; a strip that
+// cannot be kept is only not reused.
+void keepStrip(TiffWriterState* s, const StripSlot& slot, int rows) {
+  const std::size_t pixelBytes = s->rowBytes * rows;
+  if (s->cacheBytes + pixelBytes + slot.deflatedBytes > kCacheBytes) return;
+  CachedStrip kept;
+  kept.hash = slot.hash;
+  kept.pixelBytes = pixelBytes;
+  kept.deflatedBytes = slot.deflatedBytes;
+  kept.pixels.reset(static_cast<std::uint8_t*>(platform::allocateBlock(pixelBytes)));
+  kept.deflated.reset(static_cast<std::uint8_t*>(platform::allocateBlock(slot.deflatedBytes)));
+  if (kept.pixels == nullptr || kept.deflated == nullptr) return;
+  std::memcpy(kept.pixels.get(), slot.pixels.get(), pixelBytes);
+  std::memcpy(kept.deflated.get(), slot.deflated.get(), slot.deflatedBytes);
+  s->cacheBytes += pixelBytes + slot.deflatedBytes;
+  s->cache.push_back(std::move(kept));
+}
+
+}  // namespace
+
+// Deflates the strips gathered since the last flush side by side, then hands them to libtiff
+// in order.
+bool TiffWriter::flushStrips() {
+  TiffWriterState* s = state_.get();
+  const int rows = s->nextRow - s->batchTop;
+  if (rows == 0) return true;
+  const int strips = (rows + s->stripRows - 1) / s->stripRows;
+  const auto pixelBytesOf = [s, rows](int i) { return s->rowBytes * std::min(s->stripRows, rows - i * s->stripRows); };
+  // First each strip's hash and an equal strip in the cache, side by side.
+  auto findKept = [s, &pixelBytesOf](int i) {
+    StripSlot& slot = s->slots[static_cast<std::size_t>(i)];
+    const std::size_t pixelBytes = pixelBytesOf(i);
+    slot.error = 0;
+    slot.sameAs = -1;
+    // The first row picks the candidates; equality is always checked on the whole strip.
+    slot.hash = hashBytes(slot.pixels.get(), s->rowBytes);
+    slot.cached = -1;
+    for (std::size_t c = 0; c < s->cache.size(); ++c) {
+      const CachedStrip& kept = s->cache[c];
+      if (kept.hash == slot.hash && kept.pixelBytes == pixelBytes &&
+          std::memcmp(kept.pixels.get(), slot.pixels.get(), pixelBytes) == 0) {
+        slot.cached = static_cast<int>(c);
+        return;
+      }
+    }
+  };
+  s->team.run(strips, findKept);
+  // Then an equal strip earlier in the batch, for those not in the cache.
+  for (int i = 1; i < strips; ++i) {
+    StripSlot& slot = s->slots[static_cast<std::size_t>(i)];
+    for (int j = 0; slot.cached < 0 && slot.sameAs < 0 && j < i; ++j) {
+      const StripSlot& earlier = s->slots[static_cast<std::size_t>(j)];
+      if (earlier.cached < 0 && earlier.sameAs < 0 && earlier.hash == slot.hash && pixelBytesOf(j) == pixelBytesOf(i) &&
+          std::memcmp(earlier.pixels.get(), slot.pixels.get(), pixelBytesOf(i)) == 0)
+        slot.sameAs = j;
+    }
+  }
+  // Then the strips left deflated side by side.
+  auto deflateStrip = [s, &pixelBytesOf](int i) {
+    StripSlot& slot = s->slots[static_cast<std::size_t>(i)];
+    if (slot.cached >= 0 || slot.sameAs >= 0) return;
+    const std::size_t pixelBytes = pixelBytesOf(i);
+    if (deflateReset(&slot.z) != Z_OK) {
+      slot.error = EIO;
+      return;
+    }
+    toRgb(slot.pixels.get(), slot.rgb.get(), pixelBytes / 3);
+    slot.z.next_in = slot.rgb.get();
+    slot.z.avail_in = static_cast<uInt>(pixelBytes);
+    slot.z.next_out = slot.deflated.get();
+    slot.z.avail_out = static_cast<uInt>(s->stripBytesBound);
+    if (deflate(&slot.z, Z_FINISH) != Z_STREAM_END) {
+      slot.error = EIO;
+      return;
+    }
+    slot.deflatedBytes = s->stripBytesBound - slot.z.avail_out;
+  };
+  s->team.run(strips, deflateStrip);
+  for (int i = 0; i < strips; ++i) {
+    const StripSlot& slot = s->slots[static_cast<std::size_t>(i)];
+    if (slot.error != 0) return error_.fail(slot.error, "the strip could not be compressed");
+    const std::uint8_t* bytes = slot.deflated.get();
+    std::size_t count = slot.deflatedBytes;
+    if (slot.cached >= 0) {
+      const CachedStrip& kept = s->cache[static_cast<std::size_t>(slot.cached)];
+      bytes = kept.deflated.get();
+      count = kept.deflatedBytes;
+    } else if (slot.sameAs >= 0) {
+      bytes = s->slots[static_cast<std::size_t>(slot.sameAs)].deflated.get();
+      count = s->slots[static_cast<std::size_t>(slot.sameAs)].deflatedBytes;
+    }
+    const bool own = slot.cached < 0 && slot.sameAs < 0;
+    if (!own) ++s->reused;
+    if (TIFFWriteRawStrip(s->tiff, static_cast<std::uint32_t>(s->nextStrip), const_cast<std::uint8_t*>(bytes),
+                          static_cast<tmsize_t>(count)) < 0)
+      return error_.fail(s->fileError != 0 ? s->fileError : EIO,
+                         s->fileError != 0 ? nullptr : "the TIFF library refused a strip");
+    ++s->nextStrip;
+    if (own) keepStrip(s, slot, std::min(s->stripRows, rows - i * s->stripRows));
+  }
+  s->batchTop = s->nextRow;
+  return true;
+}
+
+
+std::uint64_t TiffWriter::reusedStrips() const noexcept { return state_ != nullptr ? state_->reused : 0; }
+
+bool TiffWriter::finish() {
+  if (error_.failed()) return false;
+  TiffWriterState* s = state_.get();
+  if (s == nullptr || s->nextRow != s->height) return error_.fail(EINVAL);
+  if (!flushStrips()) return false;
+  const bool written = TIFFWriteDirectory(s->tiff) != 0 && s->fileError == 0 && !s->libraryFailed;
+  TIFFCleanup(s->tiff);
+  s->tiff = nullptr;
+  if (!written)
+    return error_.fail(s->fileError != 0 ? s->fileError : EIO,
+                       s->fileError != 0 ? nullptr : "the TIFF library could not write the directory");
+  return true;
+}
+
+bool encodeTiffBitmap(SafeFile& file, const platform::Bitmap& bitmap, imaging::SinkError& error) {
+  TiffWriter writer;
+  const bool ok = writer.begin(file, {bitmap.width(), bitmap.height()}) && writer.take(imaging::bandOf(bitmap)) &&
+                  writer.finish();
+  error = writer.error();
+  return ok;
+}
+
+}  // namespace output

@@ -1,0 +1,149 @@
+#include "pattern/cell_marks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "pattern/palette.h"
+#include "platform/draw.h"
+
+namespace pattern {
+
+namespace {
+
+std::uint8_t mix(std::uint8_t a, std::uint8_t b, double t) noexcept {
+  return static_cast<std::uint8_t>(std::lround(a + (b - a) * t));
+}
+
+std::uint8_t mix255(std::uint8_t a, std::uint8_t b, int alpha) noexcept {
+  return static_cast<std::uint8_t>((a * (255 - alpha) + b * alpha + 127) / 255);
+}
+
+// For each pixel of [0, side): the part of it that lies in odd squares of n.
+std::vector<double> oddShare(int side, int n) {
+  std::vector<double> share(static_cast<std::size_t>(side), 0.0);
+  for (int k = 1; k < n; k += 2) {
+    const double from = static_cast<double>(k) * side / n;
+    const double to = static_cast<double>(k + 1) * side / n;
+    for (int p = static_cast<int>(std::floor(from)); p < side && p < to; ++p)
+      share[static_cast<std::size_t>(p)] += std::min<double>(p + 1, to) - std::max<double>(p, from);
+  }
+  return share;
+}
+
+}  // namespace
+
+platform::COLORREF subdivisionShade(platform::COLORREF swatch) noexcept {
+  const bool light = relativeLuminance(swatch) > 0.8;
+  const std::uint8_t toward = light ? 0 : 255;
+  const double t = light ? 0.2 : 0.25;
+  return platform::rgb(mix(platform::redOf(swatch), toward, t), mix(platform::greenOf(swatch), toward, t),
+                       mix(platform::blueOf(swatch), toward, t));
+}
+
+void fillSubdivided(platform::Bitmap& target, int x, int y, CellSize cell, platform::COLORREF swatch,
+                    int n) noexcept {
+  const int x0 = std::max(x, 0), x1 = static_cast<int>(std::min<long long>(static_cast<long long>(x) + cell.width, target.width()));
+  const int y0 = std::max(y, 0), y1 = static_cast<int>(std::min<long long>(static_cast<long long>(y) + cell.height, target.height()));
+  if (x0 >= x1 || y0 >= y1) return;
+  const std::uint8_t base[3] = {platform::blueOf(swatch), platform::greenOf(swatch), platform::redOf(swatch)};
+  if (n <= 1) {
+    for (int py = y0; py < y1; ++py)
+      platform::fillPixels(target.row(py) + 3 * static_cast<std::size_t>(x0), base, static_cast<std::size_t>(x1 - x0));
+    return;
+  }
+  const platform::COLORREF shadeColor = subdivisionShade(swatch);
+  const std::uint8_t shade[3] = {platform::blueOf(shadeColor), platform::greenOf(shadeColor), platform::redOf(shadeColor)};
+  std::vector<double> across, down;
+  try {
+    across = oddShare(cell.width, n);
+    down = oddShare(cell.height, n);
+  } catch (...) {
+    return;
+  }
+  for (int py = y0; py < y1; ++py) {
+    const double fy = down[static_cast<std::size_t>(py - y)];
+    std::uint8_t* row = target.row(py);
+    // Rows inside one band of squares are alike: copy the one above.
+    if (py > y0 && fy == down[static_cast<std::size_t>(py - 1 - y)]) {
+      std::memcpy(row + 3 * static_cast<std::size_t>(x0), target.row(py - 1) + 3 * static_cast<std::size_t>(x0),
+                  3 * static_cast<std::size_t>(x1 - x0));
+      continue;
+    }
+    for (int px = x0; px < x1; ++px) {
+      const double fx = across[static_cast<std::size_t>(px - x)];
+      // The shade covers the odd column squares of even rows and the even ones of odd rows.
+      const double t = fx * (1 - fy) + (1 - fx) * fy;
+      for (int c = 0; c < 3; ++c) row[3 * static_cast<std::size_t>(px) + c] = mix(base[c], shade[c], t);
+    }
+  }
+}
+
+void drawInscribedCircle(platform::Bitmap& target, int x, int y, CellSize cell, int inset,
+                         platform::COLORREF color) noexcept {
+  const double areaW = cell.width - inset, areaH = cell.height - inset;
+  const double diameter = std::min(areaW, areaH);
+  if (diameter < 1) return;
+  // The stroke's centre line lies half a pixel inside the inscribed circle's edge.
+  const double cx = inset + areaW / 2, cy = inset + areaH / 2;
+  const double r = diameter / 2 - 0.5;
+  const double inner = std::max(r - 0.5, 0.0), outer = r + 0.5;
+  const double inner2 = inner * inner, outer2 = outer * outer;
+  const std::uint8_t ink[3] = {platform::blueOf(color), platform::greenOf(color), platform::redOf(color)};
+  const int top = static_cast<int>(std::floor(cy - outer)), bottom = static_cast<int>(std::ceil(cy + outer));
+  for (int cyPix = std::max(top, 0); cyPix < bottom && cyPix < cell.height; ++cyPix) {
+    const long long py = static_cast<long long>(y) + cyPix;
+    if (py < 0 || py >= target.height()) continue;
+    std::uint8_t* row = target.row(static_cast<int>(py));
+    const double dyMid = cyPix + 0.5 - cy;
+    // Only pixels whose centre lies within a pixel of the stroke can be touched: on this row, the
+    // spans from the inner to the outer radius on either side of the centre.
+    const double far = outer + 1, near = inner - 1;
+    const double halfFar = std::sqrt(std::max(far * far - dyMid * dyMid, 0.0));
+    const double halfNear = near > 0 && near * near > dyMid * dyMid ? std::sqrt(near * near - dyMid * dyMid) : 0.0;
+    const int spans[2][2] = {
+        {static_cast<int>(std::floor(cx - halfFar - 0.5)), static_cast<int>(std::ceil(cx - halfNear + 0.5))},
+        {static_cast<int>(std::floor(cx + halfNear - 0.5)), static_cast<int>(std::ceil(cx + halfFar + 0.5))}};
+    for (int side = 0; side < 2; ++side) {
+      // The right span starts where the left one ended, so no pixel is blended twice.
+      const int from = std::max(std::max(spans[side][0], 0), side == 1 ? spans[0][1] : 0);
+      for (int cxPix = from; cxPix < std::min(spans[side][1], cell.width); ++cxPix) {
+      const long long px = static_cast<long long>(x) + cxPix;
+      if (px < 0 || px >= target.width()) continue;
+      int hits = 0;
+      for (int sy = 0; sy < 4; ++sy)
+        for (int sx = 0; sx < 4; ++sx) {
+          const double dx = cxPix + (sx + 0.5) / 4 - cx, dy = cyPix + (sy + 0.5) / 4 - cy;
+          const double d2 = dx * dx + dy * dy;
+          hits += d2 >= inner2 && d2 <= outer2;
+        }
+      if (hits == 0) continue;
+      std::uint8_t* p = row + 3 * static_cast<std::size_t>(px);
+      const int alpha = (hits * 255 + 8) / 16;
+      for (int c = 0; c < 3; ++c) p[c] = mix255(p[c], ink[c], alpha);
+      }
+    }
+  }
+}
+
+void blendCoverage(platform::Bitmap& target, int x, int y, const platform::Bitmap& coverage,
+                   platform::COLORREF color) noexcept {
+  const std::uint8_t ink[3] = {platform::blueOf(color), platform::greenOf(color), platform::redOf(color)};
+  for (int cyPix = 0; cyPix < coverage.height(); ++cyPix) {
+    const long long py = static_cast<long long>(y) + cyPix;
+    if (py < 0 || py >= target.height()) continue;
+    const std::uint8_t* from = coverage.row(cyPix);
+    std::uint8_t* row = target.row(static_cast<int>(py));
+    for (int cxPix = 0; cxPix < coverage.width(); ++cxPix) {
+      const int alpha = from[3 * static_cast<std::size_t>(cxPix) + 1];
+      const long long px = static_cast<long long>(x) + cxPix;
+      if (alpha == 0 || px < 0 || px >= target.width()) continue;
+      std::uint8_t* p = row + 3 * static_cast<std::size_t>(px);
+      for (int c = 0; c < 3; ++c) p[c] = mix255(p[c], ink[c], alpha);
+    }
+  }
+}
+
+}  // namespace pattern

@@ -1,0 +1,36 @@
+#pragma once
+// What a cell shows at its own pixels, drawn after the master tile's reduction: the checker of a
+// subdivided swatch and the circle that shows stretching. Both are antialiased by the area each
+// pixel covers, so they are exact at any cell size.
+//
+// Every operation takes the cell by its top left (x, y) in `target` and its full size; pixels of
+// the cell outside the target (a clipped edge cell) are skipped, so an edge cell shows the part
+// of what a whole cell shows.
+#include "pattern/cell_size.h"
+#include "platform/bitmap.h"
+#include "platform/color.h"
+
+namespace pattern {
+
+// The lighter shade of the checker: a quarter of the way to white; a swatch too light for that
+// to show (relative luminance over 0.8) gets a shade a fifth of the way to black instead.
+platform::COLORREF subdivisionShade(platform::COLORREF swatch) noexcept;
+
+// Fills the cell with an n x n checker, the top-left square `swatch` and its neighbours the
+// shade, square k spanning [k * side / n, (k + 1) * side / n); a pixel that a boundary crosses
+// is the mix of the two by area. n 1 fills the cell with the swatch.
+void fillSubdivided(platform::Bitmap& target, int x, int y, CellSize cell, platform::COLORREF swatch,
+                    int n) noexcept;
+
+// A circle one pixel wide in `color`, inscribed in the cell less `inset` pixels at its top and
+// left (where the grid lines lie), blended over what is there by the area of each pixel it
+// covers (16 samples a pixel).
+void drawInscribedCircle(platform::Bitmap& target, int x, int y, CellSize cell, int inset,
+                         platform::COLORREF color) noexcept;
+
+// `color` blended over the cell by the coverage in `coverage` (a bitmap of the cell's size: its
+// green channel, 0 none to 255 full).
+void blendCoverage(platform::Bitmap& target, int x, int y, const platform::Bitmap& coverage,
+                   platform::COLORREF color) noexcept;
+
+}  // namespace pattern

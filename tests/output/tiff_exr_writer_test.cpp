@@ -1,0 +1,361 @@
+#include <gtest/gtest.h>
+#include <tiffio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/band.h"
+#include "output/exr_writer.h"
+#include "output/safe_file.h"
+#include "output/tiff_writer.h"
+#include "platform/bitmap.h"
+#include "platform/draw.h"
+#include "tests/support/exr_reader.h"
+#include "tests/support/files.h"
+#include "tests/support/pillow_reader.h"
+#include "tests/support/pixels.h"
+
+using namespace output;
+using platform::Bitmap;
+using platform::BitmapHandle;
+using platform::COLORREF;
+using platform::rgb;
+using testsupport::differenceFrom;
+using testsupport::readWithPillow;
+using testsupport::setPixel;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// 6 x 5: the top row red, the rest blue, one distinct pixel off the middle; rows of 18 bytes
+// get 2 of padding, so that a stride mistake, a swapped channel or a flipped row shows.
+BitmapHandle redOverBlue() {
+  BitmapHandle bitmap = Bitmap::create(6, 5);
+  platform::fillRect(*bitmap, {0, 0, 6, 5}, rgb(0, 0, 0xFF));
+  platform::fillRect(*bitmap, {0, 0, 6, 1}, rgb(0xFF, 0, 0));
+  setPixel(*bitmap, 4, 1, rgb(0x12, 0x34, 0x56));
+  return bitmap;
+}
+
+// Every 8-bit value in every channel somewhere, and rows that repeat in a period of 3, so that
+// strips repeat and get reused.
+BitmapHandle ramps(int width, int height) {
+  BitmapHandle bitmap = Bitmap::create(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const int k = (y % 3) * 85 + x;
+      setPixel(*bitmap, x, y, rgb(static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(255 - k), static_cast<std::uint8_t>(k * 7)));
+    }
+  return bitmap;
+}
+
+enum class Cut { Bands, Pieces };
+
+// Hands the bitmap to `sink` in bands of `bandRows` rows, or every row in pieces of `columns`.
+template <typename Sink>
+bool writeBitmap(Sink& sink, SafeFile& file, const Bitmap& bitmap, int bandRows, Cut cut, int columns = 0) {
+  if (!sink.begin(file, {bitmap.width(), bitmap.height()})) return false;
+  for (int top = 0; top < bitmap.height(); top += bandRows) {
+    const int rows = std::min(bandRows, bitmap.height() - top);
+    if (cut == Cut::Bands) {
+      if (!sink.take(imaging::bandOf(bitmap, top, rows))) return false;
+      continue;
+    }
+    for (int y = top; y < top + rows; ++y)
+      for (int left = 0; left < bitmap.width(); left += columns) {
+        imaging::Band piece = imaging::bandOf(bitmap, y, 1);
+        piece.left = left;
+        piece.columns = std::min(columns, bitmap.width() - left);
+        piece.bits = bitmap.row(y) + 3 * left;
+        if (!sink.take(piece)) return false;
+      }
+  }
+  return sink.finish();
+}
+
+// libtiff's own reading of the file: "" when its rows are the bitmap's, red-green-blue.
+std::string libtiffDifference(const fs::path& path, const Bitmap& bitmap) {
+  TIFFSetWarningHandler(nullptr);
+  TIFF* tiff = TIFFOpen(path.c_str(), "r");
+  if (tiff == nullptr) return "libtiff cannot open it";
+  std::uint32_t width = 0, height = 0;
+  std::uint16_t bits = 0, samples = 0;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  std::string why;
+  if (width != static_cast<std::uint32_t>(bitmap.width()) || height != static_cast<std::uint32_t>(bitmap.height()) ||
+      bits != 8 || samples != 3)
+    why = "size or layout " + std::to_string(width) + " x " + std::to_string(height);
+  std::vector<std::uint8_t> row(TIFFScanlineSize(tiff));
+  for (std::uint32_t y = 0; why.empty() && y < height; ++y) {
+    if (TIFFReadScanline(tiff, row.data(), y) < 0) why = "row " + std::to_string(y) + " unreadable";
+    for (int x = 0; why.empty() && x < bitmap.width(); ++x) {
+      const std::uint8_t* b = bitmap.row(static_cast<int>(y)) + 3 * x;
+      if (row[3 * x] != b[2] || row[3 * x + 1] != b[1] || row[3 * x + 2] != b[0])
+        why = "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") differs";
+    }
+  }
+  TIFFClose(tiff);
+  return why;
+}
+
+// OpenImageIO's reading of the file against the bitmap's pixels.
+std::string exrDifference(const fs::path& path, const Bitmap& bitmap) {
+  std::vector<std::uint8_t> rgb;
+  for (int y = 0; y < bitmap.height(); ++y)
+    for (int x = 0; x < bitmap.width(); ++x)
+      for (int c = 2; c >= 0; --c) rgb.push_back(bitmap.row(y)[3 * x + c]);
+  return testsupport::exrDifferenceFrom(path.string(), bitmap.width(), bitmap.height(), rgb.data());
+}
+
+class TiffExrWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tiff_exr_writer_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!dir_.empty()) fs::remove_all(dir_, ignored);
+  }
+  fs::path dir_;
+};
+
+struct Fixture {
+  const char* name;
+  BitmapHandle bitmap;
+  int bandRows;
+  Cut cut;
+  int columns;
+  int stripRows;  // TIFF rows a strip; 0 the writer's choice
+};
+
+std::vector<Fixture> fixtures() {
+  std::vector<Fixture> all;
+  all.push_back({"6x5 whole", redOverBlue(), 5, Cut::Bands, 0, 0});
+  all.push_back({"6x5 row by row, strips of 2", redOverBlue(), 1, Cut::Bands, 0, 2});
+  all.push_back({"6x5 in pieces of 4", redOverBlue(), 1, Cut::Pieces, 4, 0});
+  all.push_back({"255x97 bands of 7, strips of 3", ramps(255, 97), 7, Cut::Bands, 0, 3});
+  all.push_back({"255x40 in pieces of 100, strips of 6", ramps(255, 40), 3, Cut::Pieces, 100, 6});
+  return all;
+}
+
+}  // namespace
+
+// The TIFF holds the bitmap's pixels as Pillow and libtiff read them, however the bands and the
+// strips are cut, with the sRGB profile and as a classic TIFF at these sizes.
+TEST_F(TiffExrWriterTest, TiffPixelsAreTheBitmapsForEveryCut) {
+  for (const Fixture& f : fixtures()) {
+    const fs::path path = dir_ / "out.tif";
+    SafeFile file(path.string());
+    TiffSettings settings;
+    settings.stripRows = f.stripRows;
+    settings.threads = 3;
+    TiffWriter writer(settings);
+    ASSERT_TRUE(writeBitmap(writer, file, *f.bitmap, f.bandRows, f.cut, f.columns)) << f.name << ": " << writer.error().code;
+    ASSERT_TRUE(file.commit()) << f.name;
+    EXPECT_FALSE(writer.bigTiff()) << f.name;
+    EXPECT_EQ(differenceFrom(readWithPillow(path.string()), *f.bitmap, "TIFF"), "") << f.name;
+    EXPECT_EQ(libtiffDifference(path, *f.bitmap), "") << f.name;
+    const std::vector<std::uint8_t> bytes = testsupport::readBytes(path);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), std::string("II*\0", 4)) << f.name;
+  }
+}
+
+// The profile in the TIFF is sRGB to a colour manager (littleCMS, through Pillow): named so, and
+// converting to its own built-in sRGB changes no pixel value by more than rounding.
+TEST_F(TiffExrWriterTest, TheTiffProfileIsSrgbToAColourManager) {
+  const BitmapHandle bitmap = ramps(255, 9);
+  const fs::path path = dir_ / "p.tif";
+  SafeFile file(path.string());
+  TiffWriter writer;
+  ASSERT_TRUE(writeBitmap(writer, file, *bitmap, 9, Cut::Bands));
+  ASSERT_TRUE(file.commit());
+  const std::string script =
+      "import io, sys\n"
+      "from PIL import Image, ImageCms\n"
+      "im = Image.open(sys.argv[1])\n"
+      "profile = ImageCms.ImageCmsProfile(io.BytesIO(im.info[\"icc_profile\"]))\n"
+      "t = ImageCms.buildTransform(profile, ImageCms.createProfile(\"sRGB\"), \"RGB\", \"RGB\")\n"
+      "out = ImageCms.applyTransform(im, t)\n"
+      "print(profile.profile.profile_description, max(abs(a - b) for a, b in zip(im.tobytes(), out.tobytes())))\n";
+  FILE* pipe = ::popen(("/usr/bin/python3 -c '" + script + "' '" + path.string() + "' 2>&1").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, n);
+  EXPECT_EQ(::pclose(pipe), 0) << output;
+  EXPECT_TRUE(output == "sRGB 0\n" || output == "sRGB 1\n") << output;
+}
+
+// Strips that repeat are written from the bytes of the first; the file reads the same as one
+// written with nothing to reuse (every row distinct in the 6x5 case is the control above).
+TEST_F(TiffExrWriterTest, RepeatedStripsReuseTheirBytes) {
+  const BitmapHandle bitmap = ramps(200, 90);  // rows repeat every 3, so strips of 3 all repeat
+  SafeFile file((dir_ / "r.tif").string());
+  TiffSettings settings;
+  settings.stripRows = 3;
+  TiffWriter writer(settings);
+  ASSERT_TRUE(writeBitmap(writer, file, *bitmap, 11, Cut::Bands));
+  ASSERT_TRUE(file.commit());
+  EXPECT_EQ(writer.reusedStrips(), 29u);
+  EXPECT_EQ(libtiffDifference(dir_ / "r.tif", *bitmap), "");
+}
+
+// A file that could pass 4 GiB is a BigTIFF (65536 x 21846 is 4 GiB and a little of pixels),
+// and libtiff reads it: its first, a middle and its last row. The rows are all alike, so the
+// strips are reused and the file stays small.
+TEST_F(TiffExrWriterTest, AFileThatCouldPass4GiBIsABigTiff) {
+  constexpr int kWidth = 65536, kHeight = 21846;
+  const BitmapHandle band = ramps(kWidth, 64);
+  for (int y = 1; y < 64; ++y) std::memcpy(band->row(y), band->row(0), 3 * static_cast<std::size_t>(kWidth));
+  const fs::path path = dir_ / "big.tif";
+  SafeFile file(path.string());
+  TiffWriter writer;
+  ASSERT_TRUE(writer.begin(file, {kWidth, kHeight}));
+  EXPECT_TRUE(writer.bigTiff());
+  for (int top = 0; top < kHeight; top += 64) {
+    imaging::Band b = imaging::bandOf(*band, 0, std::min(64, kHeight - top));
+    b.imageHeight = kHeight;
+    b.top = top;
+    ASSERT_TRUE(writer.take(b)) << top;
+  }
+  ASSERT_TRUE(writer.finish());
+  ASSERT_TRUE(file.commit());
+  const std::vector<std::uint8_t> bytes = testsupport::readBytes(path);
+  ASSERT_GE(bytes.size(), 16u);
+  EXPECT_EQ(bytes[2] | bytes[3] << 8, 43);  // BigTIFF's version
+  const std::unique_ptr<TIFF, void (*)(TIFF*)> opened(TIFFOpen(path.c_str(), "r"), TIFFClose);
+  TIFF* tiff = opened.get();
+  ASSERT_NE(tiff, nullptr);
+  ASSERT_EQ(TIFFScanlineSize(tiff), 3 * kWidth);
+  std::vector<std::uint8_t> strip(static_cast<std::size_t>(TIFFStripSize(tiff)));
+  for (const std::uint32_t y : {0u, 10923u, static_cast<std::uint32_t>(kHeight - 1)}) {
+    // The strip that holds row y, read whole: libtiff reads compressed rows from a strip's start.
+    const std::uint32_t index = TIFFComputeStrip(tiff, y, 0);
+    ASSERT_GT(TIFFReadEncodedStrip(tiff, index, strip.data(), -1), 0) << y;
+    std::uint32_t stripRows = 0;
+    TIFFGetField(tiff, TIFFTAG_ROWSPERSTRIP, &stripRows);
+    const std::uint8_t* row = strip.data() + static_cast<std::size_t>(y % stripRows) * 3 * kWidth;
+    for (int x = 0; x < kWidth; x += 997) {
+      const std::uint8_t* b = band->row(0) + 3 * x;
+      ASSERT_EQ(row[3 * x], b[2]) << x << ", " << y;
+      ASSERT_EQ(row[3 * x + 1], b[1]) << x << ", " << y;
+      ASSERT_EQ(row[3 * x + 2], b[0]) << x << ", " << y;
+    }
+  }
+}
+
+// The EXR holds the linear light of the bitmap's sRGB values as OpenImageIO reads them, with the
+// sRGB (Rec. 709) chromaticities and ZIP compression.
+TEST_F(TiffExrWriterTest, ExrPixelsAreTheLinearLightOfTheBitmapsForEveryCut) {
+  for (const Fixture& f : fixtures()) {
+    const fs::path path = dir_ / "out.exr";
+    SafeFile file(path.string());
+    ExrSettings settings;
+    settings.threads = 3;
+    ExrWriter writer(settings);
+    ASSERT_TRUE(writeBitmap(writer, file, *f.bitmap, f.bandRows, f.cut, f.columns)) << f.name << ": " << writer.error().code;
+    ASSERT_TRUE(file.commit()) << f.name;
+    EXPECT_EQ(exrDifference(path, *f.bitmap), "") << f.name;
+  }
+  FILE* pipe = ::popen(("oiiotool --info -v '" + (dir_ / "out.exr").string() + "' 2>&1").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string info;
+  char chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) info.append(chunk, n);
+  ::pclose(pipe);
+  EXPECT_NE(info.find("3 channel, half openexr"), std::string::npos) << info;
+  EXPECT_NE(info.find("chromaticities: 0.64, 0.33, 0.3, 0.6, 0.15, 0.06, 0.3127, 0.329"), std::string::npos) << info;
+  EXPECT_NE(info.find("compression: \"zip\""), std::string::npos) << info;
+}
+
+// The half of every 8-bit value is the nearest half to its linear light: 0 and 1 exactly, and
+// the decode never runs backwards.
+TEST(LinearHalfOfSrgb, IsTheNearestHalfOfTheDecode) {
+  float previous = -1;
+  for (int v = 0; v < 256; ++v) {
+    const std::uint16_t bits = linearHalfOfSrgb(static_cast<std::uint8_t>(v));
+    // Decode the half by hand: sign 0, 5 bits of exponent, 10 of fraction.
+    const int exponent = bits >> 10, fraction = bits & 0x3FF;
+    const double value = exponent == 0 ? std::ldexp(fraction, -24) : std::ldexp(1024 + fraction, exponent - 25);
+    const double want = testsupport::linearOfSrgb(static_cast<std::uint8_t>(v));
+    const double step = exponent == 0 ? std::ldexp(1.0, -24) : std::ldexp(1.0, exponent - 25);
+    EXPECT_LE(std::abs(value - want), step / 2 * (1 + 1e-9)) << v;
+    EXPECT_GE(value, previous) << v;
+    previous = static_cast<float>(value);
+  }
+  EXPECT_EQ(linearHalfOfSrgb(0), 0u);
+  EXPECT_EQ(linearHalfOfSrgb(255), 0x3C00u);
+}
+
+// Both formats write their tables at the front after the pixels, so a pipe is refused at once,
+// in words, and nothing reaches it.
+TEST_F(TiffExrWriterTest, PipesAreRefusedInWords) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::string name = "/proc/self/fd/" + std::to_string(ends[1]);
+  const BitmapHandle bitmap = redOverBlue();
+  {
+    SafeFile file(name);
+    ASSERT_TRUE(file.ok());
+    TiffWriter tiff;
+    EXPECT_FALSE(tiff.begin(file, {6, 5}));
+    EXPECT_EQ(tiff.error().code, ESPIPE);
+    EXPECT_NE(tiff.error().words, nullptr);
+    EXPECT_FALSE(tiff.take(imaging::bandOf(*bitmap)));
+    ExrWriter exr;
+    EXPECT_FALSE(exr.begin(file, {6, 5}));
+    EXPECT_EQ(exr.error().code, ESPIPE);
+    EXPECT_NE(exr.error().words, nullptr);
+  }
+  ::close(ends[1]);
+  char byte;
+  EXPECT_EQ(::read(ends[0], &byte, 1), 0);
+  ::close(ends[0]);
+}
+
+// Bands out of order, of another width or missing at the end fail and keep failing.
+TEST_F(TiffExrWriterTest, MisuseFails) {
+  const BitmapHandle bitmap = ramps(30, 20);
+  const BitmapHandle narrow = ramps(29, 20);
+  for (int kind = 0; kind < 3; ++kind) {
+    SafeFile tiffFile((dir_ / "m.tif").string());
+    SafeFile exrFile((dir_ / "m.exr").string());
+    TiffWriter tiff;
+    ExrWriter exr;
+    ASSERT_TRUE(tiff.begin(tiffFile, {30, 20}));
+    ASSERT_TRUE(exr.begin(exrFile, {30, 20}));
+    bool tiffOk = true, exrOk = true;
+    if (kind == 0) {  // the second band first
+      tiffOk = tiff.take(imaging::bandOf(*bitmap, 10, 10));
+      exrOk = exr.take(imaging::bandOf(*bitmap, 10, 10));
+    } else if (kind == 1) {  // another width
+      tiffOk = tiff.take(imaging::bandOf(*narrow, 0, 10));
+      exrOk = exr.take(imaging::bandOf(*narrow, 0, 10));
+    } else {  // the last rows missing
+      tiffOk = tiff.take(imaging::bandOf(*bitmap, 0, 10)) && tiff.finish();
+      exrOk = exr.take(imaging::bandOf(*bitmap, 0, 10)) && exr.finish();
+    }
+    EXPECT_FALSE(tiffOk) << kind;
+    EXPECT_FALSE(exrOk) << kind;
+    EXPECT_EQ(tiff.error().code, EINVAL) << kind;
+    EXPECT_EQ(exr.error().code, EINVAL) << kind;
+    EXPECT_FALSE(tiff.take(imaging::bandOf(*bitmap, 0, 20)));
+    EXPECT_FALSE(exr.take(imaging::bandOf(*bitmap, 0, 20)));
+  }
+}

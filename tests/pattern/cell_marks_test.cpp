@@ -1,0 +1,209 @@
+// Cells apart from the text and what they show at their own pixels: the checker, the circle,
+// labels left out when too small, and row 1 at the bottom.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "pattern/band_renderer.h"
+#include "pattern/cell_labels.h"
+#include "pattern/cell_marks.h"
+#include "pattern/renderer.h"
+#include "platform/draw.h"
+#include "tests/support/bitmap_difference.h"
+
+using namespace platform;
+using namespace imaging;
+using namespace pattern;
+
+namespace {
+
+constexpr COLORREF kSwatches[8] = {rgb(200, 0, 0),   rgb(0, 200, 0),   rgb(0, 0, 200),  rgb(200, 200, 0),
+                                   rgb(0, 200, 200), rgb(200, 0, 200), rgb(90, 90, 90), rgb(250, 140, 20)};
+constexpr COLORREF kLine = rgb(7, 8, 9);
+
+COLORREF pixelAt(const Bitmap& b, int x, int y) {
+  const std::uint8_t* p = b.row(y) + 3 * x;
+  return rgb(p[2], p[1], p[0]);
+}
+
+PatternSettings settings(int width, int height, const char* text, CellSize cell) {
+  PatternSettings s;
+  s.fontFace = "Times New Roman";
+  s.drawText = 0;
+  s.lineColor = kLine;
+  s.drawLines = 0;
+  s.swatchColors = kSwatches;
+  s.shift = 1;
+  s.textLength = static_cast<int>(std::strlen(text));
+  s.text = text;
+  s.width = width;
+  s.height = height;
+  s.cellSize = cell;
+  return s;
+}
+
+std::string difference(const BitmapHandle& a, const BitmapHandle& b) {
+  if (!a || !b) return "no image";
+  return testsupport::firstDifference(*a, *b);
+}
+
+TEST(GivenCellSize, TheTextsOwnSizeGivesTheSameBytesAndAnotherKeepsTheIndexRule) {
+  // 512 with 8 characters makes cells of 64: given outright, the same image.
+  PatternSettings text = settings(512, 512, "12345678", {});
+  text.drawText = 1;
+  text.drawLines = 1;
+  PatternSettings given = text;
+  given.cellSize = {64, 64};
+  EXPECT_EQ(difference(renderPatternBitmap(given, 0), renderPatternBitmap(text, 0)), "");
+  // 17 x 10 cells of 30 x 20 (the right column 10 wide), three characters, shift 1: cell (r, c)
+  // shows index (r + c) mod 3 whatever the number of columns.
+  const BitmapHandle odd = renderPatternBitmap(settings(500, 200, "abc", {30, 20}), 0);
+  ASSERT_TRUE(odd);
+  for (int r = 0; r < 10; ++r)
+    for (int c = 0; c < 17; ++c)
+      EXPECT_EQ(pixelAt(*odd, std::min(c * 30 + 15, 499), r * 20 + 10), kSwatches[(r + c) % 3]) << r << ", " << c;
+}
+
+TEST(GivenCellSize, OneColumnOrOneRowIsAGridAndOnlyOneCellIsRefused) {
+  const BitmapHandle column = renderPatternBitmap(settings(60, 50, "ab", {60, 10}), 0);
+  ASSERT_TRUE(column);
+  for (int r = 0; r < 5; ++r) EXPECT_EQ(pixelAt(*column, 30, r * 10 + 5), kSwatches[r % 2]) << r;
+  EXPECT_EQ(checkPattern(settings(60, 50, "ab", {10, 50})), PatternCheck::drawable);
+  EXPECT_EQ(checkPattern(settings(60, 50, "ab", {60, 50})), PatternCheck::singleCell);
+  EXPECT_EQ(checkPattern(settings(60, 50, "ab", {100, 90})), PatternCheck::singleCell);
+}
+
+TEST(Subdivision, SquaresOfTheSwatchAndItsShadeMixedByAreaAtBoundaries) {
+  const COLORREF swatch = rgb(0, 0, 200);
+  const COLORREF shade = subdivisionShade(swatch);
+  EXPECT_EQ(shade, rgb(64, 64, 214));  // a quarter of the way to white
+  EXPECT_EQ(subdivisionShade(rgb(255, 255, 255)), rgb(204, 204, 204));  // too light: toward black
+  BitmapHandle cell = createBlankBitmap(64, 48);
+  fillSubdivided(*cell, 0, 0, {64, 48}, swatch, 4);  // squares of 16 x 12
+  EXPECT_EQ(pixelAt(*cell, 0, 0), swatch);
+  EXPECT_EQ(pixelAt(*cell, 15, 11), swatch);
+  EXPECT_EQ(pixelAt(*cell, 16, 0), shade);
+  EXPECT_EQ(pixelAt(*cell, 0, 12), shade);
+  EXPECT_EQ(pixelAt(*cell, 16, 12), swatch);
+  EXPECT_EQ(pixelAt(*cell, 63, 47), swatch);
+  // Three across 64: the boundary at 21 1/3 crosses pixel 21, a third swatch, two thirds shade.
+  fillSubdivided(*cell, 0, 0, {64, 48}, swatch, 3);
+  EXPECT_EQ(pixelAt(*cell, 20, 0), swatch);
+  EXPECT_EQ(pixelAt(*cell, 21, 0), rgb(43, 43, 209));
+  EXPECT_EQ(pixelAt(*cell, 22, 0), shade);
+}
+
+// The pixels of `b` that differ from `background`, as a box: left, top, right, bottom (exclusive).
+std::array<int, 4> inkBox(const Bitmap& b, COLORREF background) {
+  std::array<int, 4> box{b.width(), b.height(), 0, 0};
+  for (int y = 0; y < b.height(); ++y)
+    for (int x = 0; x < b.width(); ++x)
+      if (pixelAt(b, x, y) != background) {
+        box[0] = std::min(box[0], x);
+        box[1] = std::min(box[1], y);
+        box[2] = std::max(box[2], x + 1);
+        box[3] = std::max(box[3], y + 1);
+      }
+  return box;
+}
+
+TEST(InscribedCircle, ACircleInEveryCellShapeSymmetricAndInsideTheLines) {
+  struct Case {
+    CellSize cell;
+    int inset;
+  };
+  for (const Case c : {Case{{64, 64}, 0}, Case{{120, 60}, 0}, Case{{37, 90}, 1}, Case{{255, 256}, 1}}) {
+    const std::string name = std::to_string(c.cell.width) + "x" + std::to_string(c.cell.height) + " inset " +
+                             std::to_string(c.inset);
+    BitmapHandle cell = createBlankBitmap(c.cell.width, c.cell.height);
+    fillRect(*cell, {0, 0, c.cell.width, c.cell.height}, rgb(255, 255, 255));
+    drawInscribedCircle(*cell, 0, 0, c.cell, c.inset, rgb(0, 0, 0));
+    // The ink spans the inscribed square of the area right of and below the lines, centred in it.
+    const int side = std::min(c.cell.width, c.cell.height) - c.inset;
+    const std::array<int, 4> box = inkBox(*cell, rgb(255, 255, 255));
+    // On an axis whose area's centre falls mid-pixel, the ink straddles one more pixel.
+    EXPECT_EQ(box[2] - box[0], side + (c.cell.width - c.inset - side) % 2) << name;
+    EXPECT_EQ(box[3] - box[1], side + (c.cell.height - c.inset - side) % 2) << name;
+    EXPECT_GE(box[0], c.inset) << name;
+    EXPECT_GE(box[1], c.inset) << name;
+    // A circle: the same under a mirror across either axis and, in a square area, a transpose.
+    const int w = c.cell.width - c.inset, h = c.cell.height - c.inset;
+    for (int y = c.inset; y < c.cell.height; ++y)
+      for (int x = c.inset; x < c.cell.width; ++x) {
+        const int mx = c.inset + w - 1 - (x - c.inset), my = c.inset + h - 1 - (y - c.inset);
+        ASSERT_EQ(pixelAt(*cell, x, y), pixelAt(*cell, mx, y)) << name << " at " << x << ", " << y;
+        ASSERT_EQ(pixelAt(*cell, x, y), pixelAt(*cell, x, my)) << name << " at " << x << ", " << y;
+        if (w == h) {
+          ASSERT_EQ(pixelAt(*cell, x, y), pixelAt(*cell, y, x)) << name << " at " << x << ", " << y;
+        }
+      }
+    // One pixel wide: along the middle row, the ink adds up to about a pixel on either side.
+    double ink = 0;
+    const int middle = c.inset + h / 2;
+    for (int x = c.inset; x < c.inset + w / 2; ++x) ink += (255 - (pixelAt(*cell, x, middle) & 0xFF)) / 255.0;
+    EXPECT_NEAR(ink, 1.0, 0.25) << name;
+  }
+}
+
+TEST(CellMarks, EachCellIsTheSwatchCheckerAndCircleAtItsOwnPixels) {
+  // 5 x 4 cells of 50 x 40 (the right column 30 wide, the bottom row 20 high), four indices.
+  PatternSettings s = settings(230, 140, "wxyz", {50, 40});
+  s.content.marks = CellMarks::Circles;
+  s.content.subdivide = 3;
+  s.drawLines = 1;
+  const BitmapHandle got = renderPatternBitmap(s, 0);
+  ASSERT_TRUE(got);
+  BitmapHandle want = createBlankBitmap(230, 140);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 5; ++c) {
+      fillSubdivided(*want, c * 50, r * 40, {50, 40}, kSwatches[(r + c) % 4], 3);
+      drawInscribedCircle(*want, c * 50, r * 40, {50, 40}, 1, kLine);
+    }
+  for (int y = 0; y < 140; ++y)
+    for (int x = 0; x < 230; ++x)
+      if (x % 50 == 0 || y % 40 == 0) std::memcpy(want->row(y) + 3 * x, "\x09\x08\x07", 3);
+  EXPECT_EQ(difference(got, want), "");
+  // The same with every thread count and band height.
+  for (const int threads : {1, 3}) {
+    BitmapHandle banded = createBlankBitmap(230, 140);
+    auto none = [](const imaging::Band&) { return true; };
+    ASSERT_EQ(renderPatternInto(s, *banded, 7, threads, none), 1);
+    EXPECT_EQ(difference(banded, want), "") << threads << " threads";
+  }
+}
+
+TEST(CoordinateLabels, TooSmallToReadTheyAreLeftOutAndThePatternIsThePlainOne) {
+  for (const CellSize cell : {CellSize{1, 1}, CellSize{9, 9}, CellSize{30, 4}}) {
+    PatternSettings plain = settings(300, 200, "12345678", cell);
+    plain.drawLines = 1;
+    PatternSettings labelled = plain;
+    labelled.drawText = 1;
+    labelled.content.labels = CellLabels::Coordinates;
+    EXPECT_TRUE(fitPatternLabels(labelled).tooSmall) << cell.width << "x" << cell.height;
+    EXPECT_EQ(difference(renderPatternBitmap(labelled, 0), renderPatternBitmap(plain, 0)), "")
+        << cell.width << "x" << cell.height;
+  }
+}
+
+TEST(CoordinateLabels, BottomLeftPutsRowOneAtTheBottom) {
+  // One character: every cell on the same swatch, so a cell is its label alone. 3 x 4 cells.
+  PatternSettings top = settings(240, 200, "q", {80, 50});
+  top.drawText = 1;
+  top.content.labels = CellLabels::Coordinates;
+  top.content.fontColors = nullptr;
+  PatternSettings bottom = top;
+  bottom.content.origin = LabelOrigin::BottomLeft;
+  const BitmapHandle a = renderPatternBitmap(top, 0);
+  const BitmapHandle b = renderPatternBitmap(bottom, 0);
+  ASSERT_TRUE(a && b);
+  // Cell row r of one is cell row 3 - r of the other.
+  for (int r = 0; r < 4; ++r)
+    for (int y = 0; y < 50; ++y)
+      ASSERT_EQ(std::memcmp(a->row(r * 50 + y), b->row((3 - r) * 50 + y), 3 * 240), 0) << "row " << r << " line " << y;
+  EXPECT_NE(difference(a, b), "");
+}
+
+}  // namespace
