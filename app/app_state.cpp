@@ -65,6 +65,10 @@ void AppState::setOptionDefaults() {
   labels = pattern::CellLabels::Text;
   fontColorAuto = 0;
   saveCellMap = 0;
+  origin = pattern::LabelOrigin::TopLeft;
+  grid = {};
+  marks = pattern::CellMarks::None;
+  subdivide = 1;
 }
 
 void AppState::setFontDefaults() {

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "output/image_file.h"
+#include "pattern/cell_grid.h"
 #include "pattern/palette.h"
 #include "platform/codepage.h"
 
@@ -98,41 +99,28 @@ void resolvePalette(RenderOptions& o) {
                       o.labels == pattern::CellLabels::Coordinates;
 }
 
-namespace {
-
-// ceil(side / parts) when `parts` equal cells of that size make exactly `parts` of them, the last
-// one possibly partial; 0 when they cannot (10 pixels cannot be 6 equal cells: 2 makes 5).
-int equalCellSide(int side, int parts) {
-  const long long cell = (static_cast<long long>(side) + parts - 1) / parts;
-  return (static_cast<long long>(parts) - 1) * cell < side ? static_cast<int>(cell) : 0;
-}
-
-}  // namespace
-
 std::string resolveCellSize(RenderOptions& o) {
   o.cellSize = {};
-  const bool cells = o.cellColumns > 0, size = o.givenCellWidth > 0;
-  if (cells && size) return "options --cells and --cell-size say the same thing: give one";
-  if ((cells || size) && o.repeatGiven)
-    return std::string("option --repeat cannot go with ") + (cells ? "--cells" : "--cell-size") +
-           ": the cells are no longer runs of the text";
-  if (size) {
-    o.cellSize = {o.givenCellWidth, o.givenCellHeight > 0 ? o.givenCellHeight : o.givenCellWidth};
-    return "";
+  const pattern::GridRequest request{o.cellColumns, o.cellRows, o.givenCellWidth, o.givenCellHeight};
+  const pattern::GridResolution grid = pattern::resolveGridRequest(o.width, o.height, request);
+  switch (grid.fault) {
+    case pattern::GridFault::bothGiven:
+      return "options --cells and --cell-size say the same thing: give one";
+    case pattern::GridFault::none:
+    case pattern::GridFault::columns:
+    case pattern::GridFault::rows:
+      break;
   }
-  if (!cells) return "";
-  const int width = equalCellSide(o.width, o.cellColumns);
-  if (o.cellColumns > o.width || width == 0)
+  if (request.any() && o.repeatGiven)
+    return std::string("option --repeat cannot go with ") + (o.cellColumns > 0 ? "--cells" : "--cell-size") +
+           ": the cells are no longer runs of the text";
+  if (grid.fault == pattern::GridFault::columns)
     return "option --cells: a width of " + std::to_string(o.width) + " pixels cannot be " +
            std::to_string(o.cellColumns) + " columns of equal cells";
-  int height = width;
-  if (o.cellRows > 0) {
-    height = equalCellSide(o.height, o.cellRows);
-    if (o.cellRows > o.height || height == 0)
-      return "option --cells: a height of " + std::to_string(o.height) + " pixels cannot be " +
-             std::to_string(o.cellRows) + " rows of equal cells";
-  }
-  o.cellSize = {width, height};
+  if (grid.fault == pattern::GridFault::rows)
+    return "option --cells: a height of " + std::to_string(o.height) + " pixels cannot be " +
+           std::to_string(o.cellRows) + " rows of equal cells";
+  o.cellSize = grid.cellSize;
   return "";
 }
 
@@ -428,7 +416,7 @@ struct GetoptSession {
 namespace {
 
 // The rows that only the renderer's files take; the desktop program refuses them.
-constexpr const char* kRendererOnly[] = {"output", "thumbnail", "cell-map", "format", "dpi"};
+constexpr const char* kRendererOnly[] = {"output", "thumbnail", "cell-map", "format", "dpi", "ppi", "color-tag"};
 
 bool rendererOnly(const OptionRow& row) {
   return std::any_of(std::begin(kRendererOnly), std::end(kRendererOnly),
@@ -512,6 +500,10 @@ ParsedOptions parseOptionsOf(Program program, const std::vector<std::string>& ar
 
   RenderOptions& o = parsed.options;
   if (program == Program::Desktop) {
+    // The grid is checked at the starting size; the dialog keeps the request and works it out
+    // again at every size it renders.
+    const std::string cellError = resolveCellSize(o);
+    if (!cellError.empty()) return fail(cellError);
     resolvePalette(o);
     return parsed;
   }

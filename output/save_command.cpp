@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "app/document.h"
 #include "output/cell_map.h"
 #include "output/safe_file.h"
 #include "pattern/cell_grid.h"
@@ -65,9 +66,10 @@ int writeSavedFiles(const app::AppState& state, const char* path, ImageFormat fo
   if (!writeImageFile(image, format, *state.image.bitmap, why)) return fail(image, why);
   if (map) {
     const int length = static_cast<int>(std::strlen(state.text));
+    const pattern::CellSize cellSize = app::requestedCellSize(state, state.image.width, state.image.height);
     const CellMapSpec spec{pattern::patternCellGrid(state.image.width, state.image.height, state.repeat, state.shift,
-                                                    length == 0 ? 1 : length),
-                           state.swatchColors, state.labels, state.drawText == 1, state.text};
+                                                    length == 0 ? 1 : length, cellSize),
+                           state.swatchColors, state.labels, state.drawText == 1, state.text, state.origin};
     if (!writeCellMap(*map, spec)) return fail(*map, ENOMEM);
   }
   SafeFile* files[2] = {&image, map ? &*map : nullptr};

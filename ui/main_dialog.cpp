@@ -175,16 +175,16 @@ int readCheckedFields(MainDialog* dialog, CheckedSize size) {
   const int height = size == CheckedSize::Requested ? s.bitmapHeight : s.image.height;
   // A side of 0 is a field that holds no number: Apply then changes no image, as it always has.
   if (width == 0 || height == 0) return 1;
-  const app::ImageFault fault = app::checkImage(width, height, s.repeat, s.shift, s.text);
+  const app::ImageFault fault = app::checkImage(width, height, s.repeat, s.shift, s.text, s.grid);
   if (fault == app::ImageFault::none) return 1;
-  const std::string message = app::imageFaultMessage(fault, width, height, s.repeat, s.text);
+  const std::string message = app::imageFaultMessage(fault, width, height, s.repeat, s.text, s.grid);
   standardDialogs().showMessage(message.c_str(), "Warning");
   return 0;
 }
 
 void reportFault(app::ImageFault fault) {
   const app::AppState& s = *app::g_state;
-  const std::string message = app::imageFaultMessage(fault, s.bitmapWidth, s.bitmapHeight, s.repeat, s.text);
+  const std::string message = app::imageFaultMessage(fault, s.bitmapWidth, s.bitmapHeight, s.repeat, s.text, s.grid);
   standardDialogs().showMessage(message.c_str(), "Warning");
 }
 
@@ -404,9 +404,9 @@ void showChangedImage(MainDialog* dialog) {
 void reportUndrawnPattern() {
   const app::AppState& s = *app::g_state;
   // The stored settings may be what cannot be drawn at the image's size; else it is the render.
-  const app::ImageFault fault = app::checkImage(s.image.width, s.image.height, s.repeat, s.shift, s.text);
+  const app::ImageFault fault = app::checkImage(s.image.width, s.image.height, s.repeat, s.shift, s.text, s.grid);
   const std::string message = app::imageFaultMessage(fault == app::ImageFault::none ? app::ImageFault::notDrawn : fault,
-                                                     s.image.width, s.image.height, s.repeat, s.text);
+                                                     s.image.width, s.image.height, s.repeat, s.text, s.grid);
   standardDialogs().showMessage(message.c_str(), "Warning");
 }
 

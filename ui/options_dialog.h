@@ -1,6 +1,7 @@
 #pragma once
 // The "Options…" dialog: the settings that the main dialog has no control for (what the cells
-// show, the palette preset, the automatic font colour, and for Save the cell map). Each control
+// show and where their row 1 is, the palette preset, the automatic font colour, the grid apart
+// from the text with its marks and checker, and for Save the cell map). Each control
 // is one row of a table, and a change acts as a main-dialog button does: the setting is stored,
 // the image rebuilt, and the thumbnail and an open preview window follow. It opens window-modal
 // over the main dialog, from its context menu (also on the thumbnail) or from Ctrl+O.
@@ -9,6 +10,8 @@
 
 class QCheckBox;
 class QComboBox;
+class QLineEdit;
+class QSpinBox;
 
 namespace ui {
 
@@ -21,13 +24,19 @@ class OptionsDialog : public QDialog {
   // Every control shows the stored setting again.
   void loadSettings();
 
-  // The controls in table order: a combo box per choice row, then a check box per flag row.
+  // The controls in table order: a combo box per choice row (labels, palette, row 1, marks), a
+  // line edit per size row (cells, cell size), a spin box per number row (the checker), a check
+  // box per flag row (automatic font colour, cell map).
   const std::vector<QComboBox*>& choices() const { return choices_; }
+  const std::vector<QLineEdit*>& sizes() const { return sizes_; }
+  const std::vector<QSpinBox*>& numbers() const { return numbers_; }
   const std::vector<QCheckBox*>& flags() const { return flags_; }
 
  private:
   MainDialog& owner_;
   std::vector<QComboBox*> choices_;
+  std::vector<QLineEdit*> sizes_;
+  std::vector<QSpinBox*> numbers_;
   std::vector<QCheckBox*> flags_;
 };
 

@@ -43,6 +43,10 @@ void applyStartOptions(const cli::RenderOptions& start) {
   s.drawText = start.drawText ? 1 : 0;
   s.drawLines = start.drawLines ? 1 : 0;
   s.labels = start.labels;
+  s.origin = start.origin;
+  s.grid = {start.cellColumns, start.cellRows, start.givenCellWidth, start.givenCellHeight};
+  s.marks = start.marks;
+  s.subdivide = start.subdivide;
 }
 
 int startUp(const cli::RenderOptions* start) {

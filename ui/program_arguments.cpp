@@ -15,25 +15,26 @@ const char kProgramUsage[] =
     "Usage: parquetta [OPTION]...\n"
     "Open the Parquetta dialog: make a pattern image of coloured cells, each labelled with one\n"
     "character of a text or with its coordinates, with optional grid lines; preview it at full\n"
-    "size and save it as an uncompressed 24-bit .bmp file or an 8-bit RGB .png file.\n"
+    "size and save it as a .bmp, .png, TIFF or OpenEXR file, as parquetta-render writes them.\n"
     "\n"
     "  -h, --help     show this help and exit\n"
     "      --version  show the version and exit\n"
     "\n"
     "The settings of parquetta-render set the dialog's first state, with the same names, values\n"
     "and defaults: --width, --height, --text, --repeat, --shift, --font, --font-color,\n"
-    "--line-color, --swatches, --palette, --labels, --no-text and --no-lines (see\n"
-    "parquetta-render --help). Its file options (-o, --thumbnail, --cell-map, --format, --dpi)\n"
-    "are not taken. Reset All goes back to the built-in defaults.\n"
+    "--line-color, --swatches, --palette, --labels, --origin, --cells, --cell-size, --marks,\n"
+    "--subdivide, --no-text and --no-lines (see parquetta-render --help). Its file options (-o,\n"
+    "--thumbnail, --cell-map, --format, --dpi, --ppi, --color-tag) are not taken. Reset All goes\n"
+    "back to the built-in defaults.\n"
     "\n"
     "Every other argument goes to Qt (such as -platform offscreen or -display :1); anything\n"
     "else is refused. The program needs a display: an X server named by DISPLAY, a Wayland\n"
     "compositor named by WAYLAND_DISPLAY, or a Qt platform that needs none (QT_QPA_PLATFORM).\n"
     "Nothing is kept between runs and nothing is written but the files that Save... writes. The\n"
     "first save opens in the program's folder, or in the working directory when the program's\n"
-    "folder cannot be written. Save... writes .bmp or .png, by the name's extension or the type\n"
-    "chosen, and with \"Save the cell map\" in Options... (right-click the dialog, or Ctrl+O)\n"
-    "also the cell map beside the image, as NAME.json.\n"
+    "folder cannot be written. Save... writes .bmp, .png, .tif or .exr, by the name's extension\n"
+    "or the type chosen, and with \"Save the cell map\" in Options... (right-click the dialog,\n"
+    "or Ctrl+O) also the cell map beside the image, as NAME.json.\n"
     "\n"
     "The glyphs are sized at the screen's logical resolution, which is 96 dpi under desktop\n"
     "scaling (Xft.dpi 144 scales the dialog, not the image): parquetta-render --dpi 96, its\n"
@@ -128,9 +129,10 @@ StartArguments parseStartArguments(int argc, const char* const* argv) {
     return start;
   }
   const cli::RenderOptions& o = start.options;
-  const app::ImageFault fault = app::checkImage(o.width, o.height, o.repeat, o.shift, o.text.c_str());
+  const pattern::GridRequest grid{o.cellColumns, o.cellRows, o.givenCellWidth, o.givenCellHeight};
+  const app::ImageFault fault = app::checkImage(o.width, o.height, o.repeat, o.shift, o.text.c_str(), grid);
   if (fault != app::ImageFault::none) {
-    const std::string message = app::imageFaultMessage(fault, o.width, o.height, o.repeat, o.text.c_str());
+    const std::string message = app::imageFaultMessage(fault, o.width, o.height, o.repeat, o.text.c_str(), grid);
     start.error = message.substr(0, message.find('\n'));
     start.status = 1;
   }

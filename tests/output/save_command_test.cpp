@@ -420,30 +420,74 @@ TEST_F(SaveCommandTest, TheFolderIsStoredOnlyWhenItFitsWithItsSlash) {
 namespace {
 
 // The image and its cell map from Save, byte for byte what the renderer writes with the same
-// settings and --cell-map, labels in coordinates and font colours automatic.
+// settings and --cell-map: coordinates with automatic font colours, the grid apart from the text
+// (edge cells partial or not), the bottom-left origin, circles and the checker.
 TEST_F(SaveCommandTest, TheCellMapGoesBesideTheImageAsTheRendererWritesIt) {
   std::string why;
   const fs::path renderer = testsupport::builtProgram("parquetta-render", why);
   if (renderer.empty()) GTEST_SKIP() << why;
-  g_state->bitmapWidth = 61;
-  g_state->bitmapHeight = 47;
-  copyField(g_state->text, sizeof g_state->text, "AbC");
-  g_state->textLength = 3;
-  g_state->repeat = 2;
-  g_state->labels = pattern::CellLabels::Coordinates;
-  g_state->fontColorAuto = 1;
-  g_state->saveCellMap = 1;
-  ASSERT_EQ(applyBitmapSize(), 1);
-  dialog.result = SaveDialogResult::Chosen;
-  dialog.path = folder + "/tiles.png";
-  EXPECT_EQ(saveImageWith(dialog.services()), 1);
-  EXPECT_TRUE(dialog.messages.empty());
+  struct Case {
+    const char* name;
+    const char* options;  // the renderer's, after --width, --height and --text
+    const char* extension;
+    void (*set)(app::AppState&);
+  } cases[] = {
+      {"coordinates over runs of the text", "--repeat 2 --labels coordinates --font-color auto", "png",
+       [](app::AppState& s) {
+         s.repeat = 2;
+         s.labels = pattern::CellLabels::Coordinates;
+         s.fontColorAuto = 1;
+       }},
+      {"5 x 4 cells from the bottom with circles", "--cells 5x4 --labels coordinates --origin bottom-left --marks circles",
+       "png",
+       [](app::AppState& s) {
+         s.grid = {5, 4, 0, 0};
+         s.labels = pattern::CellLabels::Coordinates;
+         s.fontColorAuto = 1;
+         s.origin = pattern::LabelOrigin::BottomLeft;
+         s.marks = pattern::CellMarks::Circles;
+       }},
+      {"square cells, as many rows as fit", "--cells 6 --subdivide 3 --no-lines", "bmp",
+       [](app::AppState& s) {
+         s.grid = {6, 0, 0, 0};
+         s.subdivide = 3;
+         s.drawLines = 0;
+       }},
+      {"9 x 7 cells, partial at the edges", "--cell-size 9x7 --origin bottom-left --labels coordinates --subdivide 2",
+       "png",
+       [](app::AppState& s) {
+         s.grid = {0, 0, 9, 7};
+         s.origin = pattern::LabelOrigin::BottomLeft;
+         s.labels = pattern::CellLabels::Coordinates;
+         s.fontColorAuto = 1;
+         s.subdivide = 2;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(resetAll(), 1);
+    g_state->bitmapWidth = 61;
+    g_state->bitmapHeight = 47;
+    copyField(g_state->text, sizeof g_state->text, "AbC");
+    g_state->textLength = 3;
+    g_state->saveCellMap = 1;
+    c.set(*g_state);
+    ASSERT_EQ(applyBitmapSize(), 1);
+    ASSERT_EQ(g_state->patternRendered, 1);
+    const std::string saved = folder + "/tiles." + c.extension;
+    const std::string rendered = folder + "/r." + c.extension;
+    dialog.messages.clear();
+    dialog.result = SaveDialogResult::Chosen;
+    dialog.path = saved;
+    EXPECT_EQ(saveImageWith(dialog.services()), 1);
+    EXPECT_TRUE(dialog.messages.empty());
 
-  const std::string command = renderer.string() + " --width 61 --height 47 --text AbC --repeat 2 --labels coordinates" +
-                              " --font-color auto -o " + folder + "/r.png --cell-map " + folder + "/r.json";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  EXPECT_EQ(readText(folder + "/tiles.json"), readText(folder + "/r.json"));
-  EXPECT_EQ(readText(folder + "/tiles.png"), readText(folder + "/r.png"));
+    const std::string command = renderer.string() + " --width 61 --height 47 --text AbC " + c.options + " -o " +
+                                rendered + " --cell-map " + folder + "/r.json";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(readText(folder + "/tiles.json"), readText(folder + "/r.json"));
+    EXPECT_EQ(readText(saved), readText(rendered));
+  }
 }
 
 // Image and map are one change: a map that cannot be put in place leaves no image either, and

@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QTest>
@@ -15,6 +17,7 @@
 
 #include "pattern/palette.h"
 #include "tests/ui/dialog_fixture.h"
+#include "tests/ui/standard_dialogs_fixture.h"
 #include "ui/options_dialog.h"
 #include "ui/program_arguments.h"
 
@@ -33,7 +36,9 @@ TEST_F(DialogTest, OptionsChangeTheImageAsAButtonDoes) {
   OptionsDialog options(*dialog);
   EXPECT_EQ(options.windowTitle(), QString::fromUtf8("Options\u2026"));
   EXPECT_EQ(options.windowModality(), Qt::WindowModal);
-  ASSERT_EQ(options.choices().size(), 2u);
+  ASSERT_EQ(options.choices().size(), 4u);
+  ASSERT_EQ(options.sizes().size(), 2u);
+  ASSERT_EQ(options.numbers().size(), 1u);
   ASSERT_EQ(options.flags().size(), 2u);
   QComboBox& labels = *options.choices()[0];
   QComboBox& palette = *options.choices()[1];
@@ -69,6 +74,98 @@ TEST_F(DialogTest, OptionsChangeTheImageAsAButtonDoes) {
   EXPECT_EQ(g_state->labels, pattern::CellLabels::Text);
   EXPECT_EQ(g_state->fontColorAuto, 0);
   EXPECT_EQ(g_state->saveCellMap, 0);
+}
+
+// The grid rows: row 1 at the bottom, circles, cells or a cell size, the checker. Each change
+// renders as a button does; one that the image's size cannot take is refused in a message and
+// changes nothing; Apply at a size that the stored cells cannot divide is refused likewise; Reset
+// All puts them all back.
+TEST_F(AnsweredDialogTest, GridOptionsRenderOrAreRefusedWithTheReason) {
+  OptionsDialog options(*dialog);
+  QComboBox& origin = *options.choices()[2];
+  QComboBox& marks = *options.choices()[3];
+  QLineEdit& cells = *options.sizes()[0];
+  QLineEdit& cellSize = *options.sizes()[1];
+  QSpinBox& checker = *options.numbers()[0];
+  EXPECT_EQ(cells.text(), "");
+  EXPECT_EQ(checker.value(), 1);
+
+  const auto renders = [&](const char* what, auto change) {
+    const platform::Bitmap* before = g_state->image.bitmap.get();
+    change();
+    EXPECT_NE(g_state->image.bitmap.get(), before) << what << " re-renders";
+    EXPECT_EQ(g_state->patternRendered, 1) << what;
+    EXPECT_TRUE(messages.empty()) << what;
+  };
+  renders("origin", [&] { origin.activated(1); });
+  EXPECT_EQ(g_state->origin, pattern::LabelOrigin::BottomLeft);
+  renders("marks", [&] { marks.activated(1); });
+  EXPECT_EQ(g_state->marks, pattern::CellMarks::Circles);
+  renders("cells", [&] {
+    cells.setText("16x8");
+    cells.editingFinished();
+  });
+  EXPECT_EQ(g_state->grid.columns, 16);
+  EXPECT_EQ(g_state->grid.rows, 8);
+  EXPECT_EQ(pattern::patternCellGrid(512, 512, 1, 1, 8, requestedCellSize(*g_state, 512, 512)).columns, 16);
+  renders("checker", [&] { checker.setValue(4); });
+  EXPECT_EQ(g_state->subdivide, 4);
+
+  struct Refusal {
+    QLineEdit* row;
+    const char* typed;
+    const char* says;
+  } refusals[] = {
+      {&cellSize, "32", "The cells and the cell size say the same thing: give one of them.\nThe previous image is kept."},
+      {&cells, "300", "A width of 512 pixels cannot be 300 columns of equal cells.\nThe previous image is kept."},
+      {&cells, "16x500", "A height of 512 pixels cannot be 500 rows of equal cells.\nThe previous image is kept."},
+      {&cells, "16x", "'16x' is not a number of columns C or CxR, each from 1 to 2147483647."},
+      {&cellSize, "0", "'0' is not a cell size W or WxH, each from 1 to 2147483647."},
+  };
+  for (const Refusal& r : refusals) {
+    const platform::Bitmap* before = g_state->image.bitmap.get();
+    messages.clear();
+    r.row->setText(r.typed);
+    r.row->editingFinished();
+    ASSERT_EQ(messages.size(), 1u) << r.typed;
+    EXPECT_EQ(messages[0].first, r.says);
+    EXPECT_EQ(messages[0].second, "Warning");
+    EXPECT_EQ(g_state->image.bitmap.get(), before) << r.typed;
+    EXPECT_EQ(g_state->grid.columns, 16) << r.typed;
+    EXPECT_EQ(g_state->grid.cellWidth, 0) << r.typed;
+    EXPECT_EQ(cells.text(), "16x8") << "the rows show the stored grid again";
+    EXPECT_EQ(cellSize.text(), "");
+  }
+  messages.clear();
+
+  // Apply at a size that 16 x 8 equal cells cannot make keeps the image and says why.
+  const platform::Bitmap* before = g_state->image.bitmap.get();
+  type(id::kWidth, "10");
+  click(id::kApply);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].first, "A width of 10 pixels cannot be 16 columns of equal cells.\nThe previous image is kept.");
+  EXPECT_EQ(g_state->image.bitmap.get(), before);
+  messages.clear();
+
+  renders("clearing the cells, then a cell size", [&] {
+    cells.setText("");
+    cells.editingFinished();
+    cellSize.setText("20x30");
+    cellSize.editingFinished();
+  });
+  EXPECT_EQ(g_state->grid.cellWidth, 20);
+  EXPECT_EQ(g_state->grid.cellHeight, 30);
+  EXPECT_EQ(g_state->grid.columns, 0);
+
+  click(id::kResetAll);
+  options.loadSettings();
+  EXPECT_EQ(g_state->origin, pattern::LabelOrigin::TopLeft);
+  EXPECT_EQ(g_state->marks, pattern::CellMarks::None);
+  EXPECT_FALSE(g_state->grid.any());
+  EXPECT_EQ(g_state->subdivide, 1);
+  EXPECT_EQ(cellSize.text(), "");
+  EXPECT_EQ(checker.value(), 1);
+  EXPECT_EQ(marks.currentIndex(), 0);
 }
 
 // "Options…" is on the context menu of the dialog and of its thumbnail, and on Ctrl+O.
@@ -119,6 +216,12 @@ TEST(StartArguments, TheRenderersNamesBesideQtsOwn) {
       {{"--width", "5", "--height", "5"}, 1, "A 5 x 5 image is too small for 8 x 8 cells: a cell would be less than a pixel wide or high."},
       {{"--text", "Q"}, 1, "The pattern would be a single cell (one character, repeat 1)."},
       {{"stray"}, 2, "unexpected argument 'stray' (see --help)"},
+      {{"--cells", "16", "--origin", "bottom-left", "--marks", "circles", "--subdivide", "4"}, 0, ""},
+      {{"--cells", "16", "--cell-size", "8"}, 2, "options --cells and --cell-size say the same thing: give one"},
+      {{"--cells", "300"}, 2, "option --cells: a width of 512 pixels cannot be 300 columns of equal cells"},
+      {{"--repeat", "2", "--cell-size", "8"}, 2, "option --repeat cannot go with --cell-size: the cells are no longer runs of the text"},
+      {{"--cell-size", "512"}, 1, "The pattern would be a single cell (a cell as large as the image)."},
+      {{"--ppi", "300"}, 2, "option --ppi is for parquetta-render only (see --help)"},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv{"parquetta"};
@@ -140,8 +243,9 @@ TEST(StartArguments, TheRenderersNamesBesideQtsOwn) {
 
 // The start options make the first image, which Reset All leaves for the defaults.
 TEST_F(DialogTest, StartOptionsSetTheFirstImage) {
-  const char* argv[] = {"parquetta", "--width", "300", "--height", "200", "--text", "XY", "--no-lines"};
-  const StartArguments start = parseStartArguments(8, argv);
+  const char* argv[] = {"parquetta", "--width", "300", "--height", "200", "--text", "XY", "--no-lines",
+                        "--cells", "6x4", "--origin", "bottom-left", "--marks", "circles", "--subdivide", "3"};
+  const StartArguments start = parseStartArguments(static_cast<int>(std::size(argv)), argv);
   ASSERT_EQ(start.error, "");
   applyStartOptions(start.options);
   ASSERT_EQ(applyBitmapSize(), 1);
@@ -149,9 +253,17 @@ TEST_F(DialogTest, StartOptionsSetTheFirstImage) {
   EXPECT_EQ(g_state->image.width, 300);
   EXPECT_EQ(shown(id::kText), "XY");
   EXPECT_EQ(g_state->drawLines, 0);
+  EXPECT_EQ(g_state->grid.columns, 6);
+  EXPECT_EQ(g_state->grid.rows, 4);
+  EXPECT_EQ(requestedCellSize(*g_state, 300, 200).width, 50);
+  EXPECT_EQ(g_state->origin, pattern::LabelOrigin::BottomLeft);
+  EXPECT_EQ(g_state->marks, pattern::CellMarks::Circles);
+  EXPECT_EQ(g_state->subdivide, 3);
+  EXPECT_EQ(g_state->patternRendered, 1);
   click(id::kResetAll);
   EXPECT_EQ(g_state->image.width, 512);
   EXPECT_STREQ(g_state->text, "12345678");
+  EXPECT_FALSE(g_state->grid.any());
 }
 
 }  // namespace
