@@ -6,7 +6,9 @@
 //
 // Paths are the narrow byte strings of the state's 256-byte fields. The toolkit side hands them
 // over as UTF-8, which is what file names on this system are in practice.
+#include <array>
 #include <cstddef>
+#include <iterator>
 #include <functional>
 #include <string>
 
@@ -23,14 +25,17 @@ struct SaveFileType {
   ImageFormat format;     // what a name with none of the formats' extensions is written as
 };
 
-// The types offered, in this order; the first is chosen when the dialog opens.
-inline constexpr SaveFileType kSaveFileTypes[] = {
-    {"Bitmap files (*.bmp)", "bmp", ImageFormat::Bmp},
-    {"PNG images (*.png)", "png", ImageFormat::Png},
-    {"TIFF images (*.tif *.tiff)", "tif", ImageFormat::Tiff},
-    {"OpenEXR images (*.exr)", "exr", ImageFormat::Exr},
-};
-inline constexpr int kSaveFileTypeCount = 4;
+inline constexpr int kSaveFileTypeCount = static_cast<int>(std::size(kImageFormats));
+
+// The types offered: every format of the format table, in its order; the first is chosen when
+// the dialog opens.
+inline constexpr std::array<SaveFileType, kSaveFileTypeCount> kSaveFileTypeTable = [] {
+  std::array<SaveFileType, kSaveFileTypeCount> types{};
+  for (int i = 0; i < kSaveFileTypeCount; ++i)
+    types[static_cast<std::size_t>(i)] = {kImageFormats[i].fileType, kImageFormats[i].extension + 1, kImageFormats[i].format};
+  return types;
+}();
+inline constexpr const SaveFileType* kSaveFileTypes = kSaveFileTypeTable.data();
 
 // What the save dialog is asked to show.
 struct SaveDialogRequest {

@@ -12,7 +12,7 @@ args = parser.parse_args()
 # Phrases that must come out in the formatted text, by section, each near the end of what it
 # belongs to (a line that troff takes for a macro cuts a section short).
 expected = {
-    "parquetta.1": {"THE DIALOG": ["the PNG type is chosen", "cell map, written beside the image",
+    "parquetta.1": {"THE DIALOG": ["or that type is chosen", "cell map, written beside the image",
                                    "makes the same image"],
                     "DESCRIPTION": [".bmp", ".png", "Options"]},
     "parquetta-render.1": {"FILES": ["-o, --thumbnail and --cell-map are written"]},
