@@ -11,12 +11,15 @@
 #include <mutex>
 #include <optional>
 
+#include "app/quoted.h"
 #include "output/image_file.h"
 #include "pattern/cell_grid.h"
 #include "pattern/palette.h"
 #include "platform/codepage.h"
 
 namespace cli {
+
+using app::quoted;
 
 namespace {
 
@@ -67,8 +70,8 @@ std::string resolveFormats(RenderOptions& o) {
     } else if (named.format) {
       o.outputFormat = *named.format;
     } else if (!named.extension.empty()) {
-      return "cannot write '" + o.output + "': the extension '" + named.extension +
-             "' is none of .bmp, .png, .tif, .tiff and .exr (or give --format bmp|png|tiff|exr)";
+      return "cannot write " + quoted(o.output) + ": the extension " + quoted(named.extension) +
+             " is none of .bmp, .png, .tif, .tiff and .exr (or give --format bmp|png|tiff|exr)";
     }
   }
   if (o.ppi != 0 && o.outputFormat == output::ImageFormat::Exr)
@@ -76,13 +79,15 @@ std::string resolveFormats(RenderOptions& o) {
   if (o.colorTag == output::ColorTag::Srgb && o.outputFormat == output::ImageFormat::Bmp)
     return "option --color-tag: a .bmp file carries no colour tag (PNG, TIFF and OpenEXR do)";
   if (o.thumbnail == "-") return "option --thumbnail: the thumbnail cannot go to standard output";
+  if (o.cellMap == "-" && o.output == "-")
+    return "option --cell-map: the cell map cannot go to standard output with the image (-o -)";
   if (!o.thumbnail.empty()) {
     const output::NamedFormat named = output::formatOfName(o.thumbnail);
     if (named.format) {
       o.thumbnailFormat = *named.format;
     } else if (!named.extension.empty()) {
-      return "cannot write the thumbnail '" + o.thumbnail + "': the extension '" + named.extension +
-             "' is none of .bmp, .png, .tif, .tiff and .exr";
+      return "cannot write the thumbnail " + quoted(o.thumbnail) + ": the extension " + quoted(named.extension) +
+             " is none of .bmp, .png, .tif, .tiff and .exr";
     }
   }
   return "";
@@ -158,7 +163,7 @@ struct OptionRow {
 bool setWholeNumber(OptionUse& use, int& target, int minimum, int maximum) {
   const auto number = parseInt(use.value, minimum, maximum);
   if (!number)
-    return use.refuse(": '" + use.value + "' is not a whole number from " + std::to_string(minimum) + " to " +
+    return use.refuse(": " + quoted(use.value) + " is not a whole number from " + std::to_string(minimum) + " to " +
                       std::to_string(maximum));
   target = *number;
   return true;
@@ -166,7 +171,7 @@ bool setWholeNumber(OptionUse& use, int& target, int minimum, int maximum) {
 
 bool setColor(OptionUse& use, platform::COLORREF& target) {
   const auto color = parseColor(use.value);
-  if (!color) return use.refuse(": '" + use.value + "' is not a colour #RRGGBB");
+  if (!color) return use.refuse(": " + quoted(use.value) + " is not a colour #RRGGBB");
   target = *color;
   return true;
 }
@@ -183,7 +188,7 @@ bool setSize(OptionUse& use, int& first, int& second, const char* what) {
   const auto a = parseInt(use.value.substr(0, x), 1, INT_MAX);
   const auto b = x == std::string::npos ? std::optional<int>(0) : parseInt(use.value.substr(x + 1), 1, INT_MAX);
   if (!a || !b)
-    return use.refuse(": '" + use.value + "' is not" + what + " N or NxM, each a whole number from 1 to 2147483647");
+    return use.refuse(": " + quoted(use.value) + " is not" + what + " N or NxM, each a whole number from 1 to 2147483647");
   first = *a;
   second = *b;
   return true;
@@ -239,7 +244,7 @@ const OptionRow kOptions[] = {
        u.options.fontColorGiven = true;
        u.options.fontColorAuto = u.value == "auto";
        if (u.options.fontColorAuto) return true;
-       if (!parseColor(u.value)) return u.refuse(": '" + u.value + "' is not a colour #RRGGBB or auto");
+       if (!parseColor(u.value)) return u.refuse(": " + quoted(u.value) + " is not a colour #RRGGBB or auto");
        return setColor(u, u.options.fontColor);
      }},
     {"line-color", 0, "#RRGGBB", "a colour #RRGGBB", "grid line colour; default #000000",
@@ -248,7 +253,7 @@ const OptionRow kOptions[] = {
      "the eight swatch colours, each #RRGGBB; default\n#FF0000,#FF8000,#FFFF00,#00FF00,#00FFFF,#0000FF,#800080,#FF00FF",
      [](OptionUse& u) {
        if (!parseSwatches(u.value, u.options.swatches))
-         return u.refuse(": '" + u.value + "' is not eight colours #RRGGBB separated by commas");
+         return u.refuse(": " + quoted(u.value) + " is not eight colours #RRGGBB separated by commas");
        u.options.swatchesGiven = true;
        return true;
      }},
@@ -258,7 +263,7 @@ const OptionRow kOptions[] = {
      [](OptionUse& u) {
        u.options.palette = pattern::findPalettePreset(u.value);
        if (u.options.palette == nullptr)
-         return u.refuse(": '" + u.value + "' is not a palette; the palettes are " + pattern::palettePresetNames());
+         return u.refuse(": " + quoted(u.value) + " is not a palette; the palettes are " + pattern::palettePresetNames());
        return true;
      }},
     {"labels", 0, "text|coordinates", "text or coordinates",
@@ -266,7 +271,7 @@ const OptionRow kOptions[] = {
      "(A1, B1, ..., Z1, AA1, ...); default text",
      [](OptionUse& u) {
        if (u.value != "text" && u.value != "coordinates")
-         return u.refuse(": '" + u.value + "' is neither text nor coordinates");
+         return u.refuse(": " + quoted(u.value) + " is neither text nor coordinates");
        u.options.labels = u.value == "text" ? pattern::CellLabels::Text : pattern::CellLabels::Coordinates;
        return true;
      }},
@@ -274,7 +279,7 @@ const OptionRow kOptions[] = {
      "where coordinate label row 1 is: the top row, or the bottom\nrow as texture v grows upward; default top-left",
      [](OptionUse& u) {
        if (u.value != "top-left" && u.value != "bottom-left")
-         return u.refuse(": '" + u.value + "' is neither top-left nor bottom-left");
+         return u.refuse(": " + quoted(u.value) + " is neither top-left nor bottom-left");
        u.options.origin = u.value == "top-left" ? pattern::LabelOrigin::TopLeft : pattern::LabelOrigin::BottomLeft;
        return true;
      }},
@@ -282,7 +287,7 @@ const OptionRow kOptions[] = {
      "circles: a circle one pixel wide in the line colour inscribed\nin every cell, which "
      "stretching turns into an ellipse; default none",
      [](OptionUse& u) {
-       if (u.value != "none" && u.value != "circles") return u.refuse(": '" + u.value + "' is neither none nor circles");
+       if (u.value != "none" && u.value != "circles") return u.refuse(": " + quoted(u.value) + " is neither none nor circles");
        u.options.marks = u.value == "none" ? pattern::CellMarks::None : pattern::CellMarks::Circles;
        return true;
      }},
@@ -290,7 +295,7 @@ const OptionRow kOptions[] = {
      "each cell an N x N checker of its swatch and a lighter shade,\n1 to 256; default 1 (plain swatches)",
      [](OptionUse& u) { return setWholeNumber(u, u.options.subdivide, 1, 256); }},
     {"cell-map", 0, "FILE.json", "a file name",
-     "also write where every cell lies and what it shows, as JSON;\ndefault none",
+     "also write where every cell lies and what it shows, as JSON\n(- for standard output); default none",
      [](OptionUse& u) { return setFileName(u, u.options.cellMap); }},
     {"no-text", 0, nullptr, nullptr, "draw no glyphs (they are drawn by default)",
      [](OptionUse& u) {
@@ -316,7 +321,7 @@ const OptionRow kOptions[] = {
      "ICC profile, the OpenEXR sRGB\nchromaticities; default srgb for TIFF and OpenEXR, none for PNG;\n"
      "a .bmp carries none",
      [](OptionUse& u) {
-       if (u.value != "srgb" && u.value != "none") return u.refuse(": '" + u.value + "' is neither srgb nor none");
+       if (u.value != "srgb" && u.value != "none") return u.refuse(": " + quoted(u.value) + " is neither srgb nor none");
        u.options.colorTag = u.value == "srgb" ? output::ColorTag::Srgb : output::ColorTag::None;
        return true;
      }},
@@ -329,7 +334,7 @@ const OptionRow kOptions[] = {
      "tiff and exr need a regular file",
      [](OptionUse& u) {
        u.options.format = output::formatFromWord(u.value);
-       if (!u.options.format) return u.refuse(": '" + u.value + "' is none of bmp, png, tiff and exr");
+       if (!u.options.format) return u.refuse(": " + quoted(u.value) + " is none of bmp, png, tiff and exr");
        return true;
      }},
     {"help", 'h', nullptr, nullptr, "show this help and exit",
@@ -376,13 +381,13 @@ std::string unknownOption(const std::string& argument, int shortCode) {
     if (!typed.empty() && rows.size() > 1) {
       std::string names;
       for (const int row : rows) names += std::string(names.empty() ? "" : ", ") + "--" + kOptions[row].longName;
-      return "option '--" + typed + "' is ambiguous: " + names + " (see --help)";
+      return "option " + quoted("--" + typed) + " is ambiguous: " + names + " (see --help)";
     }
-    return "unknown option '" + argument + "' (see --help)";
+    return "unknown option " + quoted(argument) + " (see --help)";
   }
   const std::string option = std::string("-") + static_cast<char>(shortCode);
-  if (argument == option || shortCode == 0) return "unknown option '" + argument + "' (see --help)";
-  return "unknown option '" + option + "' in '" + argument + "' (see --help)";
+  if (argument == option || shortCode == 0) return "unknown option " + quoted(argument) + " (see --help)";
+  return "unknown option " + quoted(option) + " in " + quoted(argument) + " (see --help)";
 }
 
 // getopt_long works on process-wide state (optind, optarg, opterr, optopt and its own position in
@@ -475,7 +480,7 @@ ParsedOptions parseOptionsOf(Program program, const std::vector<std::string>& ar
     int longIndex = -1;
     const int code = getopt_long(argc, argv.data(), shortOptions.c_str(), longOptions.data(), &longIndex);
     if (code == -1) break;
-    if (code == 1) return fail("unexpected argument '" + std::string(optarg) + "' (see --help)");
+    if (code == 1) return fail("unexpected argument " + quoted(optarg) + " (see --help)");
     if (code == '?') {
       const int row = optopt != 0 ? rowOfCode(optopt) : -1;
       // A known option can only be refused for a value that it does not take ("--help=x").
@@ -496,7 +501,7 @@ ParsedOptions parseOptionsOf(Program program, const std::vector<std::string>& ar
     if (!r.apply(use)) return parsed;
   }
   // "--" ends the options; this program takes no operands after it either.
-  if (optind < argc) return fail("unexpected argument '" + storage[optind] + "' (see --help)");
+  if (optind < argc) return fail("unexpected argument " + quoted(storage[optind]) + " (see --help)");
 
   RenderOptions& o = parsed.options;
   if (program == Program::Desktop) {
@@ -519,6 +524,12 @@ ParsedOptions parseOptionsOf(Program program, const std::vector<std::string>& ar
 }
 
 }  // namespace
+
+std::vector<OptionName> renderOptionNames() {
+  std::vector<OptionName> names;
+  for (const OptionRow& r : kOptions) names.push_back({r.longName, r.valueName != nullptr});
+  return names;
+}
 
 std::string renderUsage() {
   std::string usage =

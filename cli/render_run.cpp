@@ -7,13 +7,15 @@
 #include <span>
 #include <string>
 
+#include "app/quoted.h"
+#include "cli/pattern_request.h"
 #include "imaging/band_sink.h"
+#include "imaging/thread_team.h"
 #include "output/cell_map.h"
 #include "output/image_file.h"
 #include "output/safe_file.h"
 #include "pattern/band_renderer.h"
 #include "pattern/cell_labels.h"
-#include "pattern/palette.h"
 #include "pattern/renderer.h"
 #include "pattern/thumbnail.h"
 #include "platform/codepage.h"
@@ -26,75 +28,15 @@ namespace {
 // Bands of about this size stay in a core's cache from being composed to being written.
 constexpr std::size_t kStreamBandBytes = std::size_t{1} << 20;
 
-// Where the image goes: "-" is standard output, which SafeFile writes through its descriptor.
-std::string imagePath(const RenderOptions& o) { return o.output == "-" ? std::string("/dev/stdout") : o.output; }
+using app::quoted;
 
-pattern::PatternSettings settingsOf(const RenderOptions& options, platform::COLORREF (&fontColors)[pattern::kSwatchCount]) {
-  pattern::PatternSettings spec;
-  spec.fontFace = options.fontFace.c_str();
-  spec.fontColor = options.fontColor;
-  spec.drawText = options.drawText ? 1 : 0;
-  spec.lineColor = options.lineColor;
-  spec.drawLines = options.drawLines ? 1 : 0;
-  spec.swatchColors = options.swatches;
-  spec.repeat = options.repeat;
-  spec.shift = options.shift;
-  spec.textLength = options.text.empty() ? 1 : static_cast<int>(options.text.size());
-  spec.text = options.text.c_str();
-  spec.width = options.width;
-  spec.height = options.height;
-  spec.dpi = options.dpi;
-  for (int k = 0; k < pattern::kSwatchCount; ++k) fontColors[k] = pattern::contrastingFontColor(options.swatches[k]);
-  spec.content = pattern::CellContent{options.labels, options.fontColorAuto ? fontColors : nullptr};
-  spec.content.origin = options.origin;
-  spec.content.marks = options.marks;
-  spec.content.subdivide = options.subdivide;
-  spec.cellSize = options.cellSize;
-  return spec;
-}
+// Where the image or the cell map goes: "-" is standard output, which SafeFile writes through
+// its descriptor.
+std::string pathOf(const std::string& name) { return name == "-" ? std::string("/dev/stdout") : name; }
+std::string imagePath(const RenderOptions& o) { return pathOf(o.output); }
 
-// One line on `err` for a pattern that cannot be drawn or an image that cannot be made; 0 when
-// neither.
-int refuseUndrawable(const RenderOptions& options, const pattern::PatternSettings& spec, std::FILE* err) {
-  switch (pattern::checkPattern(spec)) {
-    case pattern::PatternCheck::drawable:
-      break;
-    case pattern::PatternCheck::singleCell:
-      if (options.cellSize.width > 0) {
-        std::fprintf(err, "parquetta-render: the pattern would be a single cell (a cell as large as the image); nothing written\n");
-        return 1;
-      }
-      std::fprintf(err,
-                   "parquetta-render: the pattern would be a single cell (one character, repeat 1); "
-                   "nothing written\n");
-      return 1;
-    case pattern::PatternCheck::noCells:
-    case pattern::PatternCheck::badParameters: {
-      // Repeat may be as large as INT_MAX, so the cell count is worked out wider than int.
-      const long long cells = static_cast<long long>(options.repeat) * spec.textLength;
-      std::fprintf(err,
-                   "parquetta-render: a %d x %d image is too small for %lld x %lld cells; nothing written\n",
-                   options.width, options.height, cells, cells);
-      return 1;
-    }
-  }
-  // The .bmp format's size fields end at 2^31 bytes of pixels; PNG, TIFF and OpenEXR stream
-  // bands and take any size.
-  if (options.outputFormat == output::ImageFormat::Bmp && !output::bmpFits(options.width, options.height)) {
-    std::fprintf(err, "parquetta-render: a .bmp file cannot hold %d x %d pixels (PNG, TIFF and OpenEXR can); nothing written\n",
-                 options.width, options.height);
-    return 1;
-  }
-  if (!options.thumbnail.empty()) {
-    const imaging::BitmapSize size = pattern::thumbnailSize(options.width, options.height);
-    if (size.width < 1 || size.height < 1) {
-      std::fprintf(err, "parquetta-render: a %d x %d image has no thumbnail (a side would be 0 pixels); nothing written\n",
-                   options.width, options.height);
-      return 1;
-    }
-  }
-  return 0;
-}
+// A file's name in a message: "standard output" for "-".
+std::string shownName(const std::string& name) { return name == "-" ? std::string("standard output") : quoted(name); }
 
 // Coordinate labels too small to read are left out of the picture: say so, with the cell size
 // that made them so.
@@ -113,9 +55,13 @@ void noteUnreadableLabels(const RenderOptions& options, const pattern::PatternSe
 }  // namespace
 
 int runRender(const RenderOptions& options, std::FILE* err) {
-  platform::COLORREF fontColors[pattern::kSwatchCount];
-  const pattern::PatternSettings spec = settingsOf(options, fontColors);
-  if (refuseUndrawable(options, spec, err) != 0) return 1;
+  PatternRequest request;
+  const std::string refusal = makePatternRequest(options, request);
+  if (!refusal.empty()) {
+    std::fprintf(err, "parquetta-render: %s\n", refusal.c_str());
+    return 1;
+  }
+  const pattern::PatternSettings& spec = request.settings;
   noteUnreadableLabels(options, spec, err);
 
   // Image, thumbnail and cell map are one change: all are written in full before any is put in
@@ -124,11 +70,11 @@ int runRender(const RenderOptions& options, std::FILE* err) {
   std::optional<output::SafeFile> thumbnail;
   if (!options.thumbnail.empty()) thumbnail.emplace(options.thumbnail);
   std::optional<output::SafeFile> cellMap;
-  if (!options.cellMap.empty()) cellMap.emplace(options.cellMap);
+  if (!options.cellMap.empty()) cellMap.emplace(pathOf(options.cellMap));
   const auto cannotWrite = [&](const output::SafeFile& file, int reason = 0) {
-    const std::string shown = &file == &image && options.output == "-" ? "standard output" : file.path();
-    std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", shown.c_str(),
-                 std::strerror(file.error() != 0 ? file.error() : reason != 0 ? reason : EIO));
+    const std::string shown = shownName(&file == &image ? options.output : cellMap && &file == &*cellMap ? options.cellMap : file.path());
+    const std::string why = file.error() != 0 ? file.reason() : std::strerror(reason != 0 ? reason : EIO);
+    std::fprintf(err, "parquetta-render: cannot write %s: %s\n", shown.c_str(), why.c_str());
     return 1;
   };
   if (!image.ok()) return cannotWrite(image);
@@ -152,13 +98,12 @@ int runRender(const RenderOptions& options, std::FILE* err) {
       return 1;
     }
     if (!begun && image.ok() && failed.error.code == ENOMEM) {
-      std::fprintf(err, "parquetta-render: out of memory for '%s'; nothing written\n", options.output.c_str());
+      std::fprintf(err, "parquetta-render: out of memory for %s; nothing written\n", shownName(options.output).c_str());
       return 1;
     }
     // A format's own reason, such as a TIFF refusing a pipe.
     if (image.ok() && failed.error.words != nullptr) {
-      const std::string shown = options.output == "-" ? "standard output" : image.path();
-      std::fprintf(err, "parquetta-render: cannot write '%s': %s\n", shown.c_str(), failed.error.words);
+      std::fprintf(err, "parquetta-render: cannot write %s: %s\n", shownName(options.output).c_str(), failed.error.words);
       return 1;
     }
     return cannotWrite(image, failed.error.code);
@@ -179,12 +124,9 @@ int runRender(const RenderOptions& options, std::FILE* err) {
     if (!output::writeImageFile(*thumbnail, options.thumbnailFormat, *small, reason)) return cannotWrite(*thumbnail, reason);
   }
   if (cellMap) {
-    const output::CellMapSpec map{
-        pattern::patternCellGrid(options.width, options.height, options.repeat, options.shift, spec.textLength, options.cellSize),
-        options.swatches, options.labels, options.drawText, options.text.c_str(), options.origin};
-    if (!output::writeCellMap(*cellMap, map)) {
+    if (!output::writeCellMap(*cellMap, cellMapOf(options, request))) {
       if (!cellMap->ok()) return cannotWrite(*cellMap);
-      std::fprintf(err, "parquetta-render: out of memory for '%s'; nothing written\n", options.cellMap.c_str());
+      std::fprintf(err, "parquetta-render: out of memory for %s; nothing written\n", shownName(options.cellMap).c_str());
       return 1;
     }
   }
@@ -219,8 +161,8 @@ void noteMissingFace(const RenderOptions& options, std::FILE* err) {
   if (options.labels == pattern::CellLabels::Coordinates && !pattern::labelsCanBeReadable(cell.height)) return;
   const platform::FaceNameMatch match = platform::matchFaceName(pattern::glyphFontDescription(options.fontFace.c_str()));
   if (match.matched && !match.installed)
-    std::fprintf(err, "parquetta-render: '%s' is not installed; drawing with '%s'\n",
-                 platform::windows1252ToUtf8(options.fontFace).c_str(), match.family.c_str());
+    std::fprintf(err, "parquetta-render: %s is not installed; drawing with %s\n",
+                 quoted(platform::windows1252ToUtf8(options.fontFace)).c_str(), quoted(match.family).c_str());
 }
 
 }  // namespace
@@ -237,18 +179,23 @@ int renderMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   // Writing the image and then the thumbnail over it would leave one file that is neither.
   if (!parsed.options.thumbnail.empty() &&
       output::SafeFile::sameDestination(imagePath(parsed.options), parsed.options.thumbnail)) {
-    std::fprintf(err, "parquetta-render: -o '%s' and --thumbnail '%s' name the same file\n",
-                 parsed.options.output.c_str(), parsed.options.thumbnail.c_str());
+    std::fprintf(err, "parquetta-render: -o %s and --thumbnail %s name the same file\n",
+                 quoted(parsed.options.output).c_str(), quoted(parsed.options.thumbnail).c_str());
     return 2;
   }
   if (!parsed.options.cellMap.empty()) {
+    // The image's destination, not its option text: "-o - > map.json" is the same file too.
     for (const std::string* image : {&parsed.options.output, &parsed.options.thumbnail}) {
-      if (image->empty() || !output::SafeFile::sameDestination(*image, parsed.options.cellMap)) continue;
-      std::fprintf(err, "parquetta-render: --cell-map '%s' and %s '%s' name the same file\n",
-                   parsed.options.cellMap.c_str(), image == &parsed.options.output ? "-o" : "--thumbnail", image->c_str());
+      if (image->empty() || !output::SafeFile::sameDestination(pathOf(*image), pathOf(parsed.options.cellMap))) continue;
+      std::fprintf(err, "parquetta-render: --cell-map %s and %s %s name the same file\n",
+                   quoted(parsed.options.cellMap).c_str(), image == &parsed.options.output ? "-o" : "--thumbnail",
+                   quoted(*image).c_str());
       return 2;
     }
   }
+  if (const char* ignored = imaging::ignoredThreadSetting())
+    std::fprintf(err, "parquetta-render: PARQUETTA_THREADS=%s is not a whole number from 1 to 256; ignored\n",
+                 quoted(ignored).c_str());
   noteMissingFace(parsed.options, err);
   return runRender(parsed.options, err);
 }

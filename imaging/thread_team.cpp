@@ -11,13 +11,17 @@ namespace imaging {
 
 namespace {
 
+// The count PARQUETTA_THREADS gives, or 0 when it gives none.
+int threadSetting(const char* text) noexcept {
+  if (text == nullptr) return 0;
+  int value = 0;
+  const char* end = text + std::strlen(text);
+  const auto [ptr, ec] = std::from_chars(text, end, value);
+  return ec == std::errc() && ptr == end && value >= 1 && value <= 256 ? value : 0;
+}
+
 int programThreadCount() noexcept {
-  if (const char* text = std::getenv("PARQUETTA_THREADS")) {
-    int value = 0;
-    const char* end = text + std::strlen(text);
-    const auto [ptr, ec] = std::from_chars(text, end, value);
-    if (ec == std::errc() && ptr == end && value >= 1 && value <= 256) return value;
-  }
+  if (const int value = threadSetting(std::getenv("PARQUETTA_THREADS")); value != 0) return value;
   const unsigned cores = std::thread::hardware_concurrency();
   if (cores == 0) return 1;
   return cores < 8 ? static_cast<int>(cores) : 8;
@@ -26,6 +30,11 @@ int programThreadCount() noexcept {
 std::atomic<int> g_threadCountSet{0};
 
 }  // namespace
+
+const char* ignoredThreadSetting() {
+  const char* text = std::getenv("PARQUETTA_THREADS");
+  return text != nullptr && *text != '\0' && threadSetting(text) == 0 ? text : nullptr;
+}
 
 int threadCount(int requested) {
   if (requested >= 1) return requested;

@@ -21,6 +21,10 @@ int threadCount(int requested = 0);
 // 0 returns to the rule above.
 void setThreadCount(int count) noexcept;
 
+// PARQUETTA_THREADS as it was given when it is set, not empty and not a whole number from 1 to
+// 256, so that a program can say that it was ignored; null otherwise.
+const char* ignoredThreadSetting();
+
 class ThreadTeam {
  public:
   ThreadTeam() = default;

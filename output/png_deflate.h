@@ -10,6 +10,7 @@
 
 #include "output/byte_buffer.h"
 #include "output/safe_file.h"
+#include "platform/allocation.h"
 
 namespace output::png {
 
@@ -38,6 +39,8 @@ struct Compressor {
     if (ready) return 0;
     if (!out.resize(kDeflateOutBytes)) return ENOMEM;
     // Raw deflate: the zlib header and the Adler-32 trailer go around all segments.
+    z.zalloc = platform::allocateForZlib;
+    z.zfree = platform::freeForZlib;
     const int r = deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
     if (r != Z_OK) return r == Z_MEM_ERROR ? ENOMEM : EIO;
     ready = true;

@@ -8,6 +8,7 @@
 #include "output/bmp_writer.h"
 #include "output/png_encoder_state.h"
 #include "output/png_filters.h"
+#include "platform/allocation.h"
 #include "platform/bitmap.h"
 
 namespace output {
@@ -46,7 +47,7 @@ bool PngEncoder::begin(SafeFile& file, imaging::ImageSize size) {
   if (state_ || width < 1 || height < 1 || tuning_.level < 0 || tuning_.level > 9 || tuning_.threads < 0)
     return fail(EINVAL);
   if (!file.ok()) return fail(file.error());
-  state_.reset(new (std::nothrow) State);
+  state_ = platform::makeObject<State>();
   if (!state_) return fail(ENOMEM);
   State& s = *state_;
   s.file = &file;
@@ -66,11 +67,11 @@ bool PngEncoder::begin(SafeFile& file, imaging::ImageSize size) {
     // Two segments per thread keep the threads busy; the batch's pixels stay within the budget.
     s.batchSlots = static_cast<int>(std::clamp<std::size_t>(s.budget / 2 / segmentPixels, 1,
                                                             static_cast<std::size_t>(2 * s.threads)));
-    s.cache.reset(new (std::nothrow) CachedSegment[static_cast<std::size_t>(s.cacheSlots)]);
-    s.batch.reset(new (std::nothrow) PendingSegment[static_cast<std::size_t>(s.batchSlots)]);
+    s.cache = platform::makeArray<CachedSegment>(static_cast<std::size_t>(s.cacheSlots));
+    s.batch = platform::makeArray<PendingSegment>(static_cast<std::size_t>(s.batchSlots));
     if (!s.cache || !s.batch) return fail(ENOMEM);
   }
-  s.compressors.reset(new (std::nothrow) Compressor[static_cast<std::size_t>(s.threads)]);
+  s.compressors = platform::makeArray<Compressor>(static_cast<std::size_t>(s.threads));
   if (!s.compressors || !s.chunk.reserve(8 + kChunkDataBytes)) return fail(ENOMEM);
   // Allocated here so that a shortage shows before any row; helpers prepare their own, and the
   // rows for filtering come with the first whole row.

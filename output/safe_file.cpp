@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <string>
 
@@ -65,6 +67,20 @@ int ownDescriptor(const char* folder, const std::string& name) {
   return number;
 }
 
+// The kernel's rule for links in shared folders (fs.protected_symlinks), kept here too because a
+// link to a name still free is followed by hand and the rule may be switched off: in a sticky
+// folder that everyone may write, a link is followed only when it belongs to the user or to the
+// folder's owner. Otherwise anyone could point a name that another user writes at that user's
+// files.
+bool mayFollow(const std::string& folder, const struct stat& link) {
+  const uid_t user = geteuid();
+  if (link.st_uid == user) return true;
+  struct stat info {};
+  if (stat(folder.c_str(), &info) != 0) return false;
+  if ((info.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+  return info.st_uid == link.st_uid;
+}
+
 Destination followLinks(const std::string& path) {
   Destination d;
   std::string at = path;
@@ -85,6 +101,10 @@ Destination followLinks(const std::string& path) {
     }
     std::string folder, name;
     splitPath(at, folder, name);
+    if (!mayFollow(folder, info)) {
+      d.error = EACCES;
+      return d;
+    }
     // The kernel's links to open files are not paths (a pipe's reads "pipe:[123]", a removed
     // file's ends in " (deleted)"): they are opened, never followed by hand.
     char real[PATH_MAX];
@@ -130,6 +150,7 @@ bool isFolderName(const std::string& name) { return name.empty() || name == "." 
 }  // namespace
 
 SafeFile::SafeFile(const std::string& path, Temporary temporary) : path_(path) {
+  ignoreFileSizeSignal();
   if (path.empty()) {
     fail(ENOENT);
     return;
@@ -140,18 +161,42 @@ SafeFile::SafeFile(const std::string& path, Temporary temporary) : path_(path) {
     return;
   }
   if (d.kernelLink) {
-    openDirect(d.path, d.descriptor);
+    openDirect(d.descriptor);
     return;
   }
-  if (d.exists && S_ISDIR(d.info.st_mode)) {
-    fail(EISDIR);
-    return;
+  struct stat reached {};
+  if (d.exists) {
+    // The kernel follows the given path once more, under its own rules for links, and must reach
+    // what was reached by hand; anything else is another writer at work.
+    const int handle = open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (handle < 0) {
+      fail(errno);
+      return;
+    }
+    const int got = fstat(handle, &reached);
+    close(handle);
+    if (got != 0) {
+      fail(errno);
+      return;
+    }
+    if (reached.st_dev != d.info.st_dev || reached.st_ino != d.info.st_ino) {
+      fail(EAGAIN);
+      return;
+    }
+    if (S_ISDIR(reached.st_mode)) {
+      fail(EISDIR);
+      return;
+    }
+    if (S_ISBLK(reached.st_mode)) {
+      refuseBlockDevice();
+      return;
+    }
+    if (!S_ISREG(reached.st_mode)) {
+      openDirect(-1);
+      return;
+    }
   }
-  if (d.exists && !S_ISREG(d.info.st_mode)) {
-    openDirect(d.path, -1);
-    return;
-  }
-  openBeside(d.path, temporary);
+  openBeside(d.path, temporary, d.exists ? &reached : nullptr);
 }
 
 SafeFile::~SafeFile() {
@@ -170,7 +215,21 @@ bool SafeFile::fail(int error) noexcept {
   return false;
 }
 
-void SafeFile::openDirect(const std::string& path, int descriptor) {
+void SafeFile::refuseBlockDevice() noexcept {
+  // Written straight onto a disk, an image would overwrite whatever filesystem lies there.
+  fail(ENOTSUP);
+  blockDevice_ = true;
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+std::string SafeFile::reason() const {
+  if (error_ == 0) return {};
+  if (blockDevice_) return "a block device is not written to";
+  return std::strerror(error_);
+}
+
+void SafeFile::openDirect(int descriptor) {
   mode_ = Mode::Direct;
   if (descriptor >= 0) {
     // Our own descriptor: written through it, at its offset, so that "-o /dev/stdout >> log"
@@ -190,7 +249,11 @@ void SafeFile::openDirect(const std::string& path, int descriptor) {
       return;
     }
     struct stat info {};
-    if (fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && (flags & O_APPEND) == 0) {
+    if (fstat(fd_, &info) == 0 && S_ISBLK(info.st_mode)) {
+      refuseBlockDevice();
+      return;
+    }
+    if (S_ISREG(info.st_mode) && (flags & O_APPEND) == 0) {
       const off_t at = lseek(fd_, 0, SEEK_CUR);
       if (at >= 0) {
         base_ = static_cast<std::uint64_t>(at);
@@ -199,17 +262,23 @@ void SafeFile::openDirect(const std::string& path, int descriptor) {
     }
     return;
   }
-  struct stat info {};
-  const bool regular = stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-  fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (regular ? O_TRUNC : 0));
+  // The given path, through the kernel and its rules for links.
+  fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
   if (fd_ < 0) {
     fail(errno);
     return;
   }
-  seekable_ = regular;
+  struct stat info {};
+  if (fstat(fd_, &info) != 0) {
+    fail(errno);
+    return;
+  }
+  // A device or a pipe a moment ago; a regular file now is another writer at work.
+  if (S_ISREG(info.st_mode)) fail(EAGAIN);
+  else if (S_ISBLK(info.st_mode)) refuseBlockDevice();
 }
 
-void SafeFile::openBeside(const std::string& path, Temporary temporary) {
+void SafeFile::openBeside(const std::string& path, Temporary temporary, const struct stat* reached) {
   std::string folder;
   splitPath(path, folder, name_);
   if (isFolderName(name_)) {
@@ -232,9 +301,14 @@ void SafeFile::openBeside(const std::string& path, Temporary temporary) {
 
   struct stat info {};
   if (fstatat(folder_, name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-    // It was a regular file a moment ago; anything else now is another writer at work.
+    // It was a regular file a moment ago (the one the kernel reached); anything else now is
+    // another writer at work.
     if (!S_ISREG(info.st_mode)) {
       fail(S_ISDIR(info.st_mode) ? EISDIR : EAGAIN);
+      return;
+    }
+    if (reached != nullptr && (reached->st_dev != info.st_dev || reached->st_ino != info.st_ino)) {
+      fail(EAGAIN);
       return;
     }
     // The folder would let the name be replaced, but a direct write would be refused.
@@ -243,6 +317,8 @@ void SafeFile::openBeside(const std::string& path, Temporary temporary) {
       return;
     }
     existed_ = true;
+    oldDevice_ = info.st_dev;
+    oldInode_ = info.st_ino;
   } else if (errno != ENOENT) {
     fail(errno);
     return;
@@ -342,27 +418,19 @@ bool SafeFile::commit() {
   return commitAll({&self, 1});
 }
 
-bool SafeFile::prepare(Previous previous) {
+bool SafeFile::prepare() {
   if (mode_ == Mode::Direct) return true;  // its bytes are out already
   if (fsync(fd_) != 0 && errno != EINVAL) return fail(errno);
+  struct stat info {};
+  if (fstat(fd_, &info) == 0) {
+    newDevice_ = info.st_dev;
+    newInode_ = info.st_ino;
+  }
   if (mode_ == Mode::Named) {
     // The last error of a network filesystem may show only here; the name is still a temporary.
     const int closed = close(fd_);
     fd_ = -1;
     if (closed != 0 && errno != EINTR) return fail(errno);
-  }
-  if (previous == Previous::Keep && existed_) {
-    // A second name for the old file, so that it can be put back when a later file of the same
-    // commit fails. Where the folder takes no hard links, the old file cannot be put back.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string name = temporaryName();
-      if (linkat(folder_, name_.c_str(), folder_, name.c_str(), 0) == 0) {
-        previous_ = name;
-        previousSlot_ = armSignalCleanup(folder_, previous_.c_str());
-        break;
-      }
-      if (errno != EEXIST) break;
-    }
   }
   return true;
 }
@@ -379,7 +447,26 @@ bool SafeFile::linkUnnamed(const char* name) {
   return false;
 }
 
-bool SafeFile::publish() {
+int SafeFile::armRemoval(const std::string& name) noexcept {
+  CleanupEntry entry;
+  entry.folder = folder_;
+  entry.name = name.c_str();
+  entry.device = newDevice_;
+  entry.inode = newInode_;
+  return armSignalCleanup(entry);
+}
+
+int SafeFile::armRestore(const std::string& from) noexcept {
+  CleanupEntry entry;
+  entry.folder = folder_;
+  entry.name = from.c_str();
+  entry.renameTo = name_.c_str();
+  entry.device = oldDevice_;
+  entry.inode = oldInode_;
+  return armSignalCleanup(entry);
+}
+
+bool SafeFile::publish(Previous previous) {
   if (mode_ == Mode::Direct) {
     // Leave a shared descriptor where a sequential writer would have left it.
     if (seekable_ && lseek(fd_, static_cast<off_t>(base_ + end_), SEEK_SET) < 0) return fail(errno);
@@ -389,6 +476,10 @@ bool SafeFile::publish() {
     published_ = true;
     return true;
   }
+  const bool keep = previous == Previous::Keep;
+  // From before each name is taken until the whole commit is done, a signal takes this file out
+  // again (see signal_cleanup.h): the entry is right whether the name was taken or not yet.
+  if (keep && !existed_) previousSlot_ = armRemoval(name_);
   if (mode_ == Mode::Unnamed) {
     // A new name is taken in one step, which cannot replace anything that appeared meanwhile;
     // linkat cannot replace a name, so an existing file is replaced by a rename.
@@ -412,6 +503,7 @@ bool SafeFile::publish() {
     close(fd_);
     fd_ = -1;
   }
+  if (keep && existed_) return exchange();
   if (renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) return fail(errno);
   temporary_.clear();
   disarmSignalCleanup(temporarySlot_);
@@ -420,16 +512,50 @@ bool SafeFile::publish() {
   return true;
 }
 
-void SafeFile::guardPublished() noexcept {
-  if (mode_ == Mode::Direct) return;
-  // From here until the whole commit is done, a signal puts this file back too.
-  if (!previous_.empty()) {
-    disarmSignalCleanup(previousSlot_);
-    previousSlot_ = armSignalCleanup(folder_, previous_.c_str(), name_.c_str());
-  } else if (!existed_) {
-    disarmSignalCleanup(temporarySlot_);
-    temporarySlot_ = armSignalCleanup(folder_, name_.c_str());
+bool SafeFile::exchange() {
+  // The old file as it is now, which is what a failure or a signal puts back.
+  struct stat info {};
+  if (fstatat(folder_, name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    oldDevice_ = info.st_dev;
+    oldInode_ = info.st_ino;
   }
+  // Swapped in one step, the old file takes the temporary's name and needs no second name made
+  // beforehand, so that a crash before this point leaves no copy of it behind. The restore entry
+  // stands before the swap and the temporary's own entry goes: after the swap, that name holds
+  // the old file.
+  const int restore = armRestore(temporary_);
+  disarmSignalCleanup(temporarySlot_);
+  temporarySlot_ = -1;
+  if (renameat2(folder_, temporary_.c_str(), folder_, name_.c_str(), RENAME_EXCHANGE) == 0) {
+    previous_ = temporary_;
+    temporary_.clear();
+    previousSlot_ = restore;
+    published_ = true;
+    return true;
+  }
+  const int why = errno;
+  temporarySlot_ = armSignalCleanup(folder_, temporary_.c_str());
+  disarmSignalCleanup(restore);
+  if (why != EINVAL && why != ENOSYS && why != EOPNOTSUPP) return fail(why);
+
+  // A filesystem without the swap: a second (hard) link keeps the old file, made only now, after
+  // every file of the commit is durable. Where the folder takes no hard links, the old file
+  // cannot be put back.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = temporaryName();
+    if (linkat(folder_, name_.c_str(), folder_, name.c_str(), 0) == 0) {
+      previous_ = name;
+      previousSlot_ = armRestore(previous_);
+      break;
+    }
+    if (errno != EEXIST) break;
+  }
+  if (renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) return fail(errno);
+  temporary_.clear();
+  disarmSignalCleanup(temporarySlot_);
+  temporarySlot_ = -1;
+  published_ = true;
+  return true;
 }
 
 void SafeFile::putBack() noexcept {
@@ -452,10 +578,13 @@ bool SafeFile::syncFolder() {
   return true;
 }
 
-void SafeFile::finish() noexcept {
+void SafeFile::settle() noexcept {
   disarmSignalCleanup(temporarySlot_);
   disarmSignalCleanup(previousSlot_);
   temporarySlot_ = previousSlot_ = -1;
+}
+
+void SafeFile::finish() noexcept {
   if (!previous_.empty()) {
     unlinkat(folder_, previous_.c_str(), 0);
     previous_.clear();
@@ -471,17 +600,18 @@ bool SafeFile::commitAll(std::span<SafeFile* const> files) {
     }
   const Previous previous = files.size() > 1 ? Previous::Keep : Previous::Drop;
   for (SafeFile* file : files)
-    if (!file->prepare(previous)) return false;
+    if (!file->prepare()) return false;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!files[i]->publish()) {
-      for (std::size_t j = i; j-- > 0;) files[j]->putBack();
+    if (!files[i]->publish(previous)) {
+      for (std::size_t j = i + 1; j-- > 0;) files[j]->putBack();
       return false;
     }
-    if (files.size() > 1) files[i]->guardPublished();
   }
-  // The files are in place and whole; the old files' second names go before the folders are
-  // synced, so that a crash leaves none of them either. A folder that cannot be made durable is
-  // still a failure, since a crash could yet lose the new name.
+  // The files are in place and whole: every restore entry goes first, so that a signal from here
+  // on cannot put back some files and not others; then the old files' second names go, before
+  // the folders are synced, so that a crash leaves none of them either. A folder that cannot be
+  // made durable is still a failure, since a crash could yet lose the new name.
+  for (SafeFile* file : files) file->settle();
   for (SafeFile* file : files) file->finish();
   bool durable = true;
   for (SafeFile* file : files) durable = file->syncFolder() && durable;

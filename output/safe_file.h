@@ -6,11 +6,15 @@
 //
 // Where the destination is:
 // - A symbolic link is followed, link by link: the file it leads to is replaced (or created, for
-//   a link to a name that does not exist yet) and the link itself stays as it was.
+//   a link to a name that does not exist yet) and the link itself stays as it was. The kernel
+//   opens what the links lead to, so its rules for links hold; and, as the kernel's
+//   fs.protected_symlinks does, a link in a sticky folder that everyone may write is refused
+//   (EACCES) unless it belongs to the user or to the folder's owner.
 // - A name that leads to an open descriptor (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is written
 //   through that descriptor, at its offset, whatever kind of file lies behind it.
-// - Devices, pipes and sockets are opened and written directly; a write error there is a failure,
-//   and what was written before it cannot be taken back.
+// - Character devices, pipes and sockets are opened and written directly; a write error there
+//   is a failure, and what was written before it cannot be taken back.
+// - A block device is refused (error ENOTSUP, reason() says why): a disk is no image file.
 // - A folder is refused (EISDIR).
 //
 // Replacing an existing regular file:
@@ -27,9 +31,14 @@
 //   not be is refused rather than truncated and written in place.
 //
 // The temporary: unnamed (O_TMPFILE) where the filesystem offers it, so that even SIGKILL leaves
-// nothing; otherwise a hidden name ".parquetta-XXXXXX" beside the destination, which SIGINT,
-// SIGTERM and SIGHUP remove before the signal takes its course (a signal that is ignored stays
-// ignored; a handler installed before the first SafeFile is called after the clean-up).
+// nothing; otherwise a hidden name ".parquetta-XXXXXX" beside the destination, which every
+// signal that ends the process but SIGKILL removes before the signal takes its course (a signal
+// that is ignored stays ignored; a handler installed before the first SafeFile is called after
+// the clean-up). SIGXFSZ is ignored from the first SafeFile on, so that a write past the
+// file-size limit fails with EFBIG instead of ending the process.
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -53,6 +62,8 @@ class SafeFile {
   bool ok() const noexcept { return error_ == 0; }
   // The errno of the first failure, 0 while none has happened. Every later call fails at once.
   int error() const noexcept { return error_; }
+  // The first failure in words, for a message; empty while none has happened.
+  std::string reason() const;
   // True when writeAt may be used: a regular file, not a device or a pipe.
   bool seekable() const noexcept { return seekable_; }
   // True while the bytes go to a temporary without a name, which no signal can leave behind.
@@ -69,9 +80,12 @@ class SafeFile {
 
   // Commits several files as one: each is made durable first, then all are put in place, and
   // when one cannot be, those already put in place are put back as they were (an old file
-  // restored, a new one removed) before it returns false. An old file is restored through a
-  // second (hard) link made before anything is put in place; in a folder that takes no hard
-  // links it cannot be. Devices and pipes cannot be taken back: their bytes are out as soon as
+  // restored, a new one removed) before it returns false. A signal meanwhile does the same. An
+  // old file is swapped with its replacement in one step (renameat2 RENAME_EXCHANGE) and so
+  // keeps a hidden name only while the later files are put in place; on a filesystem without
+  // the swap it keeps a second (hard) link for that time, and in a folder that takes neither it
+  // cannot be put back. SIGKILL in that short time leaves the old file under a ".parquetta-"
+  // name. Devices and pipes cannot be taken back: their bytes are out as soon as
   // they are written. On failure the file that failed has the error; the others stay ok() but
   // not committed(). A folder that cannot be synced afterwards is reported as a failure of its
   // file although every file is in place and whole.
@@ -90,13 +104,17 @@ class SafeFile {
   enum class Previous { Drop, Keep };
 
   bool fail(int error) noexcept;
-  void openDirect(const std::string& path, int descriptor);
-  void openBeside(const std::string& path, Temporary temporary);
+  void refuseBlockDevice() noexcept;
+  void openDirect(int descriptor);
+  void openBeside(const std::string& path, Temporary temporary, const struct stat* reached);
   bool linkUnnamed(const char* name);
-  bool prepare(Previous previous);
-  bool publish();
-  void guardPublished() noexcept;
+  int armRemoval(const std::string& name) noexcept;
+  int armRestore(const std::string& from) noexcept;
+  bool prepare();
+  bool publish(Previous previous);
+  bool exchange();
   void putBack() noexcept;
+  void settle() noexcept;
   void finish() noexcept;
   bool syncFolder();
 
@@ -112,6 +130,11 @@ class SafeFile {
   int error_ = 0;
   Mode mode_ = Mode::None;
   bool existed_ = false;   // a regular file of that name was there when the SafeFile was made
+  dev_t oldDevice_ = 0;    // that file, which a failed commit of several files puts back
+  ino_t oldInode_ = 0;
+  dev_t newDevice_ = 0;    // the new file, once it is durable
+  ino_t newInode_ = 0;
+  bool blockDevice_ = false;
   bool published_ = false;
   bool seekable_ = false;
   bool committed_ = false;

@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,19 +24,38 @@ struct Entry {
   int folder = -1;
   char name[NAME_MAX + 1] = {};
   char renameTo[NAME_MAX + 1] = {};  // empty: remove the name
+  dev_t device = 0;
+  ino_t inode = 0;
 };
 
 constexpr int kEntries = 64;
 Entry g_entries[kEntries];
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction g_previous[3];
+// Every signal whose default action ends the process, but SIGKILL and SIGSTOP, which cannot be
+// caught. SIGXFSZ is ignored while files are written (ignoreFileSizeSignal). The real-time
+// signals follow from SIGRTMIN, which is known only at run time.
+constexpr int kFixedSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP,   SIGABRT, SIGBUS,
+                                 SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE,   SIGALRM, SIGTERM,
+                                 SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSYS};
+constexpr int kMaxSignal = 65;
+struct sigaction g_previous[kMaxSignal];
 std::once_flag g_install;
 
-int signalIndex(int signal) {
-  for (int i = 0; i < 3; ++i)
-    if (kSignals[i] == signal) return i;
-  return -1;
+bool isOurs(const struct stat& info, const Entry& e) { return info.st_dev == e.device && info.st_ino == e.inode; }
+
+void runEntry(const Entry& e) {
+  if (e.inode != 0) {
+    struct stat info {};
+    const bool ours = fstatat(e.folder, e.name, &info, AT_SYMLINK_NOFOLLOW) == 0 && isOurs(info, e);
+    if (e.renameTo[0] != '\0') {
+      if (ours) renameat(e.folder, e.name, e.folder, e.renameTo);
+      else unlinkat(e.folder, e.name, 0);
+    } else if (ours) {
+      unlinkat(e.folder, e.name, 0);
+    }
+    return;
+  }
+  unlinkat(e.folder, e.name, 0);
 }
 
 void onSignal(int signal, siginfo_t* info, void* context) {
@@ -44,19 +64,18 @@ void onSignal(int signal, siginfo_t* info, void* context) {
     int armed = kArmed;
     // Claimed first, so that a second signal or thread does not run the entry again.
     if (!e.state.compare_exchange_strong(armed, kRunning)) continue;
-    if (e.renameTo[0] != '\0') renameat(e.folder, e.name, e.folder, e.renameTo);
-    else unlinkat(e.folder, e.name, 0);
+    runEntry(e);
   }
-  const int index = signalIndex(signal);
-  if (index >= 0) {
-    const struct sigaction& previous = g_previous[index];
+  if (signal > 0 && signal < kMaxSignal) {
+    const struct sigaction& previous = g_previous[signal];
     if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
       previous.sa_sigaction(signal, info, context);
     } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
       previous.sa_handler(signal);
     } else {
       // The signal is blocked while this handler runs, so the raised one arrives on return, with
-      // the default action: the process ends by this signal, as it would have without us.
+      // the default action: the process ends by this signal, as it would have without us. A
+      // fault (SIGSEGV) raised by an instruction recurs on return and ends it the same way.
       struct sigaction fallback {};
       fallback.sa_handler = SIG_DFL;
       sigemptyset(&fallback.sa_mask);
@@ -67,20 +86,28 @@ void onSignal(int signal, siginfo_t* info, void* context) {
   errno = savedErrno;
 }
 
+void installOne(int signal, const sigset_t& mask) {
+  if (signal <= 0 || signal >= kMaxSignal) return;
+  struct sigaction current {};
+  if (sigaction(signal, nullptr, &current) != 0) return;
+  // An ignored signal (nohup, a parent's choice) stays ignored: it ends nothing.
+  if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) return;
+  g_previous[signal] = current;
+  struct sigaction ours {};
+  ours.sa_sigaction = onSignal;
+  ours.sa_flags = SA_SIGINFO | SA_RESTART;
+  ours.sa_mask = mask;
+  sigaction(signal, &ours, nullptr);
+}
+
 void install() {
-  for (int i = 0; i < 3; ++i) {
-    struct sigaction current {};
-    if (sigaction(kSignals[i], nullptr, &current) != 0) continue;
-    // An ignored signal (nohup, a parent's choice) stays ignored: it ends nothing.
-    if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) continue;
-    g_previous[i] = current;
-    struct sigaction ours {};
-    ours.sa_sigaction = onSignal;
-    ours.sa_flags = SA_SIGINFO | SA_RESTART;
-    sigemptyset(&ours.sa_mask);
-    for (const int other : kSignals) sigaddset(&ours.sa_mask, other);
-    sigaction(kSignals[i], &ours, nullptr);
-  }
+  // While one handler runs, the other catchable signals wait: entries run once, in one place.
+  sigset_t mask;
+  sigemptyset(&mask);
+  for (const int signal : kFixedSignals) sigaddset(&mask, signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&mask, signal);
+  for (const int signal : kFixedSignals) installOne(signal, mask);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) installOne(signal, mask);
 }
 
 bool copyName(char (&field)[NAME_MAX + 1], const char* text) {
@@ -92,14 +119,17 @@ bool copyName(char (&field)[NAME_MAX + 1], const char* text) {
 
 }  // namespace
 
-int armSignalCleanup(int folder, const char* name, const char* renameTo) noexcept {
+int armSignalCleanup(const CleanupEntry& entry) noexcept {
   std::call_once(g_install, install);
   for (int i = 0; i < kEntries; ++i) {
     Entry& e = g_entries[i];
     int free = kFree;
     if (!e.state.compare_exchange_strong(free, kFilling)) continue;
-    e.folder = folder;
-    if (!copyName(e.name, name) || !copyName(e.renameTo, renameTo != nullptr ? renameTo : "")) {
+    e.folder = entry.folder;
+    e.device = entry.device;
+    e.inode = entry.inode;
+    if (!copyName(e.name, entry.name) ||
+        !copyName(e.renameTo, entry.renameTo != nullptr ? entry.renameTo : "")) {
       e.state = kFree;
       return -1;
     }
@@ -109,9 +139,23 @@ int armSignalCleanup(int folder, const char* name, const char* renameTo) noexcep
   return -1;
 }
 
+int armSignalCleanup(int folder, const char* name) noexcept {
+  CleanupEntry entry;
+  entry.folder = folder;
+  entry.name = name;
+  return armSignalCleanup(entry);
+}
+
 void disarmSignalCleanup(int entry) noexcept {
   if (entry < 0 || entry >= kEntries) return;
   g_entries[entry].state = kFree;
+}
+
+void ignoreFileSizeSignal() noexcept {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 }  // namespace output

@@ -27,7 +27,8 @@ CoordinateCellsSpec coordinateCellsSpec(const CellGrid& grid, const platform::CO
 }
 
 std::unique_ptr<CoordinateCellPainter> CoordinateCellPainter::create(const CoordinateCellsSpec& spec) noexcept {
-  std::unique_ptr<CoordinateCellPainter> painter(new (std::nothrow) CoordinateCellPainter);
+  std::unique_ptr<CoordinateCellPainter> painter(platform::allocationPermitted() ? new (std::nothrow) CoordinateCellPainter
+                                                                                 : nullptr);
   if (!painter) return nullptr;
   painter->spec_ = spec;
   painter->font_ = platform::Font::create(glyphFontDescription(spec.fontFace != nullptr ? spec.fontFace : "", spec.dpi));
@@ -71,7 +72,7 @@ struct CoordinateRows::State {
 std::unique_ptr<CoordinateRows> CoordinateRows::create(const CoordinateCellsSpec& spec, int concurrency) noexcept {
   const CellGrid& grid = spec.grid;
   if (grid.rows < 1 || grid.columns < 1 || concurrency < 1) return nullptr;
-  std::unique_ptr<State> state(new (std::nothrow) State);
+  std::unique_ptr<State> state = platform::makeObject<State>();
   if (!state) return nullptr;
   state->spec = spec;
   const auto rows = static_cast<std::size_t>(grid.rows);
@@ -90,18 +91,16 @@ std::unique_ptr<CoordinateRows> CoordinateRows::create(const CoordinateCellsSpec
     state->unreleased[r] = static_cast<int>(
         std::min<long long>(grid.cell.height, grid.height - static_cast<long long>(r) * grid.cell.height));
   }
-  try {
-    state->painters.reserve(static_cast<std::size_t>(concurrency));
-    state->idle.reserve(static_cast<std::size_t>(concurrency));
-  } catch (...) {
+  if (!platform::reserveRoom(state->painters, static_cast<std::size_t>(concurrency)) ||
+      !platform::reserveRoom(state->idle, static_cast<std::size_t>(concurrency)))
     return nullptr;
-  }
   for (int t = 0; t < concurrency; ++t) {
     auto painter = CoordinateCellPainter::create(spec);
     if (!painter) return nullptr;
     state->idle.push_back(painter.get());
     state->painters.push_back(std::move(painter));
   }
+  if (!platform::allocationPermitted()) return nullptr;
   return std::unique_ptr<CoordinateRows>(new (std::nothrow) CoordinateRows(std::move(state)));
 }
 

@@ -52,6 +52,10 @@ void* reallocateBlock(void* block, std::size_t bytes) noexcept {
   return allocationPermitted() ? std::realloc(block, bytes) : nullptr;
 }
 
+void* allocateForZlib(void*, unsigned items, unsigned size) noexcept { return allocateZeroedBlock(items, size); }
+
+void freeForZlib(void*, void* block) noexcept { std::free(block); }
+
 std::uint64_t allocationCount() noexcept { return g_count.load(); }
 
 void failAllocations(std::uint64_t nth, FailureSpan span) noexcept {

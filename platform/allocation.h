@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace platform {
 
@@ -36,6 +37,32 @@ std::unique_ptr<T[]> makeArray(std::size_t count) noexcept {
   if (!allocationPermitted()) return nullptr;
   return std::unique_ptr<T[]>(new (std::nothrow) T[count]());
 }
+
+// A T made with new (std::nothrow) through the counting point, or null. Never throws.
+template <typename T, typename... Args>
+std::unique_ptr<T> makeObject(Args&&... args) noexcept {
+  if (!allocationPermitted()) return nullptr;
+  return std::unique_ptr<T>(new (std::nothrow) T(std::forward<Args>(args)...));
+}
+
+// vector.reserve(count) through the counting point; false when the room cannot be had, and then
+// the vector is as it was. Never throws.
+template <typename Vector>
+bool reserveRoom(Vector& vector, std::size_t count) noexcept {
+  if (!allocationPermitted()) return false;
+  try {
+    vector.reserve(count);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// zlib's allocation hooks (z_stream's zalloc and zfree) through the counting point: zeroed
+// blocks, as zlib's own calloc-based default gives on some builds, so that nothing it writes
+// depends on what memory held before.
+void* allocateForZlib(void* opaque, unsigned items, unsigned size) noexcept;
+void freeForZlib(void* opaque, void* block) noexcept;
 
 // Allocations counted since the process started.
 std::uint64_t allocationCount() noexcept;

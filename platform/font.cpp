@@ -9,14 +9,19 @@
 #include FT_BBOX_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,38 +54,66 @@ class FreeTypeLibrary {
   FT_Library library_;
 };
 
-// FreeType's memory. While a glyph is rasterised its allocations pass through the counting
-// point, so that a glyph raster that cannot be had (tens of megabytes at a large em) can be
-// made to fail in a test. Elsewhere they are plain: FreeType 2.12 does not survive every failed
-// allocation there (making the bytecode interpreter's context crashes, a failure while hinting
-// is ignored and the glyph drawn otherwise), and FT_Add_Default_Modules silently drops a module
-// that it cannot allocate.
-thread_local bool t_rasterising = false;
+// FreeType's memory, all of it through the counting point, so that a test can make any of
+// FreeType's allocations fail. FreeType 2.12 does not report every such failure: it makes the
+// bytecode interpreter's context without checking that it could (tt_size_init_bytecode) and
+// then crashes on it, draws a glyph unhinted when hinting runs short, and FT_Add_Default_Modules
+// drops a module that it cannot allocate. So every call into FreeType is a FreeTypeCall: an
+// allocation that is to fail is given all the same, a real shortage is passed on, and either
+// fails the call once it is back, checked here, whatever FreeType made of it. (A real shortage
+// of the interpreter's few hundred bytes would still crash FreeType; that cannot be prevented
+// from outside it.)
+thread_local int t_calls = 0;          // FreeTypeCalls open on this thread
+thread_local bool t_shortage = false;  // an allocation since the outermost one opened was short
 
+class FreeTypeCall {
+ public:
+  FreeTypeCall() noexcept {
+    if (t_calls++ == 0) t_shortage = false;
+  }
+  ~FreeTypeCall() { --t_calls; }
+  FreeTypeCall(const FreeTypeCall&) = delete;
+  FreeTypeCall& operator=(const FreeTypeCall&) = delete;
+  // False when memory ran short during the call: its result must not be used.
+  bool hadMemory() const noexcept { return !t_shortage; }
+};
+
+void* giveFreeType(void* block, bool permitted) noexcept {
+  if (!permitted || block == nullptr) t_shortage = true;
+  return block;
+}
 void* freeTypeAllocate(FT_Memory, long size) {
   const auto bytes = static_cast<std::size_t>(size);
-  return t_rasterising ? allocateBlock(bytes) : std::malloc(bytes);
+  if (t_calls == 0) return allocateBlock(bytes);
+  const bool permitted = allocationPermitted();
+  return giveFreeType(std::malloc(bytes), permitted);
 }
 void freeTypeFree(FT_Memory, void* block) { std::free(block); }
 void* freeTypeReallocate(FT_Memory, long, long newSize, void* block) {
   const auto bytes = static_cast<std::size_t>(newSize);
-  return t_rasterising ? reallocateBlock(block, bytes) : std::realloc(block, bytes);
+  if (t_calls == 0) return reallocateBlock(block, bytes);
+  const bool permitted = allocationPermitted();
+  return giveFreeType(std::realloc(block, bytes), permitted);
 }
+
 FT_MemoryRec_ g_freeTypeMemory{nullptr, freeTypeAllocate, freeTypeFree, freeTypeReallocate};
 
-FT_Error renderCounted(FT_GlyphSlot slot) noexcept {
-  t_rasterising = true;
-  const FT_Error error = FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL);
-  t_rasterising = false;
-  return error;
-}
+// The modules that the scalable faces fontconfig may hand over need: their drivers, the
+// drivers' helpers, the automatic hinter and the antialiasing rasteriser. Without one of them a
+// face would fail to open (and another be drawn instead) or be drawn differently.
+constexpr const char* kNeededModules[] = {"truetype", "cff", "type1", "t1cid", "pfr", "sfnt",
+                                          "psaux", "psnames", "pshinter", "autofitter", "smooth"};
 
 std::shared_ptr<const FreeTypeLibrary> makeLibrary() noexcept {
+  const FreeTypeCall call;
   FT_Library raw = nullptr;
   if (!ftSucceeded(FT_New_Library(&g_freeTypeMemory, &raw))) return nullptr;
   FreeTypeLibrary owned(raw);
   FT_Add_Default_Modules(raw);
+  for (const char* name : kNeededModules)
+    if (FT_Get_Module(raw, name) == nullptr) return nullptr;
   FT_Set_Default_Properties(raw);
+  if (!call.hadMemory() || !allocationPermitted()) return nullptr;
   try {
     return std::make_shared<const FreeTypeLibrary>(std::move(owned));
   } catch (...) {
@@ -97,10 +130,59 @@ std::shared_ptr<const FreeTypeLibrary> processLibrary() noexcept {
   return library;
 }
 
-bool fontconfigReady() noexcept {
-  static const bool ready = FcInit() == FcTrue;
-  return ready;
+// fontconfig's configuration, made once. fontconfig reads each font folder's cache and, when it
+// cannot (a cache missing, stale, or not mapped for want of address space), scans the folder and
+// writes a new cache into the first cache folder it may write: for root the system's
+// /var/cache/fontconfig, where a scan cut short by a memory limit leaves an empty cache that every
+// program then reads. So the configuration names a private folder (mkdtemp) ahead of the
+// configured cache folders: the caches there are still read, but what fontconfig writes goes to
+// the private folder, which is removed as soon as the fonts are known. Caches are only written
+// while the fonts are gathered, and the configuration never gathers them again (no rescan).
+// Removes the private cache folder: rmdir first, which needs no memory, for the usual empty one.
+void removeFolder(const std::string& folder) noexcept {
+  if (folder.empty() || ::rmdir(folder.c_str()) == 0) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
 }
+
+// FreeType lets several threads share one library only while faces are made and done one at a
+// time; everything else on a face is the business of the one thread that uses it.
+std::mutex& faceListMutex() noexcept {
+  static std::mutex mutex;
+  return mutex;
+}
+
+FcConfig* makeFontconfig() noexcept {
+  FcConfig* config = FcConfigCreate();
+  if (config == nullptr) return nullptr;
+  std::string privateCaches;
+  try {
+    const char* tmp = std::getenv("TMPDIR");
+    privateCaches = std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/parquetta-fontconfig.XXXXXX";
+    if (mkdtemp(privateCaches.data()) == nullptr) {
+      privateCaches.clear();
+    } else {
+      const std::string first = "<?xml version=\"1.0\"?><fontconfig><cachedir>" + privateCaches + "</cachedir></fontconfig>";
+      if (FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(first.c_str()), FcTrue) != FcTrue)
+        throw std::runtime_error("private cache folder");
+    }
+  } catch (...) {
+    removeFolder(privateCaches);
+    FcConfigDestroy(config);
+    return nullptr;
+  }
+  // Then the configuration that FcInit would load (FONTCONFIG_FILE or the system's), and the fonts.
+  const bool built = FcConfigParseAndLoad(config, nullptr, FcTrue) == FcTrue && FcConfigBuildFonts(config) == FcTrue;
+  removeFolder(privateCaches);
+  if (!built || FcConfigSetRescanInterval(config, 0) != FcTrue || FcConfigSetCurrent(config) != FcTrue) {
+    FcConfigDestroy(config);
+    return nullptr;
+  }
+  FcConfigDestroy(config);  // the current configuration holds its own reference
+  return config;
+}
+
+bool fontconfigReady() noexcept { return prepareFontconfig(); }
 
 class FreeTypeFace {
  public:
@@ -115,7 +197,10 @@ class FreeTypeFace {
     return *this;
   }
   ~FreeTypeFace() {
-    if (face_ != nullptr) FT_Done_Face(face_);
+    if (face_ != nullptr) {
+      const std::lock_guard<std::mutex> lock(faceListMutex());
+      FT_Done_Face(face_);
+    }
   }
   FT_Face get() const noexcept { return face_; }
 
@@ -177,8 +262,10 @@ struct OpenedFace {
   bool embolden = false;
 };
 
-std::optional<OpenedFace> openFace(const FcPattern* font,
-                                   const std::shared_ptr<const FreeTypeLibrary>& library) {
+// Sets `outOfMemory` when the face could not be opened for want of memory: then no other face
+// may stand in for it.
+std::optional<OpenedFace> openFace(const FcPattern* font, const std::shared_ptr<const FreeTypeLibrary>& library,
+                                   bool& outOfMemory) {
   FcBool outline = FcFalse, scalable = FcFalse, embolden = FcFalse;
   FcChar8* file = nullptr;
   FcChar8* family = nullptr;
@@ -191,9 +278,18 @@ std::optional<OpenedFace> openFace(const FcPattern* font,
   FcPatternGetInteger(font, FC_INDEX, 0, &index);
   FcPatternGetBool(font, FC_EMBOLDEN, 0, &embolden);
 
+  const FreeTypeCall call;
   FT_Face raw = nullptr;
-  if (!ftSucceeded(FT_New_Face(library->get(), reinterpret_cast<const char*>(file), index, &raw)))
+  FT_Error opening = 0;
+  {
+    const std::lock_guard<std::mutex> lock(faceListMutex());
+    opening = FT_New_Face(library->get(), reinterpret_cast<const char*>(file), index, &raw);
+    if (ftSucceeded(opening) && !call.hadMemory()) FT_Done_Face(raw);
+  }
+  if (!ftSucceeded(opening) || !call.hadMemory()) {
+    outOfMemory = opening == FT_Err_Out_Of_Memory || !call.hadMemory();
     return std::nullopt;
+  }
   OpenedFace opened{FreeTypeFace(library, raw), {}, embolden == FcTrue};
   if (!FT_IS_SCALABLE(raw) || raw->units_per_EM == 0) return std::nullopt;
   if (FcPatternGetString(font, FC_FAMILY, 0, &family) == FcResultMatch)
@@ -209,6 +305,10 @@ std::optional<OpenedFace> openFace(const FcPattern* font,
   // Windows looks a symbol font's bytes up at U+F000 + byte; everything else by Unicode.
   if (!ftSucceeded(FT_Select_Charmap(raw, FT_ENCODING_UNICODE)))
     static_cast<void>(FT_Select_Charmap(raw, FT_ENCODING_MS_SYMBOL));
+  if (!call.hadMemory()) {
+    outOfMemory = true;
+    return std::nullopt;
+  }
   return opened;
 }
 
@@ -220,15 +320,18 @@ std::optional<OpenedFace> matchFace(const FontDescription& d, const std::string&
   const Pattern request = makeRequest(d, faceName);
   if (!request) return std::nullopt;
   FcResult result = FcResultNoMatch;
+  bool outOfMemory = false;
   if (const Pattern best{FcFontMatch(nullptr, request.get(), &result)}) {
-    if (auto opened = openFace(best.get(), library)) return opened;
+    if (auto opened = openFace(best.get(), library, outOfMemory)) return opened;
+    if (outOfMemory) return std::nullopt;
   }
   const FontSet candidates{FcFontSort(nullptr, request.get(), FcFalse, nullptr, &result)};
   if (!candidates) return std::nullopt;
   for (int i = 0; i < candidates->nfont; ++i) {
     const Pattern prepared{FcFontRenderPrepare(nullptr, request.get(), candidates->fonts[i])};
     if (!prepared) continue;
-    if (auto opened = openFace(prepared.get(), library)) return opened;
+    if (auto opened = openFace(prepared.get(), library, outOfMemory)) return opened;
+    if (outOfMemory) return std::nullopt;
   }
   return std::nullopt;
 }
@@ -278,9 +381,10 @@ bool Font::Impl::rasterise(unsigned char byte, Glyph& glyph) noexcept {
   // draws the face's default glyph rather than nothing.
   // Outlines only (no embedded bitmaps, which are not antialiased), hinted by the face's own
   // instructions, as a TrueType rasteriser hints them.
+  const FreeTypeCall call;
   if (!ftSucceeded(FT_Load_Glyph(f, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL))) return false;
   if (embolden) FT_GlyphSlot_Embolden(f->glyph);
-  if (!ftSucceeded(renderCounted(f->glyph))) return false;
+  if (!ftSucceeded(FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL)) || !call.hadMemory()) return false;
   FT_GlyphSlot slot = f->glyph;
   if (slot->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return false;
   const FT_Bitmap& bitmap = slot->bitmap;
@@ -297,6 +401,7 @@ bool Font::Impl::rasterise(unsigned char byte, Glyph& glyph) noexcept {
 }
 
 std::unique_ptr<Font> Font::create(const FontDescription& description) noexcept {
+  if (!allocationPermitted()) return nullptr;
   try {
     auto impl = std::make_unique<Impl>();
     impl->description = description;
@@ -321,9 +426,16 @@ std::unique_ptr<Font> Font::create(const FontDescription& description) noexcept 
       em = std::max(1LL, scaleRounded(description.height, f->units_per_EM, cellUnits));
     }
     if (em > kMaxEmPixels) return nullptr;
+    // A glyph loaded now, hinted as every glyph is, makes what the hinting needs (the bytecode
+    // interpreter's context, the font's programs run): a shortage there fails the font here,
+    // checked, rather than a later glyph without it.
+    const FreeTypeCall call;
     if (!ftSucceeded(FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(em)))) return nullptr;
+    if (!ftSucceeded(FT_Load_Glyph(f, 0, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL)) || !call.hadMemory())
+      return nullptr;
     impl->emHeight = static_cast<int>(em);
     impl->ascent = static_cast<int>(scaleRounded(ascentUnits, em, f->units_per_EM));
+    if (!allocationPermitted()) return nullptr;
     return std::unique_ptr<Font>(new Font(std::move(impl)));
   } catch (...) {
     return nullptr;
@@ -419,6 +531,11 @@ std::vector<std::string> namedFamilies(const std::string& faceName) {
 
 }  // namespace
 
+bool prepareFontconfig() noexcept {
+  static const bool ready = makeFontconfig() != nullptr;
+  return ready;
+}
+
 FaceNameMatch matchFaceName(const FontDescription& description) noexcept {
   FaceNameMatch result;
   try {
@@ -466,9 +583,13 @@ class ScopedEm {
     if (em64 < 1 || em64 > 64 * kMaxEmPixels) return;
     const long long pixels = (em64 + 63) / 64;
     factor_ = static_cast<FT_Fixed>((em64 << 16) / (64 * pixels));
-    sized_ = ftSucceeded(FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(pixels)));
+    const FreeTypeCall call;
+    sized_ = ftSucceeded(FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(pixels))) && call.hadMemory();
   }
-  ~ScopedEm() { static_cast<void>(FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(ownEm_))); }
+  ~ScopedEm() {
+    const FreeTypeCall call;
+    static_cast<void>(FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(ownEm_)));
+  }
   ScopedEm(const ScopedEm&) = delete;
   ScopedEm& operator=(const ScopedEm&) = delete;
   bool sized() const noexcept { return sized_; }
@@ -496,12 +617,13 @@ bool forEachOutline(FT_Face face, const ScopedEm& em, bool embolden, const char*
     if (face->charmap != nullptr && face->charmap->encoding == FT_ENCODING_MS_SYMBOL)
       index = FT_Get_Char_Index(face, 0xF000u + byte);
     if (index == 0) index = FT_Get_Char_Index(face, windows1252ToUnicode(byte));
+    const FreeTypeCall call;
     if (!ftSucceeded(FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING))) return false;
     FT_GlyphSlot slot = face->glyph;
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;
     if (em.factor() != 0x10000) FT_Outline_Transform(&slot->outline, &scale);
     if (embolden) FT_GlyphSlot_Embolden(slot);
-    if (!visit(slot, pen)) return false;
+    if (!visit(slot, pen) || !call.hadMemory()) return false;
     // The linear advance (16.16) is the exact scaled one; a hinted or rounded advance would not
     // scale with the em.
     pen += static_cast<long long>(FT_MulFix(slot->linearHoriAdvance, em.factor())) >> 10;
@@ -554,7 +676,7 @@ bool drawTextAtSize(Bitmap& target, Font& font, long long em64, long long x64, l
     const long long x = x64 + pen;
     const long long column = floorDiv64(x);
     FT_Outline_Translate(&slot->outline, static_cast<FT_Pos>(x - 64 * column), static_cast<FT_Pos>(-rowFraction));
-    if (!ftSucceeded(renderCounted(slot))) return false;
+    if (!ftSucceeded(FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL))) return false;
     if (slot->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return false;
     const FT_Bitmap& bitmap = slot->bitmap;
     Glyph glyph;

@@ -88,6 +88,13 @@ class Font {
 [[nodiscard]] bool drawText(Bitmap& target, Font& font, int x, int y, const char* text,
                             std::size_t count, COLORREF color) noexcept;
 
+// Sets up fontconfig for the process, once: its caches are read where they are, but one that
+// cannot be read is rewritten only in a private folder of the process's own, never in the
+// system's. Call before anything else starts fontconfig (Qt does at QApplication) so that it
+// uses this configuration too; fonts are matched through it either way. False when fontconfig
+// cannot be set up.
+bool prepareFontconfig() noexcept;
+
 // What fontconfig makes of a description's face name, for telling the user about a face that is
 // missing. `installed` is true when the face drawn with is the named face itself or one that the
 // configuration holds as metric-compatible with it ("Liberation Serif" for "Times New Roman"), and

@@ -2,6 +2,10 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "app/quoted.h"
+#include "imaging/thread_team.h"
+#include "platform/font.h"
+
 #include "ui/display_check.h"
 #include "ui/program.h"
 #include "ui/program_arguments.h"
@@ -20,6 +24,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "parquetta: cannot open a window: %s\n", reason.c_str());
     return 1;
   }
+  if (const char* ignored = imaging::ignoredThreadSetting())
+    std::fprintf(stderr, "parquetta: PARQUETTA_THREADS=%s is not a whole number from 1 to 256; ignored\n",
+                 app::quoted(ignored).c_str());
+  // Before Qt starts fontconfig, so that Qt's fonts come from the same configuration.
+  platform::prepareFontconfig();
   ui::PlatformStartGuard guard(display);
   QApplication application(argc, argv);
   guard.release();

@@ -19,6 +19,7 @@
 
 #include "app/app_state.h"
 #include "app/document.h"
+#include "app/quoted.h"
 #include "pattern/palette.h"
 #include "ui/busy_cursor.h"
 #include "ui/main_dialog.h"
@@ -230,7 +231,7 @@ OptionsDialog::OptionsDialog(MainDialog& owner) : QDialog(&owner), owner_(owner)
       pattern::GridRequest grid = app::g_state->grid;
       const auto size = parseSize(text);
       if (!size) {
-        const std::string message = "'" + text + "' is not " + row.what + ", each from 1 to 2147483647.";
+        const std::string message = app::quoted(text) + " is not " + row.what + ", each from 1 to 2147483647.";
         standardDialogs().showMessage(message.c_str(), "Warning");
       } else if (size->first != grid.*row.first || size->second != grid.*row.second) {
         grid.*row.first = size->first;

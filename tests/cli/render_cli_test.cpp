@@ -7,18 +7,22 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/bmp_file.h"
@@ -38,7 +42,8 @@ using Args = std::vector<std::string>;
 // What the child process gets besides its arguments.
 struct Limits {
   std::optional<rlim_t> addressSpace;  // RLIMIT_AS, bytes
-  std::optional<rlim_t> fileSize;      // RLIMIT_FSIZE, bytes; SIGXFSZ is ignored so writes fail
+  std::optional<rlim_t> fileSize;      // RLIMIT_FSIZE, bytes; SIGXFSZ as the shell leaves it
+  std::vector<std::pair<std::string, std::string>> environment;  // variables set for the run
   std::string fontconfigFile;          // FONTCONFIG_FILE when not empty
   std::optional<uid_t> user;           // run as this user and group (root tests as an ordinary user)
   std::string stdoutPath;              // standard output goes here instead of a file read back
@@ -176,13 +181,13 @@ class RenderCliTest : public ::testing::Test {
     launch.readOut = limits.stdoutPath.empty();
     if (!limits.fontconfigFile.empty()) launch.environment.emplace_back("FONTCONFIG_FILE", limits.fontconfigFile);
     if (!lsanOptions.empty()) launch.environment.emplace_back("LSAN_OPTIONS", lsanOptions);
+    for (const auto& [variable, value] : limits.environment) launch.environment.emplace_back(variable, value);
     launch.inChild = [&limits] {
       if (limits.addressSpace) {
         const rlimit l{*limits.addressSpace, *limits.addressSpace};
         if (setrlimit(RLIMIT_AS, &l) != 0) return false;
       }
       if (limits.fileSize) {
-        signal(SIGXFSZ, SIG_IGN);
         const rlimit l{*limits.fileSize, *limits.fileSize};
         if (setrlimit(RLIMIT_FSIZE, &l) != 0) return false;
       }
@@ -592,6 +597,12 @@ TEST_F(RenderCliTest, BadArgumentsExit2WithOneLineAndNoFile) {
       {{"--thumbnail", "-", "-o", "out.bmp"}, "standard output"},
       {{"--format", "gif", "-o", "out.bmp"}, "--format"},
       {{"--format", "", "-o", "out.bmp"}, "--format"},
+      {{"--cell-map", "-", "-o", "-"}, "--cell-map"},
+      // Control characters in what was given are shown as escapes, on the one line.
+      {{"-o", "out\n.jpg"}, "'out\\n.jpg'"},
+      {{"--width", "1\n2", "-o", "out.bmp"}, "'1\\n2'"},
+      {{"--bo\ngus", "-o", "out.bmp"}, "'--bo\\ngus'"},
+      {{"-o", "out.bmp", "stray\targument"}, "'stray\\targument'"},
   };
   for (const Earlier earlier : {Earlier::kNothing, Earlier::kImageAndThumbnail}) {
     for (const Case& c : cases) {
@@ -734,6 +745,8 @@ TEST_F(RenderCliTest, FailedWriteKeepsTheOldFile) {
       const RunResult r = run({"-o", name}, capFileSize(4096));
       EXPECT_EQ(r.status, 1) << name << ", " << describe(earlier) << ": " << r.err;
       EXPECT_NE(r.err.find(name), std::string::npos) << describe(earlier) << ": " << r.err;
+      EXPECT_NE(r.err.find("File too large"), std::string::npos) << describe(earlier) << ": " << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << name << ": " << lineCount(r.err) << " on stderr";
       EXPECT_EQ(changesSince(before), "") << name << ", " << describe(earlier);
     }
   }
@@ -1121,6 +1134,82 @@ TEST_F(RenderCliTest, AFailedRunKeepsTheOldCellMap) {
   EXPECT_EQ(filesLeft(), (std::vector<std::string>{"folder", "map.json", "out.bmp"}));
 }
 
+// The cell map checks where the image really goes: standard output redirected to the map's file
+// would leave one file that is neither.
+TEST_F(RenderCliTest, CellMapAndStandardOutput) {
+  fs::create_symlink("map.json", dir_ / "to-map.json");
+  for (const std::string& map : {std::string("map.json"), std::string("to-map.json"), (dir_ / "map.json").string()}) {
+    Limits limits;
+    limits.stdoutPath = (dir_ / "map.json").string();
+    const RunResult r = run({"--width", "64", "--height", "64", "-o", "-", "--cell-map", map}, limits);
+    EXPECT_EQ(r.status, 2) << map << ": " << r.err;
+    EXPECT_NE(r.err.find("--cell-map"), std::string::npos) << map << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << map << ": " << lineCount(r.err) << " on stderr";
+    EXPECT_EQ(readText(dir_ / "map.json"), "") << map;
+  }
+  fs::remove(dir_ / "map.json");
+  fs::remove(dir_ / "to-map.json");
+  // "--cell-map -" is standard output, as "-o -" is.
+  const RunResult r = run({"--width", "300", "--height", "200", "--cell-map", "-", "-o", "out.bmp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("{", 0), 0u) << r.out.substr(0, 80);
+  EXPECT_NE(r.out.find("\"columns\""), std::string::npos) << r.out.substr(0, 80);
+  EXPECT_EQ(filesLeft(), (std::vector<std::string>{"out.bmp"}));
+}
+
+// A name that holds a newline still gives a message of one line, with the name as given.
+TEST_F(RenderCliTest, FailuresNamingAFileStayOneLine) {
+  const Snapshot before = startWith(Earlier::kNothing);
+  for (const Args& args : {Args{"-o", "missing/a\nb.bmp"}, Args{"--thumbnail", "missing/t\n.bmp", "-o", "out.bmp"},
+                           Args{"--cell-map", "missing/m\r\x1b.json", "-o", "out.bmp"}}) {
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 1) << joined(args) << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << joined(args) << ": " << lineCount(r.err);
+    EXPECT_NE(r.err.find("'missing/"), std::string::npos) << r.err;
+    EXPECT_EQ(changesSince(before), "") << joined(args);
+  }
+  const RunResult r = run({"-o", "missing/a\nb.bmp"});
+  EXPECT_NE(r.err.find("'missing/a\\nb.bmp'"), std::string::npos) << r.err;
+}
+
+TEST_F(RenderCliTest, ABlockDeviceIsRefusedWithOneLine) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a block device node";
+  // A node for the first loop device: refused before it is opened for writing.
+  if (::mknod((dir_ / "disk").c_str(), S_IFBLK | 0600, ::makedev(7, 0)) != 0)
+    GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+  fs::create_symlink("disk", dir_ / "out.bmp");
+  for (const Args& args : {Args{"-o", "disk"}, Args{"-o", "out.bmp"}, Args{"--thumbnail", "disk", "-o", "t.bmp"}}) {
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 1) << joined(args) << ": " << r.err;
+    EXPECT_NE(r.err.find("block device"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << joined(args) << ": " << lineCount(r.err);
+    EXPECT_EQ(filesLeft(), (std::vector<std::string>{"disk", "out.bmp"}));
+  }
+}
+
+// A thread count that is not one is said to be ignored, and the run goes on with the usual one.
+TEST_F(RenderCliTest, AThreadCountThatIsNotOneIsIgnoredWithANote) {
+  const RunResult plain = run({"--width", "64", "--height", "48", "-o", "plain.bmp"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  for (const char* value : {"0", "abc", "257", "-3", "4x"}) {
+    Limits limits;
+    limits.environment = {{"PARQUETTA_THREADS", value}};
+    const RunResult r = run({"--width", "64", "--height", "48", "-o", "out.bmp"}, limits);
+    EXPECT_EQ(r.status, 0) << value << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << value << ": " << lineCount(r.err);
+    EXPECT_NE(r.err.find("PARQUETTA_THREADS"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string("'") + value + "'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("ignored"), std::string::npos) << r.err;
+    EXPECT_EQ(readBytes(dir_ / "out.bmp"), readBytes(dir_ / "plain.bmp")) << value;
+  }
+  for (const char* value : {"1", "256"}) {
+    Limits limits;
+    limits.environment = {{"PARQUETTA_THREADS", value}};
+    const RunResult r = run({"--width", "64", "--height", "48", "-o", "out.bmp"}, limits);
+    EXPECT_EQ(r.status, 0) << value << ": " << r.err;
+    EXPECT_EQ(r.err, "") << value;
+  }
+}
 
 TEST_F(RenderCliTest, CellsApartFromTheTextAndOneNoteForUnreadableLabels) {
   RunResult r = run({"--width", "2048", "--height", "1024", "--cells", "16", "--labels", "coordinates", "--cell-map",

@@ -266,4 +266,36 @@ TEST_F(RenderFailureTest, GlyphsThatCannotBeLoadedFailTheRun) {
   EXPECT_EQ(filesLeft(), std::vector<std::string>{"m.bmp"});
 }
 
+// fontconfig writes a new cache into the first cache folder it may write when it cannot read a
+// font folder's cache; for root that is the system's, and a scan cut short by a memory limit
+// leaves an empty cache there that every program then reads. A run reads the caches it finds
+// and writes none into the configured cache folders; what it writes lies in a private folder
+// of its own, gone when it ends.
+TEST_F(RenderFailureTest, ARunWritesNoFontconfigCacheIntoTheConfiguredFolders) {
+  const std::string file = glyphFaceFile();
+  ASSERT_FALSE(file.empty()) << "no face for the glyph font";
+  const fs::path fonts = base_ / "fonts";
+  const fs::path caches = base_ / "system-caches";  // stands for /var/cache/fontconfig
+  const fs::path temporary = base_ / "tmp";
+  for (const fs::path& folder : {fonts, caches, temporary}) fs::create_directory(folder);
+  fs::copy_file(file, fonts / fs::path(file).filename());
+  const fs::path config = base_ / "fonts.conf";
+  std::ofstream(config) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                        << "<fontconfig><dir>" << fonts.string() << "</dir><cachedir>" << caches.string()
+                        << "</cachedir></fontconfig>\n";
+  const std::vector<std::pair<std::string, std::string>> environment = {{"FONTCONFIG_FILE", config.string()},
+                                                                        {"TMPDIR", temporary.string()}};
+  const std::string family = familyOf(file);
+  for (int run_ = 0; run_ < 2; ++run_) {
+    const RunResult r = run({"--font", family, "--width", "64", "--height", "48", "-o", "m.bmp"}, environment);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(filesLeft(), std::vector<std::string>{"m.bmp"});
+    std::vector<std::string> written;
+    for (const fs::path& folder : {caches, temporary})
+      for (const auto& entry : fs::recursive_directory_iterator(folder)) written.push_back(entry.path().string());
+    EXPECT_EQ(written, std::vector<std::string>{}) << "run " << run_ + 1;
+    emptyWork();
+  }
+}
+
 }  // namespace

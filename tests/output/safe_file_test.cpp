@@ -7,10 +7,13 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +29,47 @@
 using namespace output;
 
 namespace fs = std::filesystem;
+
+// Stand-ins for the system calls that a commit makes, linked into this test program ahead of the
+// C library's: each does the real call, and while a test asks for it, records what the folder
+// holds at that moment or sends the signal that arrives right after it.
+namespace {
+std::atomic<bool> g_watchFsync{false};
+std::string g_watchedFolder;
+std::vector<std::string> g_hiddenAtFsync;  // hidden names seen while a file was made durable
+std::atomic<int> g_signalAfterRename{0};
+
+void noteHiddenNames(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(g_watchedFolder, ignored))
+    if (entry.path().filename().string().rfind(".parquetta-", 0) == 0)
+      g_hiddenAtFsync.push_back(entry.path().filename().string());
+}
+
+void signalAfterRename() {
+  const int signal = g_signalAfterRename.exchange(0);
+  if (signal != 0) ::raise(signal);
+}
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  if (g_watchFsync) noteHiddenNames(fd);
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int renameat(int from, const char* fromName, int to, const char* toName) {
+  const int done = static_cast<int>(::syscall(SYS_renameat2, from, fromName, to, toName, 0));
+  signalAfterRename();
+  return done;
+}
+
+extern "C" int renameat2(int from, const char* fromName, int to, const char* toName, unsigned flags) {
+  const int done = static_cast<int>(::syscall(SYS_renameat2, from, fromName, to, toName, flags));
+  signalAfterRename();
+  return done;
+}
 
 namespace {
 
@@ -160,7 +204,7 @@ TEST_F(SafeFileTest, AnAbandonedOrFailedWriteChangesNothing) {
 
       // A write that fails part-way: the file-size limit, in a child so that it ends with it.
       const int status = inChild(RunAs::Self, [&] {
-        ::signal(SIGXFSZ, SIG_IGN);
+        // SIGXFSZ keeps its default here: the write must come back as EFBIG, not end the child.
         const rlimit limit{4096, 4096};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
         SafeFile file(path.string(), kind.temporary);
@@ -342,6 +386,85 @@ TEST_F(SafeFileTest, FoldersAndMissingFoldersAreRefused) {
   EXPECT_EQ(names(dir_ / "folder"), Names{});
 }
 
+// As the kernel's fs.protected_symlinks does, whether or not it is switched on: a link that
+// another user planted in a shared sticky folder does not lead a writer to its files.
+TEST_F(SafeFileTest, ALinkPlantedByAnotherUserInASharedFolderIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant links as another user (user 65534)";
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  const fs::path shared = dir_ / "shared";
+  const fs::path plain = dir_ / "plain";
+  const fs::path victim = dir_ / "victim";
+  for (const auto& [folder, mode] : {std::pair{shared, 01777}, {plain, 0777}, {victim, 0755}}) {
+    fs::create_directory(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), static_cast<mode_t>(mode)), 0);
+  }
+  const fs::path config = victim / "config";
+  struct Case {
+    const char* name;
+    fs::path link;
+    fs::path target;
+    RunAs plantedBy;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"another user's link in a shared folder", shared / "out.bmp", config, RunAs::OrdinaryUser, false},
+      {"another user's link there to a name still free", shared / "new.bmp", victim / "new", RunAs::OrdinaryUser, false},
+      {"the folder owner's link there", shared / "own.bmp", config, RunAs::Self, true},
+      {"another user's link in a folder without the sticky bit", plain / "out.bmp", config, RunAs::OrdinaryUser, true},
+  };
+  for (const Case& c : cases) {
+    for (const Kind& kind : kKinds) {
+      SCOPED_TRACE(std::string(c.name) + ", " + kind.name);
+      writeText(config, "secret");
+      ASSERT_EQ(::chmod(config.c_str(), 0640), 0);
+      fs::remove(victim / "new");
+      fs::remove(c.link);
+      const int planted = inChild(c.plantedBy, [&] { return ::symlink(c.target.c_str(), c.link.c_str()) == 0; });
+      ASSERT_EQ(planted, 0) << "the link could not be planted";
+      {
+        SafeFile file(c.link.string(), kind.temporary);
+        EXPECT_EQ(file.ok(), c.followed) << std::strerror(file.error());
+        if (!c.followed) {
+          EXPECT_EQ(file.error(), EACCES);
+        }
+        if (file.ok()) {
+          EXPECT_TRUE(appendText(file, "image") && file.commit());
+        }
+      }
+      const bool toConfig = c.target == config;
+      EXPECT_EQ(readText(config), c.followed && toConfig ? "image" : "secret");
+      EXPECT_EQ(fs::exists(victim / "new"), c.followed && !toConfig);
+      EXPECT_TRUE(fs::is_symlink(c.link));
+    }
+  }
+}
+
+TEST_F(SafeFileTest, ABlockDeviceIsRefusedAndCharacterDevicesAreNot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a block device node";
+  // A node for the first loop device; the refusal comes before anything is opened for writing.
+  const fs::path disk = dir_ / "disk";
+  if (::mknod(disk.c_str(), S_IFBLK | 0600, ::makedev(7, 0)) != 0)
+    GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+  fs::create_symlink("disk", dir_ / "to-disk");
+  const int disk_fd = ::open(disk.c_str(), O_PATH | O_CLOEXEC);
+  ASSERT_GE(disk_fd, 0);
+  for (const std::string& path : {disk.string(), (dir_ / "to-disk").string()}) {
+    SCOPED_TRACE(path);
+    SafeFile file(path);
+    EXPECT_FALSE(file.ok());
+    EXPECT_EQ(file.error(), ENOTSUP);
+    EXPECT_EQ(file.reason(), "a block device is not written to");
+    EXPECT_FALSE(file.commit());
+  }
+  ::close(disk_fd);
+  EXPECT_TRUE(fs::is_block_file(disk));
+  EXPECT_EQ(names(), (Names{"disk", "to-disk"}));
+  for (const char* device : {"/dev/null", "/dev/zero"}) {
+    SafeFile file(device);
+    EXPECT_TRUE(file.ok()) << device << ": " << file.reason();
+  }
+}
+
 TEST_F(SafeFileTest, DevicesPipesAndDescriptorsAreWrittenDirectly) {
   {
     SafeFile null("/dev/null");
@@ -441,6 +564,8 @@ TEST_P(SafeFileSignalTest, LeavesNoTemporaryAndTheOldFileWhole) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     ::close(ready[0]);
+    const rlimit noCore{0, 0};  // SIGQUIT and SIGXCPU would leave a core file
+    ::setrlimit(RLIMIT_CORE, &noCore);
     SafeFile file(path.string(), c.temporary);
     if (!file.ok() || !appendText(file, std::string(1 << 20, 'x'))) ::_exit(3);
     const char byte = file.unnamedTemporary() ? 'u' : 'n';
@@ -468,6 +593,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SignalCase{"named_SIGINT", SIGINT, SafeFile::Temporary::Named},
                       SignalCase{"named_SIGTERM", SIGTERM, SafeFile::Temporary::Named},
                       SignalCase{"named_SIGHUP", SIGHUP, SafeFile::Temporary::Named},
+                      SignalCase{"named_SIGQUIT", SIGQUIT, SafeFile::Temporary::Named},
+                      SignalCase{"named_SIGUSR1", SIGUSR1, SafeFile::Temporary::Named},
+                      SignalCase{"named_SIGUSR2", SIGUSR2, SafeFile::Temporary::Named},
+                      SignalCase{"named_SIGALRM", SIGALRM, SafeFile::Temporary::Named},
+                      SignalCase{"named_SIGPIPE", SIGPIPE, SafeFile::Temporary::Named},
+                      SignalCase{"named_SIGXCPU", SIGXCPU, SafeFile::Temporary::Named},
                       SignalCase{"unnamed_SIGKILL", SIGKILL, SafeFile::Temporary::Unnamed},
                       SignalCase{"unnamed_SIGTERM", SIGTERM, SafeFile::Temporary::Unnamed}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -533,6 +664,67 @@ TEST_F(SafeFileTest, FilesCommittedTogetherAllChangeOrNoneDoes) {
       EXPECT_EQ(readText(first), "new image");
       EXPECT_EQ(readText(second), "new thumb");
       EXPECT_EQ(names(), (Names{"image.bmp", "thumb.bmp"}));
+    }
+  }
+}
+
+// SIGKILL cannot be caught, so what it can leave depends on how long a commit keeps extra names:
+// none while the files are made durable, which is where a commit spends its time.
+TEST_F(SafeFileTest, NoSecondNameOfAnOldFileWhileTheFilesOfACommitAreMadeDurable) {
+  if (!offersUnnamedFiles(dir_)) GTEST_SKIP() << "this filesystem offers no unnamed files";
+  const fs::path image = dir_ / "image.bmp";
+  const fs::path thumb = dir_ / "thumb.bmp";
+  const fs::path map = dir_ / "map.json";
+  writeText(image, "old image");
+  writeText(thumb, "old thumb");
+  {
+    SafeFile a(image.string()), b(thumb.string()), c(map.string());
+    ASSERT_TRUE(a.unnamedTemporary() && b.unnamedTemporary() && c.unnamedTemporary());
+    ASSERT_TRUE(appendText(a, "new image") && appendText(b, "new thumb") && appendText(c, "new map"));
+    SafeFile* files[] = {&a, &b, &c};
+    g_watchedFolder = dir_.string();
+    g_hiddenAtFsync.clear();
+    g_watchFsync = true;
+    const bool committed = SafeFile::commitAll(files);
+    g_watchFsync = false;
+    EXPECT_TRUE(committed);
+  }
+  EXPECT_EQ(g_hiddenAtFsync, Names{}) << "an old file had a second name while the commit synced";
+  EXPECT_EQ(readText(image), "new image");
+  EXPECT_EQ(readText(thumb), "new thumb");
+  EXPECT_EQ(names(), (Names{"image.bmp", "map.json", "thumb.bmp"}));
+}
+
+// A signal that comes while the first file of a commit is being put in place (here: right as
+// its rename returns, before the commit goes on) puts every file back as it was.
+TEST_F(SafeFileTest, ASignalDuringTheRenamesOfACommitPutsEveryFileBack) {
+  for (const Kind& kind : kKinds) {
+    for (const bool firstExists : {true, false}) {
+      SCOPED_TRACE(std::string(kind.name) + (firstExists ? ", replacing the first" : ", a new first"));
+      fs::remove_all(dir_);
+      fs::create_directory(dir_);
+      const fs::path image = dir_ / "image.bmp";
+      const fs::path thumb = dir_ / "thumb.bmp";
+      if (firstExists) writeText(image, "old image");
+      writeText(thumb, "old thumb");
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        SafeFile a(image.string(), kind.temporary), b(thumb.string(), kind.temporary);
+        if (!appendText(a, "new image") || !appendText(b, "new thumb")) ::_exit(3);
+        SafeFile* files[] = {&a, &b};
+        g_signalAfterRename = SIGTERM;
+        SafeFile::commitAll(files);
+        ::_exit(4);  // the signal did not end the commit
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+      if (firstExists) {
+        EXPECT_EQ(readText(image), "old image");
+      }
+      EXPECT_EQ(readText(thumb), "old thumb");
+      EXPECT_EQ(names(), firstExists ? (Names{"image.bmp", "thumb.bmp"}) : Names{"thumb.bmp"});
     }
   }
 }

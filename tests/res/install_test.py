@@ -29,6 +29,9 @@ EXPECTED = {
     "usr/share/icons/hicolor/scalable/apps/parquetta.svg",
     METAINFO,
 } | {f"usr/share/icons/hicolor/{s}x{s}/apps/parquetta.png" for s in SIZES}
+# Where Debian's python3 and Blender look under /usr.
+PYTHON_PACKAGE = "usr/lib/python3/dist-packages/parquetta"
+BLENDER_ADDON = "usr/share/blender/scripts/addons/parquetta_checker"
 
 
 def run(args, **kwargs):
@@ -51,7 +54,13 @@ def quarters_mismatch(image):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
+    parser.add_argument("--python-module", help="the file name of the compiled module, when it is built")
     args = parser.parse_args()
+    expected = set(EXPECTED)
+    if args.python_module:
+        expected |= {f"{PYTHON_PACKAGE}/{name}" for name in
+                     ("__init__.py", "__init__.pyi", "py.typed", args.python_module)}
+        expected |= {f"{BLENDER_ADDON}/{name}" for name in ("__init__.py", "settings.py")}
     failures = []
 
     def check(name, ok, detail=""):
@@ -75,8 +84,8 @@ def main():
         for folder, _, files in os.walk(root):
             for f in files:
                 found.add(os.path.relpath(os.path.join(folder, f), root))
-        check("installed files", found == EXPECTED,
-              f"missing {sorted(EXPECTED - found)}, unexpected {sorted(found - EXPECTED)}")
+        check("installed files", found == expected,
+              f"missing {sorted(expected - found)}, unexpected {sorted(found - expected)}")
         path = lambda rel: os.path.join(root, rel)
 
         # The installed programs run from where they were put.
@@ -89,6 +98,13 @@ def main():
         out = os.path.join(root, "out.bmp")
         r = run([render, "--width", "64", "--height", "32", "-o", out])
         check("installed renderer renders", r.returncode == 0 and os.path.getsize(out) == 54 + 192 * 32, r.stderr)
+
+        # The installed module imports from where it was put and renders.
+        if args.python_module:
+            r = run(["/usr/bin/python3", "-c", "import parquetta; print(parquetta.__file__, parquetta.render(width=64, height=32).shape)"],
+                    env=dict(os.environ, PYTHONPATH=path(os.path.dirname(PYTHON_PACKAGE))))
+            check("installed module renders", r.returncode == 0 and r.stdout.split() ==
+                  [path(PYTHON_PACKAGE + "/__init__.py"), "(32,", "64,", "3)"], r.stdout + r.stderr)
 
         # The manual pages come from --help: each names every long option of it.
         for program in ("parquetta-render", "parquetta"):

@@ -1,0 +1,38 @@
+#pragma once
+// What a parsed command line asks the band renderer to draw, for every front end that renders
+// from the renderer's options (the renderer's own run, the Python module).
+#include <string>
+
+#include "cli/render_options.h"
+#include "output/cell_map.h"
+#include "pattern/pattern_settings.h"
+#include "pattern/renderer.h"
+
+namespace cli {
+
+// The settings of one render. It points into the RenderOptions it was made from, which must
+// outlive it, and into its own font colours, so it is neither copied nor moved.
+struct PatternRequest {
+  pattern::PatternSettings settings;
+  platform::COLORREF fontColors[pattern::kSwatchCount] = {};
+
+  PatternRequest() = default;
+  PatternRequest(const PatternRequest&) = delete;
+  PatternRequest& operator=(const PatternRequest&) = delete;
+};
+
+// Fills `request` from `options` and checks that the pattern can be drawn, the image made and,
+// when options.thumbnail names a file, the thumbnail made. Reads no process-wide state, so
+// requests may be made and rendered from several threads at once.
+// Returns "" when it can; otherwise the renderer's one-line message (without the program's name)
+// saying why nothing is written.
+std::string makePatternRequest(const RenderOptions& options, PatternRequest& request);
+
+// The cell map of the request's pattern, as the renderer writes it with --cell-map. Points into
+// `options`, which must outlive it.
+output::CellMapSpec cellMapOf(const RenderOptions& options, const PatternRequest& request);
+
+// The renderer's message for an image whose thumbnail would have a side of 0 pixels.
+std::string noThumbnailMessage(const RenderOptions& options);
+
+}  // namespace cli

@@ -1,0 +1,209 @@
+// The compiled core of the `parquetta` package: the renderer's own option parser, band renderer
+// and run, with arguments given as the renderer's command line. The package's Python layer maps
+// keywords onto that command line, so names, defaults and refusals are the renderer's.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "cli/pattern_request.h"
+#include "cli/render_options.h"
+#include "cli/render_run.h"
+#include "output/cell_map.h"
+#include "output/safe_file.h"
+#include "pattern/band_renderer.h"
+#include "pattern/cell_grid.h"
+#include "pattern/thumbnail.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// Bands of about this size stay in a core's cache from being composed to being copied out.
+constexpr std::size_t kBandBytes = std::size_t{1} << 20;
+
+// The parsed options, or ValueError with the renderer's message.
+cli::RenderOptions parse(const std::vector<std::string>& arguments) {
+  cli::ParsedOptions parsed = cli::parseRenderOptions(arguments);
+  if (!parsed.error.empty()) throw py::value_error(parsed.error);
+  return std::move(parsed.options);
+}
+
+// Copies one band, blue-green-red bottom-up, into `rgb` (height x width x 3, top row first).
+void copyBand(const imaging::Band& band, std::uint8_t* rgb) {
+  const std::size_t rowBytes = 3 * static_cast<std::size_t>(band.width);
+  const int firstRow = band.top;
+  const int lastRow = band.isPiece() ? band.top + 1 : band.top + band.rows;
+  const int left = band.isPiece() ? band.left : 0;
+  const int columns = band.isPiece() ? band.columns : band.width;
+  for (int y = firstRow; y < lastRow; ++y) {
+    const std::uint8_t* from = band.isPiece() ? band.bits : band.row(y);
+    std::uint8_t* to = rgb + static_cast<std::size_t>(y) * rowBytes + 3 * static_cast<std::size_t>(left);
+    for (int x = 0; x < columns; ++x, from += 3, to += 3) {
+      to[0] = from[2];
+      to[1] = from[1];
+      to[2] = from[0];
+    }
+  }
+}
+
+py::array_t<std::uint8_t> rgbArray(int width, int height) {
+  return py::array_t<std::uint8_t>({static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width), py::ssize_t{3}});
+}
+
+const char* const kNotDrawn = "the pattern could not be drawn (no usable font or out of memory); nothing written";
+
+// Raises ValueError with the renderer's message when it would refuse the command line's pattern.
+void check(const std::vector<std::string>& arguments) {
+  const cli::RenderOptions options = parse(arguments);
+  cli::PatternRequest request;
+  const std::string refusal = cli::makePatternRequest(options, request);
+  if (!refusal.empty()) throw py::value_error(refusal);
+}
+
+py::array_t<std::uint8_t> render(const std::vector<std::string>& arguments) {
+  const cli::RenderOptions options = parse(arguments);
+  // Refused before the array is made: an image too large for the renderer is a bad setting.
+  check(arguments);
+  py::array_t<std::uint8_t> image = rgbArray(options.width, options.height);
+  std::uint8_t* rgb = image.mutable_data();
+  std::string refusal;
+  int drawn = 0;
+  {
+    py::gil_scoped_release unlocked;
+    cli::PatternRequest request;
+    refusal = cli::makePatternRequest(options, request);
+    if (refusal.empty()) {
+      const int bandRows = pattern::bandRowsFor(options.width, options.height, kBandBytes);
+      auto take = [rgb](const imaging::Band& band) {
+        copyBand(band, rgb);
+        return true;
+      };
+      drawn = pattern::renderPatternBands(request.settings, bandRows, 0, take);
+    }
+  }
+  if (!refusal.empty()) throw py::value_error(refusal);
+  if (drawn != 1) throw std::runtime_error(kNotDrawn);
+  return image;
+}
+
+py::array_t<std::uint8_t> thumbnail(const std::vector<std::string>& arguments) {
+  const cli::RenderOptions options = parse(arguments);
+  std::string refusal;
+  platform::BitmapHandle small;
+  {
+    py::gil_scoped_release unlocked;
+    cli::PatternRequest request;
+    refusal = cli::makePatternRequest(options, request);
+    pattern::ThumbnailBuilder builder;
+    if (refusal.empty() && !builder.begin(small, {options.width, options.height})) {
+      const imaging::BitmapSize size = pattern::thumbnailSize(options.width, options.height);
+      if (size.width < 1 || size.height < 1)
+        refusal = cli::noThumbnailMessage(options);
+      else
+        throw std::bad_alloc();  // once the GIL is taken back
+    }
+    if (refusal.empty()) {
+      const int bandRows = pattern::bandRowsFor(options.width, options.height, kBandBytes);
+      auto take = [&builder](const imaging::Band& band) { return builder.take(band); };
+      if (pattern::renderPatternBands(request.settings, bandRows, 0, take) != 1 || !builder.finish()) small = nullptr;
+    }
+  }
+  if (!refusal.empty()) throw py::value_error(refusal);
+  if (!small) throw std::runtime_error(kNotDrawn);
+  py::array_t<std::uint8_t> rgb = rgbArray(small->width(), small->height());
+  copyBand(imaging::bandOf(*small), rgb.mutable_data());
+  return rgb;
+}
+
+// The cell map's JSON, written by the renderer's own writer into memory.
+std::string cellMapJson(const std::vector<std::string>& arguments) {
+  const cli::RenderOptions options = parse(arguments);
+  cli::PatternRequest request;
+  const std::string refusal = cli::makePatternRequest(options, request);
+  if (!refusal.empty()) throw py::value_error(refusal);
+  const int memory = memfd_create("parquetta-cell-map", MFD_CLOEXEC);
+  if (memory < 0) throw std::system_error(errno, std::generic_category(), "cell map");
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{memory};
+  bool written = false;
+  {
+    py::gil_scoped_release unlocked;
+    output::SafeFile file("/proc/self/fd/" + std::to_string(memory));
+    written = file.ok() && output::writeCellMap(file, cli::cellMapOf(options, request)) && file.commit();
+  }
+  if (!written) throw std::runtime_error("the cell map could not be made");
+  const off_t size = lseek(memory, 0, SEEK_END);
+  if (size < 0) throw std::system_error(errno, std::generic_category(), "cell map");
+  std::string json(static_cast<std::size_t>(size), '\0');
+  if (pread(memory, json.data(), json.size(), 0) != size) throw std::runtime_error("the cell map could not be read");
+  return json;
+}
+
+// Reads what was written to a memory stream, and frees it.
+struct MessageStream {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* file = open_memstream(&text, &size);
+  ~MessageStream() {
+    if (file) std::fclose(file);
+    std::free(text);
+  }
+  std::string take() {
+    if (!file) return "";
+    std::fclose(file);
+    file = nullptr;
+    std::string message(text, size);
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    const std::string prefix = "parquetta-render: ";
+    if (message.rfind(prefix, 0) == 0) message.erase(0, prefix.size());
+    return message;
+  }
+};
+
+// The renderer's whole run: (exit status, its messages without the program's name).
+std::pair<int, std::string> run(const std::vector<std::string>& arguments) {
+  std::vector<std::string> storage{"parquetta-render"};
+  storage.insert(storage.end(), arguments.begin(), arguments.end());
+  std::vector<const char*> argv;
+  for (const std::string& s : storage) argv.push_back(s.c_str());
+  argv.push_back(nullptr);
+  MessageStream out;
+  MessageStream err;
+  if (!out.file || !err.file) throw std::bad_alloc();
+  int status = 0;
+  {
+    py::gil_scoped_release unlocked;
+    status = cli::renderMain(static_cast<int>(storage.size()), argv.data(), out.file, err.file);
+  }
+  return {status, err.take()};
+}
+
+std::vector<std::pair<std::string, bool>> optionNames() {
+  std::vector<std::pair<std::string, bool>> names;
+  for (const cli::OptionName& n : cli::renderOptionNames()) names.emplace_back(n.longName, n.takesValue);
+  return names;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+  m.doc() = "The compiled core of parquetta; use the functions of the parquetta package.";
+  m.def("option_names", &optionNames, "The renderer's long options as (name, takes a value), in the order of --help.");
+  m.def("render", &render, py::arg("arguments"),
+        "The image of a renderer command line (with -o) as a (height, width, 3) uint8 RGB array.");
+  m.def("thumbnail", &thumbnail, py::arg("arguments"), "The thumbnail of a renderer command line as an RGB array.");
+  m.def("cell_map_json", &cellMapJson, py::arg("arguments"), "The cell map of a renderer command line as JSON text.");
+  m.def("check", &check, py::arg("arguments"), "Raises ValueError where the renderer would refuse the pattern.");
+  m.def("run", &run, py::arg("arguments"), "The renderer's run: (exit status, message).");
+}
