@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "imaging/thread_team.h"
@@ -94,7 +96,8 @@ struct TiffWriterState {
   int level = 6;
 
   imaging::ThreadTeam team;
-  std::vector<StripSlot> slots;
+  std::unique_ptr<StripSlot[]> slots;
+  int slotTotal = 0;
   std::vector<CachedStrip> cache;
   std::size_t cacheBytes = 0;
   std::uint64_t reused = 0;
@@ -104,7 +107,7 @@ struct TiffWriterState {
     if (tiff != nullptr) TIFFCleanup(tiff);
   }
 
-  int slotCount() const { return static_cast<int>(slots.size()); }
+  int slotCount() const { return slotTotal; }
   // Where picture row y (inside the batch) lies in the slots.
   std::uint8_t* rowAt(int y) {
     const int inBatch = y - batchTop;
@@ -182,7 +185,7 @@ bool TiffWriter::begin(SafeFile& file, imaging::ImageSize size) {
   if (!file.ok()) return error_.fail(file.error());
   if (!file.seekable())
     return error_.fail(ESPIPE, "a TIFF file needs a regular file, not a pipe or a device");
-  std::unique_ptr<TiffWriterState> s(new (std::nothrow) TiffWriterState);
+  std::unique_ptr<TiffWriterState> s = platform::makeObject<TiffWriterState>();
   if (s == nullptr) return error_.fail(ENOMEM, "out of memory");
   s->file = &file;
   s->width = size.width;
@@ -205,13 +208,17 @@ bool TiffWriter::begin(SafeFile& file, imaging::ImageSize size) {
   const int team = s->team.start(threads - 1);
   const int strips = (size.height + s->stripRows - 1) / s->stripRows;
   const int slots = std::min({2 * team, kMaxStripsAtOnce, strips});
-  s->slots = std::vector<StripSlot>(static_cast<std::size_t>(slots));
-  for (StripSlot& slot : s->slots) {
+  s->slots = platform::makeArray<StripSlot>(static_cast<std::size_t>(slots));
+  if (s->slots == nullptr) return error_.fail(ENOMEM, "out of memory");
+  s->slotTotal = slots;
+  for (StripSlot& slot : std::span(s->slots.get(), static_cast<std::size_t>(slots))) {
     slot.pixels.reset(static_cast<std::uint8_t*>(platform::allocateBlock(stripBytes)));
     slot.rgb.reset(static_cast<std::uint8_t*>(platform::allocateBlock(stripBytes)));
     slot.deflated.reset(static_cast<std::uint8_t*>(platform::allocateBlock(s->stripBytesBound)));
     if (slot.pixels == nullptr || slot.rgb == nullptr || slot.deflated == nullptr)
       return error_.fail(ENOMEM, "out of memory");
+    slot.z.zalloc = platform::allocateForZlib;
+    slot.z.zfree = platform::freeForZlib;
     if (deflateInit(&slot.z, s->level) != Z_OK) return error_.fail(ENOMEM, "out of memory");
     slot.ready = true;
   }
@@ -287,6 +294,8 @@ void keepStrip(TiffWriterState* s, const StripSlot& slot, int rows) {
   kept.pixels.reset(static_cast<std::uint8_t*>(platform::allocateBlock(pixelBytes)));
   kept.deflated.reset(static_cast<std::uint8_t*>(platform::allocateBlock(slot.deflatedBytes)));
   if (kept.pixels == nullptr || kept.deflated == nullptr) return;
+  if (s->cache.size() == s->cache.capacity() && !platform::reserveRoom(s->cache, std::max<std::size_t>(8, 2 * s->cache.size())))
+    return;
   std::memcpy(kept.pixels.get(), slot.pixels.get(), pixelBytes);
   std::memcpy(kept.deflated.get(), slot.deflated.get(), slot.deflatedBytes);
   s->cacheBytes += pixelBytes + slot.deflatedBytes;
