@@ -217,8 +217,10 @@ TEST_F(Document, ARebuildThatFailsPartWayKeepsThePreviousImage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // A small image that is not the defaults' (made without Reset All, which would draw 512 x 512).
     const auto previousPicture = [&] {
-      ASSERT_EQ(resetAll(), 1);
+      s.setPatternDefaults();
+      s.setOptionDefaults();
       s.bitmapWidth = 96;
       s.bitmapHeight = 64;
       s.swatchColors[0] = rgb(1, 2, 3);
