@@ -92,6 +92,11 @@ std::string resolveCellSize(RenderOptions& options);
 
 ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments);
 
+// The desktop program's start options: the same rows and conventions, with no -o; the rows that
+// name the renderer's own files and output (-o, --thumbnail, --cell-map, --format, --dpi, --ppi,
+// --color-tag) are refused, each with one line.
+ParsedOptions parseStartOptions(const std::vector<std::string>& arguments);
+
 // The long option names, in the order of --help, each with whether it takes a value: for front
 // ends that map their own keywords onto the command line.
 struct OptionName {

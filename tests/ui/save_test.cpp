@@ -297,7 +297,7 @@ TEST_F(SaveTest, AFailedWriteShowsTheWarningOwnedByTheFocusWindow) {
   const std::string saveDirectory = g_state->saveDirectory;
   click(id::kSave);
   EXPECT_TRUE(*shown);
-  EXPECT_EQ(seen.text, "There was an error writing the file.");
+  EXPECT_EQ(seen.text, "There was an error writing the file.\n/dev/full: No space left on device");
   EXPECT_EQ(seen.title, "Warning");
   EXPECT_EQ(seen.icon, QMessageBox::Warning);
   EXPECT_EQ(seen.buttons, QMessageBox::Ok);
