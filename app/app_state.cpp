@@ -44,6 +44,7 @@ AppState::AppState()
   lineColor = 0;
   drawLines = 1;
   setFontDefaults();
+  setOptionDefaults();
 }
 
 AppState::~AppState() {
@@ -58,6 +59,16 @@ void AppState::setPatternDefaults() {
   std::memcpy(swatchColors, kDefaultSwatchColors, sizeof swatchColors);
   copyField(text, sizeof text, "12345678");
   textLength = static_cast<std::int32_t>(std::strlen(text));
+}
+
+void AppState::setOptionDefaults() {
+  labels = pattern::CellLabels::Text;
+  fontColorAuto = 0;
+  saveCellMap = 0;
+  origin = pattern::LabelOrigin::TopLeft;
+  grid = {};
+  marks = pattern::CellMarks::None;
+  subdivide = 1;
 }
 
 void AppState::setFontDefaults() {

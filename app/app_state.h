@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "imaging/pixel_image.h"
+#include "pattern/cell_content.h"
+#include "pattern/cell_grid.h"
 #include "platform/color.h"
 #include "platform/font.h"
 
@@ -48,6 +50,21 @@ struct AppState {
   // nothing (the bitmap then shows what it showed before). Lets batch use tell a drawn pattern
   // from a kept one.
   std::int32_t patternRendered;
+
+  // The settings of the Options dialog and of the program's start options, beyond the main
+  // dialog's own. Their defaults give exactly the main dialog's pattern and save.
+  pattern::CellLabels labels;   // what the cells show
+  std::int32_t fontColorAuto;   // 1: each label black or white, whichever contrasts more with its swatch
+  std::int32_t saveCellMap;     // 1: Save also writes the cell map beside the image
+  pattern::LabelOrigin origin;  // which row coordinate labels count as row 1
+  // The cells apart from the text, as asked (worked out again at every size); none asked: the
+  // text and repeat give the grid, and with some repeat is unused.
+  pattern::GridRequest grid;
+  pattern::CellMarks marks;
+  std::int32_t subdivide;       // 1: plain swatches; N: an N x N checker in every cell
+
+  // Those settings at their defaults; Reset All runs it.
+  void setOptionDefaults();
 
   // Paths from g_moduleDirectory, defaults set, no image built.
   AppState();

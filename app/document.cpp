@@ -1,12 +1,16 @@
 #include "app/document.h"
 
 #include <cassert>
+#include <cstdio>
+#include <cstring>
 
 #include "app/app_state.h"
 #include "imaging/band_sink.h"
 #include "imaging/bitmap_sink.h"
 #include "imaging/thread_team.h"
+#include "platform/bitmap.h"
 #include "pattern/band_renderer.h"
+#include "pattern/palette.h"
 #include "pattern/renderer.h"
 #include "pattern/thumbnail.h"
 
@@ -29,48 +33,14 @@ struct PendingThumbnail {
 };
 PendingThumbnail g_pending;
 
-// Swaps in a new image only once it exists, so a failure keeps the previous one.
-int replaceImage(int width, int height) {
-  imaging::PixelImage fresh;
-  if (!fresh.create(width, height, 24)) return 0;
-  g_pending.clear();
-  g_state->image.clear();
-  g_state->thumbnail.clear();
-  g_state->image = std::move(fresh);
-  g_state->hasImage = 1;
-  return 1;
-}
+// A pattern drawn at some size, with the thumbnail reduced from its bands when that could be had.
+struct RenderedPattern {
+  platform::BitmapHandle bitmap;  // null: nothing came out
+  platform::BitmapHandle thumbnail;
+};
 
-}  // namespace
-
-int resetAll() {
-  assert(g_state != nullptr);
-  g_state->bitmapWidth = kDefaultBitmapSize;
-  g_state->bitmapHeight = kDefaultBitmapSize;
-  if (!replaceImage(kDefaultBitmapSize, kDefaultBitmapSize)) return 0;
-  g_state->setPatternDefaults();
-  g_state->lineColor = 0;
-  g_state->drawLines = 1;
-  g_state->setFontDefaults();
-  renderDocument();
-  buildThumbnail();
-  return 1;
-}
-
-int applyBitmapSize() {
-  assert(g_state != nullptr);
-  if (g_state->bitmapWidth == 0 || g_state->bitmapHeight == 0) return 0;
-  if (!replaceImage(g_state->bitmapWidth, g_state->bitmapHeight)) return 0;
-  renderDocument();
-  buildThumbnail();
-  return 1;
-}
-
-int renderDocument() {
-  assert(g_state != nullptr);
-  AppState& s = *g_state;
-  if (!s.image.pixels) return 0;
-  g_pending.clear();
+pattern::PatternSettings documentSettings(const AppState& s, int width, int height,
+                                          platform::COLORREF (&fontColors)[pattern::kSwatchCount]) {
   pattern::PatternSettings spec;
   spec.fontFace = s.fontFace;
   spec.fontColor = s.fontColor;
@@ -82,42 +52,127 @@ int renderDocument() {
   spec.shift = s.shift;
   spec.textLength = s.textLength;
   spec.text = s.text;
-  spec.width = s.image.width;
-  spec.height = s.image.height;
+  spec.width = width;
+  spec.height = height;
+  spec.cellSize = requestedCellSize(s, width, height);
+  // With the options at their defaults this is the plain pattern, byte for byte.
+  for (int k = 0; k < pattern::kSwatchCount; ++k) fontColors[k] = pattern::contrastingFontColor(s.swatchColors[k]);
+  spec.content.labels = s.labels;
+  spec.content.fontColors = s.fontColorAuto == 1 ? fontColors : nullptr;
+  spec.content.origin = s.origin;
+  spec.content.marks = s.marks;
+  spec.content.subdivide = s.subdivide;
+  return spec;
+}
 
-  // The pattern is composed straight into the new bitmap, band by band on every core, and each
-  // band is reduced into the thumbnail as soon as it is final. A thumbnail that cannot be had
-  // here is made from the bitmap later.
-  platform::BitmapHandle pattern = pattern::newPatternBitmap(spec);
-  bool rendered = false;
-  bool reduced = false;
+// Draws the state's pattern at width x height into a bitmap of its own; nothing that the state
+// holds changes. The pattern is composed straight into that bitmap, band by band on every core,
+// and each band is reduced into the thumbnail as soon as it is final. A thumbnail that cannot be
+// had here is made from the bitmap later.
+RenderedPattern renderPatternAt(const AppState& s, int width, int height) {
+  RenderedPattern result;
+  if (s.grid.any() && pattern::resolveGridRequest(width, height, s.grid).fault != pattern::GridFault::none)
+    return result;
+  platform::COLORREF fontColors[pattern::kSwatchCount];
+  const pattern::PatternSettings spec = documentSettings(s, width, height, fontColors);
+  platform::BitmapHandle bitmap = pattern::newPatternBitmap(spec);
+  if (!bitmap) return result;
   platform::BitmapHandle thumbnail;
-  if (pattern) {
-    imaging::BitmapSink bitmapSink;
-    pattern::ThumbnailBuilder thumbnailBuilder;
-    const imaging::SinkRef sinks[] = {{bitmapSink, *pattern}, {thumbnailBuilder, thumbnail}};
-    const imaging::ImageSize size{spec.width, spec.height};
-    imaging::BandFanOut both(sinks, 2);
-    imaging::BandFanOut bitmapOnly(sinks, 1);
-    reduced = both.begin(size);
-    imaging::BandFanOut& fanOut = reduced ? both : bitmapOnly;
-    if (reduced || bitmapOnly.begin(size)) {
-      auto take = [&](const imaging::Band& band) { return fanOut.take(band); };
-      const int bandRows = pattern::bandRowsFor(spec.width, spec.height, pattern::kBitmapBandBytes);
-      rendered = pattern::renderPatternInto(spec, *pattern, bandRows, imaging::threadCount(), take) == 1 &&
-                 fanOut.finish();
-    }
+  imaging::BitmapSink bitmapSink;
+  // Composed in place by the workers, the bitmap's bands leave the calling thread free for the
+  // reduction: it gets the general count, not the one for beside a writer.
+  pattern::ThumbnailBuilder thumbnailBuilder(imaging::threadCount());
+  const imaging::SinkRef sinks[] = {{bitmapSink, *bitmap}, {thumbnailBuilder, thumbnail}};
+  const imaging::ImageSize size{spec.width, spec.height};
+  imaging::BandFanOut both(sinks, 2);
+  imaging::BandFanOut bitmapOnly(sinks, 1);
+  const bool reduced = both.begin(size);
+  imaging::BandFanOut& fanOut = reduced ? both : bitmapOnly;
+  if (!reduced && !bitmapOnly.begin(size)) return result;
+  auto take = [&](const imaging::Band& band) { return fanOut.take(band); };
+  const int bandRows = pattern::bandRowsFor(spec.width, spec.height, pattern::kBitmapBandBytes);
+  if (pattern::renderPatternInto(spec, *bitmap, bandRows, 0, take) != 1 || !fanOut.finish())
+    return result;
+  result.bitmap = std::move(bitmap);
+  if (reduced) result.thumbnail = std::move(thumbnail);
+  return result;
+}
+
+// Makes `rendered` the image's bitmap, its thumbnail waiting for buildThumbnail.
+void takeRendered(AppState& s, RenderedPattern& rendered) {
+  s.image.releaseBitmap();
+  s.image.bitmap = std::move(rendered.bitmap);
+  if (rendered.thumbnail) {
+    g_pending.thumbnail = std::move(rendered.thumbnail);
+    g_pending.state = &s;
+    g_pending.image = s.image.bitmap.get();
   }
-  s.patternRendered = rendered ? 1 : 0;
-  if (rendered) {
-    s.image.releaseBitmap();
-    s.image.bitmap = std::move(pattern);
-    if (reduced && thumbnail) {
-      g_pending.thumbnail = std::move(thumbnail);
-      g_pending.state = &s;
-      g_pending.image = s.image.bitmap.get();
-    }
-  }
+}
+
+enum class Rebuilt {
+  replaced,  // the image is the new one (black only when there was none before and no pattern came out)
+  kept,      // no pattern came out, and the previous image stays as it was
+};
+
+// Makes `fresh` (a new, blank image record) the image once the state's pattern is drawn at its
+// size. The previous image stays until then: a failure on the way (no memory, no usable font)
+// leaves it as it was, pixel for pixel, and only the very first image falls back to a black one.
+// The blank record's buffer and bitmap are zero pages until written, so holding them beside the
+// previous image costs no memory until the pattern takes the bitmap's place.
+Rebuilt rebuildImage(imaging::PixelImage fresh) {
+  AppState& s = *g_state;
+  RenderedPattern rendered = renderPatternAt(s, fresh.width, fresh.height);
+  s.patternRendered = rendered.bitmap ? 1 : 0;
+  if (!rendered.bitmap && s.hasImage == 1) return Rebuilt::kept;
+  g_pending.clear();
+  s.image.clear();
+  s.thumbnail.clear();
+  s.image = std::move(fresh);
+  s.hasImage = 1;
+  if (rendered.bitmap) takeRendered(s, rendered);
+  return Rebuilt::replaced;
+}
+
+}  // namespace
+
+pattern::CellSize requestedCellSize(const AppState& state, int width, int height) {
+  return pattern::resolveGridRequest(width, height, state.grid).cellSize;
+}
+
+int resetAll() {
+  assert(g_state != nullptr);
+  AppState& s = *g_state;
+  s.bitmapWidth = kDefaultBitmapSize;
+  s.bitmapHeight = kDefaultBitmapSize;
+  imaging::PixelImage fresh;
+  if (!fresh.create(kDefaultBitmapSize, kDefaultBitmapSize, 24)) return 0;
+  // The settings are the defaults from here on, whether or not their image can be drawn.
+  s.setPatternDefaults();
+  s.lineColor = 0;
+  s.drawLines = 1;
+  s.setFontDefaults();
+  s.setOptionDefaults();
+  if (rebuildImage(std::move(fresh)) == Rebuilt::replaced) buildThumbnail();
+  return 1;
+}
+
+int applyBitmapSize() {
+  assert(g_state != nullptr);
+  if (g_state->bitmapWidth == 0 || g_state->bitmapHeight == 0) return 0;
+  imaging::PixelImage fresh;
+  if (!fresh.create(g_state->bitmapWidth, g_state->bitmapHeight, 24)) return 0;
+  if (rebuildImage(std::move(fresh)) == Rebuilt::replaced) buildThumbnail();
+  return 1;
+}
+
+int renderDocument() {
+  assert(g_state != nullptr);
+  AppState& s = *g_state;
+  if (!s.image.pixels) return 0;
+  g_pending.clear();
+  RenderedPattern rendered = renderPatternAt(s, s.image.width, s.image.height);
+  s.patternRendered = rendered.bitmap ? 1 : 0;
+  if (rendered.bitmap) takeRendered(s, rendered);
   return 1;
 }
 
@@ -136,6 +191,88 @@ int buildThumbnail() {
         pattern::makeThumbnail(*g_state->image.bitmap, imaging::threadCount());
   g_pending.clear();
   return 1;
+}
+
+ImageFault checkImage(int width, int height, int repeat, int shift, const char* text, const pattern::GridRequest& grid) {
+  // The bitmap's limit, which the .bmp file's size fields share.
+  if (width < 1 || height < 1 ||
+      platform::strideForWidth(static_cast<std::size_t>(width)) > platform::kMaxBitmapBytes / static_cast<std::size_t>(height))
+    return ImageFault::tooLarge;
+  const int length = static_cast<int>(std::strlen(text));
+  pattern::PatternSettings spec;
+  spec.swatchColors = kDefaultSwatchColors;
+  spec.repeat = repeat;
+  spec.shift = shift;
+  spec.textLength = length == 0 ? 1 : length;
+  spec.text = text;
+  spec.width = width;
+  spec.height = height;
+  const pattern::GridResolution cells = pattern::resolveGridRequest(width, height, grid);
+  switch (cells.fault) {
+    case pattern::GridFault::none:
+      break;
+    case pattern::GridFault::bothGiven:
+      return ImageFault::gridBothGiven;
+    case pattern::GridFault::columns:
+      return ImageFault::gridColumns;
+    case pattern::GridFault::rows:
+      return ImageFault::gridRows;
+  }
+  spec.cellSize = cells.cellSize;
+  switch (pattern::checkPattern(spec)) {
+    case pattern::PatternCheck::drawable:
+      return ImageFault::none;
+    case pattern::PatternCheck::singleCell:
+      return ImageFault::singleCell;
+    case pattern::PatternCheck::noCells:
+    case pattern::PatternCheck::badParameters:
+      return ImageFault::noCells;
+  }
+  return ImageFault::noCells;
+}
+
+std::string imageFaultMessage(ImageFault fault, int width, int height, int repeat, const char* text,
+                              const pattern::GridRequest& grid) {
+  const int length = static_cast<int>(std::strlen(text));
+  // Repeat may be as large as INT_MAX, so the cell count is worked out wider than int.
+  const long long cells = static_cast<long long>(repeat) * (length == 0 ? 1 : length);
+  char line[256];
+  switch (fault) {
+    case ImageFault::none:
+      return {};
+    case ImageFault::tooLarge:
+      std::snprintf(line, sizeof line,
+                    "Cannot make an image of %d x %d pixels: it is larger than a bitmap can hold "
+                    "(at most %zu bytes of pixels).",
+                    width, height, platform::kMaxBitmapBytes);
+      break;
+    case ImageFault::noCells:
+      std::snprintf(line, sizeof line,
+                    "A %d x %d image is too small for %lld x %lld cells: a cell would be less than "
+                    "a pixel wide or high.",
+                    width, height, cells, cells);
+      break;
+    case ImageFault::singleCell:
+      std::snprintf(line, sizeof line, "The pattern would be a single cell (%s).",
+                    grid.any() ? "a cell as large as the image" : "one character, repeat 1");
+      break;
+    case ImageFault::gridBothGiven:
+      std::snprintf(line, sizeof line, "The cells and the cell size say the same thing: give one of them.");
+      break;
+    case ImageFault::gridColumns:
+      std::snprintf(line, sizeof line, "A width of %d pixels cannot be %d columns of equal cells.", width, grid.columns);
+      break;
+    case ImageFault::gridRows:
+      std::snprintf(line, sizeof line, "A height of %d pixels cannot be %d rows of equal cells.", height, grid.rows);
+      break;
+    case ImageFault::outOfMemory:
+      std::snprintf(line, sizeof line, "Cannot make an image of %d x %d pixels: out of memory.", width, height);
+      break;
+    case ImageFault::notDrawn:
+      std::snprintf(line, sizeof line, "The pattern could not be drawn (no usable font or out of memory).");
+      break;
+  }
+  return std::string(line) + "\nThe previous image is kept.";
 }
 
 }  // namespace app

@@ -1,11 +1,15 @@
-// The desktop program's cost around a render: a check box toggled at 8192 x 8192 with the
-// preview window closed and open, on the offscreen platform. The difference is what painting
-// the open window adds to the command.
+// The desktop program's cost around a render, on the offscreen platform: a check box toggled and
+// Apply pressed with the preview window closed and open (the difference is what the open window
+// adds to the command), opening the preview window, and the process's peak memory over one Apply
+// at full size with the preview open, as a multiple of the image's bytes.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLineEdit>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/app_state.h"
 #include "app/document.h"
@@ -19,26 +23,57 @@ namespace {
 
 enum class Preview { Closed, Open };
 
-void toggleDrawLines(benchmark::State& state, Preview preview) {
-  const int side = static_cast<int>(state.range(0));
+// The largest square whose 24-bit rows fit the bitmap's 32-bit size.
+constexpr int kLargestSide = 26754;
+
+// Resident-set high-water mark of the process in bytes, from /proc/self/status; 0 when unknown.
+double peakResidentBytes() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[256];
+  double kib = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr)
+    if (std::strncmp(line, "VmHWM:", 6) == 0) kib = std::atof(line + 6);
+  std::fclose(status);
+  return kib * 1024;
+}
+
+// Starts the high-water mark afresh at the current resident size (Linux's clear_refs value 5).
+void resetPeakResident() {
+  if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", refs);
+    std::fclose(refs);
+  }
+}
+
+// A state with an image of side x side; false after SkipWithError.
+bool startWithImage(benchmark::State& state, int side) {
   app::g_state = new app::AppState;
   if (app::resetAll() != 1) {
     state.SkipWithError("no default image");
-    return;
+    return false;
   }
   app::g_state->bitmapWidth = side;
   app::g_state->bitmapHeight = side;
   if (app::applyBitmapSize() != 1) {
     state.SkipWithError("the image cannot be made");
-    return;
+    return false;
   }
+  return true;
+}
+
+void openPreview() {
+  ui::showPreviewWindow();
+  QApplication::processEvents();
+}
+
+void toggleDrawLines(benchmark::State& state, Preview preview) {
+  const int side = static_cast<int>(state.range(0));
+  if (!startWithImage(state, side)) return;
   {
     ui::MainDialog dialog;
     dialog.show();
-    if (preview == Preview::Open) {
-      ui::showPreviewWindow();
-      QApplication::processEvents();
-    }
+    if (preview == Preview::Open) openPreview();
     QAbstractButton* box = dialog.button(res::id::kDrawLines);
     for (auto _ : state) {
       box->click();
@@ -49,12 +84,85 @@ void toggleDrawLines(benchmark::State& state, Preview preview) {
   ui::shutDown();
 }
 
-void args(benchmark::internal::Benchmark* b) {
-  b->ArgName("side")->Arg(2048)->Arg(8192)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Apply with the fields at the image's own size: a new image of the same size, rendered.
+void pressApply(benchmark::State& state, Preview preview) {
+  const int side = static_cast<int>(state.range(0));
+  if (!startWithImage(state, side)) return;
+  {
+    ui::MainDialog dialog;
+    dialog.show();
+    if (preview == Preview::Open) openPreview();
+    QAbstractButton* apply = dialog.button(res::id::kApply);
+    for (auto _ : state) {
+      apply->click();
+      QApplication::processEvents();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * side * side);
+  }
+  ui::shutDown();
 }
 
-BENCHMARK_CAPTURE(toggleDrawLines, previewClosed, Preview::Closed)->Apply(args);
-BENCHMARK_CAPTURE(toggleDrawLines, previewOpen, Preview::Open)->Apply(args);
+// Preview pressed with the window closed, until the window has painted.
+void openPreviewWindow(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  if (!startWithImage(state, side)) return;
+  {
+    ui::MainDialog dialog;
+    dialog.show();
+    QApplication::processEvents();
+    for (auto _ : state) {
+      openPreview();
+      state.PauseTiming();
+      ui::destroyPreviewWindow();
+      QApplication::processEvents();
+      state.ResumeTiming();
+    }
+  }
+  ui::shutDown();
+}
+
+// The process's peak while the preview window opens and one Apply runs at the largest size,
+// counted from the moment the first image exists.
+void peakAtApply(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  if (!startWithImage(state, side)) return;
+  const double imageBytes = 3.0 * side * side;
+  {
+    ui::MainDialog dialog;
+    dialog.show();
+    QApplication::processEvents();
+    for (auto _ : state) {
+      resetPeakResident();
+      openPreview();
+      dialog.button(res::id::kApply)->click();
+      QApplication::processEvents();
+      state.PauseTiming();
+      state.counters["peak_GB"] = peakResidentBytes() / 1e9;
+      state.counters["peak_per_image"] = peakResidentBytes() / imageBytes;
+      ui::destroyPreviewWindow();
+      QApplication::processEvents();
+      state.ResumeTiming();
+    }
+  }
+  ui::shutDown();
+}
+
+void sides(benchmark::internal::Benchmark* b) {
+  b->ArgName("side")->Arg(2048)->Arg(8192)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+void largeSides(benchmark::internal::Benchmark* b) {
+  b->ArgName("side")->Arg(8192)->Arg(kLargestSide)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+void largestSide(benchmark::internal::Benchmark* b) {
+  b->ArgName("side")->Arg(kLargestSide)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK_CAPTURE(toggleDrawLines, previewClosed, Preview::Closed)->Apply(sides);
+BENCHMARK_CAPTURE(toggleDrawLines, previewOpen, Preview::Open)->Apply(sides);
+BENCHMARK_CAPTURE(pressApply, previewClosed, Preview::Closed)->Apply(largeSides);
+BENCHMARK_CAPTURE(pressApply, previewOpen, Preview::Open)->Apply(largeSides);
+BENCHMARK(openPreviewWindow)->Apply(largestSide);
+BENCHMARK(peakAtApply)->ArgName("side")->Arg(kLargestSide)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 
 #include "app/quoted.h"
 #include "output/image_file.h"
+#include "pattern/cell_grid.h"
 #include "pattern/palette.h"
 #include "platform/codepage.h"
 
@@ -111,41 +112,28 @@ void resolvePalette(RenderOptions& o) {
                       o.labels == pattern::CellLabels::Coordinates;
 }
 
-namespace {
-
-// ceil(side / parts) when `parts` equal cells of that size make exactly `parts` of them, the last
-// one possibly partial; 0 when they cannot (10 pixels cannot be 6 equal cells: 2 makes 5).
-int equalCellSide(int side, int parts) {
-  const long long cell = (static_cast<long long>(side) + parts - 1) / parts;
-  return (static_cast<long long>(parts) - 1) * cell < side ? static_cast<int>(cell) : 0;
-}
-
-}  // namespace
-
 std::string resolveCellSize(RenderOptions& o) {
   o.cellSize = {};
-  const bool cells = o.cellColumns > 0, size = o.givenCellWidth > 0;
-  if (cells && size) return "options --cells and --cell-size say the same thing: give one";
-  if ((cells || size) && o.repeatGiven)
-    return std::string("option --repeat cannot go with ") + (cells ? "--cells" : "--cell-size") +
-           ": the cells are no longer runs of the text";
-  if (size) {
-    o.cellSize = {o.givenCellWidth, o.givenCellHeight > 0 ? o.givenCellHeight : o.givenCellWidth};
-    return "";
+  const pattern::GridRequest request{o.cellColumns, o.cellRows, o.givenCellWidth, o.givenCellHeight};
+  const pattern::GridResolution grid = pattern::resolveGridRequest(o.width, o.height, request);
+  switch (grid.fault) {
+    case pattern::GridFault::bothGiven:
+      return "options --cells and --cell-size say the same thing: give one";
+    case pattern::GridFault::none:
+    case pattern::GridFault::columns:
+    case pattern::GridFault::rows:
+      break;
   }
-  if (!cells) return "";
-  const int width = equalCellSide(o.width, o.cellColumns);
-  if (o.cellColumns > o.width || width == 0)
+  if (request.any() && o.repeatGiven)
+    return std::string("option --repeat cannot go with ") + (o.cellColumns > 0 ? "--cells" : "--cell-size") +
+           ": the cells are no longer runs of the text";
+  if (grid.fault == pattern::GridFault::columns)
     return "option --cells: a width of " + std::to_string(o.width) + " pixels cannot be " +
            std::to_string(o.cellColumns) + " columns of equal cells";
-  int height = width;
-  if (o.cellRows > 0) {
-    height = equalCellSide(o.height, o.cellRows);
-    if (o.cellRows > o.height || height == 0)
-      return "option --cells: a height of " + std::to_string(o.height) + " pixels cannot be " +
-             std::to_string(o.cellRows) + " rows of equal cells";
-  }
-  o.cellSize = {width, height};
+  if (grid.fault == pattern::GridFault::rows)
+    return "option --cells: a height of " + std::to_string(o.height) + " pixels cannot be " +
+           std::to_string(o.cellRows) + " rows of equal cells";
+  o.cellSize = grid.cellSize;
   return "";
 }
 
@@ -327,6 +315,13 @@ const OptionRow kOptions[] = {
        u.options.drawLines = false;
        return true;
      }},
+    {"sync", 0, nullptr, nullptr,
+     "sync new files to the disk before exiting, as a replaced file\nalways is; by default a new "
+     "file is left to the system",
+     [](OptionUse& u) {
+       u.options.sync = true;
+       return true;
+     }},
     {"dpi", 0, "N", "a number",
      "the glyph size: glyphs are drawn as on a screen of N dots per\ninch, 1 to 2400; default 96; "
      "the file's resolution is --ppi",
@@ -446,7 +441,33 @@ struct GetoptSession {
 
 }  // namespace
 
+namespace {
+
+// The rows that only the renderer's files take; the desktop program refuses them.
+constexpr const char* kRendererOnly[] = {"output", "thumbnail", "cell-map", "format", "dpi", "ppi", "color-tag"};
+
+bool rendererOnly(const OptionRow& row) {
+  return std::any_of(std::begin(kRendererOnly), std::end(kRendererOnly),
+                     [&](const char* name) { return std::strcmp(name, row.longName) == 0; });
+}
+
+enum class Program { Renderer, Desktop };
+
+ParsedOptions parseOptionsOf(Program program, const std::vector<std::string>& arguments);
+
+}  // namespace
+
 ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments) {
+  return parseOptionsOf(Program::Renderer, arguments);
+}
+
+ParsedOptions parseStartOptions(const std::vector<std::string>& arguments) {
+  return parseOptionsOf(Program::Desktop, arguments);
+}
+
+namespace {
+
+ParsedOptions parseOptionsOf(Program program, const std::vector<std::string>& arguments) {
   ParsedOptions parsed;
   auto fail = [&parsed](const std::string& message) {
     parsed.error = message;
@@ -456,7 +477,7 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments) {
   // getopt_long wants a writable, null-terminated argv with the program name first.
   std::vector<std::string> storage;
   storage.reserve(arguments.size() + 1);
-  storage.emplace_back("parquetta-render");
+  storage.emplace_back(program == Program::Renderer ? "parquetta-render" : "parquetta");
   storage.insert(storage.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& s : storage) argv.push_back(s.data());
@@ -497,6 +518,8 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments) {
     const std::string name = givenLong ? std::string("--") + r.longName : std::string("-") + r.shortName;
     if (missing) return fail("option " + name + " needs " + r.needs);
     const std::string value = r.valueName && optarg ? optarg : "";
+    if (program == Program::Desktop && rendererOnly(r))
+      return fail("option --" + std::string(r.longName) + " is for parquetta-render only (see --help)");
     OptionUse use{parsed.options, name, value, parsed.error};
     if (!r.apply(use)) return parsed;
   }
@@ -504,6 +527,14 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments) {
   if (optind < argc) return fail("unexpected argument " + quoted(storage[optind]) + " (see --help)");
 
   RenderOptions& o = parsed.options;
+  if (program == Program::Desktop) {
+    // The grid is checked at the starting size; the dialog keeps the request and works it out
+    // again at every size it renders.
+    const std::string cellError = resolveCellSize(o);
+    if (!cellError.empty()) return fail(cellError);
+    resolvePalette(o);
+    return parsed;
+  }
   if (!o.help && !o.version && o.output.empty()) return fail("option -o FILE.bmp is missing");
   if (!o.help && !o.version) {
     const std::string formatError = resolveFormats(o);
@@ -514,6 +545,8 @@ ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments) {
   resolvePalette(o);
   return parsed;
 }
+
+}  // namespace
 
 std::vector<OptionName> renderOptionNames() {
   std::vector<OptionName> names;

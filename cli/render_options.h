@@ -37,6 +37,7 @@ struct RenderOptions {
                                     app::kDefaultSwatchColors[6], app::kDefaultSwatchColors[7]};
   bool drawText = true;
   bool drawLines = true;
+  bool sync = false;  // new files synced to the disk too (replacements always are)
   // --font-color auto, or the default with --labels coordinates or a --palette other than
   // "default": each label black or white, whichever contrasts more with its swatch. fontColor is
   // then unused.
@@ -94,6 +95,11 @@ void resolvePalette(RenderOptions& options);
 std::string resolveCellSize(RenderOptions& options);
 
 ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments);
+
+// The desktop program's start options: the same rows and conventions, with no -o; the rows that
+// name the renderer's own files and output (-o, --thumbnail, --cell-map, --format, --dpi, --ppi,
+// --color-tag) are refused, each with one line.
+ParsedOptions parseStartOptions(const std::vector<std::string>& arguments);
 
 // The long option names, in the order of --help, each with whether it takes a value: for front
 // ends that map their own keywords onto the command line.

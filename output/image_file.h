@@ -5,7 +5,8 @@
 //
 // Adding a format: its sink class in a file of its own (the four members of
 // imaging/band_sink.h, target SafeFile&), its enumerator in ImageFormat, its row in
-// kImageFormats, and its class in ImageFileSink::Sinks.
+// kImageFormats (which also puts it in the save dialog's list), and its class in
+// ImageFileSink::Sinks.
 #include <optional>
 #include <string>
 #include <variant>
@@ -41,6 +42,7 @@ struct ImageFormatRow {
   const char* word;            // for --format, in any case: "bmp"
   const char* extension;       // with its dot, matched in any case: ".bmp"
   const char* alsoExtension;   // a second one, or null
+  const char* fileType;        // the save dialog's entry: "Bitmap files (*.bmp)"
   void (*makeSink)(ImageFileSink& sink, const ImageTags& tags);  // puts this format's band sink in place
 };
 
@@ -66,22 +68,22 @@ class ImageFileSink {
 };
 
 inline constexpr ImageFormatRow kImageFormats[] = {
-    {ImageFormat::Bmp, "bmp", ".bmp", nullptr,
+    {ImageFormat::Bmp, "bmp", ".bmp", nullptr, "Bitmap files (*.bmp)",
      [](ImageFileSink& s, const ImageTags& t) {
        s.sinks().emplace<BmpBandWriter>(t.ppi > 0 ? static_cast<int>(pixelsPerMetre(t.ppi)) : kBmpDefaultPixelsPerMetre);
      }},
-    {ImageFormat::Png, "png", ".png", nullptr,
+    {ImageFormat::Png, "png", ".png", nullptr, "PNG images (*.png)",
      [](ImageFileSink& s, const ImageTags& t) {
        s.sinks().emplace<PngEncoder>().setTags({t.ppi, t.color == ColorTag::Srgb});
      }},
-    {ImageFormat::Tiff, "tiff", ".tif", ".tiff",
+    {ImageFormat::Tiff, "tiff", ".tif", ".tiff", "TIFF images (*.tif *.tiff)",
      [](ImageFileSink& s, const ImageTags& t) {
        TiffSettings settings;
        settings.ppi = t.ppi;
        settings.srgbProfile = t.color != ColorTag::None;
        s.sinks().emplace<TiffWriter>(settings);
      }},
-    {ImageFormat::Exr, "exr", ".exr", nullptr,
+    {ImageFormat::Exr, "exr", ".exr", nullptr, "OpenEXR images (*.exr)",
      [](ImageFileSink& s, const ImageTags& t) {
        ExrSettings settings;
        settings.chromaticities = t.color != ColorTag::None;

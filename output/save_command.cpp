@@ -2,11 +2,17 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "app/app_state.h"
-#include "output/bmp_writer.h"
+#include "app/document.h"
+#include "output/cell_map.h"
+#include "output/safe_file.h"
+#include "pattern/cell_grid.h"
 
 namespace output {
 
@@ -32,6 +38,48 @@ int storeCurrentDirectory(char (&directory)[kSavePathBytes]) {
   app::copyField(directory, sizeof directory, current);
   return 1;
 }
+
+std::string cellMapPathFor(const std::string& imagePath) {
+  const NamedFormat named = formatOfName(imagePath);
+  const std::string stem = imagePath.substr(0, imagePath.size() - named.extension.size());
+  // An image named NAME.json keeps its name: the map goes beside it as NAME.json.json.
+  return named.extension == ".json" ? imagePath + ".json" : stem + ".json";
+}
+
+namespace {
+
+// The image, and the cell map when the state asks for it, written in full and then put in place
+// as one change. 0 with `failed` naming the file and `reason` the errno value.
+int writeSavedFiles(const app::AppState& state, const char* path, ImageFormat format, std::string& failed,
+                    int& reason) {
+  SafeFile image(path);
+  std::optional<SafeFile> map;
+  if (state.saveCellMap == 1) map.emplace(cellMapPathFor(path));
+  const auto fail = [&](const SafeFile& file, int why) {
+    failed = file.path();
+    reason = file.error() != 0 ? file.error() : why != 0 ? why : EIO;
+    return 0;
+  };
+  if (!image.ok()) return fail(image, 0);
+  if (map && !map->ok()) return fail(*map, 0);
+  int why = 0;
+  if (!writeImageFile(image, format, *state.image.bitmap, why)) return fail(image, why);
+  if (map) {
+    const int length = static_cast<int>(std::strlen(state.text));
+    const pattern::CellSize cellSize = app::requestedCellSize(state, state.image.width, state.image.height);
+    const CellMapSpec spec{pattern::patternCellGrid(state.image.width, state.image.height, state.repeat, state.shift,
+                                                    length == 0 ? 1 : length, cellSize),
+                           state.swatchColors, state.labels, state.drawText == 1, state.text, state.origin};
+    if (!writeCellMap(*map, spec)) return fail(*map, ENOMEM);
+  }
+  SafeFile* files[2] = {&image, map ? &*map : nullptr};
+  const std::size_t count = map ? 2 : 1;
+  // The file that could not be put in place is the one that holds the error.
+  if (!SafeFile::commitAll(std::span(files, count))) return fail(!image.ok() || !map ? image : *map, 0);
+  return 1;
+}
+
+}  // namespace
 
 int saveImageWith(const SaveCommandServices& services) {
   app::AppState& state = *app::g_state;
@@ -60,10 +108,13 @@ int saveImageWith(const SaveCommandServices& services) {
 
   const ImageFormat format =
       formatOfName(path).format.value_or(kSaveFileTypes[type >= 0 && type < kSaveFileTypeCount ? type : 0].format);
-  const int written = format == ImageFormat::Bmp ? writeBmpFile(path, state.image.bitmap.get())
-                                                 : writeImageFileAt(path, format, state.image.bitmap.get());
-  if (!written) {
-    services.showMessage("There was an error writing the file.", "Warning");
+  std::string failed;
+  int reason = 0;
+  if (!state.image.bitmap || !writeSavedFiles(state, path, format, failed, reason)) {
+    // The design's sentence, then which file and why.
+    std::string text = "There was an error writing the file.";
+    if (!failed.empty()) text += "\n" + failed + ": " + std::strerror(reason);
+    services.showMessage(text.c_str(), "Warning");
     return 0;
   }
   storeCurrentDirectory(state.saveDirectory);

@@ -6,8 +6,11 @@
 //
 // Paths are the narrow byte strings of the state's 256-byte fields. The toolkit side hands them
 // over as UTF-8, which is what file names on this system are in practice.
+#include <array>
 #include <cstddef>
+#include <iterator>
 #include <functional>
+#include <string>
 
 #include "output/image_file.h"
 
@@ -22,14 +25,17 @@ struct SaveFileType {
   ImageFormat format;     // what a name with none of the formats' extensions is written as
 };
 
-// The types offered, in this order; the first is chosen when the dialog opens.
-inline constexpr SaveFileType kSaveFileTypes[] = {
-    {"Bitmap files (*.bmp)", "bmp", ImageFormat::Bmp},
-    {"PNG images (*.png)", "png", ImageFormat::Png},
-    {"TIFF images (*.tif *.tiff)", "tif", ImageFormat::Tiff},
-    {"OpenEXR images (*.exr)", "exr", ImageFormat::Exr},
-};
-inline constexpr int kSaveFileTypeCount = 4;
+inline constexpr int kSaveFileTypeCount = static_cast<int>(std::size(kImageFormats));
+
+// The types offered: every format of the format table, in its order; the first is chosen when
+// the dialog opens.
+inline constexpr std::array<SaveFileType, kSaveFileTypeCount> kSaveFileTypeTable = [] {
+  std::array<SaveFileType, kSaveFileTypeCount> types{};
+  for (int i = 0; i < kSaveFileTypeCount; ++i)
+    types[static_cast<std::size_t>(i)] = {kImageFormats[i].fileType, kImageFormats[i].extension + 1, kImageFormats[i].format};
+  return types;
+}();
+inline constexpr const SaveFileType* kSaveFileTypes = kSaveFileTypeTable.data();
 
 // What the save dialog is asked to show.
 struct SaveDialogRequest {
@@ -59,10 +65,16 @@ struct SaveCommandServices {
 // The whole command on g_state (which must exist): 1 when the image was written, else 0 (no
 // image, cancelled, a path too long, a write error), each failure but a cancel with its message.
 // A name ending in .bmp or .png (any case) is written in that format, any other in the format
-// of the file type chosen.
+// of the file type chosen. With saveCellMap set, the cell map is written beside the image
+// (cellMapPathFor) and both are put in place as one change. A write error names the file and
+// the system's reason on the message's second line.
 // saveDirectory and lastSavePath change only when the file was written. The current directory is
 // set to saveDirectory before the dialog and not restored afterwards.
 int saveImageWith(const SaveCommandServices& services);
+
+// Where Save puts the cell map of an image saved at `imagePath`: beside it, its extension
+// replaced by .json.
+std::string cellMapPathFor(const std::string& imagePath);
 
 // Makes the folder of `path` (everything up to its last '/') the current directory; a path
 // without '/' leaves it as it is. 1 on success, else 0.

@@ -25,6 +25,46 @@ CellGrid patternCellGrid(int width, int height, int repeat, int shift, int textL
   return grid;
 }
 
+namespace {
+
+// ceil(side / parts) when `parts` equal cells of that size make exactly `parts` of them; 0 when
+// they cannot.
+int equalCellSide(int side, int parts) noexcept {
+  const long long cell = (static_cast<long long>(side) + parts - 1) / parts;
+  return (static_cast<long long>(parts) - 1) * cell < side ? static_cast<int>(cell) : 0;
+}
+
+}  // namespace
+
+GridResolution resolveGridRequest(int width, int height, const GridRequest& request) noexcept {
+  GridResolution result;
+  const bool cells = request.columns > 0, size = request.cellWidth > 0;
+  if (cells && size) {
+    result.fault = GridFault::bothGiven;
+    return result;
+  }
+  if (size) {
+    result.cellSize = {request.cellWidth, request.cellHeight > 0 ? request.cellHeight : request.cellWidth};
+    return result;
+  }
+  if (!cells) return result;
+  const int cellWidth = request.columns > width ? 0 : equalCellSide(width, request.columns);
+  if (cellWidth == 0) {
+    result.fault = GridFault::columns;
+    return result;
+  }
+  int cellHeight = cellWidth;
+  if (request.rows > 0) {
+    cellHeight = request.rows > height ? 0 : equalCellSide(height, request.rows);
+    if (cellHeight == 0) {
+      result.fault = GridFault::rows;
+      return result;
+    }
+  }
+  result.cellSize = {cellWidth, cellHeight};
+  return result;
+}
+
 int nextRowStart(const CellGrid& grid, int rowStart) noexcept {
   return static_cast<long long>(rowStart) + grid.shift >= grid.textLength ? 0 : rowStart + grid.shift;
 }

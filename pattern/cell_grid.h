@@ -27,6 +27,34 @@ CellGrid patternCellGrid(int width, int height, int repeat, int shift, int textL
 // The cell size of a render: `cellSize` when given (both sides nonzero), else the text's.
 CellSize cellSizeFor(int width, int height, int repeat, int textLength, CellSize cellSize) noexcept;
 
+// The cells asked for apart from the text: `columns` equal columns (and `rows` rows), or cells
+// of cellWidth (x cellHeight) pixels. 0 is "not given"; rows or cellHeight 0 follows the
+// columns' cell width (square cells) or cellWidth. All 0: the grid comes from the text.
+struct GridRequest {
+  int columns = 0;
+  int rows = 0;
+  int cellWidth = 0;
+  int cellHeight = 0;
+  bool any() const noexcept { return columns > 0 || cellWidth > 0; }
+};
+
+enum class GridFault {
+  none,
+  bothGiven,  // columns and a cell size: two ways to say one thing
+  columns,    // the width cannot be that many columns of equal cells
+  rows,       // the height cannot be that many rows of equal cells
+};
+
+struct GridResolution {
+  CellSize cellSize;  // for PatternSettings::cellSize; 0 x 0 when nothing was asked or on a fault
+  GridFault fault = GridFault::none;
+};
+
+// The cell size that `request` gives a width x height image. With columns the cell width is
+// ceil(width / columns) when that makes exactly `columns` cells, the last one possibly partial
+// (10 pixels cannot be 6 equal columns: cells of 2 make 5).
+GridResolution resolveGridRequest(int width, int height, const GridRequest& request) noexcept;
+
 // The row-start rule, its one home: cell row 0 starts at index 0, and each row below starts
 // `shift` further on, or at 0 again when that reaches textLength (not a remainder: 8 characters,
 // shift 3 give 0, 3, 6, 0, ...).

@@ -14,6 +14,11 @@ int main(int argc, char** argv) {
   // Answered before Qt starts, so that they work without a display.
   if (const std::optional<int> status = ui::answerInformationRequest(argc, argv, stdout, stderr))
     return *status;
+  const ui::StartArguments start = ui::parseStartArguments(argc, argv);
+  if (!start.error.empty()) {
+    std::fprintf(stderr, "parquetta: %s\n", start.error.c_str());
+    return start.status;
+  }
   const ui::DisplaySetting display = ui::currentDisplaySetting(argc, argv);
   if (const std::string reason = ui::missingDisplayReason(display); !reason.empty()) {
     std::fprintf(stderr, "parquetta: cannot open a window: %s\n", reason.c_str());
@@ -29,5 +34,5 @@ int main(int argc, char** argv) {
   guard.release();
   QApplication::setApplicationName(QStringLiteral("Parquetta"));
   QApplication::setApplicationVersion(QStringLiteral("1.0"));
-  return ui::runProgram();
+  return ui::runProgram(&start.options);
 }

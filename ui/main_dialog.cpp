@@ -5,7 +5,10 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QShortcut>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -28,9 +31,11 @@
 #include "ui/dialog_units.h"
 #include "ui/field_rules.h"
 #include "ui/message_box.h"
+#include "ui/options_dialog.h"
 #include "ui/preview_panel.h"
 #include "ui/preview_window.h"
 #include "ui/save_file.h"
+#include "ui/standard_dialogs.h"
 
 namespace ui {
 
@@ -155,6 +160,34 @@ void fitLabelText(QLabel& label) {
     label.setGeometry(r.x(), r.y(), needed, r.height());
 }
 
+// Which size the read fields are checked at: the one typed (Apply) or the image's own.
+enum class CheckedSize { Requested, Current };
+
+// Reads every field into the state and shows the stored values, as every reading does. When the
+// pattern that they give cannot be made at the checked size, says why and returns 0: the caller
+// then leaves the image as it is.
+int readCheckedFields(MainDialog* dialog, CheckedSize size) {
+  app::AppState& s = *app::g_state;
+  readBitmapSize(dialog);
+  readPatternOptions(dialog);
+  loadControls(dialog);
+  const int width = size == CheckedSize::Requested ? s.bitmapWidth : s.image.width;
+  const int height = size == CheckedSize::Requested ? s.bitmapHeight : s.image.height;
+  // A side of 0 is a field that holds no number: Apply then changes no image, as it always has.
+  if (width == 0 || height == 0) return 1;
+  const app::ImageFault fault = app::checkImage(width, height, s.repeat, s.shift, s.text, s.grid);
+  if (fault == app::ImageFault::none) return 1;
+  const std::string message = app::imageFaultMessage(fault, width, height, s.repeat, s.text, s.grid);
+  standardDialogs().showMessage(message.c_str(), "Warning");
+  return 0;
+}
+
+void reportFault(app::ImageFault fault) {
+  const app::AppState& s = *app::g_state;
+  const std::string message = app::imageFaultMessage(fault, s.bitmapWidth, s.bitmapHeight, s.repeat, s.text, s.grid);
+  standardDialogs().showMessage(message.c_str(), "Warning");
+}
+
 }  // namespace
 
 MainDialog::MainDialog() : QDialog(nullptr) {
@@ -177,6 +210,9 @@ MainDialog::MainDialog() : QDialog(nullptr) {
   buildControls();
 
   loadControls(this);
+  // The keyboard's way to the Options dialog; the menu key opens the context menu as well.
+  auto* options = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this);
+  connect(options, &QShortcut::activated, this, [this] { showOptionsDialog(*this); });
   centerWindow(this, QGuiApplication::primaryScreen());
   if (QWidget* first = control(id::kSave)) first->setFocus(Qt::OtherFocusReason);
 }
@@ -212,6 +248,17 @@ QAbstractButton* MainDialog::button(int buttonId) const {
 
 void MainDialog::reject() { mainDialogProc(*this, id::kQuit); }
 
+void MainDialog::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  QAction* options = menu.addAction(QString::fromUtf8(kOptionsTitle));
+  options->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  bool chosen = false;
+  connect(options, &QAction::triggered, this, [&chosen] { chosen = true; });
+  menu.exec(event->globalPos());
+  // Opened once the menu is gone, so that the dialog does not run inside the menu's loop.
+  if (chosen) showOptionsDialog(*this);
+}
+
 int mainDialogProc(MainDialog& dialog, int commandId) {
   switch (commandId) {
     case id::kQuit:
@@ -226,16 +273,18 @@ int mainDialogProc(MainDialog& dialog, int commandId) {
     }
     case id::kPreview: {
       BusyCursor busy;
-      syncFromControls(&dialog);
+      if (!syncFromControls(&dialog)) return 1;
       showPreviewWindow();
       return 1;
     }
     case id::kApply: {
       BusyCursor busy;
-      readBitmapSize(&dialog);
-      readPatternOptions(&dialog);
-      loadControls(&dialog);
-      app::applyBitmapSize();
+      if (!readCheckedFields(&dialog, CheckedSize::Requested)) return 1;
+      const app::AppState& s = *app::g_state;
+      if (!app::applyBitmapSize() && s.bitmapWidth != 0 && s.bitmapHeight != 0) {
+        reportFault(app::ImageFault::outOfMemory);
+        return 1;
+      }
       showChangedImage(&dialog);
       return 1;
     }
@@ -251,7 +300,7 @@ int mainDialogProc(MainDialog& dialog, int commandId) {
     case id::kSave: {
       {
         BusyCursor busy;
-        syncFromControls(&dialog);
+        if (!syncFromControls(&dialog)) return 1;
         resizePreviewWindow();
       }
       saveImageAs(&dialog);
@@ -262,7 +311,12 @@ int mainDialogProc(MainDialog& dialog, int commandId) {
       app::g_state->textFont = chooseTextFont(&dialog);
       // A cancelled chooser still reads and renders the fields, as Save... does without saving.
       BusyCursor busy;
-      syncFromControls(&dialog);
+      if (!syncFromControls(&dialog)) {
+        // The fields were refused; the face may still have changed.
+        app::refreshDocument();
+        showChangedImage(&dialog);
+        return 1;
+      }
       resizePreviewWindow();
       return 1;
     }
@@ -323,12 +377,15 @@ void readPatternOptions(MainDialog* dialog) {
   s.shift = shift;
 }
 
-void syncFromControls(MainDialog* dialog) {
-  readBitmapSize(dialog);
-  readPatternOptions(dialog);
-  loadControls(dialog);
+int syncFromControls(MainDialog* dialog) {
+  if (!readCheckedFields(dialog, CheckedSize::Current)) return 0;
   app::refreshDocument();
   drawPreviewPanel(dialog);
+  if (!app::g_state->patternRendered) {
+    reportUndrawnPattern();
+    return 0;
+  }
+  return 1;
 }
 
 void drawPreviewPanel(MainDialog* dialog) {
@@ -341,6 +398,16 @@ void drawPreviewPanel(MainDialog* dialog) {
 void showChangedImage(MainDialog* dialog) {
   drawPreviewPanel(dialog);
   resizePreviewWindow();
+  if (app::g_state != nullptr && app::g_state->hasImage && !app::g_state->patternRendered) reportUndrawnPattern();
+}
+
+void reportUndrawnPattern() {
+  const app::AppState& s = *app::g_state;
+  // The stored settings may be what cannot be drawn at the image's size; else it is the render.
+  const app::ImageFault fault = app::checkImage(s.image.width, s.image.height, s.repeat, s.shift, s.text, s.grid);
+  const std::string message = app::imageFaultMessage(fault == app::ImageFault::none ? app::ImageFault::notDrawn : fault,
+                                                     s.image.width, s.image.height, s.repeat, s.text, s.grid);
+  standardDialogs().showMessage(message.c_str(), "Warning");
 }
 
 int changeColorSetting(MainDialog* dialog, platform::COLORREF& setting) {

@@ -28,6 +28,9 @@ class MainDialog : public QDialog {
  protected:
   // Esc and the close box end the dialog as Quit does.
   void reject() override;
+  // The context menu of the dialog and of every control that has none of its own (the
+  // thumbnail, the buttons): "Options…".
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   void buildControls();
@@ -53,15 +56,19 @@ int readBitmapSize(MainDialog* dialog);
 // Reads Repeat, Shift and Text into repeat, shift, text and textLength.
 void readPatternOptions(MainDialog* dialog);
 // Reads every field, shows the stored values, re-renders at the image's current size and
-// repaints the panel.
-void syncFromControls(MainDialog* dialog);
+// repaints the panel. When the fields give a pattern that cannot be made at that size, or the
+// render gives none, says why in a message and returns 0; the image then stays as it was (the
+// fields are stored and shown all the same). Else 1.
+int syncFromControls(MainDialog* dialog);
 
 // Paints the whole thumbnail panel of `dialog` at once; does nothing without a state, dialog or
 // panel.
 void drawPreviewPanel(MainDialog* dialog);
 // What every command that changed the image ends with: the panel repainted, then an open preview
-// window fitted to the image and repainted.
+// window fitted to the image and repainted, then, when the render gave no pattern, the reason.
 void showChangedImage(MainDialog* dialog);
+// Says in a message why the last render gave no pattern.
+void reportUndrawnPattern();
 
 // The command of a colour button on its own setting (fontColor, lineColor or a swatch): after a
 // confirmed choice, even of the same colour, the colour is stored, every field rewritten from the

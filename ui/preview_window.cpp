@@ -1,9 +1,16 @@
 #include "ui/preview_window.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -24,33 +31,111 @@ namespace {
 
 const char kIconPath[] = ":/icons/505.ico";
 
-// X11 keeps window coordinates in 16 signed bits, so no window side can exceed this; a larger
-// request is cut there by the window system without the toolkit knowing.
-constexpr int kMaxWindowSide = 32767;
+// The largest size a widget may have; an image past it is stretched into it.
+QSize viewSizeFor(const imaging::PixelImage& image) {
+  return QSize(std::min(image.width, QWIDGETSIZE_MAX), std::min(image.height, QWIDGETSIZE_MAX));
+}
 
-// The image's size, or on a side past what a window can hold, the largest that it can; the image
-// is then stretched over it as over a window resized by hand.
-QSize clientSizeFor(const imaging::PixelImage& image) {
-  return QSize(std::min(image.width, kMaxWindowSide), std::min(image.height, kMaxWindowSide));
+// What the window manager adds around the client area, as far as it is known: the window's own
+// frame once it has one, else that of another shown window of the program (the main dialog).
+QSize frameExtent(const QWidget& window) {
+  const auto extentOf = [](const QWidget& w) {
+    return w.frameGeometry().size() - w.geometry().size();
+  };
+  if (window.isVisible()) return extentOf(window);
+  for (const QWidget* other : QApplication::topLevelWidgets())
+    if (other != &window && other->isVisible() && !extentOf(*other).isEmpty()) return extentOf(*other);
+  return QSize(0, 0);
+}
+
+QRect workAreaOf(const QWidget& window) {
+  const QScreen* screen = window.isVisible() ? window.screen() : QGuiApplication::primaryScreen();
+  return screen != nullptr ? screen->availableGeometry() : QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
+// Sizes the window for the image; a Scrolled window is also moved, where need be, so that its
+// whole frame lies on the work area.
+void placeForImage(PreviewWindow& window, bool isNew) {
+  const QSize image = viewSizeFor(app::g_state->image);
+  const QRect work = workAreaOf(window);
+  const QSize frame = frameExtent(window);
+  const int scrollBar = window.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &window.scrollArea());
+  const PreviewPlacement place = previewPlacement(image, work, frame, scrollBar);
+  window.showImageAt(image, place.fit);
+  window.resize(place.client);
+  if (place.fit == PreviewWindow::Fit::Fitted) {
+    if (isNew) window.move(0, 0);
+    return;
+  }
+  const QSize outer = place.client + frame;
+  const QPoint at = isNew ? work.topLeft() : window.pos();
+  window.move(std::clamp(at.x(), work.left(), std::max(work.left(), work.right() + 1 - outer.width())),
+              std::clamp(at.y(), work.top(), std::max(work.top(), work.bottom() + 1 - outer.height())));
 }
 
 // Restores, sizes the client area to the image without moving, raises and activates.
 void fitToImage(PreviewWindow& window) {
   if (window.isMinimized()) window.showNormal();
-  window.resize(clientSizeFor(app::g_state->image));
+  placeForImage(window, false);
   window.raise();
   window.activateWindow();
 }
 
 }  // namespace
 
+PreviewPlacement previewPlacement(QSize image, QRect work, QSize frame, int scrollBar) {
+  const QSize room = work.size() - frame;
+  if (image.width() <= room.width() && image.height() <= room.height())
+    return {PreviewWindow::Fit::Fitted, image};
+  // A side that fits still needs room for the other side's scroll bar.
+  const bool across = image.width() > room.width();
+  const bool down = image.height() > room.height() ||
+                    (across && image.height() + scrollBar > room.height());
+  const bool acrossWithBar = across || (down && image.width() + scrollBar > room.width());
+  const QSize client(std::min(image.width() + (down ? scrollBar : 0), room.width()),
+                     std::min(image.height() + (acrossWithBar ? scrollBar : 0), room.height()));
+  return {PreviewWindow::Fit::Scrolled, client.expandedTo(QSize(1, 1))};
+}
+
+PreviewImageView::PreviewImageView(QWidget* parent) : QWidget(parent) {
+  // Every paint covers what it is asked to, black where there is no image, so nothing is erased
+  // first.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void PreviewImageView::paintEvent(QPaintEvent* event) { paintPreviewWindow(this, event->rect()); }
+
 PreviewWindow::PreviewWindow() : QWidget(nullptr) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("Preview"));
   setWindowIcon(programIcon());
-  // Every paint covers what it is asked to, black where there is no image, so nothing is erased
-  // first.
   setAttribute(Qt::WA_OpaquePaintEvent);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setBackgroundRole(QPalette::Shadow);
+  QPalette black = scroll_->palette();
+  black.setColor(QPalette::Shadow, Qt::black);
+  scroll_->setPalette(black);
+  view_ = new PreviewImageView(scroll_);
+  scroll_->setWidget(view_);
+  layout->addWidget(scroll_);
+  showImageAt(QSize(1, 1), Fit::Fitted);
+}
+
+void PreviewWindow::showImageAt(QSize image, Fit fit) {
+  fit_ = fit;
+  const Qt::ScrollBarPolicy bars = fit == Fit::Scrolled ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+  scroll_->setHorizontalScrollBarPolicy(bars);
+  scroll_->setVerticalScrollBarPolicy(bars);
+  // Fitted, the view is the client area, over which the image is stretched; scrolled, it is the
+  // image at full size.
+  scroll_->setWidgetResizable(fit == Fit::Fitted);
+  if (fit == Fit::Scrolled) {
+    view_->setMinimumSize(0, 0);
+    view_->resize(image);
+  }
 }
 
 PreviewWindow::~PreviewWindow() {
@@ -79,8 +164,7 @@ int showPreviewWindow() {
   }
   auto* window = new PreviewWindow;
   g_previewWindow = window;
-  window->move(0, 0);
-  window->resize(clientSizeFor(app::g_state->image));
+  placeForImage(*window, true);
   window->show();
   window->raise();
   window->activateWindow();
@@ -107,9 +191,6 @@ void destroyPreviewWindow() {
 
 bool previewWindowProc(PreviewWindow& window, QEvent* event) {
   switch (event->type()) {
-    case QEvent::Paint:
-      paintPreviewWindow(&window, static_cast<QPaintEvent*>(event)->rect());
-      return true;
     case QEvent::Close: {
       const bool handled = window.defaultEvent(event);
       if (event->isAccepted()) g_previewWindowOpen = 0;
@@ -139,8 +220,8 @@ void convertRows(const platform::Bitmap& bitmap, int firstRow, int rows, int fir
 
 }  // namespace
 
-void paintPreviewWindow(PreviewWindow* window, const QRect& exposed) {
-  if (window == nullptr || window->isMinimized()) return;
+void paintPreviewWindow(QWidget* window, const QRect& exposed) {
+  if (window == nullptr || window->window()->isMinimized()) return;
   const int width = window->width();
   const int height = window->height();
   if (width <= 0 || height <= 0) return;

@@ -3,12 +3,16 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <new>
 
 #include "app/app_state.h"
 #include "app/document.h"
 #include "app/module_directory.h"
+#include "cli/render_options.h"
 #include "platform/screen.h"
 #include "ui/main_dialog.h"
 #include "ui/message_box.h"
@@ -22,7 +26,30 @@ void keepToolkitSettingsAway() {
       QSettings::setPath(format, scope, QStringLiteral("/dev/null"));
 }
 
-int startUp() {
+void applyStartOptions(const cli::RenderOptions& start) {
+  app::AppState& s = *app::g_state;
+  s.bitmapWidth = start.width;
+  s.bitmapHeight = start.height;
+  app::copyField(s.text, sizeof s.text, start.text.c_str());
+  const int length = static_cast<int>(std::strlen(s.text));
+  s.textLength = length == 0 ? 1 : length;
+  s.repeat = start.repeat;
+  s.shift = start.shift;
+  app::copyField(s.fontFace, sizeof s.fontFace, start.fontFace.c_str());
+  s.fontColor = start.fontColor;
+  s.fontColorAuto = start.fontColorAuto ? 1 : 0;
+  s.lineColor = start.lineColor;
+  std::copy(std::begin(start.swatches), std::end(start.swatches), s.swatchColors);
+  s.drawText = start.drawText ? 1 : 0;
+  s.drawLines = start.drawLines ? 1 : 0;
+  s.labels = start.labels;
+  s.origin = start.origin;
+  s.grid = {start.cellColumns, start.cellRows, start.givenCellWidth, start.givenCellHeight};
+  s.marks = start.marks;
+  s.subdivide = start.subdivide;
+}
+
+int startUp(const cli::RenderOptions* start) {
   keepToolkitSettingsAway();
   app::findModuleDirectory();
   if (!registerPreviewClass()) {
@@ -41,6 +68,12 @@ int startUp() {
     showWarningMessage("Failed to create gradient image.", "Error");
     return 0;
   }
+  if (start != nullptr) {
+    applyStartOptions(*start);
+    // The options were checked before the first window; a size whose memory cannot be had keeps
+    // the default image, with the options' size in the fields.
+    if (!app::applyBitmapSize()) app::refreshDocument();
+  }
   return 1;
 }
 
@@ -56,8 +89,8 @@ void shutDown() {
   app::g_state = nullptr;
 }
 
-int runProgram() {
-  if (!startUp()) return 0;
+int runProgram(const cli::RenderOptions* start) {
+  if (!startUp(start)) return 0;
   runMainDialog();
   shutDown();
   return 0;

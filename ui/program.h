@@ -1,5 +1,9 @@
 #pragma once
 
+namespace cli {
+struct RenderOptions;
+}
+
 namespace ui {
 
 // The desktop program's frame: start-up, the modal main dialog, and shutdown in a fixed order.
@@ -14,7 +18,11 @@ void keepToolkitSettingsAway();
 // Toolkit settings kept away, module directory, the preview window's icon, the one AppState and its first image. 1 when the
 // program can go on; 0 after the failure message (or silently when the state cannot be had),
 // with nothing left behind.
-int startUp();
+// `start`, when given, sets the settings of the first image (the program's start options).
+int startUp(const cli::RenderOptions* start = nullptr);
+
+// Writes the start options into g_state, over its defaults. Rebuilds nothing.
+void applyStartOptions(const cli::RenderOptions& start);
 
 // Runs the main dialog modally until it ends.
 void runMainDialog();
@@ -24,6 +32,6 @@ void runMainDialog();
 void shutDown();
 
 // All of it. Always 0, the program's exit status.
-int runProgram();
+int runProgram(const cli::RenderOptions* start = nullptr);
 
 }  // namespace ui

@@ -9,6 +9,7 @@
 #include <QFontDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeDatabase>
 
@@ -79,6 +80,9 @@ class SaveFileDialog : public QFileDialog {
   }
 };
 
+// Room for the font dialog's sample at the sizes it lists, up to 72 points at 96 dpi.
+constexpr int kFontSampleHeight = 150;
+
 // The font dialog's effects (strike-out, underline) and its writing-system filter: nothing of
 // them reaches the image, so the chooser does not offer them.
 void hideFontEffects(QFontDialog& dialog) {
@@ -87,6 +91,14 @@ void hideFontEffects(QFontDialog& dialog) {
   for (QComboBox* combo : dialog.findChildren<QComboBox*>()) combo->hide();
   for (QLabel* label : dialog.findChildren<QLabel*>())
     if (qobject_cast<QComboBox*>(label->buddy()) != nullptr) label->hide();
+  // The Sample box took its height from the rows of the boxes hidden above; on its own it
+  // would shrink below one line of the sample, which then shows nothing.
+  for (QGroupBox* group : dialog.findChildren<QGroupBox*>()) {
+    if (group->isHidden() || group->findChildren<QLineEdit*>().isEmpty()) continue;
+    group->setMinimumHeight(kFontSampleHeight);
+    for (QLineEdit* sample : group->findChildren<QLineEdit*>())
+      sample->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  }
 }
 
 }  // namespace

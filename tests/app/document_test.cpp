@@ -193,6 +193,83 @@ TEST_F(Document, ARenderThatRunsOutOfMemoryKeepsThePreviousBitmap) {
   EXPECT_GT(kept, 0);
 }
 
+// Apply and Reset All draw the new image before they give up the old one: memory that runs out
+// anywhere on the way (the new record, the pattern, its thumbnail) leaves the previous image and
+// its thumbnail as they were, pixel for pixel and at their size; otherwise the new image is whole.
+TEST_F(Document, ARebuildThatFailsPartWayKeepsThePreviousImage) {
+  AppState& s = state();
+  struct Case {
+    const char* name;
+    void (*change)(AppState&);
+    int (*run)();
+    int width, height;  // of the new image
+  } cases[] = {
+      {"apply at a new size", [](AppState& t) { t.bitmapWidth = 70; t.bitmapHeight = 50; }, applyBitmapSize, 70, 50},
+      {"apply with a grid apart from the text",
+       [](AppState& t) {
+         t.bitmapWidth = 72;
+         t.bitmapHeight = 40;
+         t.grid = {6, 0, 0, 0};
+         t.marks = CellMarks::Circles;
+       },
+       applyBitmapSize, 72, 40},
+      {"reset all", [](AppState&) {}, resetAll, 512, 512},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A small image that is not the defaults' (made without Reset All, which would draw 512 x 512).
+    const auto previousPicture = [&] {
+      s.setPatternDefaults();
+      s.setOptionDefaults();
+      s.bitmapWidth = 96;
+      s.bitmapHeight = 64;
+      s.swatchColors[0] = rgb(1, 2, 3);
+      ASSERT_EQ(applyBitmapSize(), 1);
+      ASSERT_EQ(s.patternRendered, 1);
+      c.change(s);
+    };
+    previousPicture();
+    std::vector<std::uint8_t> newBytes;
+    const std::uint64_t count = testsupport::countAllocations([&] {
+      ASSERT_EQ(c.run(), 1);
+      newBytes = bytesOf(*s.image.bitmap);
+    });
+    ASSERT_EQ(s.image.width, c.width);
+
+    int kept = 0;
+    for (const testsupport::Injection& injection : testsupport::injectionsFor(count)) {
+      previousPicture();
+      const Bitmap* previous = s.image.bitmap.get();
+      const std::vector<std::uint8_t> previousBytes = bytesOf(*previous);
+      const std::vector<std::uint8_t> previousThumbnail = bytesOf(*s.thumbnail.bitmap);
+      int result = 0;
+      {
+        testsupport::ArmedFailure armed(injection);
+        result = c.run();
+      }
+      ASSERT_TRUE(s.image.bitmap) << injection.name();
+      EXPECT_EQ(s.hasImage, 1);
+      if (result == 0 || s.patternRendered == 0) {
+        ++kept;
+        EXPECT_EQ(s.image.bitmap.get(), previous) << injection.name();
+        EXPECT_EQ(s.image.width, 96) << injection.name();
+        EXPECT_EQ(bytesOf(*s.image.bitmap), previousBytes) << injection.name();
+        ASSERT_TRUE(s.thumbnail.bitmap) << injection.name();
+        EXPECT_EQ(bytesOf(*s.thumbnail.bitmap), previousThumbnail) << injection.name();
+      } else {
+        EXPECT_EQ(s.image.width, c.width) << injection.name();
+        EXPECT_EQ(bytesOf(*s.image.bitmap), newBytes) << injection.name();
+        if (s.thumbnail.bitmap) {
+          const BitmapHandle expected = makeThumbnail(*s.image.bitmap);
+          ASSERT_TRUE(expected);
+          EXPECT_EQ(bytesOf(*s.thumbnail.bitmap), bytesOf(*expected)) << injection.name();
+        }
+      }
+    }
+    EXPECT_GT(kept, 0);
+  }
+}
+
 TEST_F(Document, CheckBoxStatesCountOnlyWhenExactlyOne) {
   AppState& s = state();
   ASSERT_EQ(resetAll(), 1);

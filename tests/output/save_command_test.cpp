@@ -3,6 +3,9 @@
 #include "output/save_command.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -21,6 +24,7 @@
 #include "app/app_state.h"
 #include "app/document.h"
 #include "app/module_directory.h"
+#include "tests/support/built_program.h"
 #include "tests/support/files.h"
 #include "tests/support/pillow_reader.h"
 #include "tests/support/exr_reader.h"
@@ -229,7 +233,7 @@ TEST_F(SaveCommandTest, APngWriteThatFailsPartWayKeepsTheOldFile) {
     dialog.path = old.string();
     const bool failedWithMessage =
         saveImageWith(dialog.services()) == 0 && dialog.messages.size() == 1 &&
-        dialog.messages[0].first == "There was an error writing the file.";
+        dialog.messages[0].first == "There was an error writing the file.\n" + old.string() + ": File too large";
     ::_exit(failedWithMessage ? 0 : 1);
   }
   int status = 0;
@@ -247,6 +251,7 @@ struct WriteFailure {
   std::string (*path)(const std::string& folder);
   bool deniedByPermissions;  // root writes there all the same
   int type = 0;              // the file type chosen in the dialog
+  int reason = 0;            // the errno value that the message's second line gives
 };
 
 void PrintTo(const WriteFailure& failure, std::ostream* out) { *out << failure.name; }
@@ -270,7 +275,7 @@ TEST_P(SaveWriteFailureTest, ShowsTheWritingErrorAndKeepsThePaths) {
     dialog.type = c.type;
     EXPECT_EQ(saveImageWith(dialog.services()), 0);
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"There was an error writing the file.", "Warning"}};
+        {"There was an error writing the file.\n" + dialog.path + ": " + std::strerror(c.reason), "Warning"}};
     EXPECT_EQ(dialog.messages, expected);
     expectPathsKept(saveDirectory, lastSavePath);
   };
@@ -300,23 +305,23 @@ TEST_P(SaveWriteFailureTest, ShowsTheWritingErrorAndKeepsThePaths) {
 INSTANTIATE_TEST_SUITE_P(
     Paths, SaveWriteFailureTest,
     ::testing::Values(
-        WriteFailure{"full_disk", [](const std::string&) { return std::string("/dev/full"); }, false},
+        WriteFailure{"full_disk", [](const std::string&) { return std::string("/dev/full"); }, false, 0, ENOSPC},
         WriteFailure{"path_is_a_folder",
-                     [](const std::string& f) { return f + "/a-folder.bmp"; }, false},
+                     [](const std::string& f) { return f + "/a-folder.bmp"; }, false, 0, EISDIR},
         // The chosen folder was removed after the dialog closed.
         WriteFailure{"folder_that_no_longer_exists",
-                     [](const std::string& f) { return f + "/gone/tiles.bmp"; }, false},
+                     [](const std::string& f) { return f + "/gone/tiles.bmp"; }, false, 0, ENOENT},
         WriteFailure{"folder_that_takes_no_files",
-                     [](const std::string&) { return std::string("/proc/parquetta.bmp"); }, false},
+                     [](const std::string&) { return std::string("/proc/parquetta.bmp"); }, false, 0, ENOENT},
         WriteFailure{"folder_without_write_permission",
-                     [](const std::string& f) { return f + "/read-only/tiles.bmp"; }, true},
-        WriteFailure{"png_full_disk", [](const std::string&) { return std::string("/dev/full"); }, false, 1},
+                     [](const std::string& f) { return f + "/read-only/tiles.bmp"; }, true, 0, EACCES},
+        WriteFailure{"png_full_disk", [](const std::string&) { return std::string("/dev/full"); }, false, 1, ENOSPC},
         WriteFailure{"png_path_is_a_folder",
-                     [](const std::string& f) { return f + "/a-folder.png"; }, false},
+                     [](const std::string& f) { return f + "/a-folder.png"; }, false, 0, EISDIR},
         WriteFailure{"png_folder_that_no_longer_exists",
-                     [](const std::string& f) { return f + "/gone/tiles.png"; }, false},
+                     [](const std::string& f) { return f + "/gone/tiles.png"; }, false, 0, ENOENT},
         WriteFailure{"png_folder_without_write_permission",
-                     [](const std::string& f) { return f + "/read-only/tiles.png"; }, true, 1}),
+                     [](const std::string& f) { return f + "/read-only/tiles.png"; }, true, 1, EACCES}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Saving over an existing file when the disk fills up part-way: the write fails with the
@@ -339,7 +344,7 @@ TEST_F(SaveCommandTest, AFullDiskKeepsTheOldFileWhole) {
     dialog.path = path.string();
     EXPECT_EQ(saveImageWith(dialog.services()), 0);
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"There was an error writing the file.", "Warning"}};
+        {"There was an error writing the file.\n" + path.string() + ": File too large", "Warning"}};
     EXPECT_EQ(dialog.messages, expected);
     expectPathsKept(saveDirectory, lastSavePath);
     ::_exit(::testing::Test::HasFailure() ? 1 : 0);
@@ -408,6 +413,102 @@ TEST_F(SaveCommandTest, TheFolderIsStoredOnlyWhenItFitsWithItsSlash) {
   EXPECT_EQ(g_state->saveDirectory, saveDirectory);
   EXPECT_EQ(g_state->lastSavePath, dialog.path);
   EXPECT_EQ(differenceFrom(readWithPillow(dialog.path), *g_state->image.bitmap), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The image and its cell map from Save, byte for byte what the renderer writes with the same
+// settings and --cell-map: coordinates with automatic font colours, the grid apart from the text
+// (edge cells partial or not), the bottom-left origin, circles and the checker.
+TEST_F(SaveCommandTest, TheCellMapGoesBesideTheImageAsTheRendererWritesIt) {
+  std::string why;
+  const fs::path renderer = testsupport::builtProgram("parquetta-render", why);
+  if (renderer.empty()) GTEST_SKIP() << why;
+  struct Case {
+    const char* name;
+    const char* options;  // the renderer's, after --width, --height and --text
+    const char* extension;
+    void (*set)(app::AppState&);
+  } cases[] = {
+      {"coordinates over runs of the text", "--repeat 2 --labels coordinates --font-color auto", "png",
+       [](app::AppState& s) {
+         s.repeat = 2;
+         s.labels = pattern::CellLabels::Coordinates;
+         s.fontColorAuto = 1;
+       }},
+      {"5 x 4 cells from the bottom with circles", "--cells 5x4 --labels coordinates --origin bottom-left --marks circles",
+       "png",
+       [](app::AppState& s) {
+         s.grid = {5, 4, 0, 0};
+         s.labels = pattern::CellLabels::Coordinates;
+         s.fontColorAuto = 1;
+         s.origin = pattern::LabelOrigin::BottomLeft;
+         s.marks = pattern::CellMarks::Circles;
+       }},
+      {"square cells, as many rows as fit", "--cells 6 --subdivide 3 --no-lines", "bmp",
+       [](app::AppState& s) {
+         s.grid = {6, 0, 0, 0};
+         s.subdivide = 3;
+         s.drawLines = 0;
+       }},
+      {"9 x 7 cells, partial at the edges", "--cell-size 9x7 --origin bottom-left --labels coordinates --subdivide 2",
+       "png",
+       [](app::AppState& s) {
+         s.grid = {0, 0, 9, 7};
+         s.origin = pattern::LabelOrigin::BottomLeft;
+         s.labels = pattern::CellLabels::Coordinates;
+         s.fontColorAuto = 1;
+         s.subdivide = 2;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(resetAll(), 1);
+    g_state->bitmapWidth = 61;
+    g_state->bitmapHeight = 47;
+    copyField(g_state->text, sizeof g_state->text, "AbC");
+    g_state->textLength = 3;
+    g_state->saveCellMap = 1;
+    c.set(*g_state);
+    ASSERT_EQ(applyBitmapSize(), 1);
+    ASSERT_EQ(g_state->patternRendered, 1);
+    const std::string saved = folder + "/tiles." + c.extension;
+    const std::string rendered = folder + "/r." + c.extension;
+    dialog.messages.clear();
+    dialog.result = SaveDialogResult::Chosen;
+    dialog.path = saved;
+    EXPECT_EQ(saveImageWith(dialog.services()), 1);
+    EXPECT_TRUE(dialog.messages.empty());
+
+    const std::string command = renderer.string() + " --width 61 --height 47 --text AbC " + c.options + " -o " +
+                                rendered + " --cell-map " + folder + "/r.json";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(readText(folder + "/tiles.json"), readText(folder + "/r.json"));
+    EXPECT_EQ(readText(saved), readText(rendered));
+  }
+}
+
+// Image and map are one change: a map that cannot be put in place leaves no image either, and
+// the message names the map.
+TEST_F(SaveCommandTest, AMapThatCannotBeWrittenLeavesNoImage) {
+  g_state->saveCellMap = 1;
+  fs::create_directory(folder + "/tiles.json");
+  dialog.result = SaveDialogResult::Chosen;
+  dialog.path = folder + "/tiles.bmp";
+  EXPECT_EQ(saveImageWith(dialog.services()), 0);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"There was an error writing the file.\n" + folder + "/tiles.json: Is a directory", "Warning"}};
+  EXPECT_EQ(dialog.messages, expected);
+  EXPECT_FALSE(fs::exists(folder + "/tiles.bmp"));
+}
+
+TEST(CellMapPath, ReplacesTheExtension) {
+  EXPECT_EQ(cellMapPathFor("/a/tiles.bmp"), "/a/tiles.json");
+  EXPECT_EQ(cellMapPathFor("/a.b/tiles"), "/a.b/tiles.json");
+  EXPECT_EQ(cellMapPathFor("/a/.hidden"), "/a/.hidden.json");
+  EXPECT_EQ(cellMapPathFor("/a/tiles.json"), "/a/tiles.json.json");
 }
 
 }  // namespace

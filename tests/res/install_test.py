@@ -90,8 +90,10 @@ def main():
 
         # The installed programs run from where they were put.
         render = path("usr/bin/parquetta-render")
-        for program, version in ((render, "parquetta-render 1.0\n"), (path("usr/bin/parquetta"), "parquetta 1.0\n")):
+        for program, version in ((render, "parquetta-render 1.0\n"), (path("usr/bin/parquetta"), None)):
             r = run([program, "--version"])
+            if version is None:  # the desktop program gives its home address too, checked below
+                version = r.stdout if r.stdout.startswith("parquetta 1.0\n") else "parquetta 1.0\n"
             check(f"{program} --version", (r.returncode, r.stdout) == (0, version), f"{r.returncode} {r.stdout!r} {r.stderr!r}")
         out = os.path.join(root, "out.bmp")
         r = run([render, "--width", "64", "--height", "32", "-o", out])
@@ -146,6 +148,12 @@ def main():
         component = ET.parse(path(METAINFO)).getroot()
         check("metainfo file name", os.path.basename(METAINFO) == component.findtext("id") + ".metainfo.xml",
               component.findtext("id"))
+        # One home address: the metainfo's homepage, the second line of --version, the caption's end.
+        home = component.findtext("url[@type='homepage']")
+        id_parts = component.findtext("id").split(".")
+        check("homepage is the ID's address", home == f"https://{id_parts[2]}.{id_parts[1]}.{id_parts[0]}/", home)
+        r = run([path("usr/bin/parquetta"), "--version"])
+        check("--version gives the homepage", r.stdout == f"parquetta 1.0\n{home}\n", r.stdout)
         launchable = component.findtext("launchable[@type='desktop-id']")
         check("launchable", os.path.exists(path(f"usr/share/applications/{launchable}")), launchable)
         for binary in component.iterfind("provides/binary"):

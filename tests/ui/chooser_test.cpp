@@ -6,6 +6,9 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QFontDialog>
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QGroupBox>
 #include <cstring>
 
 #include "pattern/renderer.h"
@@ -277,6 +280,8 @@ TEST_F(ChooserTest, RealFontDialogConfirmedAsItOpensKeepsTheImage) {
   bool scalableOnly = false, ownDialog = false, windowModal = false;
   QWidget* parent = nullptr;
   QStringList effectsOffered;
+  QString sampleText;
+  bool sampleFits = false;
   auto answered = answerWhenShown<QFontDialog>([&](QFontDialog* d) {
     // Strike-out, underline and the writing-system filter change nothing in the image.
     for (QCheckBox* box : d->findChildren<QCheckBox*>())
@@ -288,10 +293,20 @@ TEST_F(ChooserTest, RealFontDialogConfirmedAsItOpensKeepsTheImage) {
     ownDialog = d->testOption(QFontDialog::DontUseNativeDialog);
     windowModal = d->windowModality() == Qt::WindowModal;
     parent = d->parentWidget();
+    // The Sample box shows the sample in the chosen font, tall enough to be read.
+    for (QLineEdit* edit : d->findChildren<QLineEdit*>()) {
+      if (!edit->isReadOnly() && edit->parentWidget() != nullptr &&
+          qobject_cast<QGroupBox*>(edit->parentWidget()) != nullptr) {
+        sampleText = edit->text();
+        sampleFits = edit->isVisible() && edit->height() >= QFontMetrics(edit->font()).height();
+      }
+    }
     d->accept();
   });
   click(id::kFontChange);
   EXPECT_TRUE(*answered);
+  EXPECT_FALSE(sampleText.isEmpty());
+  EXPECT_TRUE(sampleFits);
   EXPECT_TRUE(effectsOffered.isEmpty()) << effectsOffered.join(", ").toStdString();
   EXPECT_TRUE(scalableOnly);
   EXPECT_TRUE(ownDialog);

@@ -26,6 +26,11 @@ TEST(DialogTemplate, FortyEightControlsWithTheirOwnIds) {
   EXPECT_EQ(t.controls.front().id, res::id::kSave);  // the first tab stop takes the focus
 }
 
+// The caption ends in the project's one home address, which --version gives as well.
+TEST(DialogTemplate, CaptionEndsInTheHomeAddress) {
+  EXPECT_STREQ(res::mainDialogTemplate().caption, "Parquetta v1.0 - https://parquetta.github.io/");
+}
+
 TEST(DialogTemplate, DialogUnitsGiveTheClientSizes) {
   const res::DialogTemplate& t = res::mainDialogTemplate();
   EXPECT_EQ(ui::dialogUnitsToPixelsX(t.width), 536);   // 357 * 6 / 4 = 535.5

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "tests/ui/dialog_fixture.h"
+#include "tests/ui/standard_dialogs_fixture.h"
 #include "ui/field_rules.h"
 
 using namespace app;
@@ -68,7 +68,8 @@ const FieldCase kCases[] = {
     {"TextCutTo255", id::kText, k300, 0, std::string(255, 'x'), QString(255, QChar('x'))},
 };
 
-class FieldRules : public DialogTest, public ::testing::WithParamInterface<FieldCase> {};
+// Messages (a width past the bitmap limit, an empty text that makes one cell) are answered.
+class FieldRules : public AnsweredDialogTest, public ::testing::WithParamInterface<FieldCase> {};
 
 TEST_P(FieldRules, ApplyStoresAndShows) {
   const FieldCase& c = GetParam();

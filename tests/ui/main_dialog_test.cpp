@@ -18,6 +18,7 @@
 #include "pattern/renderer.h"
 #include "pattern/thumbnail.h"
 #include "tests/ui/dialog_fixture.h"
+#include "tests/ui/standard_dialogs_fixture.h"
 #include "tests/support/bitmap_difference.h"
 #include "tests/support/pixels.h"
 #include "tests/ui/pixels.h"
@@ -144,14 +145,59 @@ TEST_F(DialogTest, ApplyRebuildsAtTheTypedSize) {
   EXPECT_EQ(shown(id::kCount), "2");
 }
 
-TEST_F(DialogTest, ApplyThatCannotMakeTheImageKeepsTheOldOne) {
-  type(id::kWidth, "2000000000");
-  click(id::kApply);
-  EXPECT_EQ(g_state->bitmapWidth, 2000000000);
-  EXPECT_EQ(shown(id::kWidth), "2000000000");
-  EXPECT_EQ(g_state->image.width, 512);
-  EXPECT_TRUE(g_state->image.bitmap);
-  EXPECT_TRUE(g_state->thumbnail.bitmap);
+// Apply that cannot make the image says why and keeps the image; the fields are stored and
+// shown as every Apply stores and shows them.
+TEST_F(AnsweredDialogTest, ApplyThatCannotMakeTheImageSaysWhyAndKeepsTheOldOne) {
+  struct Case {
+    const char* width;
+    const char* height;
+    const char* text;
+    const char* repeat;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"30000", "30000", "12345678", "1", "Cannot make an image of 30000 x 30000 pixels: it is larger than a bitmap can hold"},
+      {"5", "5", "12345678", "1", "A 5 x 5 image is too small for 8 x 8 cells"},
+      {"7", "640", "AB", "4", "A 7 x 640 image is too small for 8 x 8 cells"},
+      {"300", "200", "Q", "1", "The pattern would be a single cell (one character, repeat 1)."},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.width) + " x " + c.height + " " + c.text + " repeat " + c.repeat;
+    const platform::Bitmap* image = g_state->image.bitmap.get();
+    messages.clear();
+    type(id::kWidth, c.width);
+    type(id::kHeight, c.height);
+    type(id::kText, c.text);
+    type(id::kRepeat, c.repeat);
+    click(id::kApply);
+    ASSERT_EQ(messages.size(), 1u) << name;
+    EXPECT_EQ(messages[0].first.rfind(c.says, 0), 0u) << name << ": " << messages[0].first;
+    EXPECT_NE(messages[0].first.find("\nThe previous image is kept."), std::string::npos) << name;
+    EXPECT_EQ(messages[0].second, "Warning") << name;
+    EXPECT_EQ(g_state->bitmapWidth, std::atoi(c.width)) << name;
+    EXPECT_EQ(g_state->repeat, std::atoi(c.repeat)) << name;
+    EXPECT_STREQ(g_state->text, c.text) << name;
+    EXPECT_EQ(g_state->image.bitmap.get(), image) << name;
+    EXPECT_EQ(g_state->image.width, 512) << name;
+    EXPECT_EQ(g_state->patternRendered, 1) << name << ": no render was tried";
+    EXPECT_EQ(shown(id::kWidth), c.width) << name;
+  }
+  // Preview and Save read the same fields at the image's size and refuse them the same way.
+  messages.clear();
+  type(id::kWidth, "512");
+  type(id::kHeight, "512");
+  type(id::kText, "12345678");
+  type(id::kRepeat, "100");
+  click(id::kPreview);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].first.rfind("A 512 x 512 image is too small for 800 x 800 cells", 0), 0u) << messages[0].first;
+  EXPECT_EQ(g_previewWindowOpen, 0);
+
+  // A later command renders with the stored settings, which give no pattern: it says so too.
+  messages.clear();
+  click(id::kDrawLines);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].first.rfind("A 512 x 512 image is too small for 800 x 800 cells", 0), 0u) << messages[0].first;
 }
 
 long peakResidentKb() {
@@ -163,7 +209,7 @@ long peakResidentKb() {
 // Sizes that no bitmap can have are refused by arithmetic before any memory is asked for: the
 // same image, thumbnail and pixels stay, the typed size is stored and shown, and the process's
 // peak resident size does not grow by an image's worth.
-TEST_F(DialogTest, ApplyOfSizesPastTheBitmapLimitKeepsEverythingButTheTypedValues) {
+TEST_F(AnsweredDialogTest, ApplyOfSizesPastTheBitmapLimitKeepsEverythingButTheTypedValues) {
   struct Case {
     const char* width;
     const char* height;
@@ -191,6 +237,8 @@ TEST_F(DialogTest, ApplyOfSizesPastTheBitmapLimitKeepsEverythingButTheTypedValue
     EXPECT_EQ(shown(id::kWidth), c.width) << name;
     EXPECT_EQ(shown(id::kHeight), c.height) << name;
     EXPECT_STREQ(g_state->text, "XYZ") << name << ": the pattern fields are still read";
+    EXPECT_EQ(messages.size(), 1u) << name;
+    messages.clear();
     EXPECT_EQ(g_state->hasImage, 1) << name;
     EXPECT_EQ(g_state->image.width, 512) << name;
     EXPECT_EQ(g_state->image.height, 512) << name;

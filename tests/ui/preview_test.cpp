@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QScreen>
 #include <QTimer>
 #include <array>
 
@@ -123,9 +124,29 @@ TEST_F(DialogTest, HandResizedWindowStretchesTheImageOverItsClientArea) {
   EXPECT_EQ(g_previewWindow->size(), QSize(512, 512));
 }
 
-// A side past what an X11 window can hold is given the largest that it can, and the image is
-// stretched over it.
-TEST_F(DialogTest, ImageWiderThanAnyWindowIsStretchedIntoTheWidestWindow) {
+// A window that would not fit the work area is given what the work area holds, its frame kept on
+// it, and shows the image at full size under scroll bars.
+TEST(PreviewPlacement, FitsOrScrollsWithinTheWorkArea) {
+  using Fit = PreviewWindow::Fit;
+  const QRect work(0, 0, 1000, 700);
+  const QSize frame(10, 30);  // room: 990 x 670
+  struct Case { QSize image; Fit fit; QSize client; } cases[] = {
+      {{512, 512}, Fit::Fitted, {512, 512}},
+      {{990, 670}, Fit::Fitted, {990, 670}},      // exactly the room
+      {{991, 100}, Fit::Scrolled, {990, 116}},    // too wide: a bar below
+      {{100, 671}, Fit::Scrolled, {116, 670}},    // too tall: a bar beside
+      {{991, 660}, Fit::Scrolled, {990, 670}},    // the bar below makes it too tall too
+      {{26754, 26754}, Fit::Scrolled, {990, 670}},
+      {{40000, 16}, Fit::Scrolled, {990, 32}},
+  };
+  for (const Case& c : cases) {
+    const PreviewPlacement p = previewPlacement(c.image, work, frame, 16);
+    EXPECT_EQ(p.fit, c.fit) << c.image.width() << "x" << c.image.height();
+    EXPECT_EQ(p.client, c.client) << c.image.width() << "x" << c.image.height();
+  }
+}
+
+TEST_F(DialogTest, ImageLargerThanTheWorkAreaIsScrolledAtFullSizeInAWindowOnIt) {
   type(id::kWidth, "40000");
   type(id::kHeight, "16");
   click(id::kApply);
@@ -133,10 +154,28 @@ TEST_F(DialogTest, ImageWiderThanAnyWindowIsStretchedIntoTheWidestWindow) {
   ASSERT_EQ(g_state->patternRendered, 1);
   click(id::kPreview);
   ASSERT_TRUE(g_previewWindow);
-  EXPECT_EQ(g_previewWindow->size(), QSize(32767, 16));
-  platform::BitmapHandle expected = platform::Bitmap::create(32767, 16);
-  stretchCopyBitmap(g_state->image.bitmap.get(), expected.get());
-  EXPECT_EQ(compareRegion(grabbed(*g_previewWindow), 0, 0, *expected), "");
+  PreviewWindow& window = *g_previewWindow;
+  const QRect work = window.screen()->availableGeometry();
+  EXPECT_EQ(window.fit(), PreviewWindow::Fit::Scrolled);
+  EXPECT_TRUE(work.contains(window.frameGeometry())) << window.frameGeometry().width();
+  EXPECT_EQ(window.frameGeometry().width(), work.width());
+  EXPECT_EQ(window.view().size(), QSize(40000, 16));
+  EXPECT_EQ(compareRegion(grabbed(window.view()), 0, 0, *g_state->image.bitmap), "");
+  // What the window shows is the image's left end at full size, the scroll bar below it.
+  const QImage shownPart = grabbed(window);
+  for (int y = 0; y < 16; ++y) {
+    const std::uint8_t* row = g_state->image.bitmap->row(y);
+    for (int x = 0; x < window.width(); ++x)
+      ASSERT_EQ(pixelOf(shownPart, x, y), rgb(row[3 * x + 2], row[3 * x + 1], row[3 * x])) << x << "," << y;
+  }
+
+  // Back to a size that fits: the design's window, the image stretched over it again.
+  type(id::kWidth, "300");
+  type(id::kHeight, "200");
+  click(id::kApply);
+  EXPECT_EQ(window.fit(), PreviewWindow::Fit::Fitted);
+  EXPECT_EQ(window.size(), QSize(300, 200));
+  EXPECT_EQ(compareRegion(grabbed(window), 0, 0, *g_state->image.bitmap), "");
 }
 
 TEST_F(DialogTest, PreviewRestoresAMinimisedWindow) {

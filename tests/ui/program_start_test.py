@@ -50,7 +50,19 @@ def main():
               f"stdout {out[:200]!r}")
         check(option, err == "", f"stderr {err!r}")
     status, out, err = run(args.program, ["--version"], base)
-    check("--version", (status, out, err) == (0, "parquetta 1.0\n", ""), f"{(status, out, err)!r}")
+    check("--version", (status, out, err) == (0, "parquetta 1.0\nhttps://parquetta.github.io/\n", ""),
+          f"{(status, out, err)!r}")
+
+    # Options that are neither the program's nor Qt's: exit 2 with one line, before any display.
+    for extra, says in ((["--bogus"], "parquetta: unknown option '--bogus' (see --help)\n"),
+                        (["-o", "x.bmp"], "parquetta: option --output is for parquetta-render only (see --help)\n"),
+                        (["-platform", "offscreen", "--width", "x"],
+                         "parquetta: option --width: 'x' is not a whole number from 1 to 2147483647\n")):
+        status, out, err = run(args.program, extra, base)
+        check(" ".join(extra), (status, out, err) == (2, "", says), f"{(status, out, err)!r}")
+    status, out, err = run(args.program, ["--width", "5", "--height", "5"], base)
+    check("--width 5 --height 5", status == 1 and err.count("\n") == 1 and "too small for 8 x 8 cells" in err,
+          f"{(status, out, err)!r}")
 
     if os.access("/dev/full", os.W_OK):
         for option in ("--help", "--version"):

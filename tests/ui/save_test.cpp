@@ -48,6 +48,14 @@ class SaveTest : public AnsweredDialogTest {
   std::string folder;
 };
 
+// Types `text` into the save dialog's name field as a user does. selectFile is no stand-in for
+// that: it leaves a name field that has the focus as it is.
+void typeName(QFileDialog* d, const std::string& text) {
+  auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(name, nullptr);
+  name->setText(QString::fromStdString(text));
+}
+
 TEST_F(SaveTest, SaveAfterTypingANewWidthWritesTheOldSizeWithTheTypedText) {
   type(id::kWidth, "300");
   type(id::kText, "AB");
@@ -169,7 +177,7 @@ TEST_F(SaveTest, RealSaveDialogWritesTheTypedNameAndRefusesAMissingFolder) {
       refusal = box->text();
       box->accept();
     });
-    d->selectFile(QString::fromStdString(folder + "/missing/tiles"));
+    typeName(d, folder + "/missing/tiles");
     static_cast<QDialog*>(d)->accept();
     stayedOpen = d->isVisible();
     d->reject();
@@ -190,7 +198,7 @@ TEST_F(SaveTest, RealSaveDialogWritesTheTypedNameAndRefusesAMissingFolder) {
       questionWindowModal = box->windowModality() == Qt::WindowModal;
       box->button(QMessageBox::No)->click();
     });
-    d->selectFile(QString::fromStdString(folder + "/tiles.bmp"));
+    typeName(d, folder + "/tiles.bmp");
     static_cast<QDialog*>(d)->accept();
     stayedOpen = d->isVisible();
     d->reject();
@@ -289,7 +297,7 @@ TEST_F(SaveTest, AFailedWriteShowsTheWarningOwnedByTheFocusWindow) {
   const std::string saveDirectory = g_state->saveDirectory;
   click(id::kSave);
   EXPECT_TRUE(*shown);
-  EXPECT_EQ(seen.text, "There was an error writing the file.");
+  EXPECT_EQ(seen.text, "There was an error writing the file.\n/dev/full: No space left on device");
   EXPECT_EQ(seen.title, "Warning");
   EXPECT_EQ(seen.icon, QMessageBox::Warning);
   EXPECT_EQ(seen.buttons, QMessageBox::Ok);

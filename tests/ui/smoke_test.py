@@ -263,8 +263,37 @@ def main():
         if status != 0:
             raise Failure(f"the program ended with status {status}")
         program = None
+
+        # Start options set the first image; a preview larger than the screen gets the screen's
+        # size, its top-left corner on the screen, and shows the image's top-left at full size.
+        big_path = os.path.join(options.work, "expected-big.bmp")
+        settings = ["--width", "3001", "--height", "2003", "--labels", "coordinates", "--palette", "okabe-ito"]
+        subprocess.run([options.render, "--dpi", "96", *settings, "-o", big_path], check=True, timeout=60)
+        big = read_bmp(big_path)
+        program = subprocess.Popen([options.program, *settings], env=env, cwd=options.work)
+        dx, dy, dw, dh = find_window(env, r"^Parquetta v1\.0 - ", "main dialog")
+        bx, by, bw, bh = PREVIEW_BUTTON
+        run(["xdotool", "mousemove", str(dx + bx + bw // 2), str(dy + by + bh // 2), "click", "1"], env)
+        px, py, pw, ph = find_window(env, r"^Preview$", "large preview")
+        if px < 0 or py < 0 or px + pw > SCREEN_W or py + ph > SCREEN_H or pw < SCREEN_W // 2:
+            raise Failure(f"the large preview's client area is {pw} x {ph} at ({px}, {py}), not on the screen")
+        corner = (200, 200, [row[:200 * 3] for row in big[2][:200]])
+        wait_for_pixels(env, options.work, (px, py), corner, "large preview window")
+        # The preview covers the dialog: it is closed first, as a window manager closes it.
+        request_close(display, window_ids(env, r"^Preview$")[0])
+        wait_until(lambda: not window_ids(env, r"^Preview$"), "the large preview window did not close")
+        run(["xdotool", "mousemove", str(dx + dw - 10), str(dy + dh - 5), "click", "1"], env)
+        run(["xdotool", "key", "Escape"], env)
+        try:
+            status = program.wait(timeout=DEADLINE)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program with start options did not end on Esc")
+        if status != 0:
+            raise Failure(f"the program with start options ended with status {status}")
+        program = None
         print("smoke test passed: thumbnail panel and preview window match the rendered images, "
-              "and the preview window closes while a message is up")
+              "the preview window closes while a message is up, and a preview larger than the "
+              "screen stays on it at full size")
     finally:
         if program is not None:
             program.kill()

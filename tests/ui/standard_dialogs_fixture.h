@@ -14,6 +14,14 @@
 #include "tests/ui/dialog_fixture.h"
 #include "ui/standard_dialogs.h"
 
+// The parent of every waiter that answerWhenShown starts; AnsweredDialogTest ends those still
+// waiting when its test ends, so that none answers a later test's dialog into a finished test's
+// variables.
+inline QObject& pendingAnswers() {
+  static QObject parent;
+  return parent;
+}
+
 class AnsweredDialogTest : public DialogTest {
  protected:
   void SetUp() override {
@@ -38,6 +46,8 @@ class AnsweredDialogTest : public DialogTest {
     d.showMessage = [this](const char* text, const char* title) { messages.emplace_back(text, title); };
   }
   void TearDown() override {
+    const QObjectList waiting = pendingAnswers().children();
+    qDeleteAll(waiting);
     ui::standardDialogs() = ui::realStandardDialogs();
     DialogTest::TearDown();
   }
@@ -62,17 +72,23 @@ class AnsweredDialogTest : public DialogTest {
   std::vector<std::pair<std::string, std::string>> messages;
 };
 
-// Waits, from the event loop, for the active modal widget to be a T and then calls `answer` with
-// it; the returned flag says whether it came. A different dialog that shows up instead is
+// Waits, from the event loop, for the active modal widget to be a T that is also the active
+// window, and then calls `answer` with it; the returned flag says whether it came. A shown
+// window becomes active only when the platform's activation event is handled, which may come
+// before or after the first tick here, and a dialog behaves differently on each side of it (once
+// the file dialog's name field has the focus, selectFile no longer writes into it). Answering
+// only in the active state, the one a user answers in, keeps that order of events out of the
+// outcome. A different dialog that shows up instead, or a T that never becomes active, is
 // cancelled after a few seconds, so that a test fails instead of hanging.
 template <class T>
 std::shared_ptr<bool> answerWhenShown(std::function<void(T*)> answer) {
   auto found = std::make_shared<bool>(false);
-  auto* timer = new QTimer;
+  auto* timer = new QTimer(&pendingAnswers());
   auto ticks = std::make_shared<int>(0);
   QObject::connect(timer, &QTimer::timeout, [=] {
     QWidget* modal = QApplication::activeModalWidget();
-    if (T* wanted = qobject_cast<T*>(modal)) {
+    T* wanted = qobject_cast<T*>(modal);
+    if (wanted != nullptr && wanted->isActiveWindow()) {
       timer->stop();
       timer->deleteLater();
       *found = true;

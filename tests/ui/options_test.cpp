@@ -1,0 +1,269 @@
+// The Options dialog and the program's start options.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "pattern/palette.h"
+#include "tests/ui/dialog_fixture.h"
+#include "tests/ui/standard_dialogs_fixture.h"
+#include "ui/options_dialog.h"
+#include "ui/program_arguments.h"
+
+using namespace app;
+using namespace ui;
+
+namespace {
+
+namespace id = res::id;
+
+// Each change acts as a button: stored, re-rendered, the thumbnail and the open preview follow;
+// Reset All puts every option back.
+TEST_F(DialogTest, OptionsChangeTheImageAsAButtonDoes) {
+  click(id::kPreview);
+  ASSERT_TRUE(g_previewWindow);
+  OptionsDialog options(*dialog);
+  EXPECT_EQ(options.windowTitle(), QString::fromUtf8("Options\u2026"));
+  EXPECT_EQ(options.windowModality(), Qt::WindowModal);
+  ASSERT_EQ(options.choices().size(), 4u);
+  ASSERT_EQ(options.sizes().size(), 2u);
+  ASSERT_EQ(options.numbers().size(), 1u);
+  ASSERT_EQ(options.flags().size(), 2u);
+  QComboBox& labels = *options.choices()[0];
+  QComboBox& palette = *options.choices()[1];
+  QCheckBox& autoFont = *options.flags()[0];
+  QCheckBox& cellMap = *options.flags()[1];
+  EXPECT_EQ(labels.currentText(), "Text");
+  EXPECT_EQ(palette.currentText(), "default");
+
+  const platform::Bitmap* before = g_state->image.bitmap.get();
+  const platform::Bitmap* thumbnailBefore = g_state->thumbnail.bitmap.get();
+  labels.activated(1);
+  EXPECT_EQ(g_state->labels, pattern::CellLabels::Coordinates);
+  EXPECT_NE(g_state->image.bitmap.get(), before) << "re-rendered";
+  EXPECT_NE(g_state->thumbnail.bitmap.get(), thumbnailBefore);
+
+  const int okabe = palette.findText("okabe-ito");
+  ASSERT_GE(okabe, 0);
+  palette.activated(okabe);
+  const pattern::PalettePreset* preset = pattern::findPalettePreset("okabe-ito");
+  EXPECT_TRUE(std::equal(std::begin(g_state->swatchColors), std::end(g_state->swatchColors), std::begin(preset->swatches)));
+  EXPECT_EQ(g_state->fontColorAuto, preset->fontColor == pattern::FontColorChoice::Contrasting ? 1 : 0);
+  EXPECT_EQ(autoFont.isChecked(), g_state->fontColorAuto == 1) << "the dialog shows what the preset set";
+
+  // A swatch of one's own matches no preset.
+  g_state->swatchColors[3] = 0x123456;
+  options.loadSettings();
+  EXPECT_EQ(palette.currentText(), "(own colours)");
+
+  cellMap.click();
+  EXPECT_EQ(g_state->saveCellMap, 1);
+
+  click(id::kResetAll);
+  EXPECT_EQ(g_state->labels, pattern::CellLabels::Text);
+  EXPECT_EQ(g_state->fontColorAuto, 0);
+  EXPECT_EQ(g_state->saveCellMap, 0);
+}
+
+// The grid rows: row 1 at the bottom, circles, cells or a cell size, the checker. Each change
+// renders as a button does; one that the image's size cannot take is refused in a message and
+// changes nothing; Apply at a size that the stored cells cannot divide is refused likewise; Reset
+// All puts them all back.
+TEST_F(AnsweredDialogTest, GridOptionsRenderOrAreRefusedWithTheReason) {
+  OptionsDialog options(*dialog);
+  QComboBox& origin = *options.choices()[2];
+  QComboBox& marks = *options.choices()[3];
+  QLineEdit& cells = *options.sizes()[0];
+  QLineEdit& cellSize = *options.sizes()[1];
+  QSpinBox& checker = *options.numbers()[0];
+  EXPECT_EQ(cells.text(), "");
+  EXPECT_EQ(checker.value(), 1);
+
+  const auto renders = [&](const char* what, auto change) {
+    const platform::Bitmap* before = g_state->image.bitmap.get();
+    change();
+    EXPECT_NE(g_state->image.bitmap.get(), before) << what << " re-renders";
+    EXPECT_EQ(g_state->patternRendered, 1) << what;
+    EXPECT_TRUE(messages.empty()) << what;
+  };
+  renders("origin", [&] { origin.activated(1); });
+  EXPECT_EQ(g_state->origin, pattern::LabelOrigin::BottomLeft);
+  renders("marks", [&] { marks.activated(1); });
+  EXPECT_EQ(g_state->marks, pattern::CellMarks::Circles);
+  renders("cells", [&] {
+    cells.setText("16x8");
+    cells.editingFinished();
+  });
+  EXPECT_EQ(g_state->grid.columns, 16);
+  EXPECT_EQ(g_state->grid.rows, 8);
+  EXPECT_EQ(pattern::patternCellGrid(512, 512, 1, 1, 8, requestedCellSize(*g_state, 512, 512)).columns, 16);
+  renders("checker", [&] { checker.setValue(4); });
+  EXPECT_EQ(g_state->subdivide, 4);
+
+  struct Refusal {
+    QLineEdit* row;
+    const char* typed;
+    const char* says;
+  } refusals[] = {
+      {&cellSize, "32", "The cells and the cell size say the same thing: give one of them.\nThe previous image is kept."},
+      {&cells, "300", "A width of 512 pixels cannot be 300 columns of equal cells.\nThe previous image is kept."},
+      {&cells, "16x500", "A height of 512 pixels cannot be 500 rows of equal cells.\nThe previous image is kept."},
+      {&cells, "16x", "'16x' is not a number of columns C or CxR, each from 1 to 2147483647."},
+      {&cellSize, "0", "'0' is not a cell size W or WxH, each from 1 to 2147483647."},
+  };
+  for (const Refusal& r : refusals) {
+    const platform::Bitmap* before = g_state->image.bitmap.get();
+    messages.clear();
+    r.row->setText(r.typed);
+    r.row->editingFinished();
+    ASSERT_EQ(messages.size(), 1u) << r.typed;
+    EXPECT_EQ(messages[0].first, r.says);
+    EXPECT_EQ(messages[0].second, "Warning");
+    EXPECT_EQ(g_state->image.bitmap.get(), before) << r.typed;
+    EXPECT_EQ(g_state->grid.columns, 16) << r.typed;
+    EXPECT_EQ(g_state->grid.cellWidth, 0) << r.typed;
+    EXPECT_EQ(cells.text(), "16x8") << "the rows show the stored grid again";
+    EXPECT_EQ(cellSize.text(), "");
+  }
+  messages.clear();
+
+  // Apply at a size that 16 x 8 equal cells cannot make keeps the image and says why.
+  const platform::Bitmap* before = g_state->image.bitmap.get();
+  type(id::kWidth, "10");
+  click(id::kApply);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].first, "A width of 10 pixels cannot be 16 columns of equal cells.\nThe previous image is kept.");
+  EXPECT_EQ(g_state->image.bitmap.get(), before);
+  messages.clear();
+
+  renders("clearing the cells, then a cell size", [&] {
+    cells.setText("");
+    cells.editingFinished();
+    cellSize.setText("20x30");
+    cellSize.editingFinished();
+  });
+  EXPECT_EQ(g_state->grid.cellWidth, 20);
+  EXPECT_EQ(g_state->grid.cellHeight, 30);
+  EXPECT_EQ(g_state->grid.columns, 0);
+
+  click(id::kResetAll);
+  options.loadSettings();
+  EXPECT_EQ(g_state->origin, pattern::LabelOrigin::TopLeft);
+  EXPECT_EQ(g_state->marks, pattern::CellMarks::None);
+  EXPECT_FALSE(g_state->grid.any());
+  EXPECT_EQ(g_state->subdivide, 1);
+  EXPECT_EQ(cellSize.text(), "");
+  EXPECT_EQ(checker.value(), 1);
+  EXPECT_EQ(marks.currentIndex(), 0);
+}
+
+// "Options…" is on the context menu of the dialog and of its thumbnail, and on Ctrl+O.
+TEST_F(DialogTest, OptionsOpenFromTheContextMenuAndTheKeyboard) {
+  QStringList menus;
+  int opened = 0;
+  // Closes the Options dialog once it runs; takes "Options…" from a context menu that is up.
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      for (QAction* action : menu->actions()) menus << action->text();
+      if (!menu->actions().isEmpty()) menu->actions().first()->trigger();
+      menu->close();
+      return;
+    }
+    if (auto* options = dynamic_cast<OptionsDialog*>(QApplication::activeModalWidget())) {
+      ++opened;
+      options->reject();
+    }
+  });
+  timer->start(10);
+  QWidget& panel = *dialog->control(id::kPreviewPanel);
+  for (QWidget* target : {&panel, static_cast<QWidget*>(dialog.get())}) {
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), target->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(target, &event);
+  }
+  QApplication::setActiveWindow(dialog.get());
+  QTest::keyClick(dialog.get(), Qt::Key_O, Qt::ControlModifier);
+  timer->stop();
+  delete timer;
+  EXPECT_EQ(menus, (QStringList{QString::fromUtf8("Options\u2026"), QString::fromUtf8("Options\u2026")}));
+  EXPECT_EQ(opened, 3);
+}
+
+TEST(StartArguments, TheRenderersNamesBesideQtsOwn) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string error;
+  } cases[] = {
+      {{}, 0, ""},
+      {{"--bogus"}, 2, "unknown option '--bogus' (see --help)"},
+      {{"-platform", "offscreen", "--width", "640", "--style=fusion", "-display", ":9"}, 0, ""},
+      {{"--wid=33", "--labels", "coordinates", "--palette", "viridis"}, 0, ""},
+      {{"-o", "x.bmp"}, 2, "option --output is for parquetta-render only (see --help)"},
+      {{"--cell-map", "x.json"}, 2, "option --cell-map is for parquetta-render only (see --help)"},
+      {{"--width", "five"}, 2, "option --width: 'five' is not a whole number from 1 to 2147483647"},
+      {{"--width", "5", "--height", "5"}, 1, "A 5 x 5 image is too small for 8 x 8 cells: a cell would be less than a pixel wide or high."},
+      {{"--text", "Q"}, 1, "The pattern would be a single cell (one character, repeat 1)."},
+      {{"stray"}, 2, "unexpected argument 'stray' (see --help)"},
+      {{"--cells", "16", "--origin", "bottom-left", "--marks", "circles", "--subdivide", "4"}, 0, ""},
+      {{"--cells", "16", "--cell-size", "8"}, 2, "options --cells and --cell-size say the same thing: give one"},
+      {{"--cells", "300"}, 2, "option --cells: a width of 512 pixels cannot be 300 columns of equal cells"},
+      {{"--repeat", "2", "--cell-size", "8"}, 2, "option --repeat cannot go with --cell-size: the cells are no longer runs of the text"},
+      {{"--cell-size", "512"}, 1, "The pattern would be a single cell (a cell as large as the image)."},
+      {{"--ppi", "300"}, 2, "option --ppi is for parquetta-render only (see --help)"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv{"parquetta"};
+    for (const std::string& a : c.arguments) argv.push_back(a.c_str());
+    const StartArguments start = parseStartArguments(static_cast<int>(argv.size()), argv.data());
+    const std::string name = c.arguments.empty() ? "(none)" : c.arguments[0];
+    EXPECT_EQ(start.error, c.error) << name;
+    if (!c.error.empty()) {
+      EXPECT_EQ(start.status, c.status) << name;
+    }
+  }
+  const char* argv[] = {"parquetta", "--wid=33", "--labels", "coordinates", "--palette", "viridis", "--no-lines"};
+  const StartArguments start = parseStartArguments(7, argv);
+  EXPECT_EQ(start.options.width, 33);
+  EXPECT_EQ(start.options.labels, pattern::CellLabels::Coordinates);
+  EXPECT_EQ(start.options.swatches[0], pattern::findPalettePreset("viridis")->swatches[0]);
+  EXPECT_FALSE(start.options.drawLines);
+}
+
+// The start options make the first image, which Reset All leaves for the defaults.
+TEST_F(DialogTest, StartOptionsSetTheFirstImage) {
+  const char* argv[] = {"parquetta", "--width", "300", "--height", "200", "--text", "XY", "--no-lines",
+                        "--cells", "6x4", "--origin", "bottom-left", "--marks", "circles", "--subdivide", "3"};
+  const StartArguments start = parseStartArguments(static_cast<int>(std::size(argv)), argv);
+  ASSERT_EQ(start.error, "");
+  applyStartOptions(start.options);
+  ASSERT_EQ(applyBitmapSize(), 1);
+  loadControls(dialog.get());
+  EXPECT_EQ(g_state->image.width, 300);
+  EXPECT_EQ(shown(id::kText), "XY");
+  EXPECT_EQ(g_state->drawLines, 0);
+  EXPECT_EQ(g_state->grid.columns, 6);
+  EXPECT_EQ(g_state->grid.rows, 4);
+  EXPECT_EQ(requestedCellSize(*g_state, 300, 200).width, 50);
+  EXPECT_EQ(g_state->origin, pattern::LabelOrigin::BottomLeft);
+  EXPECT_EQ(g_state->marks, pattern::CellMarks::Circles);
+  EXPECT_EQ(g_state->subdivide, 3);
+  EXPECT_EQ(g_state->patternRendered, 1);
+  click(id::kResetAll);
+  EXPECT_EQ(g_state->image.width, 512);
+  EXPECT_STREQ(g_state->text, "12345678");
+  EXPECT_FALSE(g_state->grid.any());
+}
+
+}  // namespace

@@ -1,0 +1,300 @@
+#include "ui/options_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/document.h"
+#include "app/quoted.h"
+#include "pattern/palette.h"
+#include "ui/busy_cursor.h"
+#include "ui/main_dialog.h"
+#include "ui/standard_dialogs.h"
+
+namespace ui {
+
+const char kOptionsTitle[] = "Options\u2026";
+
+namespace {
+
+// What a change of the row's setting asks for: a new render, or nothing until the next save.
+enum class Effect { Render, None };
+
+// The group box that a row sits in.
+enum class Group { Labels, Grid, Save };
+constexpr Group kGroups[] = {Group::Labels, Group::Grid, Group::Save};
+
+// A setting with a fixed list of values, shown as a combo box.
+struct ChoiceRow {
+  Group group;
+  const char* label;
+  std::vector<QString> (*items)();
+  int (*current)(const app::AppState&);  // the index of the item that the state holds
+  void (*choose)(app::AppState&, int);   // stores the item chosen
+  Effect effect;
+};
+
+// A setting that is on or off, shown as a check box.
+struct FlagRow {
+  Group group;
+  const char* text;
+  std::int32_t app::AppState::*field;
+  Effect effect;
+};
+
+std::vector<QString> labelItems() { return {QStringLiteral("Text"), QStringLiteral("Coordinates")}; }
+
+// The presets by name, and one more entry for swatches that match none of them.
+std::vector<QString> paletteItems() {
+  std::vector<QString> items;
+  for (const pattern::PalettePreset& preset : pattern::palettePresets()) items.push_back(QString::fromLatin1(preset.name));
+  items.push_back(QStringLiteral("(own colours)"));
+  return items;
+}
+
+int currentPalette(const app::AppState& s) {
+  const auto presets = pattern::palettePresets();
+  for (std::size_t i = 0; i < presets.size(); ++i)
+    if (std::equal(std::begin(s.swatchColors), std::end(s.swatchColors), std::begin(presets[i].swatches)))
+      return static_cast<int>(i);
+  return static_cast<int>(presets.size());
+}
+
+// A preset gives the eight swatches and, as with --palette, its font colour choice.
+void choosePalette(app::AppState& s, int index) {
+  const auto presets = pattern::palettePresets();
+  if (index < 0 || index >= static_cast<int>(presets.size())) return;
+  const pattern::PalettePreset& preset = presets[static_cast<std::size_t>(index)];
+  std::copy(std::begin(preset.swatches), std::end(preset.swatches), s.swatchColors);
+  s.fontColorAuto = preset.fontColor == pattern::FontColorChoice::Contrasting ? 1 : 0;
+}
+
+// A setting typed as a size "N" or "NxM" (1 to 2147483647 each), empty for none; shown as a
+// line edit and read when editing finishes.
+struct SizeRow {
+  Group group;
+  const char* label;
+  const char* placeholder;  // what an empty field means
+  const char* what;         // the value's name in a refusal
+  int pattern::GridRequest::*first;
+  int pattern::GridRequest::*second;
+};
+
+// A whole number in a range, shown as a spin box.
+struct NumberRow {
+  Group group;
+  const char* label;
+  int minimum;
+  int maximum;
+  std::int32_t app::AppState::*field;
+};
+
+const ChoiceRow kChoices[] = {
+    {Group::Labels, "Labels:", labelItems,
+     [](const app::AppState& s) { return s.labels == pattern::CellLabels::Coordinates ? 1 : 0; },
+     [](app::AppState& s, int i) { s.labels = i == 1 ? pattern::CellLabels::Coordinates : pattern::CellLabels::Text; },
+     Effect::Render},
+    {Group::Labels, "Palette:", paletteItems, currentPalette, choosePalette, Effect::Render},
+    {Group::Labels, "Row 1 of coordinates:", [] { return std::vector<QString>{QStringLiteral("Top"), QStringLiteral("Bottom (texture v upward)")}; },
+     [](const app::AppState& s) { return s.origin == pattern::LabelOrigin::BottomLeft ? 1 : 0; },
+     [](app::AppState& s, int i) { s.origin = i == 1 ? pattern::LabelOrigin::BottomLeft : pattern::LabelOrigin::TopLeft; },
+     Effect::Render},
+    {Group::Grid, "Marks:", [] { return std::vector<QString>{QStringLiteral("None"), QStringLiteral("Circles")}; },
+     [](const app::AppState& s) { return s.marks == pattern::CellMarks::Circles ? 1 : 0; },
+     [](app::AppState& s, int i) { s.marks = i == 1 ? pattern::CellMarks::Circles : pattern::CellMarks::None; },
+     Effect::Render},
+};
+
+const SizeRow kSizes[] = {
+    {Group::Grid, "Cells (columns x rows):", "from the text and repeat", "a number of columns C or CxR",
+     &pattern::GridRequest::columns, &pattern::GridRequest::rows},
+    {Group::Grid, "Cell size (pixels):", "from the text and repeat", "a cell size W or WxH",
+     &pattern::GridRequest::cellWidth, &pattern::GridRequest::cellHeight},
+};
+
+const NumberRow kNumbers[] = {
+    {Group::Grid, "Checker in each cell (N x N):", 1, 256, &app::AppState::subdivide},
+};
+
+// "N" or "NxM", each 1 to INT_MAX; 0 for a second value not given. Empty text is 0 x 0.
+std::optional<std::pair<int, int>> parseSize(const std::string& text) {
+  if (text.empty()) return std::pair{0, 0};
+  const auto number = [](const char* begin, const char* end) -> std::optional<int> {
+    int value = 0;
+    const auto [at, error] = std::from_chars(begin, end, value);
+    if (error != std::errc() || at != end || value < 1) return std::nullopt;
+    return value;
+  };
+  const std::size_t x = text.find_first_of("xX");
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (x == std::string::npos) {
+    const auto first = number(begin, end);
+    if (!first) return std::nullopt;
+    return std::pair{*first, 0};
+  }
+  const auto first = number(begin, begin + x);
+  const auto second = number(begin + x + 1, end);
+  if (!first || !second) return std::nullopt;
+  return std::pair{*first, *second};
+}
+
+QString sizeText(int first, int second) {
+  if (first <= 0) return {};
+  return second > 0 ? QStringLiteral("%1x%2").arg(first).arg(second) : QString::number(first);
+}
+
+const FlagRow kFlags[] = {
+    {Group::Labels, "Automatic font colour (black or white on each swatch)", &app::AppState::fontColorAuto, Effect::Render},
+    {Group::Save, "Save the cell map beside the image (NAME.json)", &app::AppState::saveCellMap, Effect::None},
+};
+
+const char* groupTitle(Group group) {
+  switch (group) {
+    case Group::Labels:
+      return "Labels and colours";
+    case Group::Grid:
+      return "Grid";
+    case Group::Save:
+      break;
+  }
+  return "Save";
+}
+
+// A change of a row, as a main-dialog button makes it: the fields rewritten from the stored
+// settings (the colour chips included), the image rebuilt, the panel and the preview repainted.
+void applyChange(MainDialog& dialog, Effect effect) {
+  if (effect == Effect::None) return;
+  BusyCursor busy;
+  loadControls(&dialog);
+  app::refreshDocument();
+  showChangedImage(&dialog);
+}
+
+// A new grid request, as a main-dialog button reads its fields: refused with a window-modal
+// message when the image's size cannot be made of those cells, and then nothing changes.
+void changeGrid(MainDialog& dialog, const pattern::GridRequest& grid) {
+  app::AppState& s = *app::g_state;
+  const app::ImageFault fault = app::checkImage(s.image.width, s.image.height, s.repeat, s.shift, s.text, grid);
+  if (fault != app::ImageFault::none) {
+    const std::string message = app::imageFaultMessage(fault, s.image.width, s.image.height, s.repeat, s.text, grid);
+    standardDialogs().showMessage(message.c_str(), "Warning");
+    return;
+  }
+  s.grid = grid;
+  applyChange(dialog, Effect::Render);
+}
+
+}  // namespace
+
+OptionsDialog::OptionsDialog(MainDialog& owner) : QDialog(&owner), owner_(owner) {
+  setWindowTitle(QString::fromUtf8(kOptionsTitle));
+  setWindowModality(Qt::WindowModal);
+  auto* layout = new QVBoxLayout(this);
+  QFormLayout* forms[std::size(kGroups)] = {};
+  for (const Group group : kGroups) {
+    auto* box = new QGroupBox(QString::fromLatin1(groupTitle(group)), this);
+    forms[static_cast<int>(group)] = new QFormLayout(box);
+    layout->addWidget(box);
+  }
+  for (const ChoiceRow& row : kChoices) {
+    auto* combo = new QComboBox(this);
+    for (const QString& item : row.items()) combo->addItem(item);
+    forms[static_cast<int>(row.group)]->addRow(QString::fromLatin1(row.label), combo);
+    connect(combo, &QComboBox::activated, this, [this, &row](int index) {
+      row.choose(*app::g_state, index);
+      applyChange(owner_, row.effect);
+      loadSettings();
+    });
+    choices_.push_back(combo);
+  }
+  for (const SizeRow& row : kSizes) {
+    auto* edit = new QLineEdit(this);
+    edit->setPlaceholderText(QString::fromLatin1(row.placeholder));
+    forms[static_cast<int>(row.group)]->addRow(QString::fromLatin1(row.label), edit);
+    connect(edit, &QLineEdit::editingFinished, this, [this, edit, &row] {
+      const std::string text = edit->text().trimmed().toStdString();
+      pattern::GridRequest grid = app::g_state->grid;
+      const auto size = parseSize(text);
+      if (!size) {
+        const std::string message = app::quoted(text) + " is not " + row.what + ", each from 1 to 2147483647.";
+        standardDialogs().showMessage(message.c_str(), "Warning");
+      } else if (size->first != grid.*row.first || size->second != grid.*row.second) {
+        grid.*row.first = size->first;
+        grid.*row.second = size->second;
+        changeGrid(owner_, grid);
+      }
+      loadSettings();
+    });
+    sizes_.push_back(edit);
+  }
+  for (const NumberRow& row : kNumbers) {
+    auto* spin = new QSpinBox(this);
+    spin->setRange(row.minimum, row.maximum);
+    forms[static_cast<int>(row.group)]->addRow(QString::fromLatin1(row.label), spin);
+    // Each step is a change; typing a number counts once the field is left or Enter pressed.
+    spin->setKeyboardTracking(false);
+    connect(spin, &QSpinBox::valueChanged, this, [this, &row](int value) {
+      if (app::g_state->*row.field == value) return;
+      app::g_state->*row.field = value;
+      applyChange(owner_, Effect::Render);
+      loadSettings();
+    });
+    numbers_.push_back(spin);
+  }
+  for (const FlagRow& row : kFlags) {
+    auto* box = new QCheckBox(QString::fromLatin1(row.text), this);
+    forms[static_cast<int>(row.group)]->addRow(box);
+    connect(box, &QCheckBox::clicked, this, [this, &row](bool checked) {
+      app::g_state->*row.field = checked ? 1 : 0;
+      applyChange(owner_, row.effect);
+      loadSettings();
+    });
+    flags_.push_back(box);
+  }
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(buttons);
+  loadSettings();
+}
+
+void OptionsDialog::loadSettings() {
+  const app::AppState& s = *app::g_state;
+  for (std::size_t i = 0; i < choices_.size(); ++i) {
+    const QSignalBlocker quiet(choices_[i]);
+    choices_[i]->setCurrentIndex(kChoices[i].current(s));
+  }
+  for (std::size_t i = 0; i < flags_.size(); ++i) {
+    const QSignalBlocker quiet(flags_[i]);
+    flags_[i]->setChecked(s.*kFlags[i].field == 1);
+  }
+  for (std::size_t i = 0; i < sizes_.size(); ++i) {
+    const QSignalBlocker quiet(sizes_[i]);
+    sizes_[i]->setText(sizeText(s.grid.*kSizes[i].first, s.grid.*kSizes[i].second));
+  }
+  for (std::size_t i = 0; i < numbers_.size(); ++i) {
+    const QSignalBlocker quiet(numbers_[i]);
+    numbers_[i]->setValue(s.*kNumbers[i].field);
+  }
+}
+
+void showOptionsDialog(MainDialog& dialog) {
+  OptionsDialog options(dialog);
+  options.exec();
+}
+
+}  // namespace ui
