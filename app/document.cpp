@@ -79,7 +79,9 @@ RenderedPattern renderPatternAt(const AppState& s, int width, int height) {
   if (!bitmap) return result;
   platform::BitmapHandle thumbnail;
   imaging::BitmapSink bitmapSink;
-  pattern::ThumbnailBuilder thumbnailBuilder;
+  // Composed in place by the workers, the bitmap's bands leave the calling thread free for the
+  // reduction: it gets the general count, not the one for beside a writer.
+  pattern::ThumbnailBuilder thumbnailBuilder(imaging::threadCount());
   const imaging::SinkRef sinks[] = {{bitmapSink, *bitmap}, {thumbnailBuilder, thumbnail}};
   const imaging::ImageSize size{spec.width, spec.height};
   imaging::BandFanOut both(sinks, 2);
@@ -89,7 +91,7 @@ RenderedPattern renderPatternAt(const AppState& s, int width, int height) {
   if (!reduced && !bitmapOnly.begin(size)) return result;
   auto take = [&](const imaging::Band& band) { return fanOut.take(band); };
   const int bandRows = pattern::bandRowsFor(spec.width, spec.height, pattern::kBitmapBandBytes);
-  if (pattern::renderPatternInto(spec, *bitmap, bandRows, imaging::threadCount(), take) != 1 || !fanOut.finish())
+  if (pattern::renderPatternInto(spec, *bitmap, bandRows, 0, take) != 1 || !fanOut.finish())
     return result;
   result.bitmap = std::move(bitmap);
   if (reduced) result.thumbnail = std::move(thumbnail);

@@ -307,6 +307,13 @@ const OptionRow kOptions[] = {
        u.options.drawLines = false;
        return true;
      }},
+    {"sync", 0, nullptr, nullptr,
+     "sync new files to the disk before exiting, as a replaced file\nalways is; by default a new "
+     "file is left to the system",
+     [](OptionUse& u) {
+       u.options.sync = true;
+       return true;
+     }},
     {"dpi", 0, "N", "a number",
      "the glyph size: glyphs are drawn as on a screen of N dots per\ninch, 1 to 2400; default 96; "
      "the file's resolution is --ppi",

@@ -36,6 +36,7 @@ struct RenderOptions {
                                     app::kDefaultSwatchColors[6], app::kDefaultSwatchColors[7]};
   bool drawText = true;
   bool drawLines = true;
+  bool sync = false;  // new files synced to the disk too (replacements always are)
   // --font-color auto, or the default with --labels coordinates or a --palette other than
   // "default": each label black or white, whichever contrasts more with its swatch. fontColor is
   // then unused.

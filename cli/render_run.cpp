@@ -66,11 +66,14 @@ int runRender(const RenderOptions& options, std::FILE* err) {
 
   // Image, thumbnail and cell map are one change: all are written in full before any is put in
   // place, and one that cannot be put in place puts the others back as they were.
-  output::SafeFile image(imagePath(options));
+  // A file that replaces another is always synced; --sync syncs new files too.
+  const output::SafeFile::Sync sync = options.sync ? output::SafeFile::Sync::Always : output::SafeFile::Sync::Replacing;
+  constexpr output::SafeFile::Temporary kUnnamed = output::SafeFile::Temporary::Unnamed;
+  output::SafeFile image(imagePath(options), kUnnamed, sync);
   std::optional<output::SafeFile> thumbnail;
-  if (!options.thumbnail.empty()) thumbnail.emplace(options.thumbnail);
+  if (!options.thumbnail.empty()) thumbnail.emplace(options.thumbnail, kUnnamed, sync);
   std::optional<output::SafeFile> cellMap;
-  if (!options.cellMap.empty()) cellMap.emplace(pathOf(options.cellMap));
+  if (!options.cellMap.empty()) cellMap.emplace(pathOf(options.cellMap), kUnnamed, sync);
   const auto cannotWrite = [&](const output::SafeFile& file, int reason = 0) {
     const std::string shown = shownName(&file == &image ? options.output : cellMap && &file == &*cellMap ? options.cellMap : file.path());
     const std::string why = file.error() != 0 ? file.reason() : std::strerror(reason != 0 ? reason : EIO);
@@ -82,7 +85,8 @@ int runRender(const RenderOptions& options, std::FILE* err) {
   if (cellMap && !cellMap->ok()) return cannotWrite(*cellMap);
 
   // The image is never held whole: bands go to the image's sink and into the thumbnail's
-  // reduction as they are made, on every core; memory stays a few bands deep.
+  // reduction as they are made, on the threads that pay (imaging::Work); memory stays a few
+  // bands deep.
   output::ImageFileSink imageSink(options.outputFormat, {options.ppi, options.colorTag});
   pattern::ThumbnailBuilder thumbnailBuilder;
   platform::BitmapHandle small;

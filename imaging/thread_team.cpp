@@ -1,5 +1,6 @@
 #include "imaging/thread_team.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdlib>
@@ -20,14 +21,16 @@ int threadSetting(const char* text) noexcept {
   return ec == std::errc() && ptr == end && value >= 1 && value <= 256 ? value : 0;
 }
 
-int programThreadCount() noexcept {
-  if (const int value = threadSetting(std::getenv("PARQUETTA_THREADS")); value != 0) return value;
+int processorCount() noexcept {
   const unsigned cores = std::thread::hardware_concurrency();
-  if (cores == 0) return 1;
-  return cores < 8 ? static_cast<int>(cores) : 8;
+  return cores == 0 ? 1 : static_cast<int>(std::min(cores, 256u));
 }
 
 std::atomic<int> g_threadCountSet{0};
+
+// Coordinate cells, drawn at the cost of their ink, keep pace with the writing thread on four
+// threads; more only wait on each other and on the writing (measured at 8192 and 16384 pixels).
+constexpr int kDrawingThreads = 4;
 
 }  // namespace
 
@@ -36,12 +39,24 @@ const char* ignoredThreadSetting() {
   return text != nullptr && *text != '\0' && threadSetting(text) == 0 ? text : nullptr;
 }
 
-int threadCount(int requested) {
+int threadCount(int requested, Work work) {
   if (requested >= 1) return requested;
   const int set = g_threadCountSet.load(std::memory_order_relaxed);
   if (set >= 1) return set;
-  static const int count = programThreadCount();
-  return count;
+  static const int given = threadSetting(std::getenv("PARQUETTA_THREADS"));
+  if (given >= 1) return given;
+  static const int processors = processorCount();
+  switch (work) {
+    case Work::Copying:
+      return 1;
+    case Work::Reducing:
+      return std::min(2, processors);
+    case Work::Drawing:
+      return std::min(kDrawingThreads, processors);
+    case Work::Any:
+      break;
+  }
+  return std::min(8, processors);
 }
 
 void setThreadCount(int count) noexcept { g_threadCountSet.store(count >= 1 ? count : 0, std::memory_order_relaxed); }
@@ -99,12 +114,18 @@ void ThreadTeam::helperLoop() noexcept {
 }
 
 void ThreadTeam::run(int parts, FunctionRef<void(int)> job) noexcept {
+  if (count_ == 0 || parts <= 1) {
+    for (int i = 0; i < parts; ++i) job(i);
+    return;
+  }
   auto nothing = [] {};
   run(parts, job, nothing);
 }
 
 void ThreadTeam::run(int parts, FunctionRef<void(int)> job, FunctionRef<void()> meanwhile) noexcept {
-  if (count_ == 0 || parts <= 1) {
+  // A single part still goes to a helper while the caller runs `meanwhile`, which may wait for
+  // what the part makes (the band renderer's hand-out waits for its composers).
+  if (count_ == 0 || parts < 1) {
     meanwhile();
     for (int i = 0; i < parts; ++i) job(i);
     return;

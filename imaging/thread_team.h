@@ -13,10 +13,23 @@
 
 namespace imaging {
 
+// What a stage's threads would do, for the thread rule: threads pay only where the work of
+// one of them is more than the writing thread spends on a band anyway.
+enum class Work {
+  Any,       // the processor count, at most 8
+  Copying,   // rows composed from cells drawn once, for a thread that writes them out: 1, that
+             // thread itself, since more threads add only switches to a copy as fast as the write
+  Reducing,  // the thumbnail's reduction beside that thread: 2, one helper beside it
+  Drawing,   // every cell drawn afresh (coordinate labels): 4, as many as keep pace with the
+             // writing thread
+};
+
 // The number of threads to use for `requested`: requested itself when at least 1; otherwise the
-// program's count, read once on first use: the environment variable PARQUETTA_THREADS when it
-// holds a whole number from 1 to 256, else the processor count, at most 8. Always at least 1.
-int threadCount(int requested = 0);
+// program's count when one is set, read once on first use from the environment variable
+// PARQUETTA_THREADS when it holds a whole number from 1 to 256 (or set by setThreadCount), the
+// same for every kind of work; otherwise the count for `work`, at most the processor count.
+// Always at least 1.
+int threadCount(int requested = 0, Work work = Work::Any);
 // Sets the program's count from now on (for a test or a benchmark that compares counts);
 // 0 returns to the rule above.
 void setThreadCount(int count) noexcept;
@@ -42,7 +55,9 @@ class ThreadTeam {
   // when all are done. Not reentrant: one job at a time, from one thread.
   void run(int parts, FunctionRef<void(int)> job) noexcept;
   // The same, the calling thread first running `meanwhile` (work of its own, such as writing
-  // what the parts only read) while the helpers start on the parts.
+  // what the parts only read) while the helpers start on the parts, even on a single one, so
+  // that `meanwhile` may wait for what a part makes when the team has a helper; without one,
+  // the parts run after it.
   void run(int parts, FunctionRef<void(int)> job, FunctionRef<void()> meanwhile) noexcept;
 
  private:

@@ -24,6 +24,8 @@ struct Compressor {
   Bytes current;
   Bytes filtered;  // one row with its filter byte
   Bytes out;       // compressor output
+  Bytes periods;   // of a segment's rows as they are kept, and the scratch that finds them
+  Bytes periodScratch;
   std::uint32_t adler = 1;  // of the segment's filtered bytes so far
   std::uint64_t filteredBytes = 0;
 

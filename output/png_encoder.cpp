@@ -62,8 +62,9 @@ bool PngEncoder::begin(SafeFile& file, imaging::ImageSize size) {
   s.caching = s.budget > 0 && segmentPixels <= s.budget / 4;
   if (s.caching) {
     s.threads = std::min(imaging::threadCount(tuning_.threads), kMaxThreads);
-    s.cacheSlots = static_cast<int>(
-        std::min<std::size_t>(kMaxCachedSegments, std::max<std::size_t>(1, s.budget / segmentPixels)));
+    // Kept rows of a pattern take a small part of their pixels, so the budget rather than the
+    // slots limits what is kept; there is no use for more slots than the picture has segments.
+    s.cacheSlots = std::min(kMaxCachedSegments, (height - 1) / s.segmentRows + 1);
     // Two segments per thread keep the threads busy; the batch's pixels stay within the budget.
     s.batchSlots = static_cast<int>(std::clamp<std::size_t>(s.budget / 2 / segmentPixels, 1,
                                                             static_cast<std::size_t>(2 * s.threads)));

@@ -12,33 +12,32 @@ using State = PngEncoderState;
 namespace {
 
 void forget(State& s, CachedSegment& c) {
-  if (c.used) s.cachedBytes -= c.pixels.size() + c.deflated.size();
+  if (c.used) s.cachedBytes -= c.rows.size() + c.deflated.size();
   c.used = false;
 }
 
 // Keeps a compressed segment for reuse, in place of the oldest entries as the budget needs.
 void keep(State& s, PendingSegment& p) {
-  const std::size_t bytes = p.pixels.size() + p.deflated.size();
-  if (bytes > s.budget) return;
+  const std::size_t bytes = p.kept.size() + p.deflated.size();
+  if (p.kept.size() == 0 || bytes > s.budget) return;
   CachedSegment& slot = s.cache[s.nextSlot];
   forget(s, slot);
   for (int i = 1; i < s.cacheSlots && s.cachedBytes + bytes > s.budget; ++i) {
     CachedSegment& older = s.cache[(s.nextSlot + i) % s.cacheSlots];
     forget(s, older);
-    older.pixels.release();
+    older.rows.release();
     older.deflated.release();
   }
   s.nextSlot = (s.nextSlot + 1) % s.cacheSlots;
   slot.hash = p.hash;
-  slot.pixels.swap(p.pixels);  // and the slot's old memory holds a later segment
+  slot.rowCount = p.pixels.size() / s.pixelBytes;
+  slot.rows.swap(p.kept);  // and the slot's old memory holds a later segment's kept rows
   slot.deflated.swap(p.deflated);
   slot.adler = p.adler;
   slot.filteredBytes = p.filteredBytes;
   slot.used = true;
   s.cachedBytes += bytes;
 }
-
-std::size_t rowsOf(const Bytes& pixels, std::size_t pixelBytes) { return pixels.size() / pixelBytes; }
 
 }  // namespace
 
@@ -115,28 +114,27 @@ int gatherRow(State& s, const std::uint8_t* row) {
     p.error = 0;
     p.hash = hashBytes(row, n);
     s.candidateCount = 0;
-    auto consider = [&](const Bytes& pixels, const CachedSegment* cached, int pending) {
-      if (s.candidateCount < kMaxCandidates && std::memcmp(pixels.data(), row, n) == 0)
-        s.candidates[s.candidateCount++] = {&pixels, cached, pending};
+    auto consider = [&](Candidate c) {
+      if (s.candidateCount < kMaxCandidates && matchesNext(c, 0, row, n)) s.candidates[s.candidateCount++] = c;
     };
     for (int i = 0; i < s.cacheSlots; ++i)
-      if (s.cache[i].used && s.cache[i].hash == p.hash) consider(s.cache[i].pixels, &s.cache[i], -1);
+      if (s.cache[i].used && s.cache[i].hash == p.hash) consider({nullptr, &s.cache[i], s.cache[i].rows.data(), -1});
     for (int j = 0; j < s.batchCount; ++j) {
       const PendingSegment& q = s.batch[j];
-      if (q.cached == nullptr && q.sameAs < 0 && q.hash == p.hash) consider(q.pixels, nullptr, j);
+      if (q.cached == nullptr && q.sameAs < 0 && q.hash == p.hash) consider({&q.pixels, nullptr, nullptr, j});
     }
     if (s.candidateCount > 0) return 0;
   } else if (s.candidateCount > 0) {
-    const Bytes* equalSoFar = s.candidates[0].pixels;
+    const Candidate equalSoFar = s.candidates[0];
     int kept = 0;
     for (int i = 0; i < s.candidateCount; ++i) {
-      const Candidate& c = s.candidates[i];
-      if (rowsOf(*c.pixels, n) > r && std::memcmp(c.pixels->data() + r * n, row, n) == 0) s.candidates[kept++] = c;
+      Candidate c = s.candidates[i];
+      if (matchesNext(c, r, row, n)) s.candidates[kept++] = c;
     }
     s.candidateCount = kept;
     if (kept > 0) return 0;
     // The rows before this one are those of any candidate that came this far.
-    if (!p.pixels.append(equalSoFar->data(), r * n)) return ENOMEM;
+    if (!appendRowsOf(equalSoFar, r, n, p.pixels)) return ENOMEM;
   }
   return p.pixels.append(row, n) ? 0 : ENOMEM;
 }
@@ -148,11 +146,11 @@ int closeSegment(State& s) {
     PendingSegment& p = s.batch[s.batchCount];
     const Candidate* equal = nullptr;
     for (int i = 0; i < s.candidateCount && equal == nullptr; ++i)
-      if (rowsOf(*s.candidates[i].pixels, s.pixelBytes) == rows) equal = &s.candidates[i];
+      if (rowsOf(s.candidates[i], s.pixelBytes) == rows) equal = &s.candidates[i];
     if (equal != nullptr) {
       p.cached = equal->cached;
       p.sameAs = equal->pending;
-    } else if (!p.pixels.append(s.candidates[0].pixels->data(), rows * s.pixelBytes)) {
+    } else if (!appendRowsOf(s.candidates[0], rows, s.pixelBytes, p.pixels)) {
       return ENOMEM;  // every candidate is longer: its first rows are this whole segment
     }
     s.candidateCount = 0;

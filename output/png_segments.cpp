@@ -1,6 +1,40 @@
 #include "output/png_segments.h"
 
+#include <cstring>
+
+#include "output/repeating_rows.h"
+
 namespace output::png {
+
+namespace {
+
+// The segment's rows kept, for the cache: a row that repeats across takes the bytes of one repeat.
+int keepRows(Compressor& c, std::size_t pixelBytes, PendingSegment& p) {
+  const std::size_t rows = p.pixels.size() / pixelBytes;
+  if (pixelBytes > UINT32_MAX) return ENOMEM;  // no period could be written; such rows are not kept
+  if (!c.periods.resize(rows * sizeof(std::size_t)) || !c.periodScratch.resize(pixelBytes * sizeof(std::uint32_t)))
+    return ENOMEM;
+  auto* periods = reinterpret_cast<std::size_t*>(c.periods.data());
+  auto* scratch = reinterpret_cast<std::uint32_t*>(c.periodScratch.data());
+  // A row that repeats less often than four times across is kept whole: looking further for
+  // its period would cost more than it saves.
+  const std::size_t limit = pixelBytes / 4;
+  std::size_t total = 0;
+  std::size_t guess = 0;  // the rows of a pattern share their period
+  for (std::size_t r = 0; r < rows; ++r) {
+    guess = periods[r] = rowPeriod(p.pixels.data() + r * pixelBytes, pixelBytes, guess, limit, scratch);
+    total += keptRowBytes(periods[r]);
+  }
+  if (!p.kept.resize(total)) return ENOMEM;
+  std::uint8_t* at = p.kept.data();
+  for (std::size_t r = 0; r < rows; ++r) {
+    keepRow(p.pixels.data() + r * pixelBytes, periods[r], at);
+    at += keptRowBytes(periods[r]);
+  }
+  return 0;
+}
+
+}  // namespace
 
 void compressPending(Compressor& c, int level, std::size_t pixelBytes, PendingSegment& p) {
   p.error = c.prepare(level, pixelBytes);
@@ -14,6 +48,30 @@ void compressPending(Compressor& c, int level, std::size_t pixelBytes, PendingSe
   if (p.error == 0) p.error = endSegment(c, sink);
   p.adler = c.adler;
   p.filteredBytes = c.filteredBytes;
+  // Without memory for the kept rows the segment is written all the same, only not kept.
+  if (p.error == 0 && keepRows(c, pixelBytes, p) != 0) p.kept.release();
+}
+
+std::size_t rowsOf(const Candidate& c, std::size_t pixelBytes) noexcept {
+  return c.cached != nullptr ? c.cached->rowCount : c.pixels->size() / pixelBytes;
+}
+
+bool matchesNext(Candidate& c, std::size_t r, const std::uint8_t* row, std::size_t pixelBytes) noexcept {
+  if (rowsOf(c, pixelBytes) <= r) return false;
+  if (c.cached == nullptr) return std::memcmp(c.pixels->data() + r * pixelBytes, row, pixelBytes) == 0;
+  if (!equalsKeptRow(c.next, row, pixelBytes)) return false;
+  c.next += keptRowSize(c.next);
+  return true;
+}
+
+bool appendRowsOf(const Candidate& c, std::size_t rows, std::size_t pixelBytes, Bytes& out) noexcept {
+  if (c.cached == nullptr) return out.append(c.pixels->data(), rows * pixelBytes);
+  const std::size_t start = out.size();
+  if (!out.resize(start + rows * pixelBytes)) return false;
+  const std::uint8_t* kept = c.cached->rows.data();
+  for (std::size_t r = 0; r < rows; ++r, kept += keptRowSize(kept))
+    expandKeptRow(kept, pixelBytes, out.data() + start + r * pixelBytes);
+  return true;
 }
 
 }  // namespace output::png

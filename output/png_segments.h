@@ -12,7 +12,8 @@ namespace output::png {
 // A segment kept so that an equal one later in the picture reuses its compressed bytes.
 struct CachedSegment {
   std::uint64_t hash = 0;  // of its first row
-  Bytes pixels;    // the segment's rows as the bands held them, without row padding
+  Bytes rows;      // the segment's rows as the bands held them, each kept (repeating_rows.h)
+  std::size_t rowCount = 0;
   Bytes deflated;  // its compressed bytes, ending on a full flush
   std::uint32_t adler = 1;  // Adler-32 of its filtered bytes
   std::uint64_t filteredBytes = 0;
@@ -23,6 +24,7 @@ struct CachedSegment {
 struct PendingSegment {
   std::uint64_t hash = 0;  // of its first row
   Bytes pixels;            // its rows when it is to be compressed
+  Bytes kept;              // the same rows kept, once compressed, for the cache
   Bytes deflated;
   std::uint32_t adler = 1;
   std::uint64_t filteredBytes = 0;
@@ -33,14 +35,24 @@ struct PendingSegment {
 
 // An earlier segment that the one being gathered has equalled so far, row for row.
 struct Candidate {
-  const Bytes* pixels = nullptr;
+  const Bytes* pixels = nullptr;          // its rows, when it is earlier in the batch
   const CachedSegment* cached = nullptr;  // when it is in the cache
+  const std::uint8_t* next = nullptr;     // there, the kept row that the next row is compared with
   int pending = -1;                        // when it is earlier in the batch
 };
 
 constexpr int kMaxCandidates = 64;
 
-// Compresses one whole batched segment into its own buffer; the outcome is in p.error.
+// Compresses one whole batched segment into its own buffer, and keeps its rows for the cache
+// (p.kept, left empty when memory for it is short); the outcome is in p.error.
 void compressPending(Compressor& c, int level, std::size_t pixelBytes, PendingSegment& p);
+
+// The number of rows of the candidate segment.
+std::size_t rowsOf(const Candidate& c, std::size_t pixelBytes) noexcept;
+// Compares `row` (row r of the segment being gathered) with the candidate's row r and, when they
+// are equal, moves the candidate on to its next row.
+bool matchesNext(Candidate& c, std::size_t r, const std::uint8_t* row, std::size_t pixelBytes) noexcept;
+// Appends the candidate's first `rows` rows, as pixels. False when memory is short.
+bool appendRowsOf(const Candidate& c, std::size_t rows, std::size_t pixelBytes, Bytes& out) noexcept;
 
 }  // namespace output::png

@@ -149,7 +149,7 @@ bool isFolderName(const std::string& name) { return name.empty() || name == "." 
 
 }  // namespace
 
-SafeFile::SafeFile(const std::string& path, Temporary temporary) : path_(path) {
+SafeFile::SafeFile(const std::string& path, Temporary temporary, Sync sync) : path_(path), sync_(sync) {
   ignoreFileSizeSignal();
   if (path.empty()) {
     fail(ENOENT);
@@ -386,7 +386,7 @@ bool SafeFile::writeAt(std::uint64_t offset, const void* bytes, std::size_t n) {
   // The bytes are made durable at commit anyway. Sending a large write on its way to the disk now
   // lets the disk work while the rest of the file is produced, instead of the whole file waiting
   // for the sync at the end. Only a request: an error here shows again at the sync.
-  if (total >= kWriteBehindBytes)
+  if (total >= kWriteBehindBytes && durable())
     sync_file_range(fd_, static_cast<off_t>(first), static_cast<off_t>(total), SYNC_FILE_RANGE_WRITE);
   return true;
 }
@@ -418,9 +418,28 @@ bool SafeFile::commit() {
   return commitAll({&self, 1});
 }
 
+bool SafeFile::durable() const noexcept { return existed_ || sync_ == Sync::Always; }
+
+bool SafeFile::syncNew() {
+  if (synced_) return true;
+  if (fd_ >= 0) {
+    if (fsync(fd_) != 0 && errno != EINVAL) return fail(errno);
+  } else {
+    // A named temporary is closed by now: synced through a descriptor of its own.
+    const int fd = openat(folder_, temporary_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return fail(errno);
+    const bool ok = fsync(fd) == 0 || errno == EINVAL;
+    const int why = errno;
+    close(fd);
+    if (!ok) return fail(why);
+  }
+  synced_ = true;
+  return true;
+}
+
 bool SafeFile::prepare() {
   if (mode_ == Mode::Direct) return true;  // its bytes are out already
-  if (fsync(fd_) != 0 && errno != EINVAL) return fail(errno);
+  if (durable() && !syncNew()) return false;
   struct stat info {};
   if (fstat(fd_, &info) == 0) {
     newDevice_ = info.st_dev;
@@ -490,6 +509,8 @@ bool SafeFile::publish(Previous previous) {
       return true;
     }
     if (!existed_ && errno != EEXIST) return fail(errno);
+    // A file took the name meanwhile and is replaced below: durable first, as any replacement.
+    if (!existed_ && !syncNew()) return false;
     for (int attempt = 0; attempt < 100 && temporary_.empty(); ++attempt) {
       const std::string name = temporaryName();
       if (linkUnnamed(name.c_str())) {
@@ -504,6 +525,19 @@ bool SafeFile::publish(Previous previous) {
     fd_ = -1;
   }
   if (keep && existed_) return exchange();
+  if (!synced_) {
+    // A new name: taken only where none is, so that what appeared meanwhile is not replaced
+    // unsynced; where the filesystem cannot tell, or a file did appear, synced and replaced.
+    if (renameat2(folder_, temporary_.c_str(), folder_, name_.c_str(), RENAME_NOREPLACE) == 0) {
+      temporary_.clear();
+      disarmSignalCleanup(temporarySlot_);
+      temporarySlot_ = -1;
+      published_ = true;
+      return true;
+    }
+    if (errno != EEXIST && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return fail(errno);
+    if (!syncNew()) return false;
+  }
   if (renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) return fail(errno);
   temporary_.clear();
   disarmSignalCleanup(temporarySlot_);
@@ -573,7 +607,7 @@ void SafeFile::putBack() noexcept {
 }
 
 bool SafeFile::syncFolder() {
-  if (mode_ == Mode::Direct || !folderSyncable_) return true;
+  if (mode_ == Mode::Direct || !folderSyncable_ || !synced_) return true;
   if (fsync(folder_) != 0 && errno != EINVAL) return fail(errno);
   return true;
 }

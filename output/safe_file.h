@@ -30,6 +30,16 @@
 // - The folder must let the user create files: a file that may be written but whose folder may
 //   not be is refused rather than truncated and written in place.
 //
+// What reaches the disk before commit() returns (Sync):
+// - A file that replaces an existing one is synced before it takes the name, and its folder
+//   after, so that a crash leaves the old file or the new one, whole, never an empty or short
+//   file under the name; the same holds whatever the choice below.
+// - A new name is not synced by default, as the usual tools and file replacement elsewhere
+//   leave it to the kernel: a crash soon after may leave the new file short or missing (never
+//   another file lost). Sync::Always syncs it and its folder too, so that it is on the disk when
+//   commit() returns.
+// - A name that some other program creates meanwhile is treated as a replacement.
+//
 // The temporary: unnamed (O_TMPFILE) where the filesystem offers it, so that even SIGKILL leaves
 // nothing; otherwise a hidden name ".parquetta-XXXXXX" beside the destination, which every
 // signal that ends the process but SIGKILL removes before the signal takes its course (a signal
@@ -52,9 +62,14 @@ class SafeFile {
     Unnamed,  // O_TMPFILE where the folder's filesystem offers it, else a named temporary
     Named,    // always the named temporary, as on filesystems without O_TMPFILE
   };
+  enum class Sync {
+    Replacing,  // only a file that replaces another is synced before commit() returns
+    Always,     // a new name too
+  };
 
   // Starts a file for `path`. Check ok(): when it is false, error() says why and nothing exists.
-  explicit SafeFile(const std::string& path, Temporary temporary = Temporary::Unnamed);
+  explicit SafeFile(const std::string& path, Temporary temporary = Temporary::Unnamed,
+                    Sync sync = Sync::Replacing);
   ~SafeFile();  // removes what was not committed
   SafeFile(const SafeFile&) = delete;
   SafeFile& operator=(const SafeFile&) = delete;
@@ -117,6 +132,10 @@ class SafeFile {
   void settle() noexcept;
   void finish() noexcept;
   bool syncFolder();
+  // True when the file must be durable before it takes its name (see Sync above).
+  bool durable() const noexcept;
+  // Makes the new file's bytes durable, once.
+  bool syncNew();
 
   std::string path_;
   std::string name_;       // the destination's name in its folder, after links were followed
@@ -130,6 +149,8 @@ class SafeFile {
   int error_ = 0;
   Mode mode_ = Mode::None;
   bool existed_ = false;   // a regular file of that name was there when the SafeFile was made
+  Sync sync_ = Sync::Replacing;
+  bool synced_ = false;    // the new file's bytes were made durable
   dev_t oldDevice_ = 0;    // that file, which a failed commit of several files puts back
   ino_t oldInode_ = 0;
   dev_t newDevice_ = 0;    // the new file, once it is durable

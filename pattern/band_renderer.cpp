@@ -61,6 +61,8 @@ struct Plan {
   // Coordinate labels: every cell is distinct, so rows come from the cells of their cell row,
   // drawn on first use, instead of from per-index cores. Set when the first row fails.
   std::unique_ptr<CoordinateRows> coordinates;
+  bool drawsCells = false;       // coordinate labels: `coordinates` made by makeCoordinateRows
+  CoordinateCellsSpec cells;
   mutable std::atomic<bool> failed{false};
 
   int rowStart(long long cellRow) const noexcept { return rowStartOf(grid, cellRow); }
@@ -249,8 +251,8 @@ bool makeCellCore(const PatternSettings& spec, const Plan& p, int index, platfor
 // Draws and reduces every cell: with the text's own cell size all indices occur in every row,
 // since a row holds at least repeat x textLength cells; with a given size some may not, and
 // cells kept whole are drawn only for the indices that occur. With coordinate labels the cells
-// are drawn later, by the threads that compose their rows, at most `concurrency` at once.
-bool preparePlan(const PatternSettings& spec, Plan& p, int concurrency) {
+// are drawn later, by the threads that compose their rows (makeCoordinateRows).
+bool preparePlan(const PatternSettings& spec, Plan& p) {
   p.width = spec.width;
   p.height = spec.height;
   p.textLength = spec.textLength == 0 ? 1 : spec.textLength;
@@ -286,8 +288,9 @@ bool preparePlan(const PatternSettings& spec, Plan& p, int concurrency) {
       cells.marks = spec.content.marks;
       cells.lineColor = spec.lineColor;
       cells.markInset = p.drawLines ? 1 : 0;
-      p.coordinates = CoordinateRows::create(cells, concurrency);
-      return p.coordinates != nullptr;
+      p.cells = cells;
+      p.drawsCells = true;
+      return true;
     }
   }
 
@@ -345,6 +348,14 @@ bool preparePlan(const PatternSettings& spec, Plan& p, int concurrency) {
   return true;
 }
 
+// The cells of a coordinate-labelled plan, for `concurrency` threads drawing at once, with
+// `strips` cell rows' memory taken now (CoordinateRows::create).
+bool makeCoordinateRows(Plan& p, int concurrency, int strips) {
+  p.coordinates.reset();  // what an attempt for more threads took goes first
+  p.coordinates = CoordinateRows::create(p.cells, concurrency, strips);
+  return p.coordinates != nullptr;
+}
+
 // Where bands are composed: a ring of slots, or the rows of a target bitmap.
 struct Storage {
   platform::Bitmap* target = nullptr;
@@ -374,8 +385,14 @@ int runBands(const PatternSettings& spec, platform::Bitmap* target, int bandRows
   if (checkPattern(spec) != PatternCheck::drawable || bandRows < 1) return 0;
   if (target != nullptr && (target->width() != spec.width || target->height() != spec.height)) return 0;
   Plan plan;
-  // The calling thread composes too when no worker can be started.
-  if (!preparePlan(spec, plan, std::max(threads, 1) + 1)) return 0;
+  if (!preparePlan(spec, plan)) return 0;
+  // Cells drawn afresh (coordinate labels) pay on every processor. Rows of cells drawn once are
+  // only copied: for a stream, on the calling thread, which hands them on anyway; in place, with
+  // no one thread to wait for, shared out as any work.
+  const imaging::Work kind = plan.drawsCells ? imaging::Work::Drawing
+                             : target == nullptr ? imaging::Work::Copying
+                                                 : imaging::Work::Any;
+  threads = imaging::threadCount(threads, kind);
 
   const int height = spec.height;
   bandRows = std::min(bandRows, height);
@@ -395,35 +412,60 @@ int runBands(const PatternSettings& spec, platform::Bitmap* target, int bandRows
     return b;
   };
 
-  if (target == nullptr && plan.stride > kPieceBytes) return runPieces(plan, kPieceBytes, take);
+  if (target == nullptr && plan.stride > kPieceBytes) {
+    if (plan.drawsCells && !makeCoordinateRows(plan, 1, 0)) return 0;
+    return runPieces(plan, kPieceBytes, take);
+  }
 
   threads = static_cast<int>(std::max<long long>(1, std::min<long long>(threads, bandCount)));
   Storage storage;
   storage.target = target;
   storage.slotBytes = static_cast<std::size_t>(bandRows) * plan.stride;
-  // Enough slots that workers rarely wait for the taker, and no more. Composing in place needs
-  // no memory per slot: the workers may run as far ahead of the taker as they can.
-  // A ring stays within kRingBytes, but has at least two slots so that composing and handing
-  // out overlap; bands of rows so wide that two break the budget are composed one at a time.
-  long long wanted = target != nullptr ? kInPlaceAhead : 2LL * threads;
-  if (target == nullptr) {
-    wanted = std::min<long long>(wanted, static_cast<long long>(kRingBytes / std::max<std::size_t>(storage.slotBytes, 1)));
-    if (wanted < 2) threads = 1;
-  }
-  storage.slots = threads == 1 ? 1 : static_cast<int>(std::max<long long>(2, std::min<long long>(wanted, bandCount)));
   platform::Block<std::uint8_t> ring;
-  if (target == nullptr) {
-    if (storage.slotBytes > SIZE_MAX / static_cast<std::size_t>(storage.slots)) return 0;
-    ring.reset(static_cast<std::uint8_t*>(platform::allocateBlock(storage.slotBytes * static_cast<std::size_t>(storage.slots))));
-    if (!ring) return 0;
-    storage.ring = ring.get();
-  }
-
   // The calling thread hands out; the team's helpers compose, each part one worker's loop.
   // When the system gives fewer threads than asked for, those it gave do the work; with none,
-  // the calling thread composes too.
+  // the calling thread composes too. What the workers need is had before the first band: when
+  // memory for that many cannot be had, fewer go on, down to one, and the run fails only when
+  // one cannot.
+  for (;;) {
+    // Enough slots that workers rarely wait for the taker, and no more. Composing in place needs
+    // no memory per slot: the workers may run as far ahead of the taker as they can.
+    // A ring stays within kRingBytes, but has at least two slots so that composing and handing
+    // out overlap; bands of rows so wide that two break the budget are composed one at a time.
+    long long wanted = target != nullptr ? kInPlaceAhead : 2LL * threads;
+    if (target == nullptr) {
+      wanted = std::min<long long>(wanted, static_cast<long long>(kRingBytes / std::max<std::size_t>(storage.slotBytes, 1)));
+      if (wanted < 2) threads = 1;
+    }
+    storage.slots = threads == 1 ? 1 : static_cast<int>(std::max<long long>(2, std::min<long long>(wanted, bandCount)));
+    bool ready = true;
+    if (target == nullptr) {
+      if (storage.slotBytes > SIZE_MAX / static_cast<std::size_t>(storage.slots)) return 0;
+      ring.reset(static_cast<std::uint8_t*>(platform::allocateBlock(storage.slotBytes * static_cast<std::size_t>(storage.slots))));
+      ready = static_cast<bool>(ring);
+      storage.ring = ring.get();
+    }
+    if (ready && plan.drawsCells) {
+      // The cell rows in use lie within the bands between the one handed out next and the
+      // furthest a worker may compose, all of them at once when composing in place.
+      const long long window = static_cast<long long>(storage.slots) * bandRows;
+      const int strips = target != nullptr ? 0
+                                           : static_cast<int>(std::min<long long>(
+                                                 plan.grid.rows, (window + plan.cell.height - 1) / plan.cell.height + 1));
+      // The calling thread composes too when no worker can be started.
+      ready = makeCoordinateRows(plan, threads + 1, strips);
+    }
+    if (ready) break;
+    ring.reset();
+    if (threads == 1) return 0;
+    threads = std::max(1, threads / 2);
+  }
+  // Started after the memory: a thread's stack, kept by the system for the next thread once it
+  // ends, would otherwise hold on to what a smaller attempt needs.
   imaging::ThreadTeam team;
   const int helpers = threads == 1 ? 0 : team.start(threads) - 1;
+
+  // Without helpers the calling thread composes each band and hands it out.
   if (helpers == 0) {
     for (long long band = 0; band < bandCount; ++band) {
       std::uint8_t* bits = storage.bandBits(plan, band, bandTop(band), bandHeight(band));
@@ -507,18 +549,18 @@ GridLabelSize fitPatternLabels(const PatternSettings& spec) {
 }
 
 int renderPatternBands(const PatternSettings& spec, int bandRows, int threads, TakeBand take) {
-  return runBands(spec, nullptr, bandRows, imaging::threadCount(threads), take);
+  return runBands(spec, nullptr, bandRows, threads, take);
 }
 
 int renderPatternInto(const PatternSettings& spec, platform::Bitmap& target, int bandRows, int threads,
                       TakeBand take) {
-  return runBands(spec, &target, bandRows, imaging::threadCount(threads), take);
+  return runBands(spec, &target, bandRows, threads, take);
 }
 
 int renderPatternPieces(const PatternSettings& spec, std::size_t pieceBytes, TakeBand take) {
   if (checkPattern(spec) != PatternCheck::drawable) return 0;
   Plan plan;
-  if (!preparePlan(spec, plan, 1)) return 0;
+  if (!preparePlan(spec, plan) || (plan.drawsCells && !makeCoordinateRows(plan, 1, 0))) return 0;
   return runPieces(plan, pieceBytes, take);
 }
 

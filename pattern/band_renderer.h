@@ -35,14 +35,16 @@ PatternCheck checkPattern(const PatternSettings& spec);
 // hands each to `take`, top to bottom, on the calling thread. Rows of more than 8 MiB come as
 // pieces of one row instead (Band::isPiece), left to right, so that memory stays a few MiB deep
 // at any size; sinks that need whole rows refuse them. `threads` is the number of
-// threads that compose bands (threadCount() gives the usual choice); 1 composes on the calling
-// thread alone. A band is valid only during its call. Returns 1 when every band was taken; 0
+// threads that compose bands; 1 composes on the calling thread alone, and so does 0 (the
+// program's rule, imaging::threadCount) unless every cell is drawn afresh (coordinate labels),
+// which takes the count for drawing. A band is valid only during its call. Returns 1 when every band was taken; 0
 // when the pattern is not drawable, a part of the drawing (tile, font, a cell) cannot be had, or
 // `take` refused a band (no band follows a refusal). Workers are joined before it returns.
 int renderPatternBands(const PatternSettings& spec, int bandRows, int threads, TakeBand take);
 
 // The same, composing straight into `target` (which must be spec.width x spec.height): each
-// band is handed to `take` once its rows in `target` are final. On 0 the target's content is
+// band is handed to `take` once its rows in `target` are final; `threads` 0 takes the count for
+// drawing with coordinate labels and the general count otherwise. On 0 the target's content is
 // undefined.
 int renderPatternInto(const PatternSettings& spec, platform::Bitmap& target, int bandRows, int threads,
                       TakeBand take);

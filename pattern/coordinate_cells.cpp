@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -67,11 +68,15 @@ struct CoordinateRows::State {
   std::unique_ptr<int[]> nextColumn;
   std::unique_ptr<int[]> drawnColumns;
   std::unique_ptr<int[]> unreleased;
+  // Strips taken beforehand and not in use: a cell row's strip comes from here while there is
+  // one, and goes back when its last row is released. Each covers every pixel a cell row has.
+  std::vector<platform::BitmapHandle> spare;
 };
 
-std::unique_ptr<CoordinateRows> CoordinateRows::create(const CoordinateCellsSpec& spec, int concurrency) noexcept {
+std::unique_ptr<CoordinateRows> CoordinateRows::create(const CoordinateCellsSpec& spec, int concurrency,
+                                                      int strips) noexcept {
   const CellGrid& grid = spec.grid;
-  if (grid.rows < 1 || grid.columns < 1 || concurrency < 1) return nullptr;
+  if (grid.rows < 1 || grid.columns < 1 || concurrency < 1 || strips < 0) return nullptr;
   std::unique_ptr<State> state = platform::makeObject<State>();
   if (!state) return nullptr;
   state->spec = spec;
@@ -91,9 +96,17 @@ std::unique_ptr<CoordinateRows> CoordinateRows::create(const CoordinateCellsSpec
     state->unreleased[r] = static_cast<int>(
         std::min<long long>(grid.cell.height, grid.height - static_cast<long long>(r) * grid.cell.height));
   }
+  strips = std::min(strips, grid.rows);
   if (!platform::reserveRoom(state->painters, static_cast<std::size_t>(concurrency)) ||
-      !platform::reserveRoom(state->idle, static_cast<std::size_t>(concurrency)))
+      !platform::reserveRoom(state->idle, static_cast<std::size_t>(concurrency)) ||
+      !platform::reserveRoom(state->spare, static_cast<std::size_t>(strips)))
     return nullptr;
+  // Every strip as high as a cell; the last cell row, when cut short, uses its first rows.
+  for (int i = 0; i < strips; ++i) {
+    platform::BitmapHandle strip = imaging::createBlankBitmap(grid.width, std::min(grid.cell.height, grid.height));
+    if (!strip) return nullptr;
+    state->spare.push_back(std::move(strip));  // within the capacity reserved
+  }
   for (int t = 0; t < concurrency; ++t) {
     auto painter = CoordinateCellPainter::create(spec);
     if (!painter) return nullptr;
@@ -114,9 +127,15 @@ const std::uint8_t* CoordinateRows::row(int y) noexcept {
   const int top = r * grid.cell.height;
   std::unique_lock<std::mutex> lock(s.mutex);
   if (s.phases[r] == State::Phase::waiting) {
-    // Zeroed pages, not yet touched: cheap enough to make under the lock.
-    s.strips[r] =
-        imaging::createBlankBitmap(grid.width, std::min(grid.cell.height, grid.height - top));
+    if (!s.spare.empty()) {
+      // Not cleared: every cell of the row is filled over it, and clearing it under the lock
+      // would hold every drawing thread up.
+      s.strips[r] = std::move(s.spare.back());
+      s.spare.pop_back();
+    } else {
+      // Zeroed pages, not yet touched: cheap enough to make under the lock.
+      s.strips[r] = imaging::createBlankBitmap(grid.width, std::min(grid.cell.height, grid.height - top));
+    }
     s.phases[r] = s.strips[r] ? State::Phase::drawing : State::Phase::failed;
   }
   // Every thread that needs the row draws its cells, one at a time, until none is left: the next
@@ -148,7 +167,12 @@ void CoordinateRows::release(int y) noexcept {
   const int r = y / s.spec.grid.cell.height;
   platform::BitmapHandle done;  // freed outside the lock
   std::lock_guard<std::mutex> lock(s.mutex);
-  if (--s.unreleased[r] == 0) done = std::move(s.strips[r]);
+  if (--s.unreleased[r] != 0) return;
+  // Back to the spares when it is one of them (a cell high), within the capacity reserved.
+  if (s.spare.size() < s.spare.capacity() && s.strips[r] && s.strips[r]->height() == std::min(s.spec.grid.cell.height, s.spec.grid.height))
+    s.spare.push_back(std::move(s.strips[r]));
+  else
+    done = std::move(s.strips[r]);
 }
 
 }  // namespace pattern

@@ -61,9 +61,12 @@ class CoordinateCellPainter {
 class CoordinateRows {
  public:
   // At most `concurrency` threads may ask at once (each drawing thread takes one of as many
-  // painters). Makes fonts, so call it from one thread at a time. Null when a painter or the
-  // bookkeeping cannot be had.
-  static std::unique_ptr<CoordinateRows> create(const CoordinateCellsSpec& spec, int concurrency) noexcept;
+  // painters). `strips` cell rows' memory is taken now, for a caller that never holds more
+  // cell rows at once, so that a run that starts cannot run out of it; more are allocated as
+  // needed, and 0 allocates every one as needed. Makes fonts, so call it from one thread at a
+  // time. Null when a painter, the strips or the bookkeeping cannot be had.
+  static std::unique_ptr<CoordinateRows> create(const CoordinateCellsSpec& spec, int concurrency,
+                                                int strips = 0) noexcept;
   ~CoordinateRows();
   CoordinateRows(const CoordinateRows&) = delete;
   CoordinateRows& operator=(const CoordinateRows&) = delete;

@@ -42,7 +42,7 @@ bool ThumbnailBuilder::begin(platform::BitmapHandle& target, imaging::ImageSize 
   if (size_.width < width && size_.height < height) {
     started_ = reducer_.begin(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
                               static_cast<std::uint32_t>(size_.width), static_cast<std::uint32_t>(size_.height),
-                              imaging::threadCount(threads_));
+                              imaging::threadCount(threads_, imaging::Work::Reducing));
   } else {
     // Enlarging needs the whole image, which is then no larger than the box on one axis and
     // small on the other.

@@ -25,7 +25,8 @@ platform::BitmapHandle makeThumbnail(const platform::Bitmap& image, int threads 
 // (imaging/band_sink.h) whose target is the handle that receives the thumbnail.
 class ThumbnailBuilder {
  public:
-  // `threads` share the reduction; 0 takes the program's thread count (imaging::threadCount).
+  // `threads` share the reduction; 0 takes the program's count for a reduction beside the
+  // thread that writes the image (imaging::threadCount, Work::Reducing).
   explicit ThumbnailBuilder(int threads = 0) noexcept : threads_(threads) {}
 
   // Starts the thumbnail of a size.width x size.height image, to be put into `target` by

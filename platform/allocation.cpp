@@ -1,5 +1,9 @@
 #include "platform/allocation.h"
 
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstring>
@@ -62,6 +66,15 @@ void failAllocations(std::uint64_t nth, FailureSpan span) noexcept {
   readEnvironmentOnce();
   g_failAllFromIt.store(span == FailureSpan::kAllFromIt);
   g_failFrom.store(nth == 0 ? 0 : g_count.load() + nth);
+}
+
+void fitHeapsToAddressLimit() noexcept {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  // A quarter of the limit for the heaps' reservations, one heap at least.
+  constexpr rlim_t kHeapReservation = rlim_t{64} << 20;
+  const rlim_t heaps = std::max<rlim_t>(1, limit.rlim_cur / 4 / kHeapReservation);
+  mallopt(M_ARENA_MAX, static_cast<int>(std::min<rlim_t>(heaps, 64)));
 }
 
 }  // namespace platform

@@ -64,6 +64,13 @@ bool reserveRoom(Vector& vector, std::size_t count) noexcept {
 void* allocateForZlib(void* opaque, unsigned items, unsigned size) noexcept;
 void freeForZlib(void* opaque, void* block) noexcept;
 
+// Under a limit on the address space (RLIMIT_AS, `ulimit -v`), caps the C library's heaps
+// for threads, each of which reserves 64 MiB of it, at what leaves the rest of the limit for
+// the allocations themselves: without the cap the threads find no room to grow a heap and
+// fall back to mapping and unmapping every block, several times slower than one thread. Does
+// nothing without a limit. Call it at program start, before any thread.
+void fitHeapsToAddressLimit() noexcept;
+
 // Allocations counted since the process started.
 std::uint64_t allocationCount() noexcept;
 

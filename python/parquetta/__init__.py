@@ -17,9 +17,9 @@ from . import _core
 
 __all__ = ["render", "save", "thumbnail", "cell_map", "SETTINGS"]
 
-# The renderer's options that are not picture settings: the files and what only they carry, and
-# what ends the program.
-_FILE_OPTIONS = ("output", "thumbnail", "cell-map", "format", "ppi", "color-tag")
+# The renderer's options that are not picture settings: the files and what only they carry (--sync,
+# how durable they are on return, is the command line's own), and what ends the program.
+_FILE_OPTIONS = ("output", "thumbnail", "cell-map", "format", "ppi", "color-tag", "sync")
 _SAVE_KEYWORDS = ("thumbnail", "cell_map", "format", "ppi", "color_tag")
 _PROGRAM_OPTIONS = ("help", "version")
 

@@ -705,6 +705,34 @@ TEST_F(RenderCliTest, ImagesTooLargeToMakeExit1AndWriteNothing) {
   }
 }
 
+// Sixteen drawing threads do not fit in an address space that one fits in: the run goes on
+// with fewer and writes what one thread writes.
+TEST_F(RenderCliTest, FewerWorkersGoOnWhereMemoryForMoreCannotBeHad) {
+  if (!kAddressSpaceCanBeCapped) GTEST_SKIP() << "the address space cannot be capped under AddressSanitizer";
+  startWith(Earlier::kNothing);
+  for (const int threads : {1, 16}) {
+    const std::string out = "out" + std::to_string(threads) + ".bmp";
+    Limits limits = capAddressSpace(rlim_t{64} << 20);
+    limits.environment = {{"PARQUETTA_THREADS", std::to_string(threads)}};
+    const RunResult r = run({"--width", "8192", "--height", "8192", "--repeat", "16", "--labels", "coordinates", "-o", out},
+                            limits);
+    ASSERT_EQ(r.status, 0) << threads << " threads: " << r.err;
+  }
+  // Compared piece by piece: each file is 192 MiB.
+  std::ifstream one(dir_ / "out1.bmp", std::ios::binary), many(dir_ / "out16.bmp", std::ios::binary);
+  std::vector<char> a(1 << 20), b(1 << 20);
+  std::uint64_t size = 0;
+  bool same = true;
+  while (same && one && many) {
+    one.read(a.data(), static_cast<std::streamsize>(a.size()));
+    many.read(b.data(), static_cast<std::streamsize>(b.size()));
+    same = one.gcount() == many.gcount() && std::equal(a.begin(), a.begin() + one.gcount(), b.begin());
+    size += static_cast<std::uint64_t>(one.gcount());
+  }
+  EXPECT_TRUE(same) << "the run with fewer threads wrote another image";
+  EXPECT_EQ(size, 54u + 3u * 8192u * 8192u);
+}
+
 TEST_F(RenderCliTest, UnwritablePathsExit1NamingThePath) {
   struct Case {
     const char* name;

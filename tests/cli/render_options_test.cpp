@@ -39,6 +39,7 @@ void expectSameOptions(const RenderOptions& got, const RenderOptions& want, cons
   for (int i = 0; i < 8; ++i) EXPECT_EQ(got.swatches[i], want.swatches[i]) << name << ": swatch " << i + 1;
   EXPECT_EQ(got.drawText, want.drawText) << name << ": drawText";
   EXPECT_EQ(got.drawLines, want.drawLines) << name << ": drawLines";
+  EXPECT_EQ(got.sync, want.sync) << name << ": sync";
   EXPECT_EQ(got.dpi, want.dpi) << name << ": dpi";
   EXPECT_EQ(got.output, want.output) << name << ": output";
   EXPECT_EQ(got.thumbnail, want.thumbnail) << name << ": thumbnail";
@@ -73,6 +74,7 @@ TEST(ParseRenderOptions, DefaultsAreTheDocumentDefaults) {
                                 0xFFFF00, 0xFF0000, 0x800080, 0xFF00FF};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(o.swatches[i], swatches[i]) << "swatch " << i + 1;
   EXPECT_TRUE(o.drawText);
+  EXPECT_FALSE(o.sync);
   EXPECT_TRUE(o.drawLines);
   EXPECT_EQ(o.dpi, 96);
   EXPECT_EQ(o.output, "out.bmp");
@@ -126,6 +128,7 @@ TEST(ParseRenderOptions, GoodArguments) {
          o.drawText = false;
          o.drawLines = false;
        }},
+      {"new files synced", {"--sync", "-o", "out.bmp"}, [](RenderOptions& o) { o.sync = true; }},
       {"thumbnail, -o first", {"-o", "out.bmp", "--thumbnail", "thumb.bmp"},
        [](RenderOptions& o) { o.thumbnail = "thumb.bmp"; }},
       {"last value wins", {"--width", "5", "--width", "6", "-o", "out.bmp"}, [](RenderOptions& o) { o.width = 6; }},

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_state.h"
@@ -151,6 +152,25 @@ TEST_F(RenderStreamTest, OneThreadMeansNoWorkerThreadInAPngRun) {
   EXPECT_EQ(most, 1) << "threads seen with PARQUETTA_THREADS=1";
   ASSERT_EQ(run(4, args, &most), 0);
   EXPECT_GT(most, 1) << "threads seen with PARQUETTA_THREADS=4";
+}
+
+// Without PARQUETTA_THREADS (0 is no count) the threads follow the work: rows of cells drawn
+// once are composed on the thread that writes them, the thumbnail's reduction has one helper
+// beside it, and coordinate labels, every cell drawn afresh, spread over the processors.
+TEST_F(RenderStreamTest, TheDefaultThreadsFollowTheWork) {
+  const std::vector<std::string> size = {"--width", "8192", "--height", "4096", "--repeat", "16", "-o", "image.bmp"};
+  auto with = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), size.begin(), size.end());
+    return more;
+  };
+  int most = 0;
+  ASSERT_EQ(run(0, size, &most), 0);
+  EXPECT_EQ(most, 1) << "threads seen composing repeated cells";
+  ASSERT_EQ(run(0, with({"--thumbnail", "thumb.bmp"}), &most), 0);
+  EXPECT_LE(most, 2) << "threads seen composing repeated cells with a thumbnail";
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor: nothing to spread over";
+  ASSERT_EQ(run(0, with({"--labels", "coordinates"}), &most), 0);
+  EXPECT_GT(most, 1) << "threads seen drawing coordinate labels";
 }
 
 }  // namespace

@@ -94,6 +94,19 @@ BitmapHandle rowsOfKinds(int width, const std::vector<int>& kinds) {
   return bitmap;
 }
 
+// The same, but each row repeating every `period` pixels across, as pattern rows repeat one run of
+// the text.
+BitmapHandle repeatingRowsOfKinds(int width, int period, const std::vector<int>& kinds) {
+  BitmapHandle bitmap = Bitmap::create(width, static_cast<int>(kinds.size()));
+  if (!bitmap) return bitmap;
+  for (int y = 0; y < bitmap->height(); ++y)
+    for (int x = 0; x < width; ++x) {
+      const auto k = static_cast<std::uint32_t>(kinds[static_cast<std::size_t>(y)]);
+      setPixel(*bitmap, x, y, ((k * 0x3A7F13u) ^ (static_cast<std::uint32_t>(x % period) * 0x010305u)) & 0xFFFFFF);
+    }
+  return bitmap;
+}
+
 struct Encoded {
   bool ok = false;
   int error = 0;
@@ -184,6 +197,9 @@ TEST_F(PngEncoderTest, EveryWayOfHandingOverTheRowsGivesTheSameFile) {
   pictures.push_back({"64x40 period 8", rowsOfKinds(64, {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7,
                                                           0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7,
                                                           0, 1, 2, 3, 4, 5, 6, 7})});
+  // Rows that repeat across, and a segment that equals a kept one for its first rows only.
+  pictures.push_back({"50x22 repeating across", repeatingRowsOfKinds(50, 6, {1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 9, 1, 2, 3,
+                                                                              4, 5, 6, 7, 8, 1, 2})});
   struct Way {
     const char* name;
     std::size_t cacheBytes;
@@ -249,6 +265,25 @@ TEST_F(PngEncoderTest, RepeatedSegmentsAreReusedBelowOtherRows) {
     EXPECT_EQ(pngcheckComplaint(path.string()), "") << threads;
     EXPECT_EQ(zlibComplaint(e.bytes, filteredBytes(*bitmap)), "") << threads;
   }
+}
+
+// Rows that repeat across are kept in the bytes of one repeat, so the segments of a pattern are
+// reused even where one vertical period of it holds more pixels than the cache.
+TEST_F(PngEncoderTest, APeriodLongerThanTheCacheIsReusedWhenItsRowsRepeatAcross) {
+  std::vector<int> kinds;
+  for (int y = 0; y < 120; ++y) kinds.push_back(y % 40);  // 3 periods of 40 rows, 10 segments each
+  BitmapHandle bitmap = repeatingRowsOfKinds(600, 12, kinds);
+  ASSERT_TRUE(bitmap);
+  PngEncoderTuning tuning;
+  tuning.segmentRows = 4;
+  tuning.threads = 2;
+  tuning.cacheBytes = 32 << 10;  // 4 segments of pixels; one period's pixels take 72000 bytes
+  const fs::path path = dir_ / "period.png";
+  const Encoded e = encode(*bitmap, path, 7, tuning);
+  ASSERT_TRUE(e.ok);
+  EXPECT_EQ(e.reused, 20u);
+  EXPECT_EQ(differenceFrom(readWithLibpng(path.string()), *bitmap, "PNG"), "");
+  EXPECT_EQ(zlibComplaint(e.bytes, filteredBytes(*bitmap)), "");
 }
 
 // Image data past one chunk's worth is split over several IDAT chunks, which readers join.

@@ -38,6 +38,9 @@ std::atomic<bool> g_watchFsync{false};
 std::string g_watchedFolder;
 std::vector<std::string> g_hiddenAtFsync;  // hidden names seen while a file was made durable
 std::atomic<int> g_signalAfterRename{0};
+std::atomic<int> g_fileSyncs{0};    // fsync of a regular file, and of a folder
+std::atomic<int> g_folderSyncs{0};
+std::atomic<int> g_writeBehinds{0};  // sync_file_range
 
 void noteHiddenNames(int fd) {
   struct stat info {};
@@ -56,7 +59,14 @@ void signalAfterRename() {
 
 extern "C" int fsync(int fd) {
   if (g_watchFsync) noteHiddenNames(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) == 0) ++(S_ISDIR(info.st_mode) ? g_folderSyncs : g_fileSyncs);
   return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int sync_file_range(int fd, off64_t offset, off64_t bytes, unsigned int flags) {
+  ++g_writeBehinds;
+  return static_cast<int>(::syscall(SYS_sync_file_range, fd, offset, bytes, flags));
 }
 
 extern "C" int renameat(int from, const char* fromName, int to, const char* toName) {
@@ -181,6 +191,46 @@ TEST_F(SafeFileTest, ANewFileAppearsWholeAtCommitAndNotBefore) {
     EXPECT_EQ(names(), Names{"new.bmp"}) << "the destructor removed a committed file";
     EXPECT_EQ(modeOf(path), 0666 & ~currentUmask()) << "a new file gets the umask's mode";
   }
+}
+
+// A file that replaces another is durable before it takes the name, its folder after; a new name
+// is left to the kernel unless Sync::Always asks for the same. Every case writes the same bytes.
+TEST_F(SafeFileTest, OnlyAReplacementOrSyncAlwaysIsSynced) {
+  struct Case {
+    const char* name;
+    bool existing;
+    bool appears;  // made by someone else after the SafeFile, before the commit
+    SafeFile::Sync sync;
+    bool synced;
+  } cases[] = {
+      {"a new name", false, false, SafeFile::Sync::Replacing, false},
+      {"a new name, Sync::Always", false, false, SafeFile::Sync::Always, true},
+      {"a replacement", true, false, SafeFile::Sync::Replacing, true},
+      {"a replacement, Sync::Always", true, false, SafeFile::Sync::Always, true},
+      {"a name taken meanwhile", false, true, SafeFile::Sync::Replacing, true},
+  };
+  const std::string large(1 << 20, 'x');  // past the size at which writes are sent on at once
+  for (const Kind& kind : kKinds)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(kind.name) + ", " + c.name);
+      const fs::path path = dir_ / "out.bmp";
+      fs::remove(path);
+      if (c.existing) writeText(path, "old");
+      g_fileSyncs = g_folderSyncs = g_writeBehinds = 0;
+      {
+        SafeFile file(path.string(), kind.temporary, c.sync);
+        ASSERT_TRUE(file.ok()) << std::strerror(file.error());
+        ASSERT_TRUE(file.append(large.data(), large.size()));
+        if (c.appears) writeText(path, "theirs");
+        ASSERT_TRUE(file.commit()) << std::strerror(file.error());
+      }
+      EXPECT_EQ(g_fileSyncs > 0, c.synced) << g_fileSyncs << " syncs of the file";
+      EXPECT_EQ(g_folderSyncs > 0, c.synced) << g_folderSyncs << " syncs of the folder";
+      // Sent on at once only when the file was known to need the sync from the start.
+      EXPECT_EQ(g_writeBehinds > 0, c.synced && !c.appears) << g_writeBehinds << " writes sent on at once";
+      EXPECT_EQ(readText(path), large);
+      EXPECT_EQ(names(), Names{"out.bmp"});
+    }
 }
 
 TEST_F(SafeFileTest, AnAbandonedOrFailedWriteChangesNothing) {

@@ -1,0 +1,40 @@
+#include "imaging/thread_team.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace imaging;
+
+// The band renderer's hand-out runs as `meanwhile` and waits for what its composers make: with
+// a single part (the system gave one helper), the part must still run beside it.
+TEST(ThreadTeam, ASinglePartRunsBesideTheCallersOwnWork) {
+  for (const int helpers : {1, 3}) {
+    ThreadTeam team;
+    if (team.start(helpers) < 2) GTEST_SKIP() << "no thread could be started";
+    std::atomic<bool> made{false};
+    bool seen = false;
+    auto part = [&](int) { made = true; };
+    auto handOut = [&] {
+      // Bounded, so that a part left until after this fails the test instead of hanging it.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!made && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+      seen = made;
+    };
+    team.run(1, part, handOut);
+    EXPECT_TRUE(seen) << helpers << " helpers";
+  }
+}
+
+// Without a helper every part runs on the caller, after its own work.
+TEST(ThreadTeam, WithoutHelpersThePartsRunAfterTheCallersWork) {
+  ThreadTeam team;
+  int order = 0, meanwhileAt = -1, partsAt[3] = {-1, -1, -1};
+  auto part = [&](int i) { partsAt[i] = ++order; };
+  auto meanwhile = [&] { meanwhileAt = ++order; };
+  team.run(3, part, meanwhile);
+  EXPECT_EQ(meanwhileAt, 1);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(partsAt[i], i + 2);
+}
