@@ -66,8 +66,11 @@ bool PngEncoder::begin(SafeFile& file, imaging::ImageSize size) {
     // slots limits what is kept; there is no use for more slots than the picture has segments.
     s.cacheSlots = std::min(kMaxCachedSegments, (height - 1) / s.segmentRows + 1);
     // Two segments per thread keep the threads busy; the batch's pixels stay within the budget.
+    // A batch that the budget cuts short is cut to whole rounds of the threads: each round takes
+    // as long as one segment, so 10 segments on 8 threads would take as long as 16.
     s.batchSlots = static_cast<int>(std::clamp<std::size_t>(s.budget / 2 / segmentPixels, 1,
                                                             static_cast<std::size_t>(2 * s.threads)));
+    if (s.batchSlots > s.threads) s.batchSlots -= s.batchSlots % s.threads;
     s.cache = platform::makeArray<CachedSegment>(static_cast<std::size_t>(s.cacheSlots));
     s.batch = platform::makeArray<PendingSegment>(static_cast<std::size_t>(s.batchSlots));
     if (!s.cache || !s.batch) return fail(ENOMEM);
