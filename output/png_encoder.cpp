@@ -73,7 +73,8 @@ bool PngEncoder::begin(SafeFile& file, imaging::ImageSize size) {
     if (s.batchSlots > s.threads) s.batchSlots -= s.batchSlots % s.threads;
     s.cache = platform::makeArray<CachedSegment>(static_cast<std::size_t>(s.cacheSlots));
     s.batch = platform::makeArray<PendingSegment>(static_cast<std::size_t>(s.batchSlots));
-    if (!s.cache || !s.batch) return fail(ENOMEM);
+    s.flight = platform::makeArray<PendingSegment>(static_cast<std::size_t>(s.batchSlots));
+    if (!s.cache || !s.batch || !s.flight) return fail(ENOMEM);
   }
   s.compressors = platform::makeArray<Compressor>(static_cast<std::size_t>(s.threads));
   if (!s.compressors || !s.chunk.reserve(8 + kChunkDataBytes)) return fail(ENOMEM);
@@ -173,6 +174,7 @@ bool PngEncoder::takeRowPiece(int y, int left, int columns, const std::uint8_t* 
     // Rows in pieces are streamed: what whole rows gathered so far is written out first.
     if (s.rowsInSegment > 0) e = closeSegment(s);
     if (e == 0 && s.batchCount > 0) e = runBatch(s);
+    if (e == 0) e = retireFlight(s);
     s.caching = false;
     if (e != 0) return fail(e);
   }
@@ -218,6 +220,7 @@ bool PngEncoder::finish() {
   int e = 0;
   if (s.rowsInSegment > 0) e = closeSegment(s);
   if (e == 0 && s.batchCount > 0) e = runBatch(s);
+  if (e == 0) e = retireFlight(s);
   std::uint8_t trailer[4];
   put32(trailer, s.adler);
   if (e == 0) e = emit(s, kFinalBlock, sizeof kFinalBlock);
