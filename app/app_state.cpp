@@ -1,8 +1,11 @@
 #include "app/app_state.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "app/module_directory.h"
+#include "pattern/palette.h"
 
 namespace app {
 
@@ -64,11 +67,26 @@ void AppState::setPatternDefaults() {
 void AppState::setOptionDefaults() {
   labels = pattern::CellLabels::Text;
   fontColorAuto = 0;
+  fontColorGiven = 0;
   saveCellMap = 0;
   origin = pattern::LabelOrigin::TopLeft;
   grid = {};
   marks = pattern::CellMarks::None;
   subdivide = 1;
+}
+
+void AppState::chooseLabels(pattern::CellLabels shown) {
+  labels = shown;
+  if (shown == pattern::CellLabels::Coordinates && fontColorGiven == 0) fontColorAuto = 1;
+}
+
+void AppState::choosePalette(const pattern::PalettePreset& preset) {
+  std::copy(std::begin(preset.swatches), std::end(preset.swatches), swatchColors);
+  if (fontColorGiven == 1) return;
+  fontColorAuto = preset.fontColor == pattern::FontColorChoice::Contrasting ||
+                          labels == pattern::CellLabels::Coordinates
+                      ? 1
+                      : 0;
 }
 
 void AppState::setFontDefaults() {

@@ -10,6 +10,10 @@
 #include "platform/color.h"
 #include "platform/font.h"
 
+namespace pattern {
+struct PalettePreset;
+}
+
 namespace app {
 
 inline constexpr int kDefaultBitmapSize = 512;
@@ -55,6 +59,10 @@ struct AppState {
   // dialog's own. Their defaults give exactly the main dialog's pattern and save.
   pattern::CellLabels labels;   // what the cells show
   std::int32_t fontColorAuto;   // 1: each label black or white, whichever contrasts more with its swatch
+  // 1 once the automatic font colour was set outright: its box in the Options dialog, or
+  // --font-color at start. Until then it follows the labels and the palette as the renderer's
+  // default does (see chooseLabels and choosePalette); from then on only its box changes it.
+  std::int32_t fontColorGiven;
   std::int32_t saveCellMap;     // 1: Save also writes the cell map beside the image
   pattern::LabelOrigin origin;  // which row coordinate labels count as row 1
   // The cells apart from the text, as asked (worked out again at every size); none asked: the
@@ -65,6 +73,13 @@ struct AppState {
 
   // Those settings at their defaults; Reset All runs it.
   void setOptionDefaults();
+
+  // Stores what the cells show. Coordinates turn the automatic font colour on unless it was
+  // given, as --labels coordinates does without --font-color; text leaves it as it is.
+  void chooseLabels(pattern::CellLabels shown);
+  // Stores the preset's eight swatches. Unless the automatic font colour was given, it becomes
+  // the preset's choice, and on with coordinate labels, as --palette does without --font-color.
+  void choosePalette(const pattern::PalettePreset& preset);
 
   // Paths from g_moduleDirectory, defaults set, no image built.
   AppState();

@@ -239,7 +239,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkFieldsReadBack();
         const Snapshot before = snapshot();
         if (app::applyBitmapSize() == 1) {
-          if (state.image.width != state.bitmapWidth || state.image.height != state.bitmapHeight)
+          // A size whose pattern cannot be drawn (a single cell, cells under a pixel) keeps the
+          // previous image whole; any other Apply makes the image at the size asked for.
+          const Snapshot after = snapshot();
+          const bool kept = state.patternRendered == 0 && after.image == before.image &&
+                            after.thumbnail == before.thumbnail && after.width == before.width &&
+                            after.height == before.height;
+          if (!kept && (state.image.width != state.bitmapWidth || state.image.height != state.bitmapHeight))
             fail("Apply made an image of another size");
         } else {
           const Snapshot after = snapshot();

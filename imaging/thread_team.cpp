@@ -62,6 +62,7 @@ int threadCount(int requested, Work work) {
 void setThreadCount(int count) noexcept { g_threadCountSet.store(count >= 1 ? count : 0, std::memory_order_relaxed); }
 
 ThreadTeam::~ThreadTeam() {
+  join();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
@@ -145,6 +146,34 @@ void ThreadTeam::run(int parts, FunctionRef<void(int)> job, FunctionRef<void()> 
   std::unique_lock<std::mutex> lock(mutex_);
   done_.wait(lock, [&] { return finished_ == parts_; });
   job_ = nullptr;
+}
+
+void ThreadTeam::launch(int parts, FunctionRef<void(int)> job) noexcept {
+  if (count_ == 0 || parts < 1) {
+    for (int i = 0; i < parts; ++i) job(i);
+    return;
+  }
+  launched_.emplace(job);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    job_ = &*launched_;
+    parts_ = parts;
+    next_ = 0;
+    finished_ = 0;
+    launchedGeneration_ = ++generation_;
+  }
+  wake_.notify_all();
+}
+
+void ThreadTeam::join() noexcept {
+  if (!launched_) return;
+  workOn(launchedGeneration_);
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return finished_ == parts_; });
+    job_ = nullptr;
+  }
+  launched_.reset();
 }
 
 }  // namespace imaging

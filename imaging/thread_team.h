@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "imaging/function_ref.h"
@@ -59,6 +60,13 @@ class ThreadTeam {
   // that `meanwhile` may wait for what a part makes when the team has a helper; without one,
   // the parts run after it.
   void run(int parts, FunctionRef<void(int)> job, FunctionRef<void()> meanwhile) noexcept;
+  // The same split in two, for a caller that goes on with work of its own between the calls:
+  // launch() hands the parts to the helpers and returns at once; join() runs on the calling
+  // thread the parts no helper has taken and returns when all are done. The callable behind
+  // `job` must outlive join(). Without helpers launch() runs every part itself. No run() or
+  // launch() before the join(); the destructor joins.
+  void launch(int parts, FunctionRef<void(int)> job) noexcept;
+  void join() noexcept;
 
  private:
   void helperLoop() noexcept;
@@ -72,6 +80,8 @@ class ThreadTeam {
   unsigned long generation_ = 0;
   bool stopping_ = false;
   FunctionRef<void(int)>* job_ = nullptr;
+  std::optional<FunctionRef<void(int)>> launched_;  // the job of launch(), until join()
+  unsigned long launchedGeneration_ = 0;
   int parts_ = 0;
   int next_ = 0;
   int finished_ = 0;

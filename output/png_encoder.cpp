@@ -68,11 +68,15 @@ bool PngEncoder::begin(SafeFile& file, imaging::ImageSize size) {
     // slots limits what is kept; there is no use for more slots than the picture has segments.
     s.cacheSlots = std::min(kMaxCachedSegments, (height - 1) / s.segmentRows + 1);
     // Two segments per thread keep the threads busy; the batch's pixels stay within the budget.
+    // A batch that the budget cuts short is cut to whole rounds of the threads: each round takes
+    // as long as one segment, so 10 segments on 8 threads would take as long as 16.
     s.batchSlots = static_cast<int>(std::clamp<std::size_t>(s.budget / 2 / segmentPixels, 1,
                                                             static_cast<std::size_t>(2 * s.threads)));
+    if (s.batchSlots > s.threads) s.batchSlots -= s.batchSlots % s.threads;
     s.cache = platform::makeArray<CachedSegment>(static_cast<std::size_t>(s.cacheSlots));
     s.batch = platform::makeArray<PendingSegment>(static_cast<std::size_t>(s.batchSlots));
-    if (!s.cache || !s.batch) return fail(ENOMEM);
+    s.flight = platform::makeArray<PendingSegment>(static_cast<std::size_t>(s.batchSlots));
+    if (!s.cache || !s.batch || !s.flight) return fail(ENOMEM);
   }
   s.compressors = platform::makeArray<Compressor>(static_cast<std::size_t>(s.threads));
   if (!s.compressors || !s.chunk.reserve(8 + kChunkDataBytes)) return fail(ENOMEM);
@@ -175,6 +179,7 @@ bool PngEncoder::takeRowPiece(int y, int left, int columns, const std::uint8_t* 
     // Rows in pieces are streamed: what whole rows gathered so far is written out first.
     if (s.rowsInSegment > 0) e = closeSegment(s);
     if (e == 0 && s.batchCount > 0) e = runBatch(s);
+    if (e == 0) e = retireFlight(s);
     s.caching = false;
     if (e != 0) return fail(e);
   }
@@ -229,6 +234,7 @@ bool PngEncoder::finish() {
   int e = 0;
   if (s.rowsInSegment > 0) e = closeSegment(s);
   if (e == 0 && s.batchCount > 0) e = runBatch(s);
+  if (e == 0) e = retireFlight(s);
   std::uint8_t trailer[4];
   put32(trailer, s.adler);
   if (e == 0) e = emit(s, kFinalBlock, sizeof kFinalBlock);

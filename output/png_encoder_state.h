@@ -1,6 +1,7 @@
 #pragma once
 // The PNG encoder's state between its calls, shared by the encoder's verbs (png_encoder.cpp)
 // and the gathering of segments into batches compressed side by side (png_segment_batch.cpp).
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,8 @@
 
 namespace output {
 
+struct PngEncoderState;
+
 namespace png {
 
 // A segment aims at this many bytes of filtered rows: large enough that resetting the
@@ -25,9 +28,21 @@ inline constexpr int kMaxSegmentRows = 1 << 16;
 inline constexpr int kMaxCachedSegments = 4096;
 inline constexpr int kMaxThreads = 16;
 
+// The team's job while a batch is in flight: part t compresses with compressor t, claiming the
+// batch's misses until none is left, so no two threads share a compressor whoever runs which part.
+struct CompressMisses {
+  PngEncoderState* s;
+  void operator()(int part) const;
+};
+
 }  // namespace png
 
 struct PngEncoderState {
+  PngEncoderState() = default;
+  PngEncoderState(const PngEncoderState&) = delete;
+  PngEncoderState& operator=(const PngEncoderState&) = delete;
+  ~PngEncoderState() { team.join(); }  // before the batches and compressors the helpers use
+
   SafeFile* file = nullptr;
   int width = 0;
   int height = 0;
@@ -48,11 +63,19 @@ struct PngEncoderState {
   Bytes chunk;  // the IDAT chunk being gathered: length and type, then its data
   std::unique_ptr<png::Compressor[]> compressors;  // one per thread; the first one streams when not caching
   int threads = 1;
-  imaging::ThreadTeam team;  // threads - 1 helpers, started once for all batches
+  imaging::ThreadTeam team;  // `threads` helpers, started once for all batches
 
-  std::unique_ptr<png::PendingSegment[]> batch;
+  std::unique_ptr<png::PendingSegment[]> batch;  // being gathered
   int batchSlots = 0;
   int batchCount = 0;
+  // The batch before, compressed by the team while this thread gathers the next one.
+  std::unique_ptr<png::PendingSegment[]> flight;
+  int flightCount = 0;
+  bool flying = false;
+  int flightMisses[64];  // those of its segments that are compressed
+  int flightMissCount = 0;
+  std::atomic<int> nextMiss{0};
+  png::CompressMisses compressMisses{this};
   // While a segment is gathered, the earlier ones it equals so far; with none, its rows are kept.
   png::Candidate candidates[png::kMaxCandidates];
   int candidateCount = 0;
@@ -75,8 +98,11 @@ void addAdler(PngEncoderState& s, std::uint32_t adler, std::uint64_t bytes);
 int gatherRow(PngEncoderState& s, const std::uint8_t* row);
 // Ends the segment being gathered: into the batch when caching, else straight out.
 int closeSegment(PngEncoderState& s);
-// Writes the batched segments in order, compressing those not seen before on the team.
+// Hands the gathered batch to the team to compress those of its segments not seen before,
+// after writing out the batch before it.
 int runBatch(PngEncoderState& s);
+// Writes out the batch in flight, once compressed, and keeps its segments for reuse.
+int retireFlight(PngEncoderState& s);
 
 }  // namespace png
 

@@ -18,4 +18,9 @@ void applyPngFilter(PngFilter filter, const std::uint8_t* row, const std::uint8_
 // filtered row will compress. Only None or Sub when `up` is null.
 PngFilter choosePngFilter(const std::uint8_t* row, const std::uint8_t* up, std::size_t n, std::size_t bytesPerPixel = 3);
 
+// The sums that choosePngFilter compares, by filter (kPngNone to kPngPaeth); those of Up,
+// Average and Paeth are 0 when `up` is null.
+void measurePngFilters(const std::uint8_t* row, const std::uint8_t* up, std::size_t n, std::uint64_t cost[5],
+                       std::size_t bytesPerPixel = 3);
+
 }  // namespace output

@@ -47,55 +47,77 @@ void addAdler(State& s, std::uint32_t adler, std::uint64_t bytes) {
   s.adler = static_cast<std::uint32_t>(adler32_combine64(s.adler, adler, static_cast<z_off64_t>(bytes)));
 }
 
-// Those equal to a cached segment or to an earlier one in
-// the batch take its bytes; the others are compressed, side by side when there are threads.
+void CompressMisses::operator()(int part) const {
+  for (int k; (k = s->nextMiss.fetch_add(1)) < s->flightMissCount;)
+    compressPending(s->compressors[part], s->level, s->pixelBytes, s->flight[s->flightMisses[k]]);
+}
+
+// Segments equal to a cached one or to an earlier one take its bytes; the others are
+// compressed on the team, while this thread goes on gathering the next batch.
 int runBatch(State& s) {
-  const int count = s.batchCount;
-  s.batchCount = 0;
+  const int e = retireFlight(s);
+  if (e != 0) return e;
   static_assert(2 * kMaxThreads <= 64, "a batch holds at most two segments per thread");
-  int misses[64];
-  int missCount = 0;
-  for (int i = 0; i < count; ++i)
-    if (s.batch[i].cached == nullptr && s.batch[i].sameAs < 0) misses[missCount++] = i;
-
-  // Part t compresses with compressor t, claiming misses until none is left, so no two threads
-  // share a compressor whoever runs which part.
-  std::atomic<int> next{0};
-  auto work = [&s, &next, &misses, missCount](int worker) {
-    for (int k; (k = next.fetch_add(1)) < missCount;)
-      compressPending(s.compressors[worker], s.level, s.pixelBytes, s.batch[misses[k]]);
-  };
+  s.batch.swap(s.flight);
+  s.flightCount = s.batchCount;
+  s.batchCount = 0;
+  s.flightMissCount = 0;
+  for (int i = 0; i < s.flightCount; ++i)
+    if (s.flight[i].compressedHere()) s.flightMisses[s.flightMissCount++] = i;
   // The helpers start with the first batch that has work for them, so a small picture costs no
-  // thread; fewer than asked for (none with one thread) leave their parts to those there are.
-  if (missCount > 1 && s.threads > 1 && s.team.size() == 1) s.team.start(s.threads - 1);
-  s.team.run(std::max(1, std::min(s.team.size(), missCount)), work);
+  // thread. They are as many as the threads asked for, since this thread gathers meanwhile;
+  // fewer than asked for (none with one thread) leave their parts to this thread.
+  if (s.flightMissCount > 1 && s.threads > 1 && s.team.size() == 1) s.team.start(s.threads);
+  s.nextMiss.store(0);
+  s.flying = true;
+  s.team.launch(std::min(s.threads, s.flightMissCount), s.compressMisses);
+  return 0;
+}
 
+int retireFlight(State& s) {
+  if (!s.flying) return 0;
+  s.team.join();
+  s.flying = false;
+  const int count = s.flightCount;
+  s.flightCount = 0;
   for (int i = 0; i < count; ++i) {
-    PendingSegment& p = s.batch[i];
+    const PendingSegment& p = s.flight[i];
     if (p.error != 0) return p.error;
     const Bytes* bytes = &p.deflated;
     std::uint32_t adler = p.adler;
     std::uint64_t filteredBytes = p.filteredBytes;
-    if (p.cached != nullptr || p.sameAs >= 0) {
-      ++s.reused;
-      if (p.cached != nullptr) {
-        bytes = &p.cached->deflated;
-        adler = p.cached->adler;
-        filteredBytes = p.cached->filteredBytes;
-      } else {
-        const PendingSegment& q = s.batch[p.sameAs];
-        bytes = &q.deflated;
-        adler = q.adler;
-        filteredBytes = q.filteredBytes;
-      }
+    if (!p.compressedHere()) ++s.reused;
+    if (p.cached != nullptr) {
+      bytes = &p.cached->deflated;
+      adler = p.cached->adler;
+      filteredBytes = p.cached->filteredBytes;
+    } else if (p.sameAs >= 0) {
+      const PendingSegment& q = s.flight[p.sameAs];
+      bytes = &q.deflated;
+      adler = q.adler;
+      filteredBytes = q.filteredBytes;
     }
     const int e = emit(s, bytes->data(), bytes->size());
     if (e != 0) return e;
     addAdler(s, adler, filteredBytes);
   }
+  // Segments gathered since, equal to one of these or to a cached one, take a copy of its bytes
+  // now: keeping these for reuse moves their bytes into the cache, in place of older entries.
+  for (int i = 0; i < s.batchCount; ++i) {
+    PendingSegment& p = s.batch[i];
+    if (p.sameAsFlight < 0 && p.cached == nullptr) continue;
+    const Bytes& bytes = p.cached != nullptr ? p.cached->deflated : s.flight[p.sameAsFlight].deflated;
+    p.adler = p.cached != nullptr ? p.cached->adler : s.flight[p.sameAsFlight].adler;
+    p.filteredBytes = p.cached != nullptr ? p.cached->filteredBytes : s.flight[p.sameAsFlight].filteredBytes;
+    p.deflated.clear();
+    if (!p.deflated.append(bytes.data(), bytes.size())) return ENOMEM;
+    p.cached = nullptr;
+    p.sameAsFlight = -1;
+    p.copied = true;
+  }
   // Only now: the entries that this batch reused had to stay until they were written.
-  for (int k = 0; k < missCount; ++k) keep(s, s.batch[misses[k]]);
-  for (int i = 0; i < count; ++i) s.batch[i].pixels.clear();
+  for (int k = 0; k < s.flightMissCount; ++k) keep(s, s.flight[s.flightMisses[k]]);
+  for (int i = 0; i < count; ++i) s.flight[i].pixels.clear();
   return 0;
 }
 
@@ -111,6 +133,8 @@ int gatherRow(State& s, const std::uint8_t* row) {
     p.pixels.clear();
     p.cached = nullptr;
     p.sameAs = -1;
+    p.sameAsFlight = -1;
+    p.copied = false;
     p.error = 0;
     p.hash = hashBytes(row, n);
     s.candidateCount = 0;
@@ -118,10 +142,15 @@ int gatherRow(State& s, const std::uint8_t* row) {
       if (s.candidateCount < kMaxCandidates && matchesNext(c, 0, row, n)) s.candidates[s.candidateCount++] = c;
     };
     for (int i = 0; i < s.cacheSlots; ++i)
-      if (s.cache[i].used && s.cache[i].hash == p.hash) consider({nullptr, &s.cache[i], s.cache[i].rows.data(), -1});
+      if (s.cache[i].used && s.cache[i].hash == p.hash) consider({nullptr, &s.cache[i], s.cache[i].rows.data(), -1, -1});
+    // Those in flight only have their pixels read, while the team compresses them.
+    for (int j = 0; s.flying && j < s.flightCount; ++j) {
+      const PendingSegment& q = s.flight[j];
+      if (q.compressedHere() && q.hash == p.hash) consider({&q.pixels, nullptr, nullptr, -1, j});
+    }
     for (int j = 0; j < s.batchCount; ++j) {
       const PendingSegment& q = s.batch[j];
-      if (q.cached == nullptr && q.sameAs < 0 && q.hash == p.hash) consider({&q.pixels, nullptr, nullptr, j});
+      if (q.compressedHere() && q.hash == p.hash) consider({&q.pixels, nullptr, nullptr, j, -1});
     }
     if (s.candidateCount > 0) return 0;
   } else if (s.candidateCount > 0) {
@@ -150,6 +179,7 @@ int closeSegment(State& s) {
     if (equal != nullptr) {
       p.cached = equal->cached;
       p.sameAs = equal->pending;
+      p.sameAsFlight = equal->flight;
     } else if (!appendRowsOf(s.candidates[0], rows, s.pixelBytes, p.pixels)) {
       return ENOMEM;  // every candidate is longer: its first rows are this whole segment
     }

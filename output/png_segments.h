@@ -30,7 +30,12 @@ struct PendingSegment {
   std::uint64_t filteredBytes = 0;
   const CachedSegment* cached = nullptr;  // an equal segment in the cache
   int sameAs = -1;                         // an equal segment earlier in the batch
+  int sameAsFlight = -1;                   // an equal segment in the batch in flight
+  bool copied = false;                     // `deflated` holds the bytes of such a one
   int error = 0;
+
+  // Compressed from its own pixels, rather than taking the bytes of an equal segment.
+  bool compressedHere() const noexcept { return cached == nullptr && sameAs < 0 && sameAsFlight < 0 && !copied; }
 };
 
 // An earlier segment that the one being gathered has equalled so far, row for row.
@@ -39,6 +44,7 @@ struct Candidate {
   const CachedSegment* cached = nullptr;  // when it is in the cache
   const std::uint8_t* next = nullptr;     // there, the kept row that the next row is compared with
   int pending = -1;                        // when it is earlier in the batch
+  int flight = -1;                         // when it is in the batch in flight
 };
 
 constexpr int kMaxCandidates = 64;

@@ -54,6 +54,7 @@ struct FlagRow {
   const char* text;
   std::int32_t app::AppState::*field;
   Effect effect;
+  std::int32_t app::AppState::*given;  // set to 1 by a click: from then on the setting follows no other row; or null
 };
 
 std::vector<QString> labelItems() { return {QStringLiteral("Text"), QStringLiteral("Coordinates")}; }
@@ -78,9 +79,7 @@ int currentPalette(const app::AppState& s) {
 void choosePalette(app::AppState& s, int index) {
   const auto presets = pattern::palettePresets();
   if (index < 0 || index >= static_cast<int>(presets.size())) return;
-  const pattern::PalettePreset& preset = presets[static_cast<std::size_t>(index)];
-  std::copy(std::begin(preset.swatches), std::end(preset.swatches), s.swatchColors);
-  s.fontColorAuto = preset.fontColor == pattern::FontColorChoice::Contrasting ? 1 : 0;
+  s.choosePalette(presets[static_cast<std::size_t>(index)]);
 }
 
 // A setting typed as a size "N" or "NxM" (1 to 2147483647 each), empty for none; shown as a
@@ -106,7 +105,7 @@ struct NumberRow {
 const ChoiceRow kChoices[] = {
     {Group::Labels, "Labels:", labelItems,
      [](const app::AppState& s) { return s.labels == pattern::CellLabels::Coordinates ? 1 : 0; },
-     [](app::AppState& s, int i) { s.labels = i == 1 ? pattern::CellLabels::Coordinates : pattern::CellLabels::Text; },
+     [](app::AppState& s, int i) { s.chooseLabels(i == 1 ? pattern::CellLabels::Coordinates : pattern::CellLabels::Text); },
      Effect::Render},
     {Group::Labels, "Palette:", paletteItems, currentPalette, choosePalette, Effect::Render},
     {Group::Labels, "Row 1 of coordinates:", [] { return std::vector<QString>{QStringLiteral("Top"), QStringLiteral("Bottom (texture v upward)")}; },
@@ -159,8 +158,9 @@ QString sizeText(int first, int second) {
 }
 
 const FlagRow kFlags[] = {
-    {Group::Labels, "Automatic font colour (black or white on each swatch)", &app::AppState::fontColorAuto, Effect::Render},
-    {Group::Save, "Save the cell map beside the image (NAME.json)", &app::AppState::saveCellMap, Effect::None},
+    {Group::Labels, "Automatic font colour (black or white on each swatch)", &app::AppState::fontColorAuto, Effect::Render,
+     &app::AppState::fontColorGiven},
+    {Group::Save, "Save the cell map beside the image (NAME.json)", &app::AppState::saveCellMap, Effect::None, nullptr},
 };
 
 const char* groupTitle(Group group) {
@@ -261,6 +261,7 @@ OptionsDialog::OptionsDialog(MainDialog& owner) : QDialog(&owner), owner_(owner)
     forms[static_cast<int>(row.group)]->addRow(box);
     connect(box, &QCheckBox::clicked, this, [this, &row](bool checked) {
       app::g_state->*row.field = checked ? 1 : 0;
+      if (row.given != nullptr) app::g_state->*row.given = 1;
       applyChange(owner_, row.effect);
       loadSettings();
     });

@@ -38,6 +38,7 @@ void applyStartOptions(const cli::RenderOptions& start) {
   app::copyField(s.fontFace, sizeof s.fontFace, start.fontFace.c_str());
   s.fontColor = start.fontColor;
   s.fontColorAuto = start.fontColorAuto ? 1 : 0;
+  s.fontColorGiven = start.fontColorGiven ? 1 : 0;
   s.lineColor = start.lineColor;
   std::copy(std::begin(start.swatches), std::end(start.swatches), s.swatchColors);
   s.drawText = start.drawText ? 1 : 0;

@@ -38,3 +38,31 @@ TEST(ThreadTeam, WithoutHelpersThePartsRunAfterTheCallersWork) {
   EXPECT_EQ(meanwhileAt, 1);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(partsAt[i], i + 2);
 }
+
+// The PNG encoder launches a batch and goes on gathering the next: launch() must return while
+// the parts still wait for the caller, and join() must see every part run exactly once, the
+// team then serving the next job; without helpers launch() runs the parts itself.
+TEST(ThreadTeam, ALaunchedJobRunsWhileTheCallerGoesOnAndJoinWaitsForEveryPart) {
+  for (const int helpers : {0, 1, 3}) {
+    ThreadTeam team;
+    if (helpers > 0 && team.start(helpers) < 2) GTEST_SKIP() << "no thread could be started";
+    for (int job = 0; job < 2; ++job) {
+      std::atomic<bool> callerWentOn{false};
+      std::atomic<int> runs[5] = {0, 0, 0, 0, 0};
+      std::atomic<int> sawCallerFirst{0};
+      auto part = [&](int i) {
+        // Bounded, so that a launch() that waited for its parts fails the test instead of hanging.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (helpers > 0 && !callerWentOn && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        if (callerWentOn) ++sawCallerFirst;
+        ++runs[i];
+      };
+      team.launch(5, part);
+      callerWentOn = true;
+      team.join();
+      for (int i = 0; i < 5; ++i) EXPECT_EQ(runs[i], 1) << helpers << " helpers, job " << job << ", part " << i;
+      // With helpers, every part ran after the caller went on; without, before.
+      EXPECT_EQ(sawCallerFirst, helpers > 0 ? 5 : 0) << helpers << " helpers, job " << job;
+    }
+  }
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -72,6 +73,56 @@ TEST(PngFilters, EachFilterIsUndoneByTheDecodersRule) {
     Row filtered(row.size());
     applyPngFilter(f, row.data(), nullptr, row.size(), filtered.data());
     EXPECT_EQ(unfilter(f, filtered, nullptr), row) << "filter " << int{f} << " with no row above";
+  }
+}
+
+// The plain measure: each filter applied and its bytes summed as signed values.
+std::vector<std::uint64_t> referenceCosts(const Row& row, const Row* up) {
+  std::vector<std::uint64_t> costs(5, 0);
+  for (int f = kPngNone; f <= (up ? kPngPaeth : kPngSub); ++f) {
+    Row filtered(row.size());
+    applyPngFilter(static_cast<PngFilter>(f), row.data(), up ? up->data() : nullptr, row.size(), filtered.data());
+    for (const std::uint8_t v : filtered) costs[f] += v < 128 ? v : 256 - v;
+  }
+  return costs;
+}
+
+TEST(PngFilters, TheSumsAndTheChoiceAreThoseOfThePlainMeasureAtEveryLength) {
+  // Lengths around the 16-byte steps that a fast sum may take, and rows of kinds that favour
+  // each filter in turn: noise, smooth ramps, the row above with a little noise, a flat row.
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<std::uint8_t>(seed >> 24);
+  };
+  for (const std::size_t n : {1, 2, 3, 4, 5, 18, 19, 20, 21, 34, 35, 36, 48, 51, 99, 3 * 64 + 1, 3 * 1000}) {
+    for (int kind = 0; kind < 4; ++kind) {
+      for (int trial = 0; trial < 8; ++trial) {
+        Row above(n), row(n);
+        for (std::size_t i = 0; i < n; ++i) {
+          above[i] = next();
+          const std::uint8_t noise = next() % 5;
+          switch (kind) {
+            case 0: row[i] = next(); break;
+            case 1: row[i] = static_cast<std::uint8_t>(i * (trial + 1) + noise); break;
+            case 2: row[i] = static_cast<std::uint8_t>(above[i] + noise - 2); break;
+            default: row[i] = static_cast<std::uint8_t>(trial * 37); break;
+          }
+        }
+        const Row* const ups[] = {&above, nullptr};
+        for (const Row* up : ups) {
+          const std::vector<std::uint64_t> expected = referenceCosts(row, up);
+          std::uint64_t costs[5];
+          measurePngFilters(row.data(), up ? up->data() : nullptr, n, costs);
+          EXPECT_EQ(std::vector<std::uint64_t>(costs, costs + 5), expected)
+              << "length " << n << " kind " << kind << " trial " << trial << (up ? "" : " with no row above");
+          // The first of the smallest: ties go to the simpler filter.
+          const auto first = std::min_element(expected.begin(), expected.begin() + (up ? 5 : 2));
+          EXPECT_EQ(choosePngFilter(row.data(), up ? up->data() : nullptr, n), first - expected.begin())
+              << "length " << n << " kind " << kind << " trial " << trial << (up ? "" : " with no row above");
+        }
+      }
+    }
   }
 }
 

@@ -24,6 +24,7 @@
 #include "app/app_state.h"
 #include "app/document.h"
 #include "app/module_directory.h"
+#include "pattern/palette.h"
 #include "tests/support/built_program.h"
 #include "tests/support/files.h"
 #include "tests/support/pillow_reader.h"
@@ -437,6 +438,12 @@ TEST_F(SaveCommandTest, TheCellMapGoesBesideTheImageAsTheRendererWritesIt) {
          s.repeat = 2;
          s.labels = pattern::CellLabels::Coordinates;
          s.fontColorAuto = 1;
+       }},
+      {"coordinates chosen, then the default preset, without a font colour", "--labels coordinates --palette default",
+       "png",
+       [](app::AppState& s) {
+         s.chooseLabels(pattern::CellLabels::Coordinates);
+         s.choosePalette(*pattern::findPalettePreset("default"));
        }},
       {"5 x 4 cells from the bottom with circles", "--cells 5x4 --labels coordinates --origin bottom-left --marks circles",
        "png",

@@ -17,6 +17,7 @@
 
 #include "pattern/palette.h"
 #include "tests/ui/dialog_fixture.h"
+#include "tests/ui/pixels.h"
 #include "tests/ui/standard_dialogs_fixture.h"
 #include "ui/options_dialog.h"
 #include "ui/program_arguments.h"
@@ -74,6 +75,75 @@ TEST_F(DialogTest, OptionsChangeTheImageAsAButtonDoes) {
   EXPECT_EQ(g_state->labels, pattern::CellLabels::Text);
   EXPECT_EQ(g_state->fontColorAuto, 0);
   EXPECT_EQ(g_state->saveCellMap, 0);
+}
+
+// Pixels of pure white: none in the default pattern, whose swatches, lines and text are not
+// white; the automatic font colour puts white labels on the darker swatches.
+int whitePixels(const platform::Bitmap& image) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) count += testsupport::pixelAt(image, x, y) == 0xFFFFFF ? 1 : 0;
+  return count;
+}
+
+// Coordinates bring the automatic font colour, as --labels coordinates does without
+// --font-color: it comes on with them until the user sets its box; Text leaves the box as it
+// is; a preset of one given colour keeps it on beside coordinates. The image, the thumbnail and
+// the open preview follow. Reset All forgets that the box was set.
+TEST_F(DialogTest, CoordinatesTurnTheAutomaticFontColourOnUnlessItsBoxWasSet) {
+  click(id::kPreview);
+  ASSERT_TRUE(g_previewWindow);
+  OptionsDialog options(*dialog);
+  QComboBox& labels = *options.choices()[0];
+  QComboBox& palette = *options.choices()[1];
+  QCheckBox& autoFont = *options.flags()[0];
+  ASSERT_FALSE(autoFont.isChecked());
+  ASSERT_EQ(whitePixels(*g_state->image.bitmap), 0);
+
+  const platform::Bitmap* thumbnailBefore = g_state->thumbnail.bitmap.get();
+  labels.activated(1);
+  EXPECT_EQ(g_state->fontColorAuto, 1);
+  EXPECT_TRUE(autoFont.isChecked());
+  EXPECT_GT(whitePixels(*g_state->image.bitmap), 0) << "white labels on the darker swatches";
+  EXPECT_NE(g_state->thumbnail.bitmap.get(), thumbnailBefore);
+  EXPECT_EQ(compareRegion(grabbed(*g_previewWindow), 0, 0, *g_state->image.bitmap), "");
+
+  palette.activated(palette.findText("default"));
+  EXPECT_TRUE(autoFont.isChecked()) << "the default preset keeps it on beside coordinates";
+  labels.activated(0);
+  EXPECT_TRUE(autoFont.isChecked()) << "Text leaves the box as it is";
+  EXPECT_EQ(g_state->labels, pattern::CellLabels::Text);
+
+  // Once the user sets the box, the labels and the presets leave it alone.
+  autoFont.click();
+  EXPECT_EQ(g_state->fontColorAuto, 0);
+  labels.activated(1);
+  EXPECT_FALSE(autoFont.isChecked());
+  palette.activated(palette.findText("viridis"));
+  EXPECT_FALSE(autoFont.isChecked());
+  EXPECT_EQ(whitePixels(*g_state->image.bitmap), 0) << "black labels, as the box says";
+  EXPECT_EQ(compareRegion(grabbed(*g_previewWindow), 0, 0, *g_state->image.bitmap), "");
+
+  click(id::kResetAll);
+  options.loadSettings();
+  EXPECT_FALSE(autoFont.isChecked());
+  labels.activated(1);
+  EXPECT_TRUE(autoFont.isChecked()) << "after Reset All coordinates bring it again";
+}
+
+// A font colour among the start options is given, as it is to the renderer: coordinates chosen
+// later leave the automatic font colour off.
+TEST_F(DialogTest, AFontColourAtStartStaysWhenCoordinatesAreChosen) {
+  const char* argv[] = {"parquetta", "--font-color", "#102030"};
+  const StartArguments start = parseStartArguments(static_cast<int>(std::size(argv)), argv);
+  ASSERT_EQ(start.error, "");
+  applyStartOptions(start.options);
+  ASSERT_EQ(applyBitmapSize(), 1);
+  OptionsDialog options(*dialog);
+  options.choices()[0]->activated(1);
+  EXPECT_EQ(g_state->labels, pattern::CellLabels::Coordinates);
+  EXPECT_EQ(g_state->fontColorAuto, 0);
+  EXPECT_FALSE(options.flags()[0]->isChecked());
 }
 
 // The grid rows: row 1 at the bottom, circles, cells or a cell size, the checker. Each change
