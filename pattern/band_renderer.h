@@ -42,11 +42,10 @@ PatternCheck checkPattern(const PatternSettings& spec);
 // `take` refused a band (no band follows a refusal). Workers are joined before it returns.
 int renderPatternBands(const PatternSettings& spec, int bandRows, int threads, TakeBand take);
 
-// The same, composing straight into `target` (which must be spec.width x spec.height, the spec
-// at 8 bits): each band is handed to `take` once its rows in `target` are final; `threads` 0
-// takes the count for drawing with coordinate labels and the general count otherwise. On 0 the
-// target's content is
-// undefined.
+// The same, composing straight into `target` (which must be spec.width x spec.height, with the
+// settings at 8 bits): each band is handed to `take` once its rows in `target` are final;
+// `threads` 0 takes the count for drawing with coordinate labels and the general count
+// otherwise. On 0 the target's content is undefined.
 int renderPatternInto(const PatternSettings& spec, platform::Bitmap& target, int bandRows, int threads,
                       TakeBand take);
 
