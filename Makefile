@@ -13,9 +13,12 @@ endif
 all: build
 
 # The desktop program is part of every build and test run, so its packages are always installed,
-# and so is clang for the fuzz targets that make test runs.
+# and so is clang for the fuzz targets that make test runs. A test run also installs the readers
+# and hosts that the tests use (Blender among them) before it configures, since the configure
+# step registers the tests that they run.
+SETUP_GROUPS = gui fuzz
 setup:
-	@scripts/setup gui fuzz
+	@scripts/setup $(SETUP_GROUPS)
 
 configure: setup
 	@mkdir -p $(BUILD) && cmake -S . -B $(BUILD) $(CMAKE_FLAGS) > $(BUILD)/configure.log 2>&1 || (cat $(BUILD)/configure.log; exit 1)
@@ -31,8 +34,8 @@ run: build
 	  $(BUILD)/parquetta; \
 	fi
 
+test: SETUP_GROUPS += test
 test: build
-	@scripts/setup test
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory test-sanitize fuzz-check
 
