@@ -56,7 +56,12 @@ class AnsweredDialogTest : public DialogTest {
   template <class T>
   static std::optional<T> next(std::deque<std::optional<T>>& answers) {
     if (answers.empty()) return std::nullopt;
-    std::optional<T> answer = answers.front();
+    const bool cancelled = !answers.front().has_value();
+    if (cancelled) {
+      answers.pop_front();
+      return std::nullopt;
+    }
+    T answer = std::move(*answers.front());
     answers.pop_front();
     return answer;
   }
