@@ -529,16 +529,17 @@ bool SafeFile::publish(Previous previous) {
     // A new name: taken only where none is, so that what appeared meanwhile is not replaced
     // unsynced; where the filesystem cannot tell, or a file did appear, synced and replaced.
     if (renameat2(folder_, temporary_.c_str(), folder_, name_.c_str(), RENAME_NOREPLACE) == 0) {
-      temporary_.clear();
-      disarmSignalCleanup(temporarySlot_);
-      temporarySlot_ = -1;
-      published_ = true;
-      return true;
+      return tookTheName();
     }
     if (errno != EEXIST && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return fail(errno);
     if (!syncNew()) return false;
   }
   if (renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) return fail(errno);
+  return tookTheName();
+}
+
+// The temporary now holds the destination's name: there is nothing of it left to remove.
+bool SafeFile::tookTheName() noexcept {
   temporary_.clear();
   disarmSignalCleanup(temporarySlot_);
   temporarySlot_ = -1;
@@ -585,11 +586,7 @@ bool SafeFile::exchange() {
     if (errno != EEXIST) break;
   }
   if (renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) return fail(errno);
-  temporary_.clear();
-  disarmSignalCleanup(temporarySlot_);
-  temporarySlot_ = -1;
-  published_ = true;
-  return true;
+  return tookTheName();
 }
 
 void SafeFile::putBack() noexcept {

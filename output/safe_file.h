@@ -128,6 +128,7 @@ class SafeFile {
   bool prepare();
   bool publish(Previous previous);
   bool exchange();
+  bool tookTheName() noexcept;
   void putBack() noexcept;
   void settle() noexcept;
   void finish() noexcept;

@@ -132,19 +132,7 @@ Encoded encode(const Bitmap& bitmap, const fs::path& path, int bandRows, const P
   return result;
 }
 
-class PngEncoderTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/png_encoder_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!dir_.empty()) fs::remove_all(dir_, ignored);
-  }
-  fs::path dir_;
-};
+using PngEncoderTest = testsupport::TempFolderTest;
 
 TEST_F(PngEncoderTest, SmallPictureHasTheHeaderAndPixelsEveryReaderAgreesOn) {
   BitmapHandle bitmap = redOverBlue();

@@ -185,19 +185,7 @@ std::string pillowHighBytes(const fs::path& path, const WideImage& image, const 
   return "";
 }
 
-class SixteenBitWriterTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/sixteen_bit_writer_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!dir_.empty()) fs::remove_all(dir_, ignored);
-  }
-  fs::path dir_;
-};
+using SixteenBitWriterTest = testsupport::TempFolderTest;
 
 struct Cut {
   const char* name;

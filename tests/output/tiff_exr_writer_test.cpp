@@ -121,19 +121,7 @@ std::string exrDifference(const fs::path& path, const Bitmap& bitmap) {
   return testsupport::exrDifferenceFrom(path.string(), bitmap.width(), bitmap.height(), rgb.data());
 }
 
-class TiffExrWriterTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tiff_exr_writer_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!dir_.empty()) fs::remove_all(dir_, ignored);
-  }
-  fs::path dir_;
-};
+using TiffExrWriterTest = testsupport::TempFolderTest;
 
 struct Fixture {
   const char* name;

@@ -1,5 +1,8 @@
 #pragma once
-// A file's whole contents, read back to be checked.
+// A file's whole contents, read back to be checked, and a test's own scratch folder.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -20,5 +23,21 @@ inline std::string readText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+// A fixture whose every test gets a fresh folder under /tmp, `dir_`, removed with all it holds
+// when the test ends.
+class TempFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = "/tmp/parquetta-test.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  }
+  std::filesystem::path dir_;
+};
 
 }  // namespace testsupport
