@@ -116,7 +116,7 @@ int runRender(const RenderOptions& options, std::FILE* err) {
   if (!fanOut.begin({options.width, options.height, options.depth})) return sinkFailed(false);
   auto take = [&](const imaging::Band& band) { return fanOut.take(band); };
   const int bandRows = pattern::bandRowsFor(options.width, options.height, kStreamBandBytes);
-  if (pattern::renderPatternBands(spec, bandRows, 0, take) != 1) {
+  if (pattern::renderPatternBands(spec, bandRows, 0, take, fanOut.copyOrigin()) != 1) {
     if (!fanOut.result().ok()) return sinkFailed(true);
     std::fprintf(err, "parquetta-render: the pattern could not be drawn (no usable font or out of memory); nothing written\n");
     return 1;

@@ -23,6 +23,21 @@ inline constexpr std::size_t bandStride(std::size_t width, SampleDepth depth) no
   return (width * 3 * sampleBytesOf(depth) + 3) & ~std::size_t{3};
 }
 
+// A copy runs fastest when its source and destination lie alike within a cache line. A sink
+// that copies each band's bytes whole to a bottom-up destination (a .bmp file's pixel array, a
+// buffer) says where that destination's first byte, the bottom row's, lies: its copy origin,
+// an address or file offset. A producer that places band memory row 0 at an address congruent
+// to bandCopyPhase(origin, ...) modulo kCopyAlignment makes every such copy a fast one; the
+// bytes are the same wherever the band lies.
+inline constexpr std::size_t kCopyAlignment = 64;
+
+// Where the memory row 0 of the band of picture rows [top, top + rows) lands in a bottom-up
+// destination of `stride`-byte rows that starts at `origin`, modulo kCopyAlignment.
+inline constexpr std::size_t bandCopyPhase(std::size_t origin, int imageHeight, int top, int rows,
+                                           std::size_t stride) noexcept {
+  return (origin + static_cast<std::size_t>(imageHeight - top - rows) * stride) % kCopyAlignment;
+}
+
 struct Band {
   int width = 0;             // pixels per row
   int imageHeight = 0;       // rows of the whole picture

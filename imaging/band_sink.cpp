@@ -56,6 +56,12 @@ bool BandFanOut::take(const Band& band) {
   return false;  // not reached: a refusal is always recorded
 }
 
+std::size_t BandFanOut::copyOrigin() const {
+  for (int i = 0; i < count_; ++i)
+    if (sinks_[i].hasCopyOrigin()) return sinks_[i].copyOrigin();
+  return 0;
+}
+
 bool BandFanOut::finish() {
   if (!result_.ok()) return false;
   for (int i = 0; i < count_; ++i)

@@ -22,6 +22,11 @@
 // which runs `meanwhile` exactly once on the calling thread while the workers work; the fan-out
 // then runs the other sinks' takes there.
 //
+// A sink that copies each band's bytes whole to a bottom-up destination may also have
+//   std::size_t copyOrigin() const;
+// after begin: where that destination starts (see kCopyAlignment); the fan-out gives the
+// producer the first sink's that has one, so that it can place band memory for that copy.
+//
 // Adding a format: one sink class in its own file with these four members, and one row in the
 // format table (kImageFormats in output/image_file.h), which gives the
 // command line and the desktop program its name, extension and sink.
@@ -82,6 +87,8 @@ class SinkRef {
         take_([](void* s, const Band& band) { return static_cast<Sink*>(s)->take(band); }),
         finish_([](void* s) { return static_cast<Sink*>(s)->finish(); }),
         error_([](const void* s) { return static_cast<const Sink*>(s)->error(); }) {
+    if constexpr (requires(const Sink& s) { s.copyOrigin(); })
+      copyOrigin_ = [](const void* s) -> std::size_t { return static_cast<const Sink*>(s)->copyOrigin(); };
     if constexpr (requires(Sink& s, const Band& b, FunctionRef<void()> m) { s.take(b, m); })
       takeBeside_ = [](void* s, const Band& band, FunctionRef<void()> meanwhile) {
         return static_cast<Sink*>(s)->take(band, meanwhile);
@@ -97,6 +104,8 @@ class SinkRef {
     return take_(sink_, band);
   }
   bool spreadsOverWorkers() const noexcept { return takeBeside_ != nullptr; }
+  bool hasCopyOrigin() const noexcept { return copyOrigin_ != nullptr; }
+  std::size_t copyOrigin() const { return copyOrigin_ != nullptr ? copyOrigin_(sink_) : 0; }
   bool finish() const { return finish_(sink_); }
   SinkError error() const { return error_(sink_); }
 
@@ -106,6 +115,7 @@ class SinkRef {
   bool (*begin_)(void*, void*, ImageSize);
   bool (*take_)(void*, const Band&);
   bool (*takeBeside_)(void*, const Band&, FunctionRef<void()>) = nullptr;
+  std::size_t (*copyOrigin_)(const void*) = nullptr;
   bool (*finish_)(void*);
   SinkError (*error_)(const void*);
 };
@@ -136,6 +146,8 @@ class BandFanOut {
   bool take(const Band& band);
   // finish() of every sink, in order; false at the first that fails.
   bool finish();
+  // After begin: the copy origin of the first sink that has one, else 0.
+  std::size_t copyOrigin() const;
   // The first failure seen; ok() while there has been none.
   FanOutResult result() const noexcept { return result_; }
 

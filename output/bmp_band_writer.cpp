@@ -1,6 +1,7 @@
 #include "output/bmp_band_writer.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -62,6 +63,11 @@ bool BmpBandWriter::take(const imaging::Band& band) {
   // Rows are counted as their last piece arrives.
   if (!band.isPiece() || band.left + band.columns == width_) rowsWritten_ += band.rows;
   return true;
+}
+
+std::size_t BmpBandWriter::copyOrigin() const noexcept {
+  if (held_) return reinterpret_cast<std::uintptr_t>(held_.get());
+  return file_ != nullptr ? static_cast<std::size_t>(file_->base() + kBmpHeaderBytes) : 0;
 }
 
 bool BmpBandWriter::finish() {

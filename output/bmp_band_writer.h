@@ -29,6 +29,9 @@ class BmpBandWriter {
   // Writes one band, or one piece of a row, at its place. Bands may come in any order, each row
   // once; the pieces of a row from left to right.
   bool take(const imaging::Band& band);
+  // After begin: where the pixel array's first byte goes (the file offset, or the address of the
+  // copy kept for an unseekable file), for placing bands so that they are copied fastest.
+  std::size_t copyOrigin() const noexcept;
   // True once every row was written. A file that cannot be written at an offset (a pipe, a
   // device) gets the pixel array appended here, from a copy kept until now.
   bool finish();

@@ -88,6 +88,15 @@ imaging::SinkError ImageFileSink::error() const noexcept {
       sink_);
 }
 
+std::size_t ImageFileSink::copyOrigin() const noexcept {
+  return std::visit(
+      [&](const auto& sink) -> std::size_t {
+        if constexpr (requires { sink.copyOrigin(); }) return sink.copyOrigin();
+        else return 0;
+      },
+      sink_);
+}
+
 bool writeImageFile(SafeFile& file, ImageFormat format, const platform::Bitmap& bitmap, int& error) {
   if (format == ImageFormat::Png) return encodePngBitmap(file, bitmap, error);
   if (format == ImageFormat::Tiff || format == ImageFormat::Exr) {

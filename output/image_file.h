@@ -60,6 +60,8 @@ class ImageFileSink {
   bool take(const imaging::Band& band);
   bool finish();
   imaging::SinkError error() const noexcept;
+  // The chosen format's copy origin (imaging/band_sink.h), or 0 for a format that has none.
+  std::size_t copyOrigin() const noexcept;
 
   Sinks& sinks() noexcept { return sink_; }
 

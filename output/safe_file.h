@@ -81,6 +81,9 @@ class SafeFile {
   std::string reason() const;
   // True when writeAt may be used: a regular file, not a device or a pipe.
   bool seekable() const noexcept { return seekable_; }
+  // Where offset 0 lies in the descriptor: past what was written to it before (standard output
+  // appended to a file), else 0.
+  std::uint64_t base() const noexcept { return base_; }
   // True while the bytes go to a temporary without a name, which no signal can leave behind.
   bool unnamedTemporary() const noexcept { return mode_ == Mode::Unnamed; }
   bool committed() const noexcept { return committed_; }

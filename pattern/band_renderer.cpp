@@ -207,16 +207,19 @@ void composePiece(const Plan& p, int y, int left, int count, std::uint8_t* out) 
 
 // Rows wider than a piece are handed out in pieces of one row, left to right, so that memory
 // stays a piece deep at any width.
+// Each piece is placed for its copy to `copyOrigin` (imaging::kCopyAlignment).
 template <std::size_t kPixelBytes>
-int runPieces(const Plan& p, std::size_t pieceBytes, TakeBand take) {
+int runPieces(const Plan& p, std::size_t pieceBytes, std::size_t copyOrigin, TakeBand take) {
   const int pieceWidth = static_cast<int>(std::min<std::size_t>(std::max<std::size_t>(pieceBytes / kPixelBytes, 1), INT_MAX));
-  platform::Block<std::uint8_t> buffer(
-      static_cast<std::uint8_t*>(platform::allocateBlock(kPixelBytes * static_cast<std::size_t>(pieceWidth) + 4)));
+  platform::Block<std::uint8_t> buffer(static_cast<std::uint8_t*>(
+      platform::allocateBlock(kPixelBytes * static_cast<std::size_t>(pieceWidth) + 4 + imaging::kCopyAlignment)));
   if (!buffer) return 0;
   for (int y = 0; y < p.height; ++y)
     for (long long left = 0; left < p.width; left += pieceWidth) {
       const int count = static_cast<int>(std::min<long long>(pieceWidth, p.width - left));
-      composePiece<kPixelBytes>(p, y, static_cast<int>(left), count, buffer.get());
+      const std::size_t phase = imaging::bandCopyPhase(copyOrigin + kPixelBytes * static_cast<std::size_t>(left), p.height, y, 1, p.stride);
+      std::uint8_t* bits = buffer.get() + ((phase - reinterpret_cast<std::uintptr_t>(buffer.get())) % imaging::kCopyAlignment);
+      composePiece<kPixelBytes>(p, y, static_cast<int>(left), count, bits);
       if (p.failed) return 0;
       imaging::Band piece;
       piece.width = p.width;
@@ -224,7 +227,7 @@ int runPieces(const Plan& p, std::size_t pieceBytes, TakeBand take) {
       piece.top = y;
       piece.rows = 1;
       piece.stride = p.stride;
-      piece.bits = buffer.get();
+      piece.bits = bits;
       piece.left = static_cast<int>(left);
       piece.columns = count;
       piece.depth = p.depth;
@@ -241,8 +244,9 @@ void composeBand(const Plan& p, int top, int rows, std::uint8_t* bits) noexcept 
 }
 
 // The pieces at the plan's depth.
-int runPlanPieces(const Plan& p, std::size_t pieceBytes, TakeBand take) {
-  return p.depth == imaging::SampleDepth::Sixteen ? runPieces<6>(p, pieceBytes, take) : runPieces<3>(p, pieceBytes, take);
+int runPlanPieces(const Plan& p, std::size_t pieceBytes, std::size_t copyOrigin, TakeBand take) {
+  return p.depth == imaging::SampleDepth::Sixteen ? runPieces<6>(p, pieceBytes, copyOrigin, take)
+                                                  : runPieces<3>(p, pieceBytes, copyOrigin, take);
 }
 
 // The tile reduced to the cell's core (see Plan), written as packed top-down rows of 16-bit
@@ -429,16 +433,20 @@ bool makeCoordinateRows(Plan& p, int concurrency, int strips) {
   return p.coordinates != nullptr;
 }
 
-// Where bands are composed: a ring of slots, or the rows of a target bitmap.
+// Where bands are composed: a ring of slots, or the rows of a target bitmap. A slot holds a
+// band and the room to place it for its copy to `copyOrigin` (imaging::kCopyAlignment).
 struct Storage {
   platform::Bitmap* target = nullptr;
   std::uint8_t* ring = nullptr;
   std::size_t slotBytes = 0;
   int slots = 1;
+  std::size_t copyOrigin = 0;
 
   std::uint8_t* bandBits(const Plan& p, long long band, int top, int rows) const noexcept {
     if (target != nullptr) return target->bits() + static_cast<std::size_t>(p.height - top - rows) * p.stride;
-    return ring + static_cast<std::size_t>(band % slots) * slotBytes;
+    std::uint8_t* slot = ring + static_cast<std::size_t>(band % slots) * slotBytes;
+    const std::size_t phase = imaging::bandCopyPhase(copyOrigin, p.height, top, rows, p.stride);
+    return slot + (phase - reinterpret_cast<std::uintptr_t>(slot)) % imaging::kCopyAlignment;
   }
 };
 
@@ -454,7 +462,8 @@ struct Flow {
   bool stop = false;
 };
 
-int runBands(const PatternSettings& spec, platform::Bitmap* target, int bandRows, int threads, TakeBand take) {
+int runBands(const PatternSettings& spec, platform::Bitmap* target, int bandRows, int threads, std::size_t copyOrigin,
+             TakeBand take) {
   if (checkPattern(spec) != PatternCheck::drawable || bandRows < 1) return 0;
   if (target != nullptr && (target->width() != spec.width || target->height() != spec.height ||
                             spec.depth != imaging::SampleDepth::Eight))
@@ -490,13 +499,14 @@ int runBands(const PatternSettings& spec, platform::Bitmap* target, int bandRows
 
   if (target == nullptr && plan.stride > kPieceBytes) {
     if (plan.drawsCells && !makeCoordinateRows(plan, 1, 0)) return 0;
-    return runPlanPieces(plan, kPieceBytes, take);
+    return runPlanPieces(plan, kPieceBytes, copyOrigin, take);
   }
 
   threads = static_cast<int>(std::max<long long>(1, std::min<long long>(threads, bandCount)));
   Storage storage;
   storage.target = target;
-  storage.slotBytes = static_cast<std::size_t>(bandRows) * plan.stride;
+  storage.slotBytes = static_cast<std::size_t>(bandRows) * plan.stride + (target != nullptr ? 0 : imaging::kCopyAlignment);
+  storage.copyOrigin = copyOrigin;
   platform::Block<std::uint8_t> ring;
   // The calling thread hands out; the team's helpers compose, each part one worker's loop.
   // When the system gives fewer threads than asked for, those it gave do the work; with none,
@@ -624,20 +634,20 @@ GridLabelSize fitPatternLabels(const PatternSettings& spec) {
   return fitGridLabels(font.get(), grid);
 }
 
-int renderPatternBands(const PatternSettings& spec, int bandRows, int threads, TakeBand take) {
-  return runBands(spec, nullptr, bandRows, threads, take);
+int renderPatternBands(const PatternSettings& spec, int bandRows, int threads, TakeBand take, std::size_t copyOrigin) {
+  return runBands(spec, nullptr, bandRows, threads, copyOrigin, take);
 }
 
 int renderPatternInto(const PatternSettings& spec, platform::Bitmap& target, int bandRows, int threads,
                       TakeBand take) {
-  return runBands(spec, &target, bandRows, threads, take);
+  return runBands(spec, &target, bandRows, threads, 0, take);
 }
 
-int renderPatternPieces(const PatternSettings& spec, std::size_t pieceBytes, TakeBand take) {
+int renderPatternPieces(const PatternSettings& spec, std::size_t pieceBytes, TakeBand take, std::size_t copyOrigin) {
   if (checkPattern(spec) != PatternCheck::drawable) return 0;
   Plan plan;
   if (!preparePlan(spec, plan) || (plan.drawsCells && !makeCoordinateRows(plan, 1, 0))) return 0;
-  return runPlanPieces(plan, pieceBytes, take);
+  return runPlanPieces(plan, pieceBytes, copyOrigin, take);
 }
 
 bool sixteenBitsDrawable(const PatternSettings& spec) {

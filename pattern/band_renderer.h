@@ -37,10 +37,12 @@ PatternCheck checkPattern(const PatternSettings& spec);
 // at any size; sinks that need whole rows refuse them. `threads` is the number of
 // threads that compose bands; 1 composes on the calling thread alone, and so does 0 (the
 // program's rule, imaging::threadCount) unless every cell is drawn afresh (coordinate labels),
-// which takes the count for drawing. A band is valid only during its call. Returns 1 when every band was taken; 0
+// which takes the count for drawing. A band is valid only during its call; its memory is placed
+// for a fast copy to `copyOrigin` (imaging::kCopyAlignment: a sink's copy origin, 0 when none). Returns 1 when every band was taken; 0
 // when the pattern is not drawable, a part of the drawing (tile, font, a cell) cannot be had, or
 // `take` refused a band (no band follows a refusal). Workers are joined before it returns.
-int renderPatternBands(const PatternSettings& spec, int bandRows, int threads, TakeBand take);
+int renderPatternBands(const PatternSettings& spec, int bandRows, int threads, TakeBand take,
+                       std::size_t copyOrigin = 0);
 
 // The same, composing straight into `target` (which must be spec.width x spec.height, with the
 // settings at 8 bits): each band is handed to `take` once its rows in `target` are final;
@@ -50,9 +52,9 @@ int renderPatternInto(const PatternSettings& spec, platform::Bitmap& target, int
                       TakeBand take);
 
 // Every row in pieces of at most `pieceBytes` bytes (at least one pixel each), top to bottom and
-// left to right: what renderPatternBands does with rows too wide to hold. 1 when every piece was
-// taken.
-int renderPatternPieces(const PatternSettings& spec, std::size_t pieceBytes, TakeBand take);
+// left to right: what renderPatternBands does with rows too wide to hold, each piece placed for
+// its copy to `copyOrigin` as bands are. 1 when every piece was taken.
+int renderPatternPieces(const PatternSettings& spec, std::size_t pieceBytes, TakeBand take, std::size_t copyOrigin = 0);
 
 // The one size of the coordinate labels of `spec` (see fitGridLabels), or why they are left
 // out. Makes a font unless the cells are too small to need one, so call it from one thread at a

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -59,12 +60,21 @@ PatternSettings specOf(const Params& p) {
   return spec;
 }
 
-std::string describe(const Params& p, int threads, int bandRows) {
+std::string describe(const Params& p, int threads, int bandRows, std::size_t copyOrigin = 0) {
   std::ostringstream out;
   out << p.width << "x" << p.height << " " << p.text.size() << " chars repeat " << p.repeat << " shift " << p.shift
       << " text " << (p.drawText ? "on" : "off") << " lines " << (p.drawLines ? "on" : "off") << " (" << p.why
-      << "), " << threads << " threads, bands of " << bandRows << " rows";
+      << "), " << threads << " threads, bands of " << bandRows << " rows, copy origin " << copyOrigin;
   return out.str();
+}
+
+// Whether band memory lies where a copy to `copyOrigin` runs fastest.
+bool placedFor(const Band& band, std::size_t copyOrigin) {
+  const std::size_t phase = band.isPiece()
+                                ? bandCopyPhase(copyOrigin + band.pixelBytes() * static_cast<std::size_t>(band.left),
+                                                band.imageHeight, band.top, 1, band.stride)
+                                : bandCopyPhase(copyOrigin, band.imageHeight, band.top, band.rows, band.stride);
+  return reinterpret_cast<std::uintptr_t>(band.bits) % kCopyAlignment == phase;
 }
 
 const std::vector<Params>& parameterSets() {
@@ -94,7 +104,7 @@ struct Collected {
   int bands = 0;
 };
 
-Collected collect(const PatternSettings& spec, int bandRows, int threads) {
+Collected collect(const PatternSettings& spec, int bandRows, int threads, std::size_t copyOrigin) {
   Collected c;
   c.image = createBlankBitmap(spec.width, spec.height);
   ThumbnailBuilder thumbnail(threads);
@@ -107,31 +117,39 @@ Collected collect(const PatternSettings& spec, int bandRows, int threads) {
       c.bandFault = "band " + std::to_string(c.bands) + " has top " + std::to_string(band.top) + " and " +
                     std::to_string(band.rows) + " rows, expected " + std::to_string(nextTop) + " and " +
                     std::to_string(expectedRows);
+    if (c.bandFault.empty() && !placedFor(band, copyOrigin))
+      c.bandFault = "band " + std::to_string(c.bands) + " is not placed for its copy";
     for (int y = band.top; y < band.top + band.rows; ++y) std::memcpy(c.image->row(y), band.row(y), band.stride);
     if (thumbnailed) thumbnail.take(band);
     nextTop = band.top + band.rows;
     ++c.bands;
     return true;
   };
-  if (renderPatternBands(spec, bandRows, threads, take) != 1) c.image.reset();
+  if (renderPatternBands(spec, bandRows, threads, take, copyOrigin) != 1) c.image.reset();
   if (nextTop != spec.height && c.bandFault.empty()) c.bandFault = "bands end at row " + std::to_string(nextTop);
   if (thumbnailed && !thumbnail.finish()) c.thumbnail.reset();
   return c;
 }
 
 // The whole table: image and thumbnail bytes against the plain whole-image path, for every
-// parameter set, thread count and band height.
+// parameter set, thread count and band height, with bands placed for copies to odd origins
+// (a band that did not fit its slot so placed would spoil its neighbour's rows).
 TEST(RenderPatternBands, EveryBandHeightAndThreadCountGivesTheWholeImageBytes) {
+  struct Run {
+    int threads;
+    std::size_t copyOrigin;
+  };
   for (const Params& p : parameterSets()) {
     const PatternSettings spec = specOf(p);
     const BitmapHandle expected = testsupport::referencePattern(spec);
     ASSERT_TRUE(expected) << describe(p, 0, 0);
     const BitmapHandle expectedThumbnail = testsupport::referenceThumbnail(*expected);
     ASSERT_TRUE(expectedThumbnail) << describe(p, 0, 0);
-    for (int threads : {1, 2, 7})
+    for (const Run run : {Run{1, 0}, Run{2, 61}, Run{7, 37}})
       for (int bandRows : {1, 7, 64, p.height}) {
-        const std::string name = describe(p, threads, bandRows);
-        const Collected c = collect(spec, bandRows, threads);
+        const int threads = run.threads;
+        const std::string name = describe(p, threads, bandRows, run.copyOrigin);
+        const Collected c = collect(spec, bandRows, threads, run.copyOrigin);
         ASSERT_TRUE(c.image) << name << ": no image";
         EXPECT_EQ(c.bandFault, "") << name;
         EXPECT_EQ(c.bands, (p.height + bandRows - 1) / bandRows) << name;
@@ -182,7 +200,8 @@ TEST(RenderPatternPieces, PiecesOfRowsGiveTheWholeImageBytes) {
     const BitmapHandle expected = testsupport::referencePattern(spec);
     ASSERT_TRUE(expected) << describe(p, 0, 0);
     for (std::size_t pieceBytes : {std::size_t{1}, std::size_t{300}, std::size_t{4096}}) {
-      const std::string name = describe(p, 1, 1) + ", pieces of " + std::to_string(pieceBytes) + " bytes";
+      const std::size_t copyOrigin = pieceBytes == 300 ? 54 : 0;
+      const std::string name = describe(p, 1, 1, copyOrigin) + ", pieces of " + std::to_string(pieceBytes) + " bytes";
       BitmapHandle image = createBlankBitmap(p.width, p.height);
       std::memset(image->bits(), 0xEE, image->byteSize());  // padding must be written too
       int nextTop = 0, nextLeft = 0;
@@ -190,6 +209,8 @@ TEST(RenderPatternPieces, PiecesOfRowsGiveTheWholeImageBytes) {
       auto take = [&](const Band& piece) {
         if (fault.empty() && (!piece.isPiece() || piece.top != nextTop || piece.left != nextLeft || piece.rows != 1))
           fault = "piece at " + std::to_string(piece.left) + "," + std::to_string(piece.top) + " out of order";
+        if (fault.empty() && !placedFor(piece, copyOrigin))
+          fault = "piece at " + std::to_string(piece.left) + "," + std::to_string(piece.top) + " not placed for its copy";
         std::memcpy(image->row(piece.top) + 3 * static_cast<std::size_t>(piece.left), piece.bits, piece.byteSize());
         nextLeft = piece.left + piece.columns;
         if (nextLeft == p.width) {
@@ -198,7 +219,7 @@ TEST(RenderPatternPieces, PiecesOfRowsGiveTheWholeImageBytes) {
         }
         return true;
       };
-      ASSERT_EQ(renderPatternPieces(spec, pieceBytes, take), 1) << name;
+      ASSERT_EQ(renderPatternPieces(spec, pieceBytes, take, copyOrigin), 1) << name;
       EXPECT_EQ(fault, "") << name;
       EXPECT_EQ(nextTop, p.height) << name;
       EXPECT_EQ(firstDifference(*image, *expected), "") << name;
