@@ -312,17 +312,82 @@ std::optional<OpenedFace> openFace(const FcPattern* font, const std::shared_ptr<
   return opened;
 }
 
+// What fontconfig chose for the last request that gave a face. The configuration is never
+// rescanned, so the same request always gets the same answer: a run that asks for its face
+// more than once (to name it, to draw with it) asks fontconfig once.
+struct MatchKey {
+  std::string faceName;
+  int weight = 0;
+  bool italic = false;
+  std::uint8_t family = 0;
+
+  bool operator==(const MatchKey&) const = default;
+};
+
+MatchKey matchKeyOf(const FontDescription& d, const std::string& faceName) {
+  return {faceName, d.weight, d.italic, static_cast<std::uint8_t>(d.pitchAndFamily & 0xF0)};
+}
+
+struct Chosen {
+  MatchKey key;
+  Pattern best;     // FcFontMatch's answer; null when it gave none
+  Pattern usable;   // the pattern the face was opened from: `best`'s, or a sorted candidate
+};
+
+std::mutex g_chosenMutex;
+std::optional<Chosen> g_chosen;  // guarded by g_chosenMutex
+
+Pattern referenced(FcPattern* p) noexcept {
+  if (p != nullptr) FcPatternReference(p);
+  return Pattern(p);
+}
+
+// Keeps what was chosen for `key`; nothing when memory runs short (the next request asks again).
+void keepChosen(const MatchKey& key, FcPattern* best, FcPattern* usable) noexcept {
+  try {
+    Chosen chosen{key, referenced(best), referenced(usable)};
+    const std::lock_guard<std::mutex> lock(g_chosenMutex);
+    g_chosen = std::move(chosen);
+  } catch (...) {
+  }
+}
+
+// FcFontMatch's answer for the request of `key`, as matchFace had it, or null when not known.
+Pattern chosenBest(const MatchKey& key) noexcept {
+  const std::lock_guard<std::mutex> lock(g_chosenMutex);
+  return g_chosen && g_chosen->key == key ? referenced(g_chosen->best.get()) : nullptr;
+}
+
 // The best match if it is a usable scalable face, otherwise the first usable one in
 // fontconfig's order of preference.
 std::optional<OpenedFace> matchFace(const FontDescription& d, const std::string& faceName) {
   const std::shared_ptr<const FreeTypeLibrary> library = processLibrary();
   if (!library || !fontconfigReady()) return std::nullopt;
+  bool outOfMemory = false;
+  std::optional<MatchKey> key;
+  try {
+    key = matchKeyOf(d, faceName);
+  } catch (...) {
+    return std::nullopt;
+  }
+  Pattern known;
+  {
+    const std::lock_guard<std::mutex> lock(g_chosenMutex);
+    if (g_chosen && g_chosen->key == *key) known = referenced(g_chosen->usable.get());
+  }
+  if (known) {
+    if (auto opened = openFace(known.get(), library, outOfMemory)) return opened;
+    if (outOfMemory) return std::nullopt;
+  }
   const Pattern request = makeRequest(d, faceName);
   if (!request) return std::nullopt;
   FcResult result = FcResultNoMatch;
-  bool outOfMemory = false;
-  if (const Pattern best{FcFontMatch(nullptr, request.get(), &result)}) {
-    if (auto opened = openFace(best.get(), library, outOfMemory)) return opened;
+  const Pattern best{FcFontMatch(nullptr, request.get(), &result)};
+  if (best) {
+    if (auto opened = openFace(best.get(), library, outOfMemory)) {
+      keepChosen(*key, best.get(), best.get());
+      return opened;
+    }
     if (outOfMemory) return std::nullopt;
   }
   const FontSet candidates{FcFontSort(nullptr, request.get(), FcFalse, nullptr, &result)};
@@ -330,7 +395,10 @@ std::optional<OpenedFace> matchFace(const FontDescription& d, const std::string&
   for (int i = 0; i < candidates->nfont; ++i) {
     const Pattern prepared{FcFontRenderPrepare(nullptr, request.get(), candidates->fonts[i])};
     if (!prepared) continue;
-    if (auto opened = openFace(prepared.get(), library, outOfMemory)) return opened;
+    if (auto opened = openFace(prepared.get(), library, outOfMemory)) {
+      keepChosen(*key, best.get(), prepared.get());
+      return opened;
+    }
     if (outOfMemory) return std::nullopt;
   }
   return std::nullopt;
@@ -551,9 +619,12 @@ FaceNameMatch matchFaceName(const FontDescription& description) noexcept {
       return result;
     }
     const std::vector<std::string> named = namedFamilies(faceName);
-    const Pattern request = makeRequest(description, faceName);
-    FcResult found = FcResultNoMatch;
-    const Pattern best{request ? FcFontMatch(nullptr, request.get(), &found) : nullptr};
+    Pattern best = chosenBest(matchKeyOf(description, faceName));
+    if (!best) {
+      const Pattern request = makeRequest(description, faceName);
+      FcResult found = FcResultNoMatch;
+      best.reset(request ? FcFontMatch(nullptr, request.get(), &found) : nullptr);
+    }
     // A face has several family names ("DejaVu Sans" and "DejaVu Sans Condensed"): any will do.
     std::vector<std::string> drawn = {result.family};
     FcChar8* family = nullptr;

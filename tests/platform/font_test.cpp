@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -155,6 +156,24 @@ TEST(FontMatch, MissingFaceFallsBackToTheSerifFace) {
     ASSERT_NE(font, nullptr) << '"' << face << '"';
     EXPECT_EQ(font->familyName(), serif) << '"' << face << '"';
   }
+}
+
+// A face once found is not handed to a description that asks for another: a missing face falls
+// back to the generic family that each description's family bits name, asked for in turns.
+TEST(FontMatch, EachDescriptionGetsItsOwnFallbackWhateverWasAskedForBefore) {
+  struct Case {
+    std::uint8_t familyBits;
+    const char* generic;
+  };
+  const Case cases[] = {{kFamilyRoman, "serif:weight=200"}, {0x20, "sans-serif:weight=200"}, {0x30, "monospace:weight=200"}};
+  for (int round = 0; round < 2; ++round)
+    for (const Case& c : cases) {
+      FontDescription d = glyphDescription("No Such Face 123");
+      d.pitchAndFamily = kDefaultPitch | c.familyBits;
+      const auto font = Font::create(d);
+      ASSERT_NE(font, nullptr) << c.generic;
+      EXPECT_EQ(font->familyName(), fontconfigMatch(c.generic).family) << c.generic << ", round " << round + 1;
+    }
 }
 
 TEST(FontMatch, InstalledAndAliasedFacesWinOverTheSerifFallback) {
