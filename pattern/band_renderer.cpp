@@ -206,8 +206,8 @@ void composePiece(const Plan& p, int y, int left, int count, std::uint8_t* out) 
 }
 
 // Rows wider than a piece are handed out in pieces of one row, left to right, so that memory
-// stays a piece deep at any width.
-// Each piece is placed for its copy to `copyOrigin` (imaging::kCopyAlignment).
+// stays a piece deep at any width; each piece placed for its copy to `copyOrigin`
+// (imaging::kCopyAlignment).
 template <std::size_t kPixelBytes>
 int runPieces(const Plan& p, std::size_t pieceBytes, std::size_t copyOrigin, TakeBand take) {
   const int pieceWidth = static_cast<int>(std::min<std::size_t>(std::max<std::size_t>(pieceBytes / kPixelBytes, 1), INT_MAX));
@@ -217,8 +217,9 @@ int runPieces(const Plan& p, std::size_t pieceBytes, std::size_t copyOrigin, Tak
   for (int y = 0; y < p.height; ++y)
     for (long long left = 0; left < p.width; left += pieceWidth) {
       const int count = static_cast<int>(std::min<long long>(pieceWidth, p.width - left));
-      const std::size_t phase = imaging::bandCopyPhase(copyOrigin + kPixelBytes * static_cast<std::size_t>(left), p.height, y, 1, p.stride);
-      std::uint8_t* bits = buffer.get() + ((phase - reinterpret_cast<std::uintptr_t>(buffer.get())) % imaging::kCopyAlignment);
+      const std::size_t phase =
+          imaging::bandCopyPhase(copyOrigin + kPixelBytes * static_cast<std::size_t>(left), p.height, y, 1, p.stride);
+      std::uint8_t* bits = buffer.get() + (phase - reinterpret_cast<std::uintptr_t>(buffer.get())) % imaging::kCopyAlignment;
       composePiece<kPixelBytes>(p, y, static_cast<int>(left), count, bits);
       if (p.failed) return 0;
       imaging::Band piece;
@@ -505,7 +506,8 @@ int runBands(const PatternSettings& spec, platform::Bitmap* target, int bandRows
   threads = static_cast<int>(std::max<long long>(1, std::min<long long>(threads, bandCount)));
   Storage storage;
   storage.target = target;
-  storage.slotBytes = static_cast<std::size_t>(bandRows) * plan.stride + (target != nullptr ? 0 : imaging::kCopyAlignment);
+  storage.slotBytes =
+      static_cast<std::size_t>(bandRows) * plan.stride + (target != nullptr ? 0 : imaging::kCopyAlignment);
   storage.copyOrigin = copyOrigin;
   platform::Block<std::uint8_t> ring;
   // The calling thread hands out; the team's helpers compose, each part one worker's loop.
