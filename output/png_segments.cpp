@@ -25,6 +25,12 @@ int keepRows(Compressor& c, std::size_t pixelBytes, PendingSegment& p) {
     guess = periods[r] = rowPeriod(p.pixels.data() + r * pixelBytes, pixelBytes, guess, limit, scratch);
     total += keptRowBytes(periods[r]);
   }
+  // Rows that mostly do not repeat (those of labelled cells) are kept as they are: copying them
+  // would save little memory and cost as much as the copy.
+  if (total > p.pixels.size() / 2) {
+    p.keptWhole = true;
+    return 0;
+  }
   if (!p.kept.resize(total)) return ENOMEM;
   std::uint8_t* at = p.kept.data();
   for (std::size_t r = 0; r < rows; ++r) {
@@ -48,6 +54,7 @@ void compressPending(Compressor& c, int level, std::size_t pixelBytes, PendingSe
   if (p.error == 0) p.error = endSegment(c, sink);
   p.adler = c.adler;
   p.filteredBytes = c.filteredBytes;
+  p.keptWhole = false;
   // Without memory for the kept rows the segment is written all the same, only not kept.
   if (p.error == 0 && keepRows(c, pixelBytes, p) != 0) p.kept.release();
 }
@@ -59,6 +66,7 @@ std::size_t rowsOf(const Candidate& c, std::size_t pixelBytes) noexcept {
 bool matchesNext(Candidate& c, std::size_t r, const std::uint8_t* row, std::size_t pixelBytes) noexcept {
   if (rowsOf(c, pixelBytes) <= r) return false;
   if (c.cached == nullptr) return std::memcmp(c.pixels->data() + r * pixelBytes, row, pixelBytes) == 0;
+  if (c.cached->whole) return std::memcmp(c.cached->rows.data() + r * pixelBytes, row, pixelBytes) == 0;
   if (!equalsKeptRow(c.next, row, pixelBytes)) return false;
   c.next += keptRowSize(c.next);
   return true;
@@ -66,6 +74,7 @@ bool matchesNext(Candidate& c, std::size_t r, const std::uint8_t* row, std::size
 
 bool appendRowsOf(const Candidate& c, std::size_t rows, std::size_t pixelBytes, Bytes& out) noexcept {
   if (c.cached == nullptr) return out.append(c.pixels->data(), rows * pixelBytes);
+  if (c.cached->whole) return out.append(c.cached->rows.data(), rows * pixelBytes);
   const std::size_t start = out.size();
   if (!out.resize(start + rows * pixelBytes)) return false;
   const std::uint8_t* kept = c.cached->rows.data();
