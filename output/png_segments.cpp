@@ -19,17 +19,19 @@ int keepRows(Compressor& c, std::size_t pixelBytes, PendingSegment& p) {
   // A row that repeats less often than four times across is kept whole: looking further for
   // its period would cost more than it saves.
   const std::size_t limit = pixelBytes / 4;
+  // Rows that mostly do not repeat (those of labelled cells) are kept as they are: copying them
+  // would save little memory and cost as much as the copy. The search stops as soon as that is
+  // certain.
+  const std::size_t wholeFrom = p.pixels.size() / 2;
   std::size_t total = 0;
   std::size_t guess = 0;  // the rows of a pattern share their period
   for (std::size_t r = 0; r < rows; ++r) {
     guess = periods[r] = rowPeriod(p.pixels.data() + r * pixelBytes, pixelBytes, guess, limit, scratch);
     total += keptRowBytes(periods[r]);
-  }
-  // Rows that mostly do not repeat (those of labelled cells) are kept as they are: copying them
-  // would save little memory and cost as much as the copy.
-  if (total > p.pixels.size() / 2) {
-    p.keptWhole = true;
-    return 0;
+    if (total > wholeFrom) {
+      p.keptWhole = true;
+      return 0;
+    }
   }
   if (!p.kept.resize(total)) return ENOMEM;
   std::uint8_t* at = p.kept.data();
