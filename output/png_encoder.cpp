@@ -67,20 +67,19 @@ bool PngEncoder::begin(SafeFile& file, imaging::ImageSize size) {
     // Kept rows of a pattern take a small part of their pixels, so the budget rather than the
     // slots limits what is kept; there is no use for more slots than the picture has segments.
     s.cacheSlots = std::min(kMaxCachedSegments, (height - 1) / s.segmentRows + 1);
-    // Two segments per thread keep the threads busy; the batch's pixels stay within the budget.
-    // A batch that the budget cuts short is cut to whole rounds of the threads: each round takes
-    // as long as one segment, so 10 segments on 8 threads would take as long as 16.
-    s.batchSlots = static_cast<int>(std::clamp<std::size_t>(s.budget / 2 / segmentPixels, 1,
-                                                            static_cast<std::size_t>(2 * s.threads)));
-    if (s.batchSlots > s.threads) s.batchSlots -= s.batchSlots % s.threads;
+    // Two segments per thread, and two more, let this thread gather ahead while the helpers
+    // compress; the pixels of those pending stay within the budget.
+    s.pendingSlots = static_cast<int>(std::clamp<std::size_t>(s.budget / segmentPixels, 1,
+                                                              static_cast<std::size_t>(2 * s.threads + 2)));
     s.cache = platform::makeArray<CachedSegment>(static_cast<std::size_t>(s.cacheSlots));
-    s.batch = platform::makeArray<PendingSegment>(static_cast<std::size_t>(s.batchSlots));
-    s.flight = platform::makeArray<PendingSegment>(static_cast<std::size_t>(s.batchSlots));
-    if (!s.cache || !s.batch || !s.flight) return fail(ENOMEM);
+    s.pending = platform::makeArray<PendingSegment>(static_cast<std::size_t>(s.pendingSlots));
+    if (!s.cache || !s.pending) return fail(ENOMEM);
   }
-  s.compressors = platform::makeArray<Compressor>(static_cast<std::size_t>(s.threads));
+  // This thread's compressor, and one for each helper.
+  const int compressors = s.threads > 1 ? s.threads + 1 : 1;
+  s.compressors = platform::makeArray<Compressor>(static_cast<std::size_t>(compressors));
   if (!s.compressors || !s.chunk.reserve(8 + kChunkDataBytes)) return fail(ENOMEM);
-  for (int i = 0; i < s.threads; ++i) s.compressors[i].bytesPerPixel = 3 * imaging::sampleBytesOf(s.depth);
+  for (int i = 0; i < compressors; ++i) s.compressors[i].bytesPerPixel = 3 * imaging::sampleBytesOf(s.depth);
   // Allocated here so that a shortage shows before any row; helpers prepare their own, and the
   // rows for filtering come with the first whole row.
   const int e = s.compressors[0].prepare(s.level);
@@ -178,8 +177,7 @@ bool PngEncoder::takeRowPiece(int y, int left, int columns, const std::uint8_t* 
   if (s.caching) {
     // Rows in pieces are streamed: what whole rows gathered so far is written out first.
     if (s.rowsInSegment > 0) e = closeSegment(s);
-    if (e == 0 && s.batchCount > 0) e = runBatch(s);
-    if (e == 0) e = retireFlight(s);
+    if (e == 0) e = writeOutPending(s);
     s.caching = false;
     if (e != 0) return fail(e);
   }
@@ -233,8 +231,7 @@ bool PngEncoder::finish() {
   State& s = *state_;
   int e = 0;
   if (s.rowsInSegment > 0) e = closeSegment(s);
-  if (e == 0 && s.batchCount > 0) e = runBatch(s);
-  if (e == 0) e = retireFlight(s);
+  if (e == 0 && s.caching) e = writeOutPending(s);
   std::uint8_t trailer[4];
   put32(trailer, s.adler);
   if (e == 0) e = emit(s, kFinalBlock, sizeof kFinalBlock);

@@ -1,10 +1,11 @@
 #pragma once
 // The PNG encoder's state between its calls, shared by the encoder's verbs (png_encoder.cpp)
-// and the gathering of segments into batches compressed side by side (png_segment_batch.cpp).
-#include <atomic>
+// and the queue of gathered segments that helpers compress side by side (png_segment_queue.cpp).
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "imaging/band.h"
 #include "imaging/thread_team.h"
@@ -27,10 +28,14 @@ inline constexpr std::size_t kSegmentTargetBytes = 1024 * 1024;
 inline constexpr int kMaxSegmentRows = 1 << 16;
 inline constexpr int kMaxCachedSegments = 4096;
 inline constexpr int kMaxThreads = 16;
+// Segments gathered and not yet written out, at most: enough for every helper to compress one
+// while this thread gathers further ahead behind a segment that takes long.
+inline constexpr int kMaxPendingSegments = 2 * kMaxThreads + 2;
 
-// The team's job while a batch is in flight: part t compresses with compressor t, claiming the
-// batch's misses until none is left, so no two threads share a compressor whoever runs which part.
-struct CompressMisses {
+// The team's one job, from the first segment to compress to the end of the picture: part t
+// compresses queued segments with compressor t + 1 until the queue is closed, so no two threads
+// share a compressor whoever runs which part (the gathering thread's is compressor 0).
+struct CompressQueued {
   PngEncoderState* s;
   void operator()(int part) const;
 };
@@ -41,7 +46,7 @@ struct PngEncoderState {
   PngEncoderState() = default;
   PngEncoderState(const PngEncoderState&) = delete;
   PngEncoderState& operator=(const PngEncoderState&) = delete;
-  ~PngEncoderState() { team.join(); }  // before the batches and compressors the helpers use
+  ~PngEncoderState();  // stops the helpers before the segments and compressors they use
 
   SafeFile* file = nullptr;
   int width = 0;
@@ -61,21 +66,28 @@ struct PngEncoderState {
   Bytes pieceBytes;           // a piece's part, converted and filtered
 
   Bytes chunk;  // the IDAT chunk being gathered: length and type, then its data
-  std::unique_ptr<png::Compressor[]> compressors;  // one per thread; the first one streams when not caching
+  // Compressor 0 is this thread's, and streams when not caching; 1 to `threads` the helpers'.
+  std::unique_ptr<png::Compressor[]> compressors;
   int threads = 1;
-  imaging::ThreadTeam team;  // `threads` helpers, started once for all batches
+  imaging::ThreadTeam team;  // `threads` helpers, started with the first segment to compress
 
-  std::unique_ptr<png::PendingSegment[]> batch;  // being gathered
-  int batchSlots = 0;
-  int batchCount = 0;
-  // The batch before, compressed by the team while this thread gathers the next one.
-  std::unique_ptr<png::PendingSegment[]> flight;
-  int flightCount = 0;
-  bool flying = false;
-  int flightMisses[64];  // those of its segments that are compressed
-  int flightMissCount = 0;
-  std::atomic<int> nextMiss{0};
-  png::CompressMisses compressMisses{this};
+  // The segments gathered and not yet written out, oldest first, in a ring of slots; the one
+  // being gathered is in the slot after them. They are written out in order as they are ready.
+  std::unique_ptr<png::PendingSegment[]> pending;
+  int pendingSlots = 0;
+  int oldest = 0;
+  int pendingCount = 0;
+
+  // The slots of segments to compress, in the order gathered, and the helpers serving them.
+  std::mutex queueLock;
+  std::condition_variable queueWake;      // a segment queued, or the queue closed
+  std::condition_variable segmentDone;    // a queued segment compressed
+  int queue[png::kMaxPendingSegments];    // queued % kMaxPendingSegments
+  int queued = 0;                         // segments ever queued, under the lock
+  int taken = 0;                          // of those, the ones a thread took, under the lock
+  bool closed = false;                    // under the lock: the helpers return once it is empty
+  bool serving = false;                   // the team is running `compressQueued`
+  png::CompressQueued compressQueued{this};
   // While a segment is gathered, the earlier ones it equals so far; with none, its rows are kept.
   png::Candidate candidates[png::kMaxCandidates];
   int candidateCount = 0;
@@ -94,15 +106,16 @@ namespace png {
 int emit(PngEncoderState& s, const std::uint8_t* bytes, std::size_t n);
 // Counts a segment's filtered bytes into the whole image's Adler-32.
 void addAdler(PngEncoderState& s, std::uint32_t adler, std::uint64_t bytes);
-// Takes one row of the segment being gathered into the batch.
+// Takes one row of the segment being gathered.
 int gatherRow(PngEncoderState& s, const std::uint8_t* row);
-// Ends the segment being gathered: into the batch when caching, else straight out.
+// Ends the segment being gathered: when caching, queued to be compressed unless it equals an
+// earlier one, and the segments before it written out as far as they are ready; else straight out.
 int closeSegment(PngEncoderState& s);
-// Hands the gathered batch to the team to compress those of its segments not seen before,
-// after writing out the batch before it.
-int runBatch(PngEncoderState& s);
-// Writes out the batch in flight, once compressed, and keeps its segments for reuse.
-int retireFlight(PngEncoderState& s);
+// Writes out every pending segment, waiting for those still being compressed, and stops the
+// helpers: after it, this thread alone uses the compressors.
+int writeOutPending(PngEncoderState& s);
+// Closes the queue and waits for the helpers; what they have not taken is dropped.
+void stopHelpers(PngEncoderState& s);
 
 }  // namespace png
 

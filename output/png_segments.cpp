@@ -19,11 +19,19 @@ int keepRows(Compressor& c, std::size_t pixelBytes, PendingSegment& p) {
   // A row that repeats less often than four times across is kept whole: looking further for
   // its period would cost more than it saves.
   const std::size_t limit = pixelBytes / 4;
+  // Rows that mostly do not repeat (those of labelled cells) are kept as they are: copying them
+  // would save little memory and cost as much as the copy. The search stops as soon as that is
+  // certain.
+  const std::size_t wholeFrom = p.pixels.size() / 2;
   std::size_t total = 0;
   std::size_t guess = 0;  // the rows of a pattern share their period
   for (std::size_t r = 0; r < rows; ++r) {
     guess = periods[r] = rowPeriod(p.pixels.data() + r * pixelBytes, pixelBytes, guess, limit, scratch);
     total += keptRowBytes(periods[r]);
+    if (total > wholeFrom) {
+      p.keptWhole = true;
+      return 0;
+    }
   }
   if (!p.kept.resize(total)) return ENOMEM;
   std::uint8_t* at = p.kept.data();
@@ -48,6 +56,7 @@ void compressPending(Compressor& c, int level, std::size_t pixelBytes, PendingSe
   if (p.error == 0) p.error = endSegment(c, sink);
   p.adler = c.adler;
   p.filteredBytes = c.filteredBytes;
+  p.keptWhole = false;
   // Without memory for the kept rows the segment is written all the same, only not kept.
   if (p.error == 0 && keepRows(c, pixelBytes, p) != 0) p.kept.release();
 }
@@ -59,6 +68,7 @@ std::size_t rowsOf(const Candidate& c, std::size_t pixelBytes) noexcept {
 bool matchesNext(Candidate& c, std::size_t r, const std::uint8_t* row, std::size_t pixelBytes) noexcept {
   if (rowsOf(c, pixelBytes) <= r) return false;
   if (c.cached == nullptr) return std::memcmp(c.pixels->data() + r * pixelBytes, row, pixelBytes) == 0;
+  if (c.cached->whole) return std::memcmp(c.cached->rows.data() + r * pixelBytes, row, pixelBytes) == 0;
   if (!equalsKeptRow(c.next, row, pixelBytes)) return false;
   c.next += keptRowSize(c.next);
   return true;
@@ -66,6 +76,7 @@ bool matchesNext(Candidate& c, std::size_t r, const std::uint8_t* row, std::size
 
 bool appendRowsOf(const Candidate& c, std::size_t rows, std::size_t pixelBytes, Bytes& out) noexcept {
   if (c.cached == nullptr) return out.append(c.pixels->data(), rows * pixelBytes);
+  if (c.cached->whole) return out.append(c.cached->rows.data(), rows * pixelBytes);
   const std::size_t start = out.size();
   if (!out.resize(start + rows * pixelBytes)) return false;
   const std::uint8_t* kept = c.cached->rows.data();

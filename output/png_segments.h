@@ -1,6 +1,7 @@
 #pragma once
 // The segments of rows that the PNG encoder compresses on their own: those kept for reuse,
-// those waiting in a batch, and the earlier ones a segment being gathered still equals.
+// those gathered and not yet written out, and the earlier ones a segment being gathered still
+// equals.
 #include <cstddef>
 #include <cstdint>
 
@@ -13,6 +14,7 @@ namespace output::png {
 struct CachedSegment {
   std::uint64_t hash = 0;  // of its first row
   Bytes rows;      // the segment's rows as the bands held them, each kept (repeating_rows.h)
+  bool whole = false;  // or, when few of them repeat across, the rows themselves
   std::size_t rowCount = 0;
   Bytes deflated;  // its compressed bytes, ending on a full flush
   std::uint32_t adler = 1;  // Adler-32 of its filtered bytes
@@ -20,37 +22,37 @@ struct CachedSegment {
   bool used = false;
 };
 
-// A segment waiting in the current batch: to be compressed, or found equal to an earlier one.
+// A segment gathered and not yet written out: to be compressed, or found equal to an earlier one.
 struct PendingSegment {
   std::uint64_t hash = 0;  // of its first row
   Bytes pixels;            // its rows when it is to be compressed
   Bytes kept;              // the same rows kept, once compressed, for the cache
+  bool keptWhole = false;  // or, when few of them repeat across, `pixels` are kept as they are
   Bytes deflated;
   std::uint32_t adler = 1;
   std::uint64_t filteredBytes = 0;
   const CachedSegment* cached = nullptr;  // an equal segment in the cache
-  int sameAs = -1;                         // an equal segment earlier in the batch
-  int sameAsFlight = -1;                   // an equal segment in the batch in flight
+  int sameAs = -1;                         // the slot of an equal segment not yet written out
   bool copied = false;                     // `deflated` holds the bytes of such a one
+  bool compressed = false;                 // the fields above are final (under the queue's lock)
   int error = 0;
 
   // Compressed from its own pixels, rather than taking the bytes of an equal segment.
-  bool compressedHere() const noexcept { return cached == nullptr && sameAs < 0 && sameAsFlight < 0 && !copied; }
+  bool compressedHere() const noexcept { return cached == nullptr && sameAs < 0 && !copied; }
 };
 
 // An earlier segment that the one being gathered has equalled so far, row for row.
 struct Candidate {
-  const Bytes* pixels = nullptr;          // its rows, when it is earlier in the batch
+  const Bytes* pixels = nullptr;          // its rows, when it is not yet written out
   const CachedSegment* cached = nullptr;  // when it is in the cache
   const std::uint8_t* next = nullptr;     // there, the kept row that the next row is compared with
-  int pending = -1;                        // when it is earlier in the batch
-  int flight = -1;                         // when it is in the batch in flight
+  int pending = -1;                        // its slot, when it is not yet written out
 };
 
 constexpr int kMaxCandidates = 64;
 
-// Compresses one whole batched segment into its own buffer, and keeps its rows for the cache
-// (p.kept, left empty when memory for it is short); the outcome is in p.error.
+// Compresses one whole gathered segment into its own buffer, and keeps its rows for the cache
+// (p.kept, or p.keptWhole; neither when memory for it is short); the outcome is in p.error.
 void compressPending(Compressor& c, int level, std::size_t pixelBytes, PendingSegment& p);
 
 // The number of rows of the candidate segment.

@@ -39,7 +39,7 @@ TEST(ThreadTeam, WithoutHelpersThePartsRunAfterTheCallersWork) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(partsAt[i], i + 2);
 }
 
-// The PNG encoder launches a batch and goes on gathering the next: launch() must return while
+// The PNG encoder launches its helpers and goes on gathering segments: launch() must return while
 // the parts still wait for the caller, and join() must see every part run exactly once, the
 // team then serving the next job; without helpers launch() runs the parts itself.
 TEST(ThreadTeam, ALaunchedJobRunsWhileTheCallerGoesOnAndJoinWaitsForEveryPart) {

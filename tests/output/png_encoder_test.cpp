@@ -21,6 +21,7 @@
 #include "imaging/band.h"
 #include "platform/bitmap.h"
 #include "platform/draw.h"
+#include "tests/support/allocation_sweep.h"
 #include "tests/support/files.h"
 #include "tests/support/pixels.h"
 #include "tests/support/png_readers.h"
@@ -253,6 +254,39 @@ TEST_F(PngEncoderTest, RepeatedSegmentsAreReusedBelowOtherRows) {
     EXPECT_EQ(pngcheckComplaint(path.string()), "") << threads;
     EXPECT_EQ(zlibComplaint(e.bytes, filteredBytes(*bitmap)), "") << threads;
   }
+}
+
+// Helpers compress segments while this thread gathers the next ones and writes out those
+// ready: an allocation that fails anywhere, on any thread, gives the same file or a clean
+// failure that leaves no file, never a wrong one or a run that waits for ever.
+TEST_F(PngEncoderTest, AFailedAllocationWhileHelpersCompressGivesTheSameFileOrNone) {
+  BitmapHandle bitmap = rowsOfKinds(40, {1, 2, 3, 4, 1, 2, 5, 6, 1, 2, 3, 4, 7, 8, 1, 2});
+  ASSERT_TRUE(bitmap);
+  PngEncoderTuning tuning;
+  tuning.segmentRows = 2;
+  tuning.threads = 3;
+  const Encoded want = encode(*bitmap, dir_ / "want.png", 3, tuning);
+  ASSERT_TRUE(want.ok);
+  const std::uint64_t count = testsupport::countAllocations([&] { encode(*bitmap, dir_ / "count.png", 3, tuning); });
+  ASSERT_GT(count, 10u);
+  int failed = 0;
+  // Helpers take their allocations in any order, so a few more than one run counted.
+  for (const testsupport::Injection& injection : testsupport::injectionsFor(count + 8)) {
+    const fs::path path = dir_ / ("got-" + injection.environmentValue() + ".png");
+    Encoded got;
+    {
+      testsupport::ArmedFailure armed(injection);
+      got = encode(*bitmap, path, 3, tuning);
+    }
+    if (got.ok) {
+      EXPECT_EQ(got.bytes, want.bytes) << injection.name();
+    } else {
+      ++failed;
+      EXPECT_EQ(got.error, ENOMEM) << injection.name();
+      EXPECT_FALSE(fs::exists(path)) << injection.name();
+    }
+  }
+  EXPECT_GT(failed, 0);
 }
 
 // Rows that repeat across are kept in the bytes of one repeat, so the segments of a pattern are
