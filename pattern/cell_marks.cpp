@@ -49,9 +49,10 @@ void fillSubdivided(platform::Bitmap& target, int x, int y, CellSize cell, platf
   const int y0 = std::max(y, 0), y1 = static_cast<int>(std::min<long long>(static_cast<long long>(y) + cell.height, target.height()));
   if (x0 >= x1 || y0 >= y1) return;
   const std::uint8_t base[3] = {platform::blueOf(swatch), platform::greenOf(swatch), platform::redOf(swatch)};
+  // One row filled, the others copied from it: filling each row anew would copy a few bytes at
+  // a time from those just written, several times slower.
   if (n <= 1) {
-    for (int py = y0; py < y1; ++py)
-      platform::fillPixels(target.row(py) + 3 * static_cast<std::size_t>(x0), base, static_cast<std::size_t>(x1 - x0));
+    platform::fillRect(target, {x0, y0, x1 - x0, y1 - y0}, swatch);
     return;
   }
   const platform::COLORREF shadeColor = subdivisionShade(swatch);
