@@ -425,6 +425,112 @@ struct Glyph {
 
 }  // namespace
 
+// What a run at one em (measureTextInk, drawTextAtSize) needs of a character, from its
+// unhinted outline scaled to the exact em: its advance and its ink box at pen 0.
+struct RunGlyph {
+  bool known = false;
+  bool empty = false;     // no outline points: it draws nothing
+  long long advance = 0;  // 26.6 pixels
+  FT_BBox box{};
+};
+
+// A character's coverage rendered at one sub-pixel offset: `width` bytes a row, top row first,
+// placed as FreeType placed it.
+struct RunCoverage {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int rows = 0;
+  std::uint8_t* bytes() noexcept { return reinterpret_cast<std::uint8_t*>(this + 1); }
+};
+
+// The glyphs of runs at one em, kept so that a grid of labels loads each character once and
+// renders it once per sub-pixel placement, instead of once per label: the same outline at the
+// same placement always renders to the same coverage. Forgets everything at another em; keeps
+// at most kBudget bytes of coverage, in a table of kSlots placements at most.
+class RunGlyphs {
+ public:
+  static constexpr std::size_t kBudget = 4 << 20;
+  static constexpr std::size_t kSlots = 8192;  // a power of two, probed in turn
+
+  RunGlyphs() = default;
+  RunGlyphs(const RunGlyphs&) = delete;
+  RunGlyphs& operator=(const RunGlyphs&) = delete;
+  ~RunGlyphs() { forgetCoverages(); }
+
+  void useEm(long long em64) noexcept {
+    if (em64 == em64_) return;
+    forgetCoverages();
+    for (RunGlyph& g : glyphs_) g = RunGlyph{};
+    em64_ = em64;
+  }
+  RunGlyph& glyph(unsigned char byte) noexcept { return glyphs_[byte]; }
+  // The coverage of `byte` with its outline moved by these fractions of a pixel (0 to 63), if kept.
+  RunCoverage* coverage(unsigned char byte, long long xFraction, long long yFraction) const noexcept {
+    if (slots_ == nullptr) return nullptr;
+    const std::uint32_t key = keyOf(byte, xFraction, yFraction);
+    for (std::size_t i = hash(key);; i = (i + 1) & (kSlots - 1)) {
+      if (slots_[i].key == key) return slots_[i].coverage;
+      if (slots_[i].key == 0) return nullptr;
+    }
+  }
+  // Keeps a copy of the coverage; nothing when memory, the budget or the table is short.
+  void keep(unsigned char byte, long long xFraction, long long yFraction, const Glyph& glyph) noexcept;
+
+ private:
+  struct Slot {
+    std::uint32_t key = 0;  // 0: empty
+    RunCoverage* coverage = nullptr;
+  };
+  static std::uint32_t keyOf(unsigned char byte, long long xFraction, long long yFraction) noexcept {
+    return (static_cast<std::uint32_t>(byte) << 12 | static_cast<std::uint32_t>(xFraction) << 6 |
+            static_cast<std::uint32_t>(yFraction)) + 1;
+  }
+  static std::size_t hash(std::uint32_t key) noexcept { return (key * 2654435761u >> 13) & (kSlots - 1); }
+  void forgetCoverages() noexcept {
+    if (slots_ == nullptr) return;
+    for (std::size_t i = 0; i < kSlots; ++i) std::free(slots_[i].coverage);
+    std::free(slots_);
+    slots_ = nullptr;
+    used_ = 0;
+    bytes_ = 0;
+  }
+
+  long long em64_ = 0;
+  RunGlyph glyphs_[256];
+  Slot* slots_ = nullptr;
+  std::size_t used_ = 0;
+  std::size_t bytes_ = 0;
+};
+
+void RunGlyphs::keep(unsigned char byte, long long xFraction, long long yFraction, const Glyph& glyph) noexcept {
+  const std::size_t size = static_cast<std::size_t>(glyph.width) * static_cast<std::size_t>(glyph.rows);
+  // Three quarters full at most, so that a probe for a placement not kept ends soon.
+  if (bytes_ + size > kBudget || used_ >= kSlots / 4 * 3) return;
+  if (slots_ == nullptr) {
+    slots_ = static_cast<Slot*>(allocateZeroedBlock(kSlots, sizeof(Slot)));
+    if (slots_ == nullptr) return;
+  }
+  const std::uint32_t key = keyOf(byte, xFraction, yFraction);
+  std::size_t i = hash(key);
+  while (slots_[i].key != 0) {
+    if (slots_[i].key == key) return;
+    i = (i + 1) & (kSlots - 1);
+  }
+  auto* copy = static_cast<RunCoverage*>(allocateBlock(sizeof(RunCoverage) + size));
+  if (copy == nullptr) return;
+  copy->left = glyph.left;
+  copy->top = glyph.top;
+  copy->width = glyph.width;
+  copy->rows = glyph.rows;
+  for (int j = 0; j < glyph.rows; ++j)
+    std::memcpy(copy->bytes() + static_cast<std::size_t>(j) * static_cast<std::size_t>(glyph.width),
+                glyph.coverage + static_cast<long>(j) * glyph.pitch, static_cast<std::size_t>(glyph.width));
+  slots_[i] = Slot{key, copy};
+  ++used_;
+  bytes_ += size;
+}
+
 struct Font::Impl {
   FontDescription description;
   std::string family;
@@ -432,6 +538,7 @@ struct Font::Impl {
   bool embolden = false;
   int emHeight = 0;
   int ascent = 0;
+  RunGlyphs run;
 
   // Rasterises the glyph of `byte` into the face's glyph slot. No raster outlives the next one:
   // at a large em a glyph's raster takes tens of megabytes, of which a tile shows a small part,
@@ -673,92 +780,154 @@ class ScopedEm {
   bool sized_ = false;
 };
 
-// Walks a run at the em of `em`: loads each glyph's unhinted outline into the slot, scaled to the
-// exact em (emboldened as the face asks), and calls visit(slot, pen64) with the pen's offset from
-// the run's start. False when a glyph cannot be loaded or the visit refuses.
-template <typename Visit>
-bool forEachOutline(FT_Face face, const ScopedEm& em, bool embolden, const char* text, std::size_t count,
-                    Visit visit) noexcept {
+// Loads the unhinted outline of `byte` into the face's slot, scaled to the exact em of `em`
+// (emboldened as the face asks). Null when it cannot be loaded; the caller's FreeTypeCall says
+// whether memory ran short meanwhile.
+FT_GlyphSlot loadRunOutline(FT_Face face, const ScopedEm& em, bool embolden, unsigned char byte) noexcept {
+  FT_UInt index = 0;
+  if (face->charmap != nullptr && face->charmap->encoding == FT_ENCODING_MS_SYMBOL)
+    index = FT_Get_Char_Index(face, 0xF000u + byte);
+  if (index == 0) index = FT_Get_Char_Index(face, windows1252ToUnicode(byte));
+  if (!ftSucceeded(FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING))) return nullptr;
+  FT_GlyphSlot slot = face->glyph;
+  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return nullptr;
   const FT_Matrix scale{em.factor(), 0, 0, em.factor()};
-  long long pen = 0;
+  if (em.factor() != 0x10000) FT_Outline_Transform(&slot->outline, &scale);
+  if (embolden) FT_GlyphSlot_Embolden(slot);
+  return slot;
+}
+
+// The face sized for a run at `em64`, made when a glyph is first needed from FreeType.
+class RunSize {
+ public:
+  RunSize(const Font::Impl& impl, long long em64) noexcept : impl_(impl), em64_(em64) {}
+  const ScopedEm* get() noexcept {
+    if (!em_) em_.emplace(impl_.face.get(), em64_, impl_.emHeight);
+    return em_->sized() ? &*em_ : nullptr;
+  }
+
+ private:
+  const Font::Impl& impl_;
+  long long em64_;
+  std::optional<ScopedEm> em_;
+};
+
+// Makes sure that every character of the run is known at the run's em. False when a glyph
+// cannot be loaded or measured.
+bool knowRunGlyphs(Font::Impl& impl, RunSize& size, const char* text, std::size_t count) noexcept {
   for (std::size_t n = 0; n < count; ++n) {
     const auto byte = static_cast<unsigned char>(text[n]);
-    if (byte == 0) continue;
-    FT_UInt index = 0;
-    if (face->charmap != nullptr && face->charmap->encoding == FT_ENCODING_MS_SYMBOL)
-      index = FT_Get_Char_Index(face, 0xF000u + byte);
-    if (index == 0) index = FT_Get_Char_Index(face, windows1252ToUnicode(byte));
+    RunGlyph& glyph = impl.run.glyph(byte);
+    if (byte == 0 || glyph.known) continue;
+    const ScopedEm* em = size.get();
+    if (em == nullptr) return false;
     const FreeTypeCall call;
-    if (!ftSucceeded(FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING))) return false;
-    FT_GlyphSlot slot = face->glyph;
-    if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;
-    if (em.factor() != 0x10000) FT_Outline_Transform(&slot->outline, &scale);
-    if (embolden) FT_GlyphSlot_Embolden(slot);
-    if (!visit(slot, pen) || !call.hadMemory()) return false;
+    FT_GlyphSlot slot = loadRunOutline(impl.face.get(), *em, impl.embolden, byte);
+    if (slot == nullptr) return false;
+    RunGlyph known;
+    known.empty = slot->outline.n_points == 0;
+    if (!known.empty && !ftSucceeded(FT_Outline_Get_BBox(&slot->outline, &known.box))) return false;
     // The linear advance (16.16) is the exact scaled one; a hinted or rounded advance would not
     // scale with the em.
-    pen += static_cast<long long>(FT_MulFix(slot->linearHoriAdvance, em.factor())) >> 10;
+    known.advance = static_cast<long long>(FT_MulFix(slot->linearHoriAdvance, em->factor())) >> 10;
+    if (!call.hadMemory()) return false;
+    known.known = true;
+    glyph = known;
   }
   return true;
 }
+
+bool validRunEm(long long em64) noexcept { return em64 >= 1 && em64 <= 64 * kMaxEmPixels; }
 
 }  // namespace
 
 bool measureTextInk(Font& font, long long em64, const char* text, std::size_t count, InkBox& ink) noexcept {
   ink = InkBox{};
   if (text == nullptr) return true;
+  if (!validRunEm(em64)) return false;
   Font::Impl& impl = *font.impl_;
-  const ScopedEm em(impl.face.get(), em64, impl.emHeight);
-  if (!em.sized()) return false;
+  impl.run.useEm(em64);
+  RunSize size(impl, em64);
+  if (!knowRunGlyphs(impl, size, text, count)) return false;
   bool any = false;
-  return forEachOutline(impl.face.get(), em, impl.embolden, text, count, [&](FT_GlyphSlot slot, long long pen) {
-    if (slot->outline.n_points == 0) return true;
-    FT_BBox box;
-    if (!ftSucceeded(FT_Outline_Get_BBox(&slot->outline, &box))) return false;
-    // FreeType's y runs upward; the box's runs downward.
-    const InkBox glyph{pen + box.xMin, -static_cast<long long>(box.yMax), pen + box.xMax,
-                       -static_cast<long long>(box.yMin)};
-    if (!any) {
-      ink = glyph;
-      any = true;
-    } else {
-      ink.left = std::min(ink.left, glyph.left);
-      ink.top = std::min(ink.top, glyph.top);
-      ink.right = std::max(ink.right, glyph.right);
-      ink.bottom = std::max(ink.bottom, glyph.bottom);
+  long long pen = 0;
+  for (std::size_t n = 0; n < count; ++n) {
+    const auto byte = static_cast<unsigned char>(text[n]);
+    if (byte == 0) continue;
+    const RunGlyph& g = impl.run.glyph(byte);
+    if (!g.empty) {
+      // FreeType's y runs upward; the box's runs downward.
+      const InkBox glyph{pen + g.box.xMin, -static_cast<long long>(g.box.yMax), pen + g.box.xMax,
+                         -static_cast<long long>(g.box.yMin)};
+      if (!any) {
+        ink = glyph;
+        any = true;
+      } else {
+        ink.left = std::min(ink.left, glyph.left);
+        ink.top = std::min(ink.top, glyph.top);
+        ink.right = std::max(ink.right, glyph.right);
+        ink.bottom = std::max(ink.bottom, glyph.bottom);
+      }
     }
-    return true;
-  });
+    pen += g.advance;
+  }
+  return true;
 }
 
 bool drawTextAtSize(Bitmap& target, Font& font, long long em64, long long x64, long long baseline64,
                     const char* text, std::size_t count, COLORREF color) noexcept {
   if (text == nullptr) return true;
+  if (!validRunEm(em64)) return false;
   Font::Impl& impl = *font.impl_;
-  const ScopedEm em(impl.face.get(), em64, impl.emHeight);
-  if (!em.sized()) return false;
   const unsigned channel[3] = {blueOf(color), greenOf(color), redOf(color)};
   const long long row = floorDiv64(baseline64);
   const long long rowFraction = baseline64 - 64 * row;
-  return forEachOutline(impl.face.get(), em, impl.embolden, text, count, [&](FT_GlyphSlot slot, long long pen) {
-    if (slot->outline.n_points == 0) return true;
-    // Whole pixels go into the placement, the fraction into the outline, so the coverage is
-    // that of the outline at its exact position.
+  impl.run.useEm(em64);
+  RunSize size(impl, em64);
+  if (!knowRunGlyphs(impl, size, text, count)) return false;
+  long long pen = 0;
+  for (std::size_t n = 0; n < count; ++n) {
+    const auto byte = static_cast<unsigned char>(text[n]);
+    if (byte == 0) continue;
+    const RunGlyph& g = impl.run.glyph(byte);
     const long long x = x64 + pen;
+    pen += g.advance;
+    if (g.empty) continue;
+    // Whole pixels go into the placement, the fractions into the outline, so the coverage is
+    // that of the outline at its exact position.
     const long long column = floorDiv64(x);
-    FT_Outline_Translate(&slot->outline, static_cast<FT_Pos>(x - 64 * column), static_cast<FT_Pos>(-rowFraction));
-    if (!ftSucceeded(FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL))) return false;
+    const long long xFraction = x - 64 * column;
+    Glyph glyph;
+    if (RunCoverage* kept = impl.run.coverage(byte, xFraction, rowFraction)) {
+      glyph.left = kept->left;
+      glyph.top = kept->top;
+      glyph.width = kept->width;
+      glyph.rows = kept->rows;
+      glyph.pitch = kept->width;
+      glyph.coverage = kept->bytes();
+      blendCoverage(target, glyph, column + glyph.left, row - glyph.top, channel);
+      continue;
+    }
+    const ScopedEm* em = size.get();
+    if (em == nullptr) return false;
+    const FreeTypeCall call;
+    FT_GlyphSlot slot = loadRunOutline(impl.face.get(), *em, impl.embolden, byte);
+    if (slot == nullptr) return false;
+    FT_Outline_Translate(&slot->outline, static_cast<FT_Pos>(xFraction), static_cast<FT_Pos>(-rowFraction));
+    if (!ftSucceeded(FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL)) || !call.hadMemory()) return false;
     if (slot->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return false;
     const FT_Bitmap& bitmap = slot->bitmap;
-    Glyph glyph;
+    glyph.left = slot->bitmap_left;
+    glyph.top = slot->bitmap_top;
     glyph.width = static_cast<int>(bitmap.width);
     glyph.rows = static_cast<int>(bitmap.rows);
     glyph.pitch = bitmap.pitch;
     glyph.coverage = bitmap.pitch < 0 ? bitmap.buffer - static_cast<long>(bitmap.pitch) * (glyph.rows - 1)
                                       : bitmap.buffer;
-    blendCoverage(target, glyph, column + slot->bitmap_left, row - slot->bitmap_top, channel);
-    return true;
-  });
+    impl.run.keep(byte, xFraction, rowFraction, glyph);
+    blendCoverage(target, glyph, column + glyph.left, row - glyph.top, channel);
+  }
+  return true;
 }
 
 }  // namespace platform

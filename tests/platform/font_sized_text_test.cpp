@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "platform/bitmap.h"
@@ -97,6 +98,43 @@ TEST(SizedText, InkScalesWithTheEm) {
   InkBox between;
   ASSERT_TRUE(platform::measureTextInk(*font, 50 * 64 + 32, "AB12", 4, between));
   EXPECT_NEAR(static_cast<double>(between.right - between.left), 50.5 / 50 * (small.right - small.left), 4.0);
+}
+
+// A font keeps what it drew for the next runs at the same em: drawn again, at the same or
+// another sub-pixel placement, after another em or after measuring, a run gives the pixels a
+// font that never drew before gives.
+TEST(SizedText, ARunDrawnAgainIsDrawnAsAFreshFontDrawsIt) {
+  auto font = boldSerif();
+  ASSERT_TRUE(font);
+  struct Run {
+    const char* text;
+    long long em, x64, baseline64;
+  };
+  const Run runs[] = {
+      {"A1B2", 40 * 64, 5 * 64, 50 * 64},
+      {"A1B2", 40 * 64, 5 * 64 + 17, 50 * 64},       // the same glyphs moved across by a fraction
+      {"A1B2", 40 * 64, 5 * 64, 50 * 64 + 40},       // and down by one
+      {"B2A1", 40 * 64 + 1, 5 * 64, 50 * 64},        // another em, by 1/64 of a pixel
+      {"A1B2", 40 * 64, 5 * 64, 50 * 64},            // back to the first em: as at first
+      {"A1B2", 40 * 64, 9 * 64 + 17, 50 * 64 + 40},  // whole pixels elsewhere, fractions as before
+      {"gA", 60 * 64, 3 * 64 + 63, 70 * 64 + 1},
+  };
+  for (std::size_t i = 0; i < std::size(runs); ++i) {
+    const Run& r = runs[i];
+    InkBox ink;
+    ASSERT_TRUE(platform::measureTextInk(*font, r.em, r.text, std::strlen(r.text), ink));
+    auto got = Bitmap::create(160, 100);
+    auto want = Bitmap::create(160, 100);
+    auto fresh = boldSerif();
+    ASSERT_TRUE(got && want && fresh);
+    ASSERT_TRUE(platform::drawTextAtSize(*got, *font, r.em, r.x64, r.baseline64, r.text, std::strlen(r.text), 0xFFFFFF));
+    ASSERT_TRUE(
+        platform::drawTextAtSize(*want, *fresh, r.em, r.x64, r.baseline64, r.text, std::strlen(r.text), 0xFFFFFF));
+    ASSERT_NE(inkOf(*want).right, INT_MIN) << "run " << i;
+    for (int y = 0; y < want->height(); ++y)
+      ASSERT_EQ(std::memcmp(got->row(y), want->row(y), 3 * static_cast<std::size_t>(want->width())), 0)
+          << "run " << i << ", row " << y;
+  }
 }
 
 TEST(SizedText, NoInkAndBadSizes) {
