@@ -423,7 +423,31 @@ struct Glyph {
   const std::uint8_t* coverage = nullptr;
 };
 
-}  // namespace
+// The face's glyph for a Windows-1252 byte: a symbol face's own code first, else the byte's
+// Unicode character; 0 (the face's .notdef box) when the face lacks it.
+FT_UInt glyphIndexOf(FT_Face face, unsigned char byte) noexcept {
+  FT_UInt index = 0;
+  if (face->charmap != nullptr && face->charmap->encoding == FT_ENCODING_MS_SYMBOL)
+    index = FT_Get_Char_Index(face, 0xF000u + byte);
+  if (index == 0) index = FT_Get_Char_Index(face, windows1252ToUnicode(byte));
+  return index;
+}
+
+// The coverage just rendered into the slot, placed as FreeType placed it; false unless it is
+// 8-bit grey. Valid until the slot's next glyph.
+bool renderedCoverage(FT_GlyphSlot slot, Glyph& glyph) noexcept {
+  if (slot->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return false;
+  const FT_Bitmap& bitmap = slot->bitmap;
+  glyph.left = slot->bitmap_left;
+  glyph.top = slot->bitmap_top;
+  glyph.width = static_cast<int>(bitmap.width);
+  glyph.rows = static_cast<int>(bitmap.rows);
+  glyph.pitch = bitmap.pitch;
+  // A negative pitch means the buffer starts at the bottom row.
+  glyph.coverage = bitmap.pitch < 0 ? bitmap.buffer - static_cast<long>(bitmap.pitch) * (glyph.rows - 1)
+                                    : bitmap.buffer;
+  return true;
+}
 
 // What a run at one em (measureTextInk, drawTextAtSize) needs of a character, from its
 // unhinted outline scaled to the exact em: its advance and its ink box at pen 0.
@@ -531,6 +555,8 @@ void RunGlyphs::keep(unsigned char byte, long long xFraction, long long yFractio
   bytes_ += size;
 }
 
+}  // namespace
+
 struct Font::Impl {
   FontDescription description;
   std::string family;
@@ -548,10 +574,7 @@ struct Font::Impl {
 
 bool Font::Impl::rasterise(unsigned char byte, Glyph& glyph) noexcept {
   FT_Face f = face.get();
-  FT_UInt index = 0;
-  if (f->charmap != nullptr && f->charmap->encoding == FT_ENCODING_MS_SYMBOL)
-    index = FT_Get_Char_Index(f, 0xF000u + byte);
-  if (index == 0) index = FT_Get_Char_Index(f, windows1252ToUnicode(byte));
+  const FT_UInt index = glyphIndexOf(f, byte);
   // A character the face lacks draws glyph 0, the face's .notdef box, as the Windows rasteriser
   // draws the face's default glyph rather than nothing.
   // Outlines only (no embedded bitmaps, which are not antialiased), hinted by the face's own
@@ -561,16 +584,7 @@ bool Font::Impl::rasterise(unsigned char byte, Glyph& glyph) noexcept {
   if (embolden) FT_GlyphSlot_Embolden(f->glyph);
   if (!ftSucceeded(FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL)) || !call.hadMemory()) return false;
   FT_GlyphSlot slot = f->glyph;
-  if (slot->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return false;
-  const FT_Bitmap& bitmap = slot->bitmap;
-  glyph.left = slot->bitmap_left;
-  glyph.top = slot->bitmap_top;
-  glyph.width = static_cast<int>(bitmap.width);
-  glyph.rows = static_cast<int>(bitmap.rows);
-  glyph.pitch = bitmap.pitch;
-  // A negative pitch means the buffer starts at the bottom row.
-  glyph.coverage = bitmap.pitch < 0 ? bitmap.buffer - static_cast<long>(bitmap.pitch) * (glyph.rows - 1)
-                                    : bitmap.buffer;
+  if (!renderedCoverage(slot, glyph)) return false;
   glyph.advance = static_cast<int>((slot->advance.x + 32) >> 6);
   return true;
 }
@@ -752,43 +766,48 @@ namespace {
 
 long long floorDiv64(long long v) noexcept { return v >= 0 ? v / 64 : -((-v + 63) / 64); }
 
-// Sizes a face for an em given in 1/64 pixel for the length of a scope, and back to the font's
-// own em after. The face is set to the whole-pixel em at or above it (TrueType faces may insist
-// on whole pixels) and each outline is then scaled down by `factor` (16.16) to the exact em.
-class ScopedEm {
+// Sizes a face for a run's em, given in 1/64 pixel, when a glyph of the run is first needed from
+// FreeType (a run whose glyphs are all kept never resizes it), and back to the font's own em at
+// the end of the scope. The face is set to the whole-pixel em at or above it (TrueType faces may
+// insist on whole pixels) and each outline is then scaled down by `factor` (16.16) to the exact em.
+class RunEm {
  public:
-  ScopedEm(FT_Face face, long long em64, int ownEm) noexcept : face_(face), ownEm_(ownEm) {
-    if (em64 < 1 || em64 > 64 * kMaxEmPixels) return;
-    const long long pixels = (em64 + 63) / 64;
-    factor_ = static_cast<FT_Fixed>((em64 << 16) / (64 * pixels));
-    const FreeTypeCall call;
-    sized_ = ftSucceeded(FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(pixels))) && call.hadMemory();
-  }
-  ~ScopedEm() {
+  RunEm(FT_Face face, long long em64, int ownEm) noexcept : face_(face), em64_(em64), ownEm_(ownEm) {}
+  ~RunEm() {
+    if (!tried_) return;
     const FreeTypeCall call;
     static_cast<void>(FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(ownEm_)));
   }
-  ScopedEm(const ScopedEm&) = delete;
-  ScopedEm& operator=(const ScopedEm&) = delete;
-  bool sized() const noexcept { return sized_; }
+  RunEm(const RunEm&) = delete;
+  RunEm& operator=(const RunEm&) = delete;
+  // True when the face is at the run's em, sizing it on the first call.
+  bool sized() noexcept {
+    if (tried_) return sized_;
+    tried_ = true;
+    if (em64_ < 1 || em64_ > 64 * kMaxEmPixels) return false;
+    const long long pixels = (em64_ + 63) / 64;
+    factor_ = static_cast<FT_Fixed>((em64_ << 16) / (64 * pixels));
+    const FreeTypeCall call;
+    sized_ = ftSucceeded(FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(pixels))) && call.hadMemory();
+    return sized_;
+  }
+  // The scale from the whole-pixel size to the exact em, once sized.
   FT_Fixed factor() const noexcept { return factor_; }
 
  private:
   FT_Face face_;
+  long long em64_;
   int ownEm_;
   FT_Fixed factor_ = 0x10000;
+  bool tried_ = false;
   bool sized_ = false;
 };
 
 // Loads the unhinted outline of `byte` into the face's slot, scaled to the exact em of `em`
 // (emboldened as the face asks). Null when it cannot be loaded; the caller's FreeTypeCall says
 // whether memory ran short meanwhile.
-FT_GlyphSlot loadRunOutline(FT_Face face, const ScopedEm& em, bool embolden, unsigned char byte) noexcept {
-  FT_UInt index = 0;
-  if (face->charmap != nullptr && face->charmap->encoding == FT_ENCODING_MS_SYMBOL)
-    index = FT_Get_Char_Index(face, 0xF000u + byte);
-  if (index == 0) index = FT_Get_Char_Index(face, windows1252ToUnicode(byte));
-  if (!ftSucceeded(FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING))) return nullptr;
+FT_GlyphSlot loadRunOutline(FT_Face face, const RunEm& em, bool embolden, unsigned char byte) noexcept {
+  if (!ftSucceeded(FT_Load_Glyph(face, glyphIndexOf(face, byte), FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING))) return nullptr;
   FT_GlyphSlot slot = face->glyph;
   if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return nullptr;
   const FT_Matrix scale{em.factor(), 0, 0, em.factor()};
@@ -797,39 +816,23 @@ FT_GlyphSlot loadRunOutline(FT_Face face, const ScopedEm& em, bool embolden, uns
   return slot;
 }
 
-// The face sized for a run at `em64`, made when a glyph is first needed from FreeType.
-class RunSize {
- public:
-  RunSize(const Font::Impl& impl, long long em64) noexcept : impl_(impl), em64_(em64) {}
-  const ScopedEm* get() noexcept {
-    if (!em_) em_.emplace(impl_.face.get(), em64_, impl_.emHeight);
-    return em_->sized() ? &*em_ : nullptr;
-  }
-
- private:
-  const Font::Impl& impl_;
-  long long em64_;
-  std::optional<ScopedEm> em_;
-};
-
 // Makes sure that every character of the run is known at the run's em. False when a glyph
 // cannot be loaded or measured.
-bool knowRunGlyphs(Font::Impl& impl, RunSize& size, const char* text, std::size_t count) noexcept {
+bool knowRunGlyphs(Font::Impl& impl, RunEm& em, const char* text, std::size_t count) noexcept {
   for (std::size_t n = 0; n < count; ++n) {
     const auto byte = static_cast<unsigned char>(text[n]);
     RunGlyph& glyph = impl.run.glyph(byte);
     if (byte == 0 || glyph.known) continue;
-    const ScopedEm* em = size.get();
-    if (em == nullptr) return false;
+    if (!em.sized()) return false;
     const FreeTypeCall call;
-    FT_GlyphSlot slot = loadRunOutline(impl.face.get(), *em, impl.embolden, byte);
+    FT_GlyphSlot slot = loadRunOutline(impl.face.get(), em, impl.embolden, byte);
     if (slot == nullptr) return false;
     RunGlyph known;
     known.empty = slot->outline.n_points == 0;
     if (!known.empty && !ftSucceeded(FT_Outline_Get_BBox(&slot->outline, &known.box))) return false;
     // The linear advance (16.16) is the exact scaled one; a hinted or rounded advance would not
     // scale with the em.
-    known.advance = static_cast<long long>(FT_MulFix(slot->linearHoriAdvance, em->factor())) >> 10;
+    known.advance = static_cast<long long>(FT_MulFix(slot->linearHoriAdvance, em.factor())) >> 10;
     if (!call.hadMemory()) return false;
     known.known = true;
     glyph = known;
@@ -847,8 +850,8 @@ bool measureTextInk(Font& font, long long em64, const char* text, std::size_t co
   if (!validRunEm(em64)) return false;
   Font::Impl& impl = *font.impl_;
   impl.run.useEm(em64);
-  RunSize size(impl, em64);
-  if (!knowRunGlyphs(impl, size, text, count)) return false;
+  RunEm em(impl.face.get(), em64, impl.emHeight);
+  if (!knowRunGlyphs(impl, em, text, count)) return false;
   bool any = false;
   long long pen = 0;
   for (std::size_t n = 0; n < count; ++n) {
@@ -883,8 +886,8 @@ bool drawTextAtSize(Bitmap& target, Font& font, long long em64, long long x64, l
   const long long row = floorDiv64(baseline64);
   const long long rowFraction = baseline64 - 64 * row;
   impl.run.useEm(em64);
-  RunSize size(impl, em64);
-  if (!knowRunGlyphs(impl, size, text, count)) return false;
+  RunEm em(impl.face.get(), em64, impl.emHeight);
+  if (!knowRunGlyphs(impl, em, text, count)) return false;
   long long pen = 0;
   for (std::size_t n = 0; n < count; ++n) {
     const auto byte = static_cast<unsigned char>(text[n]);
@@ -908,22 +911,13 @@ bool drawTextAtSize(Bitmap& target, Font& font, long long em64, long long x64, l
       blendCoverage(target, glyph, column + glyph.left, row - glyph.top, channel);
       continue;
     }
-    const ScopedEm* em = size.get();
-    if (em == nullptr) return false;
+    if (!em.sized()) return false;
     const FreeTypeCall call;
-    FT_GlyphSlot slot = loadRunOutline(impl.face.get(), *em, impl.embolden, byte);
+    FT_GlyphSlot slot = loadRunOutline(impl.face.get(), em, impl.embolden, byte);
     if (slot == nullptr) return false;
     FT_Outline_Translate(&slot->outline, static_cast<FT_Pos>(xFraction), static_cast<FT_Pos>(-rowFraction));
     if (!ftSucceeded(FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL)) || !call.hadMemory()) return false;
-    if (slot->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return false;
-    const FT_Bitmap& bitmap = slot->bitmap;
-    glyph.left = slot->bitmap_left;
-    glyph.top = slot->bitmap_top;
-    glyph.width = static_cast<int>(bitmap.width);
-    glyph.rows = static_cast<int>(bitmap.rows);
-    glyph.pitch = bitmap.pitch;
-    glyph.coverage = bitmap.pitch < 0 ? bitmap.buffer - static_cast<long>(bitmap.pitch) * (glyph.rows - 1)
-                                      : bitmap.buffer;
+    if (!renderedCoverage(slot, glyph)) return false;
     impl.run.keep(byte, xFraction, rowFraction, glyph);
     blendCoverage(target, glyph, column + glyph.left, row - glyph.top, channel);
   }
