@@ -82,6 +82,22 @@ struct Case {
   const char* why;
 };
 
+// The settings the command line makes of the case's options.
+PatternSettings settingsOf(const Case& c) {
+  PatternSettings spec;
+  spec.fontFace = "Times New Roman";
+  spec.drawText = 1;
+  spec.drawLines = c.lines ? 1 : 0;
+  spec.swatchColors = kDefaultSwatchColors;
+  spec.repeat = c.repeat;
+  spec.shift = c.shift;
+  spec.textLength = static_cast<int>(std::string(c.text).size());
+  spec.text = c.text;
+  spec.width = c.width;
+  spec.height = c.height;
+  return spec;
+}
+
 // A file streamed from the bands is byte for byte the file of the whole image, in either format,
 // whatever the thread count; libpng reads the picture from the PNG.
 TEST_F(RenderStreamTest, FilesHoldTheWholeImageBytesForEveryThreadCount) {
@@ -98,17 +114,7 @@ TEST_F(RenderStreamTest, FilesHoldTheWholeImageBytesForEveryThreadCount) {
   };
   const Format formats[] = {{".bmp", false}, {".png", true}};
   for (const Case& c : cases) {
-    PatternSettings spec;
-    spec.fontFace = "Times New Roman";
-    spec.drawText = 1;
-    spec.drawLines = c.lines ? 1 : 0;
-    spec.swatchColors = kDefaultSwatchColors;
-    spec.repeat = c.repeat;
-    spec.shift = c.shift;
-    spec.textLength = static_cast<int>(std::string(c.text).size());
-    spec.text = c.text;
-    spec.width = c.width;
-    spec.height = c.height;
+    PatternSettings spec = settingsOf(c);
     const platform::BitmapHandle image = testsupport::referencePattern(spec);
     ASSERT_TRUE(image) << c.why;
     const platform::BitmapHandle thumbnail = testsupport::referenceThumbnail(*image);
@@ -152,17 +158,7 @@ TEST_F(RenderStreamTest, SixteenBitFilesHoldTheMeansRoundedTo16Bits) {
       {1001, 777, "abc", 3, 2, false, "bands cut by the bottom edge, no lines"},
   };
   for (const Case& c : cases) {
-    PatternSettings spec;
-    spec.fontFace = "Times New Roman";
-    spec.drawText = 1;
-    spec.drawLines = c.lines ? 1 : 0;
-    spec.swatchColors = kDefaultSwatchColors;
-    spec.repeat = c.repeat;
-    spec.shift = c.shift;
-    spec.textLength = static_cast<int>(std::string(c.text).size());
-    spec.text = c.text;
-    spec.width = c.width;
-    spec.height = c.height;
+    PatternSettings spec = settingsOf(c);
     spec.depth = imaging::SampleDepth::Sixteen;
     const std::vector<std::uint16_t> samples = testsupport::referencePattern16(spec);
     ASSERT_FALSE(samples.empty()) << c.why;

@@ -15,6 +15,7 @@
 #include "pattern/renderer.h"
 #include "pattern/thumbnail.h"
 #include "tests/support/bitmap_difference.h"
+#include "tests/support/pixels.h"
 #include "tests/support/reference_pattern.h"
 
 using namespace platform;
@@ -25,9 +26,7 @@ namespace {
 
 using testsupport::firstDifference;
 
-constexpr COLORREF kSwatches[8] = {rgb(200, 0, 0),   rgb(0, 200, 0),   rgb(0, 0, 200),
-                                   rgb(200, 200, 0), rgb(0, 200, 200), rgb(200, 0, 200),
-                                   rgb(90, 90, 90),  rgb(250, 140, 20)};
+constexpr const COLORREF (&kSwatches)[8] = testsupport::kTestSwatches;
 
 struct Params {
   int width, height;

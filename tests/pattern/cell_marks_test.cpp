@@ -13,6 +13,7 @@
 #include "pattern/renderer.h"
 #include "platform/draw.h"
 #include "tests/support/bitmap_difference.h"
+#include "tests/support/pixels.h"
 
 using namespace platform;
 using namespace imaging;
@@ -20,8 +21,7 @@ using namespace pattern;
 
 namespace {
 
-constexpr COLORREF kSwatches[8] = {rgb(200, 0, 0),   rgb(0, 200, 0),   rgb(0, 0, 200),  rgb(200, 200, 0),
-                                   rgb(0, 200, 200), rgb(200, 0, 200), rgb(90, 90, 90), rgb(250, 140, 20)};
+constexpr const COLORREF (&kSwatches)[8] = testsupport::kTestSwatches;
 constexpr COLORREF kLine = rgb(7, 8, 9);
 
 COLORREF pixelAt(const Bitmap& b, int x, int y) {

@@ -17,6 +17,7 @@
 #include "platform/font.h"
 #include "tests/support/allocation_sweep.h"
 #include "tests/support/bitmap_difference.h"
+#include "tests/support/pixels.h"
 
 using namespace platform;
 using namespace imaging;
@@ -24,8 +25,7 @@ using namespace pattern;
 
 namespace {
 
-constexpr COLORREF kSwatches[8] = {rgb(200, 0, 0),   rgb(0, 200, 0),   rgb(0, 0, 200),  rgb(200, 200, 0),
-                                   rgb(0, 200, 200), rgb(200, 0, 200), rgb(90, 90, 90), rgb(250, 140, 20)};
+constexpr const COLORREF (&kSwatches)[8] = testsupport::kTestSwatches;
 constexpr COLORREF kFontColors[8] = {rgb(255, 255, 255), rgb(1, 2, 3),     rgb(255, 0, 255), rgb(10, 10, 10),
                                      rgb(250, 0, 0),     rgb(0, 0, 0),     rgb(0, 255, 0),   rgb(30, 60, 90)};
 

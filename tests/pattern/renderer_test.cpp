@@ -22,9 +22,7 @@ using namespace pattern;
 namespace {
 
 // Eight easily told apart swatches; the line colour is none of them.
-constexpr COLORREF kSwatches[8] = {rgb(200, 0, 0),   rgb(0, 200, 0),   rgb(0, 0, 200),
-                                   rgb(200, 200, 0), rgb(0, 200, 200), rgb(200, 0, 200),
-                                   rgb(90, 90, 90),  rgb(250, 140, 20)};
+constexpr const COLORREF (&kSwatches)[8] = testsupport::kTestSwatches;
 constexpr COLORREF kLine = rgb(255, 255, 255);
 
 using testsupport::firstDifference;

@@ -11,6 +11,7 @@
 #include "platform/font.h"
 #include "platform/screen.h"
 #include "tests/support/bitmap_difference.h"
+#include "tests/support/pixels.h"
 
 using namespace platform;
 using namespace imaging;
@@ -18,8 +19,7 @@ using namespace pattern;
 
 namespace {
 
-constexpr COLORREF kSwatches[8] = {rgb(200, 0, 0),   rgb(0, 200, 0),   rgb(0, 0, 200),  rgb(200, 200, 0),
-                                   rgb(0, 200, 200), rgb(200, 0, 200), rgb(90, 90, 90), rgb(250, 140, 20)};
+constexpr const COLORREF (&kSwatches)[8] = testsupport::kTestSwatches;
 constexpr COLORREF kInk = rgb(255, 255, 255);
 
 // One cell drawn the plain way: the swatch over the whole tile, the one byte at the glyph

@@ -8,6 +8,12 @@
 
 namespace testsupport {
 
+// Eight swatches that differ in every channel from each other and from black and white, so that
+// a cell of the wrong swatch, or a channel out of place, shows in the pixels.
+inline constexpr platform::COLORREF kTestSwatches[8] = {
+    platform::rgb(200, 0, 0),     platform::rgb(0, 200, 0),     platform::rgb(0, 0, 200),  platform::rgb(200, 200, 0),
+    platform::rgb(0, 200, 200),   platform::rgb(200, 0, 200),   platform::rgb(90, 90, 90), platform::rgb(250, 140, 20)};
+
 inline platform::COLORREF pixelAt(const platform::Bitmap& bitmap, int x, int y) {
   const std::uint8_t* p = bitmap.row(y) + 3 * x;
   return platform::rgb(p[2], p[1], p[0]);
