@@ -150,6 +150,9 @@ PreviewWindow::PreviewWindow() : QWidget(nullptr) {
   layout->setContentsMargins(0, 0, 0, 0);
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
+  // The scroll area would ask for room for its bars even while it shows none, which made a
+  // window for a small image larger than the image (and moved it as it was shown).
+  scroll_->setMinimumSize(1, 1);
   scroll_->setBackgroundRole(QPalette::Shadow);
   QPalette black = scroll_->palette();
   black.setColor(QPalette::Shadow, Qt::black);
