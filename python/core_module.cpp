@@ -22,6 +22,7 @@
 #include "pattern/band_renderer.h"
 #include "pattern/cell_grid.h"
 #include "pattern/thumbnail.h"
+#include "res/version.h"
 
 namespace py = pybind11;
 
@@ -199,6 +200,7 @@ std::vector<std::pair<std::string, bool>> optionNames() {
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The compiled core of parquetta; use the functions of the parquetta package.";
+  m.attr("__version__") = PARQUETTA_VERSION;
   m.def("option_names", &optionNames, "The renderer's long options as (name, takes a value), in the order of --help.");
   m.def("render", &render, py::arg("arguments"),
         "The image of a renderer command line (with -o) as a (height, width, 3) uint8 RGB array.");

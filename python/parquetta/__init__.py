@@ -15,6 +15,9 @@ import os as _os
 
 from . import _core
 
+#: The project's version, as the programs' --version give it.
+__version__ = _core.__version__
+
 __all__ = ["render", "save", "thumbnail", "cell_map", "SETTINGS"]
 
 # The renderer's options that are not picture settings: the files and what only they carry (--sync,

@@ -6,6 +6,7 @@ from typing import Literal, Sequence, TypedDict
 import numpy
 import numpy.typing
 
+__version__: str
 SETTINGS: tuple[str, ...]
 
 class Cell(TypedDict):
