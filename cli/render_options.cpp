@@ -16,6 +16,7 @@
 #include "pattern/cell_grid.h"
 #include "pattern/palette.h"
 #include "platform/codepage.h"
+#include "res/home_address.h"
 
 namespace cli {
 
@@ -659,7 +660,8 @@ std::string renderUsage() {
       "  parquetta-render --format png -o -\n"
       "      the default pattern as PNG on standard output\n"
       "  parquetta-render --width 8192 --height 8192 --repeat 16 --ppi 300 -o print.tif\n"
-      "      a deflated, sRGB-tagged TIFF that says 300 pixels per inch\n";
+      "      a deflated, sRGB-tagged TIFF that says 300 pixels per inch\n"
+      "\n" PARQUETTA_HELP_FOOTER;
   return usage;
 }
 

@@ -22,6 +22,7 @@
 #include "pattern/band_renderer.h"
 #include "pattern/cell_grid.h"
 #include "pattern/thumbnail.h"
+#include "res/version.h"
 
 namespace py = pybind11;
 
@@ -230,6 +231,7 @@ py::list options() {
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The compiled core of parquetta; use the functions of the parquetta package.";
+  m.attr("__version__") = PARQUETTA_VERSION;
   m.def("option_names", &optionNames, "The renderer's long options as (name, takes a value), in the order of --help.");
   m.def("options", &options,
         "The renderer's options as dicts (flag, kind, default as typed, choices, min, max, help), in the order of --help.");

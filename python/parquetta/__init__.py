@@ -20,6 +20,9 @@ from typing import TypedDict
 
 from . import _core
 
+#: The project's version, as the programs' --version give it.
+__version__ = _core.__version__
+
 __all__ = ["render", "save", "thumbnail", "cell_map", "SETTINGS", "OPTIONS", "Option", "Cell"]
 
 

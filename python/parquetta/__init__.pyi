@@ -7,6 +7,8 @@ from typing import Any, Callable, Literal, Sequence, SupportsIndex, TypedDict
 import numpy
 import numpy.typing
 
+__version__: str
+
 __all__ = ["render", "save", "thumbnail", "cell_map", "SETTINGS", "OPTIONS", "Option", "Cell"]
 
 class Option(TypedDict):
