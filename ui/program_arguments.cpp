@@ -6,6 +6,7 @@
 
 #include "app/document.h"
 #include "res/home_address.h"
+#include "res/version.h"
 
 namespace ui {
 
@@ -54,7 +55,8 @@ const char kProgramUsage[] =
     "  parquetta --width 2048 --height 1024 --labels coordinates --palette okabe-ito\n"
     "      start with a 2048 x 1024 image of coordinate labels on colour-blind-safe swatches\n"
     "  parquetta -platform xcb -display :1\n"
-    "      open it on the X server :1\n";
+    "      open it on the X server :1\n"
+    "\n" PARQUETTA_HELP_FOOTER;
 
 namespace {
 
@@ -70,7 +72,7 @@ std::optional<int> answerInformationRequest(int argc, const char* const* argv, s
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return writeAll(kProgramUsage, out, err);
     if (std::strcmp(argv[i], "--version") == 0)
-      return writeAll((std::string("parquetta 1.0\n") + kHomeAddress + "\n").c_str(), out, err);
+      return writeAll(PARQUETTA_VERSION_TEXT("parquetta"), out, err);
   }
   return std::nullopt;
 }
