@@ -32,11 +32,15 @@ class CMakeBuild(build_ext):
                         "-DPARQUETTA_GUI=OFF", "-DPARQUETTA_MAN=OFF", "-DPARQUETTA_PYTHON=ON",
                         "-DPARQUETTA_TESTS=OFF", f"-DPython3_EXECUTABLE={sys.executable}"], check=True)
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", str(os.cpu_count() or 1))
-        subprocess.run(["cmake", "--build", str(tree), "--target", "parquetta_python", "-j", jobs], check=True)
+        subprocess.run(["cmake", "--build", str(tree), "--target", "parquetta_python", "parquetta_python_stub", "-j", jobs],
+                       check=True)
         built = next((tree / "python" / "parquetta").glob("_core*.so"))
         target = pathlib.Path(self.get_ext_fullpath(ext.name))
         target.parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(built, target)
+        # The stub with every function's keywords, written from the option table by the build,
+        # over the template that the package's sources hold.
+        shutil.copyfile(tree / "python" / "parquetta" / "__init__.pyi", target.parent / "__init__.pyi")
 
 
 # setuptools wants the metadata's folder to be there; a question such as --version writes nothing.

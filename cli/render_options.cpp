@@ -154,6 +154,8 @@ struct OptionUse {
   const std::string& name;
   const std::string& value;
   std::string& error;
+  int minimum = 0;  // a whole number's range, from the row
+  int maximum = 0;
 
   bool refuse(const std::string& why) {
     error = "option " + name + why;
@@ -168,9 +170,20 @@ struct OptionRow {
   const char* needs;      // the end of "option --width needs a number" when the value is missing
   const char* help;       // what it does, its range and its default; '\n' continues the line below
   bool (*apply)(OptionUse&);
+  // What front ends show and check before the command line sees the value: the kind of value,
+  // its default as it would be typed (null when other settings decide it or there is none), a
+  // whole number's range (checked by setWholeNumber), a choice's words (null: the words of
+  // valueName, split at '|').
+  OptionKind kind = OptionKind::Unset;
+  const char* defaultValue = nullptr;
+  int minimum = 0;
+  int maximum = 0;
+  std::vector<std::string> (*choices)() = nullptr;
 };
 
-bool setWholeNumber(OptionUse& use, int& target, int minimum, int maximum) {
+bool setWholeNumber(OptionUse& use, int& target) {
+  const int minimum = use.minimum;
+  const int maximum = use.maximum;
   const auto number = parseInt(use.value, minimum, maximum);
   if (!number)
     return use.refuse(": " + quoted(use.value) + " is not a whole number from " + std::to_string(minimum) + " to " +
@@ -204,15 +217,26 @@ bool setSize(OptionUse& use, int& first, int& second, const char* what) {
   return true;
 }
 
+std::vector<std::string> paletteNames() {
+  std::vector<std::string> names;
+  const std::string list = pattern::palettePresetNames();
+  for (std::size_t start = 0; start <= list.size();) {
+    const std::size_t comma = std::min(list.find(", ", start), list.size());
+    names.push_back(list.substr(start, comma - start));
+    start = comma + 2;
+  }
+  return names;
+}
+
 const OptionRow kOptions[] = {
     {"output", 'o', "FILE.bmp", "a file name",
      "the image file to write (required): .bmp, .png, .tif, .tiff or\n.exr in any case; a name "
      "without extension is a .bmp, and - is\nstandard output",
-     [](OptionUse& u) { return setFileName(u, u.options.output); }},
+     [](OptionUse& u) { return setFileName(u, u.options.output); }, OptionKind::Text},
     {"width", 0, "N", "a number", "image width in pixels, 1 to 2147483647; default 512",
-     [](OptionUse& u) { return setWholeNumber(u, u.options.width, 1, INT_MAX); }},
+     [](OptionUse& u) { return setWholeNumber(u, u.options.width); }, OptionKind::Int, "512", 1, INT_MAX},
     {"height", 0, "N", "a number", "image height in pixels, 1 to 2147483647; default 512",
-     [](OptionUse& u) { return setWholeNumber(u, u.options.height, 1, INT_MAX); }},
+     [](OptionUse& u) { return setWholeNumber(u, u.options.height); }, OptionKind::Int, "512", 1, INT_MAX},
     {"text", 0, "TEXT", "a value",
      "cell characters, 0 to 255 of them, each one that Windows-1252\ncan store; default \"12345678\"",
      [](OptionUse& u) {
@@ -221,22 +245,24 @@ const OptionRow kOptions[] = {
        if (bytes->size() > 255) return u.refuse(": more than 255 characters");
        u.options.text = *bytes;
        return true;
-     }},
+     }, OptionKind::Text, "12345678"},
     {"repeat", 0, "N", "a number", "runs of the text across and down, 1 to 2147483647; default 1",
      [](OptionUse& u) {
        u.options.repeatGiven = true;
-       return setWholeNumber(u, u.options.repeat, 1, INT_MAX);
-     }},
+       return setWholeNumber(u, u.options.repeat);
+     }, OptionKind::Int, "1", 1, INT_MAX},
     {"cells", 0, "C[xR]", "a number of columns",
      "C columns of equal cells (and R rows; without R, square cells\nand as many rows as the height "
      "holds), each 1 to 2147483647;\nthe text still gives the swatches; not with --repeat",
-     [](OptionUse& u) { return setSize(u, u.options.cellColumns, u.options.cellRows, " columns and rows"); }},
+     [](OptionUse& u) { return setSize(u, u.options.cellColumns, u.options.cellRows, " columns and rows"); },
+     OptionKind::Text},
     {"cell-size", 0, "W[xH]", "a cell size",
      "every cell W pixels wide (and H high; without H, square),\neach 1 to 2147483647; edge cells "
      "are partial when the size\ndoes not divide the image; not with --repeat",
-     [](OptionUse& u) { return setSize(u, u.options.givenCellWidth, u.options.givenCellHeight, " a cell size"); }},
+     [](OptionUse& u) { return setSize(u, u.options.givenCellWidth, u.options.givenCellHeight, " a cell size"); },
+     OptionKind::Text},
     {"shift", 0, "N", "a number", "cells each row starts further on, 0 to 2147483647; default 1",
-     [](OptionUse& u) { return setWholeNumber(u, u.options.shift, 0, INT_MAX); }},
+     [](OptionUse& u) { return setWholeNumber(u, u.options.shift); }, OptionKind::Int, "1", 0, INT_MAX},
     {"font", 0, "FACE", "a face name",
      "glyph face, 1 to 31 characters; default \"Times New Roman\"; a face\nthat is not installed "
      "is drawn with the one fontconfig picks",
@@ -246,7 +272,7 @@ const OptionRow kOptions[] = {
        if (bytes->empty() || bytes->size() > 31) return u.refuse(": the name must have 1 to 31 characters");
        u.options.fontFace = *bytes;
        return true;
-     }},
+     }, OptionKind::Text, "Times New Roman"},
     {"font-color", 0, "#RRGGBB|auto", "a colour #RRGGBB or auto",
      "glyph colour; auto: black or white on each swatch, whichever\ncontrasts more; default #000000, "
      "and auto with every palette\nbut default and with --labels coordinates",
@@ -256,9 +282,9 @@ const OptionRow kOptions[] = {
        if (u.options.fontColorAuto) return true;
        if (!parseColor(u.value)) return u.refuse(": " + quoted(u.value) + " is not a colour #RRGGBB or auto");
        return setColor(u, u.options.fontColor);
-     }},
+     }, OptionKind::Color},
     {"line-color", 0, "#RRGGBB", "a colour #RRGGBB", "grid line colour; default #000000",
-     [](OptionUse& u) { return setColor(u, u.options.lineColor); }},
+     [](OptionUse& u) { return setColor(u, u.options.lineColor); }, OptionKind::Color, "#000000"},
     {"swatches", 0, "C1,...,C8", "eight colours",
      "the eight swatch colours, each #RRGGBB; default\n#FF0000,#FF8000,#FFFF00,#00FF00,#00FFFF,#0000FF,#800080,#FF00FF",
      [](OptionUse& u) {
@@ -266,7 +292,7 @@ const OptionRow kOptions[] = {
          return u.refuse(": " + quoted(u.value) + " is not eight colours #RRGGBB separated by commas");
        u.options.swatchesGiven = true;
        return true;
-     }},
+     }, OptionKind::Colors},
     {"palette", 0, "NAME", "a palette name: default, okabe-ito, grayscale, viridis or pastel",
      "the eight swatches from a named set: default, okabe-ito,\ngrayscale, viridis or pastel; "
      "--swatches wins; default default",
@@ -275,7 +301,7 @@ const OptionRow kOptions[] = {
        if (u.options.palette == nullptr)
          return u.refuse(": " + quoted(u.value) + " is not a palette; the palettes are " + pattern::palettePresetNames());
        return true;
-     }},
+     }, OptionKind::Choice, "default", 0, 0, paletteNames},
     {"labels", 0, "text|coordinates", "text or coordinates",
      "what the cells show: the text's characters, or their column\nletters and row number "
      "(A1, B1, ..., Z1, AA1, ...); default text",
@@ -284,7 +310,7 @@ const OptionRow kOptions[] = {
          return u.refuse(": " + quoted(u.value) + " is neither text nor coordinates");
        u.options.labels = u.value == "text" ? pattern::CellLabels::Text : pattern::CellLabels::Coordinates;
        return true;
-     }},
+     }, OptionKind::Choice, "text"},
     {"origin", 0, "top-left|bottom-left", "top-left or bottom-left",
      "where coordinate label row 1 is: the top row, or the bottom\nrow as texture v grows upward; default top-left",
      [](OptionUse& u) {
@@ -292,7 +318,7 @@ const OptionRow kOptions[] = {
          return u.refuse(": " + quoted(u.value) + " is neither top-left nor bottom-left");
        u.options.origin = u.value == "top-left" ? pattern::LabelOrigin::TopLeft : pattern::LabelOrigin::BottomLeft;
        return true;
-     }},
+     }, OptionKind::Choice, "top-left"},
     {"marks", 0, "none|circles", "none or circles",
      "circles: a circle one pixel wide in the line colour inscribed\nin every cell, which "
      "stretching turns into an ellipse; default none",
@@ -300,39 +326,39 @@ const OptionRow kOptions[] = {
        if (u.value != "none" && u.value != "circles") return u.refuse(": " + quoted(u.value) + " is neither none nor circles");
        u.options.marks = u.value == "none" ? pattern::CellMarks::None : pattern::CellMarks::Circles;
        return true;
-     }},
+     }, OptionKind::Choice, "none"},
     {"subdivide", 0, "N", "a number",
      "each cell an N x N checker of its swatch and a lighter shade,\n1 to 256; default 1 (plain swatches)",
-     [](OptionUse& u) { return setWholeNumber(u, u.options.subdivide, 1, 256); }},
+     [](OptionUse& u) { return setWholeNumber(u, u.options.subdivide); }, OptionKind::Int, "1", 1, 256},
     {"cell-map", 0, "FILE.json", "a file name",
      "also write where every cell lies and what it shows, as JSON\n(- for standard output); default none",
-     [](OptionUse& u) { return setFileName(u, u.options.cellMap); }},
+     [](OptionUse& u) { return setFileName(u, u.options.cellMap); }, OptionKind::Text},
     {"no-text", 0, nullptr, nullptr, "draw no glyphs (they are drawn by default)",
      [](OptionUse& u) {
        u.options.drawText = false;
        return true;
-     }},
+     }, OptionKind::Flag},
     {"no-lines", 0, nullptr, nullptr, "draw no grid lines (they are drawn by default)",
      [](OptionUse& u) {
        u.options.drawLines = false;
        return true;
-     }},
+     }, OptionKind::Flag},
     {"sync", 0, nullptr, nullptr,
      "sync new files to the disk before exiting, as a replaced file\nalways is; by default a new "
      "file is left to the system",
      [](OptionUse& u) {
        u.options.sync = true;
        return true;
-     }},
+     }, OptionKind::Flag},
     {"dpi", 0, "N", "a number",
      "the glyph size: glyphs are drawn as on a screen of N dots per\ninch, 1 to 2400; default 96; "
      "the file's resolution is --ppi",
-     [](OptionUse& u) { return setWholeNumber(u, u.options.dpi, 1, kMaxDpi); }},
+     [](OptionUse& u) { return setWholeNumber(u, u.options.dpi); }, OptionKind::Int, "96", 1, kMaxDpi},
     {"ppi", 0, "N", "a number",
      "the resolution written into the image file, in pixels per inch,\n1 to 1000000 (PNG pHYs, "
      "TIFF resolution, .bmp pixels per metre);\nnothing else changes; default none in PNG and "
      "TIFF, and 300\npixels per metre in a .bmp",
-     [](OptionUse& u) { return setWholeNumber(u, u.options.ppi, 1, kMaxPpi); }},
+     [](OptionUse& u) { return setWholeNumber(u, u.options.ppi); }, OptionKind::Int, nullptr, 1, kMaxPpi},
     {"color-tag", 0, "srgb|none", "srgb or none",
      "whether the image says its values are sRGB: PNG sRGB, gAMA and\ncHRM chunks, the TIFF sRGB "
      "ICC profile, the OpenEXR sRGB\nchromaticities; default srgb for TIFF and OpenEXR, none for PNG;\n"
@@ -341,7 +367,7 @@ const OptionRow kOptions[] = {
        if (u.value != "srgb" && u.value != "none") return u.refuse(": " + quoted(u.value) + " is neither srgb nor none");
        u.options.colorTag = u.value == "srgb" ? output::ColorTag::Srgb : output::ColorTag::None;
        return true;
-     }},
+     }, OptionKind::Choice},
     {"depth", 0, "8|16", "8 or 16",
      "bits per sample of a PNG or TIFF image: 16 keeps the averages\nof antialiased edges that 8 "
      "rounds; default 8; not with\n--labels coordinates, --marks or --subdivide",
@@ -349,11 +375,11 @@ const OptionRow kOptions[] = {
        if (u.value != "8" && u.value != "16") return u.refuse(": '" + u.value + "' is neither 8 nor 16");
        u.options.depth = u.value == "16" ? imaging::SampleDepth::Sixteen : imaging::SampleDepth::Eight;
        return true;
-     }},
+     }, OptionKind::Choice, "8"},
     {"thumbnail", 0, "FILE.bmp", "a file name",
      "also write the thumbnail that the dialog would show (at most\n178 x 144), in the format of "
      "its own extension; default none",
-     [](OptionUse& u) { return setFileName(u, u.options.thumbnail); }},
+     [](OptionUse& u) { return setFileName(u, u.options.thumbnail); }, OptionKind::Text},
     {"format", 0, "bmp|png|tiff|exr", "bmp, png, tiff or exr",
      "the image's format, over the extension of -o; default from the\nextension, and bmp for -o -; "
      "tiff and exr need a regular file",
@@ -361,17 +387,17 @@ const OptionRow kOptions[] = {
        u.options.format = output::formatFromWord(u.value);
        if (!u.options.format) return u.refuse(": " + quoted(u.value) + " is none of bmp, png, tiff and exr");
        return true;
-     }},
+     }, OptionKind::Choice},
     {"help", 'h', nullptr, nullptr, "show this help and exit",
      [](OptionUse& u) {
        u.options.help = true;
        return true;
-     }},
+     }, OptionKind::Flag},
     {"version", 0, nullptr, nullptr, "show the version and exit",
      [](OptionUse& u) {
        u.options.version = true;
        return true;
-     }},
+     }, OptionKind::Flag},
 };
 constexpr int kOptionCount = static_cast<int>(std::size(kOptions));
 // getopt_long's code for a row without a short name: past every character.
@@ -522,7 +548,7 @@ ParsedOptions parseOptionsOf(Program program, const std::vector<std::string>& ar
     const std::string value = r.valueName && optarg ? optarg : "";
     if (program == Program::Desktop && rendererOnly(r))
       return fail("option --" + std::string(r.longName) + " is for parquetta-render only (see --help)");
-    OptionUse use{parsed.options, name, value, parsed.error};
+    OptionUse use{parsed.options, name, value, parsed.error, r.minimum, r.maximum};
     if (!r.apply(use)) return parsed;
   }
   // "--" ends the options; this program takes no operands after it either.
@@ -599,6 +625,36 @@ std::vector<OptionName> renderOptionNames() {
   std::vector<OptionName> names;
   for (const OptionRow& r : kOptions) names.push_back({r.longName, r.valueName != nullptr});
   return names;
+}
+
+std::vector<OptionDescription> renderOptionDescriptions() {
+  std::vector<OptionDescription> descriptions;
+  for (const OptionRow& r : kOptions) {
+    OptionDescription d;
+    d.longName = r.longName;
+    d.shortName = r.shortName;
+    d.kind = r.kind;
+    if (r.defaultValue) d.defaultValue = r.defaultValue;
+    if (r.kind == OptionKind::Int) {
+      d.minimum = r.minimum;
+      d.maximum = r.maximum;
+    }
+    if (r.kind == OptionKind::Choice) {
+      if (r.choices) {
+        d.choices = r.choices();
+      } else {
+        const std::string words = r.valueName;
+        for (std::size_t start = 0; start <= words.size();) {
+          const std::size_t bar = std::min(words.find('|', start), words.size());
+          d.choices.push_back(words.substr(start, bar - start));
+          start = bar + 1;
+        }
+      }
+    }
+    for (const char* c = r.help; *c != '\0'; ++c) d.help += *c == '\n' ? ' ' : *c;
+    descriptions.push_back(std::move(d));
+  }
+  return descriptions;
 }
 
 std::string renderUsage() {

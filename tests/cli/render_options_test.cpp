@@ -516,6 +516,49 @@ TEST(RenderUsage, ListsEveryOptionWithItsRangeOrDefault) {
   EXPECT_EQ(examples, 6u);
 }
 
+// What front ends are told about each option is what the parser does: the range and the choices
+// are those it takes, and the default is what it does without the option.
+TEST(RenderOptionDescriptions, AgreeWithTheParser) {
+  const Args image{"-o", "x.bmp"};
+  const RenderOptions defaults = parseRenderOptions(image).options;
+  const std::vector<OptionDescription> descriptions = renderOptionDescriptions();
+  ASSERT_EQ(descriptions.size(), renderOptionNames().size());
+  auto parsesWith = [&](const OptionDescription& d, const std::string& value) {
+    Args args = image;
+    args.push_back("--" + d.longName + "=" + value);
+    return parseRenderOptions(args);
+  };
+  for (const OptionDescription& d : descriptions) {
+    SCOPED_TRACE(d.longName);
+    EXPECT_NE(d.kind, OptionKind::Unset) << "the row says nothing of its value";
+    EXPECT_FALSE(d.help.empty());
+    EXPECT_EQ(d.help.find('\n'), std::string::npos);
+    EXPECT_EQ(d.minimum.has_value(), d.kind == OptionKind::Int);
+    EXPECT_EQ(d.choices.empty(), d.kind != OptionKind::Choice);
+    if (d.kind == OptionKind::Int) {
+      EXPECT_EQ(parsesWith(d, std::to_string(*d.minimum)).error, "");
+      EXPECT_EQ(parsesWith(d, std::to_string(*d.maximum)).error, "");
+      EXPECT_NE(parsesWith(d, std::to_string(static_cast<long long>(*d.minimum) - 1)).error, "");
+      EXPECT_NE(parsesWith(d, std::to_string(static_cast<long long>(*d.maximum) + 1)).error, "");
+    }
+    for (const std::string& choice : d.choices) {
+      const ParsedOptions parsed = parsesWith(d, choice);
+      // --depth 16 and --color-tag srgb are refused for a .bmp, for the file's sake.
+      if (!parsed.error.empty()) {
+        EXPECT_NE(parsed.error.find(".bmp"), std::string::npos) << choice << ": " << parsed.error;
+      }
+    }
+    if (d.kind == OptionKind::Choice) {
+      EXPECT_NE(parsesWith(d, "nonesuch").error, "");
+    }
+    if (d.defaultValue) {
+      const ParsedOptions parsed = parsesWith(d, *d.defaultValue);
+      ASSERT_EQ(parsed.error, "") << *d.defaultValue;
+      expectSameOptions(parsed.options, defaults, d.longName + "=" + *d.defaultValue);
+    }
+  }
+}
+
 // renderMain in-process, with the streams captured, for the paths that write no image.
 TEST(RenderMain, StatusAndStreamsWithoutRendering) {
   struct Case {
