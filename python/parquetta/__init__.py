@@ -15,7 +15,7 @@ import os as _os
 
 from . import _core
 
-__all__ = ["render", "save", "thumbnail", "cell_map", "SETTINGS"]
+__all__ = ["render", "save", "thumbnail", "cell_map", "SETTINGS", "PRESETS"]
 
 # The renderer's options that are not picture settings: the files and what only they carry (--sync,
 # how durable they are on return, is the command line's own), and what ends the program.
@@ -28,6 +28,19 @@ _TAKES_VALUE = dict(_core.option_names())
 #: The picture settings, as keyword names, in the order of the renderer's --help.
 SETTINGS = tuple(name.replace("-", "_") for name in _TAKES_VALUE
                  if name not in _FILE_OPTIONS + _PROGRAM_OPTIONS)
+
+
+
+def _preset_value(value):
+    if value is None:
+        return True  # a flag
+    return int(value) if value.isdigit() else value
+
+
+#: The renderer's presets (``preset="uv"``): name -> {keyword: value}, from the one table that
+#: ``--preset`` reads. Keywords given with ``preset=`` win over the preset's.
+PRESETS = {name: {option.replace("-", "_"): _preset_value(value) for option, value in settings}
+           for name, settings in _core.presets()}
 
 
 def _value_text(keyword, value):

@@ -7,6 +7,7 @@ import numpy
 import numpy.typing
 
 SETTINGS: tuple[str, ...]
+PRESETS: dict[str, dict[str, int | str | bool]]
 
 class Cell(TypedDict):
     column: int
@@ -27,6 +28,7 @@ def render(
     *,
     width: int = 512,
     height: int = 512,
+    preset: Literal["uv"] | None = None,
     text: str = "12345678",
     repeat: int = 1,
     cells: int | str | None = None,
@@ -35,8 +37,9 @@ def render(
     font: str = "Times New Roman",
     font_color: str = "#000000",
     line_color: str = "#000000",
+    line_width: int | Literal["auto"] | None = None,
     swatches: str | Sequence[str] = ...,
-    palette: Literal["default", "okabe-ito", "grayscale", "viridis", "pastel"] = "default",
+    palette: Literal["default", "okabe-ito", "grayscale", "viridis", "pastel", "uv"] = "default",
     labels: Literal["text", "coordinates"] = "text",
     origin: Literal["top-left", "bottom-left"] = "top-left",
     marks: Literal["none", "circles"] = "none",
@@ -53,6 +56,7 @@ def thumbnail(
     *,
     width: int = 512,
     height: int = 512,
+    preset: Literal["uv"] | None = None,
     text: str = "12345678",
     repeat: int = 1,
     cells: int | str | None = None,
@@ -61,8 +65,9 @@ def thumbnail(
     font: str = "Times New Roman",
     font_color: str = "#000000",
     line_color: str = "#000000",
+    line_width: int | Literal["auto"] | None = None,
     swatches: str | Sequence[str] = ...,
-    palette: Literal["default", "okabe-ito", "grayscale", "viridis", "pastel"] = "default",
+    palette: Literal["default", "okabe-ito", "grayscale", "viridis", "pastel", "uv"] = "default",
     labels: Literal["text", "coordinates"] = "text",
     origin: Literal["top-left", "bottom-left"] = "top-left",
     marks: Literal["none", "circles"] = "none",
@@ -77,6 +82,7 @@ def cell_map(
     *,
     width: int = 512,
     height: int = 512,
+    preset: Literal["uv"] | None = None,
     text: str = "12345678",
     repeat: int = 1,
     cells: int | str | None = None,
@@ -85,8 +91,9 @@ def cell_map(
     font: str = "Times New Roman",
     font_color: str = "#000000",
     line_color: str = "#000000",
+    line_width: int | Literal["auto"] | None = None,
     swatches: str | Sequence[str] = ...,
-    palette: Literal["default", "okabe-ito", "grayscale", "viridis", "pastel"] = "default",
+    palette: Literal["default", "okabe-ito", "grayscale", "viridis", "pastel", "uv"] = "default",
     labels: Literal["text", "coordinates"] = "text",
     origin: Literal["top-left", "bottom-left"] = "top-left",
     marks: Literal["none", "circles"] = "none",
@@ -108,6 +115,7 @@ def save(
     depth: Literal[8, 16] | None = None,
     width: int = 512,
     height: int = 512,
+    preset: Literal["uv"] | None = None,
     text: str = "12345678",
     repeat: int = 1,
     cells: int | str | None = None,
@@ -116,8 +124,9 @@ def save(
     font: str = "Times New Roman",
     font_color: str = "#000000",
     line_color: str = "#000000",
+    line_width: int | Literal["auto"] | None = None,
     swatches: str | Sequence[str] = ...,
-    palette: Literal["default", "okabe-ito", "grayscale", "viridis", "pastel"] = "default",
+    palette: Literal["default", "okabe-ito", "grayscale", "viridis", "pastel", "uv"] = "default",
     labels: Literal["text", "coordinates"] = "text",
     origin: Literal["top-left", "bottom-left"] = "top-left",
     marks: Literal["none", "circles"] = "none",
