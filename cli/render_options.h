@@ -138,6 +138,29 @@ struct OptionName {
 };
 std::vector<OptionName> renderOptionNames();
 
+// What a front end needs to offer an option and check its value, from the same table: for the
+// Python module's keywords and signatures, and the panels built from them.
+enum class OptionKind {
+  Unset,   // a row that does not say (a test refuses it)
+  Int,     // a whole number from minimum to maximum
+  Text,    // any text, file names included
+  Flag,    // no value
+  Choice,  // one of the words in choices
+  Color,   // #RRGGBB
+  Colors,  // eight #RRGGBB separated by commas
+};
+struct OptionDescription {
+  std::string longName;
+  char shortName = 0;
+  OptionKind kind = OptionKind::Unset;
+  std::optional<std::string> defaultValue;  // as it would be typed; none when other settings decide
+  std::vector<std::string> choices;
+  std::optional<int> minimum;
+  std::optional<int> maximum;
+  std::string help;  // the --help text as one paragraph
+};
+std::vector<OptionDescription> renderOptionDescriptions();
+
 // The text of --help: every option with its range and default, the exit statuses, examples.
 std::string renderUsage();
 

@@ -550,6 +550,18 @@ TEST(ParseRenderOptions, EveryCallStartsAfresh) {
 
 TEST(RenderUsage, ListsEveryOptionWithItsRangeOrDefault) {
   const std::string usage = renderUsage();
+  // Within 80 columns, so that it reads on any terminal (and help2man keeps its lines).
+  std::size_t lineStart = 0;
+  for (std::size_t end = usage.find('\n'); end != std::string::npos; end = usage.find('\n', lineStart = end + 1))
+    EXPECT_LE(end - lineStart, 80u) << usage.substr(lineStart, end - lineStart);
+  // The help with each run of line breaks and indentation as one space: an option's help is
+  // filled into lines, so its phrases may break anywhere (and a list too long for a line after
+  // any comma, where the break stands for nothing).
+  std::string flat;
+  for (std::size_t i = 0; i < usage.size(); ++i)
+    if (usage[i] != ' ' && usage[i] != '\n') flat += usage[i];
+    else if (usage[i] == '\n' && !flat.empty() && flat.back() == ',') i = usage.find_first_not_of(' ', i + 1) - 1;
+    else if (!flat.empty() && flat.back() != ' ') flat += ' ';
   // Each option's line, as far as it names the option, its value and its range or default.
   for (const char* line : {"-o, --output=FILE.bmp", "--width=N", "1 to 2147483647; default 512", "--height=N",
                            "--text=TEXT", "default \"12345678\"", "--repeat=N", "--shift=N", "0 to 2147483647; default 1",
@@ -561,16 +573,20 @@ TEST(RenderUsage, ListsEveryOptionWithItsRangeOrDefault) {
                            "--labels=text|coordinates", "--cell-map=FILE.json",
                            "--cells=C[xR]", "--cell-size=W[xH]", "--origin=top-left|bottom-left", "--marks=none|circles",
                            "--subdivide=N", "--depth=8|16", "default 8",
-                           "Exit status:", "  0  ", "  1  ", "  2  ", "Examples:"})
-    EXPECT_NE(usage.find(line), std::string::npos) << "the help lacks '" << line << "'";
-  // The examples are command lines that parse.
+                           "Exit status:", "Examples:"})
+    EXPECT_NE(flat.find(line), std::string::npos) << "the help lacks '" << line << "'";
+  for (const char* status : {"\n  0  ", "\n  1  ", "\n  2  "})
+    EXPECT_NE(usage.find(status), std::string::npos) << "the help lacks exit status '" << status << "'";
+  // The examples are command lines that parse, each continued over lines that end in '\'.
   std::size_t examples = 0;
   for (std::size_t at = usage.find("\n  parquetta-render "); at != std::string::npos;
        at = usage.find("\n  parquetta-render ", at + 1)) {
-    const std::size_t end = usage.find('\n', at + 1);
+    std::size_t end = usage.find('\n', at + 1);
+    while (usage[end - 1] == '\\') end = usage.find('\n', end + 1);
     std::vector<std::string> words;
     std::string word;
     for (const char ch : usage.substr(at + 20, end - at - 20) + " ") {
+      if (ch == '\\' || ch == '\n') continue;
       if (ch != ' ') word += ch;
       else if (!word.empty()) words.push_back(std::exchange(word, ""));
     }
@@ -578,6 +594,49 @@ TEST(RenderUsage, ListsEveryOptionWithItsRangeOrDefault) {
     ++examples;
   }
   EXPECT_EQ(examples, 6u);
+}
+
+// What front ends are told about each option is what the parser does: the range and the choices
+// are those it takes, and the default is what it does without the option.
+TEST(RenderOptionDescriptions, AgreeWithTheParser) {
+  const Args image{"-o", "x.bmp"};
+  const RenderOptions defaults = parseRenderOptions(image).options;
+  const std::vector<OptionDescription> descriptions = renderOptionDescriptions();
+  ASSERT_EQ(descriptions.size(), renderOptionNames().size());
+  auto parsesWith = [&](const OptionDescription& d, const std::string& value) {
+    Args args = image;
+    args.push_back("--" + d.longName + "=" + value);
+    return parseRenderOptions(args);
+  };
+  for (const OptionDescription& d : descriptions) {
+    SCOPED_TRACE(d.longName);
+    EXPECT_NE(d.kind, OptionKind::Unset) << "the row says nothing of its value";
+    EXPECT_FALSE(d.help.empty());
+    EXPECT_EQ(d.help.find('\n'), std::string::npos);
+    EXPECT_EQ(d.minimum.has_value(), d.kind == OptionKind::Int);
+    EXPECT_EQ(d.choices.empty(), d.kind != OptionKind::Choice);
+    if (d.kind == OptionKind::Int) {
+      EXPECT_EQ(parsesWith(d, std::to_string(*d.minimum)).error, "");
+      EXPECT_EQ(parsesWith(d, std::to_string(*d.maximum)).error, "");
+      EXPECT_NE(parsesWith(d, std::to_string(static_cast<long long>(*d.minimum) - 1)).error, "");
+      EXPECT_NE(parsesWith(d, std::to_string(static_cast<long long>(*d.maximum) + 1)).error, "");
+    }
+    for (const std::string& choice : d.choices) {
+      const ParsedOptions parsed = parsesWith(d, choice);
+      // --depth 16 and --color-tag srgb are refused for a .bmp, for the file's sake.
+      if (!parsed.error.empty()) {
+        EXPECT_NE(parsed.error.find(".bmp"), std::string::npos) << choice << ": " << parsed.error;
+      }
+    }
+    if (d.kind == OptionKind::Choice) {
+      EXPECT_NE(parsesWith(d, "nonesuch").error, "");
+    }
+    if (d.defaultValue) {
+      const ParsedOptions parsed = parsesWith(d, *d.defaultValue);
+      ASSERT_EQ(parsed.error, "") << *d.defaultValue;
+      expectSameOptions(parsed.options, defaults, d.longName + "=" + *d.defaultValue);
+    }
+  }
 }
 
 // renderMain in-process, with the streams captured, for the paths that write no image.
