@@ -36,8 +36,9 @@ namespace {
 enum class Effect { Render, None };
 
 // The group box that a row sits in.
-enum class Group { Preset, Labels, Grid, Save };
-constexpr Group kGroups[] = {Group::Preset, Group::Labels, Group::Grid, Group::Save};
+// The preset sits below the settings it sets, so the first control is still the labels' choice.
+enum class Group { Labels, Grid, Preset, Save };
+constexpr Group kGroups[] = {Group::Labels, Group::Grid, Group::Preset, Group::Save};
 
 // A setting with a fixed list of values, shown as a combo box.
 struct ChoiceRow {
