@@ -10,6 +10,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "app/quoted.h"
 #include "output/image_file.h"
@@ -573,6 +574,51 @@ ParsedOptions parseOptionsOf(Program program, const std::vector<std::string>& ar
   return parsed;
 }
 
+// The help fits a terminal of 80 columns, leaving the last one free.
+constexpr std::size_t kHelpWidth = 79;
+
+// An option's help (its line breaks taken as spaces) filled into lines of at most kHelpWidth
+// columns, every line after `column` spaces but the first, which follows the option's names.
+// "default" stays on the line of its value; a word too long for a line (the list of default
+// swatches) is broken after a comma.
+std::string filledHelp(const char* help, std::size_t column) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char* c = help;; ++c) {
+    if (*c == '\0' || *c == ' ' || *c == '\n') {
+      if (!word.empty() && !words.empty() && words.back() == "default") words.back() += ' ' + word;
+      else if (!word.empty()) words.push_back(word);
+      word.clear();
+      if (*c == '\0') break;
+    } else {
+      word += *c;
+    }
+  }
+  const std::size_t room = kHelpWidth - column;
+  std::string text;
+  std::size_t used = 0;
+  for (std::string& w : words) {
+    while (w.size() > room && w.find(',') < room) {
+      const std::size_t cut = w.rfind(',', room - 1) + 1;
+      if (used > 0) text += "\n" + std::string(column, ' ');
+      text += w.substr(0, cut);
+      used = room;
+      w.erase(0, cut);
+    }
+    if (used > 0 && used + 1 + w.size() > room) {
+      text += "\n" + std::string(column, ' ');
+      used = 0;
+    }
+    if (used > 0) {
+      text += ' ';
+      ++used;
+    }
+    text += w;
+    used += w.size();
+  }
+  return text;
+}
+
 }  // namespace
 
 std::vector<OptionName> renderOptionNames() {
@@ -614,49 +660,53 @@ std::vector<OptionDescription> renderOptionDescriptions() {
 std::string renderUsage() {
   std::string usage =
       "Usage: parquetta-render [OPTION]... -o FILE.bmp\n"
-      "Render one pattern image (a grid of coloured cells, each labelled with one character of the\n"
-      "text or with its coordinates, with optional grid lines) and write it as an uncompressed\n"
-      "24-bit .bmp file, an RGB .png file, an RGB deflated TIFF file tagged as sRGB (both of 8-\n"
-      "or 16-bit samples), or an OpenEXR file of linear half floats with the sRGB primaries.\n"
+      "Render one pattern image (a grid of coloured cells, each labelled with one\n"
+      "character of the text or with its coordinates, with optional grid lines) and\n"
+      "write it as an uncompressed 24-bit .bmp file, an RGB .png file, an RGB deflated\n"
+      "TIFF file tagged as sRGB (both of 8- or 16-bit samples), or an OpenEXR file of\n"
+      "linear half floats with the sRGB primaries.\n"
       "\n";
-  constexpr std::size_t kHelpColumn = 30;
+  constexpr std::size_t kHelpColumn = 28;
   for (const OptionRow& r : kOptions) {
     std::string names = r.shortName != 0 ? std::string("  -") + r.shortName + ", " : std::string("      ");
     names += std::string("--") + r.longName;
     if (r.valueName) names += std::string("=") + r.valueName;
     names += names.size() + 2 <= kHelpColumn ? std::string(kHelpColumn - names.size(), ' ') : "\n" + std::string(kHelpColumn, ' ');
-    usage += names;
-    for (const char* c = r.help; *c != '\0'; ++c) usage += *c == '\n' ? "\n" + std::string(kHelpColumn, ' ') : std::string(1, *c);
-    usage += '\n';
+    usage += names + filledHelp(r.help, kHelpColumn) + '\n';
   }
   usage +=
       "\n"
-      "A value may follow its option as the next argument or after '=' (--width=640, -oFILE.bmp);\n"
-      "a long option may be shortened to any unambiguous beginning (--wid 640); \"--\" ends the\n"
-      "options. The text and the face name are UTF-8 and are stored as Windows-1252. Files are\n"
-      "written through a temporary file beside them, so a failed run leaves an existing file as\n"
-      "it was.\n"
+      "A value may follow its option as the next argument or after '=' (--width=640,\n"
+      "-oFILE.bmp); a long option may be shortened to any unambiguous beginning\n"
+      "(--wid 640); \"--\" ends the options. The text and the face name are UTF-8 and\n"
+      "are stored as Windows-1252. Files are written through a temporary file beside\n"
+      "them, so a failed run leaves an existing file as it was.\n"
       "\n"
       "Exit status:\n"
       "  0  the image (and the thumbnail and the cell map, if asked for) was written\n"
-      "  1  the pattern cannot be drawn (a single cell, cells less than a pixel wide or high,\n"
-      "     no usable font), the image is too large to make, the thumbnail would have a side\n"
-      "     of 0 pixels, or a file cannot be written (the help or the version included)\n"
-      "  2  bad arguments: an unknown or ambiguous option, a missing or bad value, no -o, a file\n"
-      "     name whose extension is none of the formats' without --format, --thumbnail -,\n"
-      "     --ppi for an OpenEXR file, or --color-tag srgb for a .bmp\n"
+      "  1  the pattern cannot be drawn (a single cell, cells less than a pixel wide\n"
+      "     or high, no usable font), the image is too large to make, the thumbnail\n"
+      "     would have a side of 0 pixels, or a file cannot be written (the help or\n"
+      "     the version included)\n"
+      "  2  bad arguments: an unknown or ambiguous option, a missing or bad value, no\n"
+      "     -o, a file name whose extension is none of the formats' without --format,\n"
+      "     --thumbnail -, --ppi for an OpenEXR file, or --color-tag srgb for a .bmp\n"
       "\n"
       "Examples:\n"
       "  parquetta-render -o pattern.bmp\n"
       "      the default pattern: 512 x 512, \"12345678\" in Times New Roman\n"
-      "  parquetta-render --width 4096 --height 4096 --repeat 8 --thumbnail thumb.bmp -o checker.bmp\n"
-      "      a 4096 x 4096 checker with the text 8 times across and down, and its thumbnail\n"
-      "  parquetta-render --labels coordinates --palette okabe-ito --cell-map uv.json -o uv.bmp\n"
-      "      every cell named A1, B1, ... on colour-blind-safe swatches, in black or white, and\n"
-      "      uv.json saying where each cell lies\n"
-      "  parquetta-render --width 2048 --height 1024 --cells 16 --labels coordinates --origin bottom-left --marks circles -o uv.png\n"
-      "      16 x 8 square cells named from A1 at the bottom left, as texture v runs, each with\n"
-      "      an inscribed circle that stretching turns into an ellipse\n"
+      "  parquetta-render --width 4096 --height 4096 --repeat 8 \\\n"
+      "        --thumbnail thumb.bmp -o checker.bmp\n"
+      "      a 4096 x 4096 checker with the text 8 times across and down, and its\n"
+      "      thumbnail\n"
+      "  parquetta-render --labels coordinates --palette okabe-ito \\\n"
+      "        --cell-map uv.json -o uv.bmp\n"
+      "      every cell named A1, B1, ... on colour-blind-safe swatches, in black or\n"
+      "      white, and uv.json saying where each cell lies\n"
+      "  parquetta-render --width 2048 --height 1024 --cells 16 --labels coordinates \\\n"
+      "        --origin bottom-left --marks circles -o uv.png\n"
+      "      16 x 8 square cells named from A1 at the bottom left, as texture v runs,\n"
+      "      each with an inscribed circle that stretching turns into an ellipse\n"
       "  parquetta-render --format png -o -\n"
       "      the default pattern as PNG on standard output\n"
       "  parquetta-render --width 8192 --height 8192 --repeat 16 --ppi 300 -o print.tif\n"

@@ -182,7 +182,8 @@ void applyChange(MainDialog& dialog, Effect effect) {
   BusyCursor busy;
   loadControls(&dialog);
   app::refreshDocument();
-  showChangedImage(&dialog);
+  // The preview follows, but the keyboard stays in this dialog.
+  showChangedImage(&dialog, PreviewFocus::Keep);
 }
 
 // A new grid request, as a main-dialog button reads its fields: refused with a window-modal
@@ -197,6 +198,26 @@ void changeGrid(MainDialog& dialog, const pattern::GridRequest& grid) {
   }
   s.grid = grid;
   applyChange(dialog, Effect::Render);
+}
+
+// The tab order as the rows stand on the screen: group by group, row by row, then the buttons.
+// The rows are made kind by kind, which would otherwise be their order.
+template <std::size_t N>
+void followScreenInTabOrder(QFormLayout* (&forms)[N], QDialogButtonBox* buttons) {
+  QWidget* previous = nullptr;
+  const auto chain = [&previous](QWidget* widget) {
+    if (widget == nullptr || widget->focusPolicy() == Qt::NoFocus) return;
+    if (previous != nullptr) QWidget::setTabOrder(previous, widget);
+    previous = widget;
+  };
+  for (QFormLayout* form : forms) {
+    if (form == nullptr) continue;
+    for (int row = 0; row < form->rowCount(); ++row) {
+      for (const QFormLayout::ItemRole role : {QFormLayout::LabelRole, QFormLayout::FieldRole, QFormLayout::SpanningRole})
+        if (QLayoutItem* item = form->itemAt(row, role)) chain(item->widget());
+    }
+  }
+  for (QAbstractButton* button : buttons->buttons()) chain(button);
 }
 
 }  // namespace
@@ -270,6 +291,14 @@ OptionsDialog::OptionsDialog(MainDialog& owner) : QDialog(&owner), owner_(owner)
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
+  // Enter in a field applies the field (editingFinished) and presses no button, so the dialog
+  // stays open; Esc and Close end it.
+  for (QAbstractButton* button : buttons->buttons())
+    if (auto* push = qobject_cast<QPushButton*>(button)) {
+      push->setAutoDefault(false);
+      push->setDefault(false);
+    }
+  followScreenInTabOrder(forms, buttons);
   loadSettings();
 }
 

@@ -470,6 +470,18 @@ TEST(ParseRenderOptions, EveryCallStartsAfresh) {
 
 TEST(RenderUsage, ListsEveryOptionWithItsRangeOrDefault) {
   const std::string usage = renderUsage();
+  // Within 80 columns, so that it reads on any terminal (and help2man keeps its lines).
+  std::size_t lineStart = 0;
+  for (std::size_t end = usage.find('\n'); end != std::string::npos; end = usage.find('\n', lineStart = end + 1))
+    EXPECT_LE(end - lineStart, 80u) << usage.substr(lineStart, end - lineStart);
+  // The help with each run of line breaks and indentation as one space: an option's help is
+  // filled into lines, so its phrases may break anywhere (and a list too long for a line after
+  // any comma, where the break stands for nothing).
+  std::string flat;
+  for (std::size_t i = 0; i < usage.size(); ++i)
+    if (usage[i] != ' ' && usage[i] != '\n') flat += usage[i];
+    else if (usage[i] == '\n' && !flat.empty() && flat.back() == ',') i = usage.find_first_not_of(' ', i + 1) - 1;
+    else if (!flat.empty() && flat.back() != ' ') flat += ' ';
   // Each option's line, as far as it names the option, its value and its range or default.
   for (const char* line : {"-o, --output=FILE.bmp", "--width=N", "1 to 2147483647; default 512", "--height=N",
                            "--text=TEXT", "default \"12345678\"", "--repeat=N", "--shift=N", "0 to 2147483647; default 1",
@@ -481,16 +493,20 @@ TEST(RenderUsage, ListsEveryOptionWithItsRangeOrDefault) {
                            "--labels=text|coordinates", "--cell-map=FILE.json",
                            "--cells=C[xR]", "--cell-size=W[xH]", "--origin=top-left|bottom-left", "--marks=none|circles",
                            "--subdivide=N", "--depth=8|16", "default 8",
-                           "Exit status:", "  0  ", "  1  ", "  2  ", "Examples:"})
-    EXPECT_NE(usage.find(line), std::string::npos) << "the help lacks '" << line << "'";
-  // The examples are command lines that parse.
+                           "Exit status:", "Examples:"})
+    EXPECT_NE(flat.find(line), std::string::npos) << "the help lacks '" << line << "'";
+  for (const char* status : {"\n  0  ", "\n  1  ", "\n  2  "})
+    EXPECT_NE(usage.find(status), std::string::npos) << "the help lacks exit status '" << status << "'";
+  // The examples are command lines that parse, each continued over lines that end in '\'.
   std::size_t examples = 0;
   for (std::size_t at = usage.find("\n  parquetta-render "); at != std::string::npos;
        at = usage.find("\n  parquetta-render ", at + 1)) {
-    const std::size_t end = usage.find('\n', at + 1);
+    std::size_t end = usage.find('\n', at + 1);
+    while (usage[end - 1] == '\\') end = usage.find('\n', end + 1);
     std::vector<std::string> words;
     std::string word;
     for (const char ch : usage.substr(at + 20, end - at - 20) + " ") {
+      if (ch == '\\' || ch == '\n') continue;
       if (ch != ' ') word += ch;
       else if (!word.empty()) words.push_back(std::exchange(word, ""));
     }

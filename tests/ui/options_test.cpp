@@ -337,3 +337,58 @@ TEST_F(DialogTest, StartOptionsSetTheFirstImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The keyboard stays with the Options dialog: Enter in a field applies it (or refuses it) and
+// leaves the dialog open, Esc ends it, a change leaves an open preview behind it without the
+// focus, and Tab goes through the rows as they stand on the screen.
+TEST_F(AnsweredDialogTest, OptionsKeepTheKeyboard) {
+  click(id::kPreview);
+  ASSERT_TRUE(g_previewWindow);
+  int closedBy = -1;
+  std::vector<QString> order;
+  std::vector<QPoint> places;
+  bool previewActive = true;
+  QTimer::singleShot(0, [&] {
+    auto* options = dynamic_cast<OptionsDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(options, nullptr);
+    QApplication::setActiveWindow(options);
+    QLineEdit& cells = *options->sizes()[0];
+    cells.setFocus();
+    for (const char* typed : {"16x8", "16x", "8"}) {
+      cells.setText(QString::fromLatin1(typed));
+      QTest::keyClick(&cells, Qt::Key_Return);
+      EXPECT_TRUE(options->isVisible()) << "Enter after " << typed << " keeps the dialog open";
+    }
+    previewActive = g_previewWindow->isActiveWindow();
+    // Tab from the first control around to it again.
+    QWidget* first = options->choices()[0];
+    first->setFocus();
+    QWidget* at = first;
+    do {
+      order.push_back(at->metaObject()->className());
+      places.push_back(at->mapTo(options, QPoint(0, 0)));
+      at = at->nextInFocusChain();
+      while (at != first && (at->focusPolicy() & Qt::TabFocus) == 0) at = at->nextInFocusChain();
+    } while (at != first && order.size() < 50);
+    QTest::keyClick(options, Qt::Key_Escape);
+    closedBy = options->isVisible() ? 0 : 1;
+  });
+  showOptionsDialog(*dialog);
+  EXPECT_EQ(closedBy, 1) << "Esc ends the dialog";
+  EXPECT_EQ(g_state->grid.columns, 8) << "each Enter applied its field; the refusal kept 16x8, then 8 came";
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].first, "'16x' is not a number of columns C or CxR, each from 1 to 2147483647.");
+  EXPECT_FALSE(previewActive) << "the preview followed without taking the focus";
+  ASSERT_GE(places.size(), 8u);
+  for (std::size_t i = 1; i < places.size(); ++i) {
+    const bool below = places[i].y() > places[i - 1].y();
+    const bool rightOnTheRow = places[i].y() == places[i - 1].y() && places[i].x() > places[i - 1].x();
+    EXPECT_TRUE(below || rightOnTheRow) << "tab stop " << i << " (" << order[i].toStdString() << ") at "
+                                        << places[i].x() << "," << places[i].y() << " after " << places[i - 1].x()
+                                        << "," << places[i - 1].y();
+  }
+}
+
+}  // namespace
