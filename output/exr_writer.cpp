@@ -181,6 +181,7 @@ struct ExrWriterState {
       }
   }
 
+  bool prepare(ExrCoder& coder) noexcept;
   bool compress(long long block, ExrCoder& coder) noexcept;
   // A helper's part of the team's one job: compressing blocks as they come, until the last.
   void work(int part) noexcept {
@@ -250,6 +251,28 @@ bool failBlock(ExrBlock& block, exr_result_t result) noexcept {
 
 }  // namespace
 
+// Everything a thread needs to compress blocks, had before the first: the library's pipeline
+// and its buffers for a whole block, which it then reuses, and the block's halves.
+bool ExrWriterState::prepare(ExrCoder& coder) noexcept {
+  const std::size_t halfBytes = 3 * sizeof(std::uint16_t) * static_cast<std::size_t>(width) * kLinesPerBlock;
+  exr_chunk_info_t chunk;
+  if (exr_write_scanline_chunk_info(context, 0, 0, &chunk) != EXR_ERR_SUCCESS ||
+      exr_encoding_initialize(context, 0, &chunk, &coder.pipeline) != EXR_ERR_SUCCESS)
+    return false;
+  coder.started = true;
+  if (exr_encoding_choose_default_routines(context, 0, &coder.pipeline) != EXR_ERR_SUCCESS) return false;
+  exr_encode_pipeline_t& p = coder.pipeline;
+  // The library's own sizes: the byte split as large as the halves, the compressed bytes a
+  // tenth larger and 64 KiB; it grows them itself should it want more.
+  p.scratch_buffer_1 = allocateForLibrary(halfBytes);
+  p.scratch_alloc_size_1 = p.scratch_buffer_1 != nullptr ? halfBytes : 0;
+  const std::size_t compressedBytes = halfBytes + halfBytes / 10 + (std::size_t{64} << 10);
+  p.compressed_buffer = allocateForLibrary(compressedBytes);
+  p.compressed_alloc_size = p.compressed_buffer != nullptr ? compressedBytes : 0;
+  coder.halves.reset(static_cast<std::uint16_t*>(platform::allocateBlock(halfBytes)));
+  return p.scratch_buffer_1 != nullptr && p.compressed_buffer != nullptr && coder.halves != nullptr;
+}
+
 // Decodes the block's rows to halves and compresses them with the library's ZIP, on the thread
 // that claimed it; the bytes wait in the block until the writing thread takes them in order.
 bool ExrWriterState::compress(long long index, ExrCoder& coder) noexcept {
@@ -257,22 +280,9 @@ bool ExrWriterState::compress(long long index, ExrCoder& coder) noexcept {
   const int top = static_cast<int>(index * kLinesPerBlock);
   const int rows = std::min(kLinesPerBlock, height - top);
   const std::size_t halfCount = 3 * static_cast<std::size_t>(width) * static_cast<std::size_t>(rows);
-  if (coder.halves == nullptr) {
-    coder.halves.reset(static_cast<std::uint16_t*>(
-        platform::allocateBlock(3 * sizeof(std::uint16_t) * static_cast<std::size_t>(width) * kLinesPerBlock)));
-    if (coder.halves == nullptr) return failBlock(block, EXR_ERR_OUT_OF_MEMORY);
-  }
   exr_chunk_info_t chunk;
   exr_result_t result = exr_write_scanline_chunk_info(context, 0, top, &chunk);
-  if (result == EXR_ERR_SUCCESS) {
-    if (!coder.started) {
-      result = exr_encoding_initialize(context, 0, &chunk, &coder.pipeline);
-      coder.started = result == EXR_ERR_SUCCESS;
-      if (coder.started) result = exr_encoding_choose_default_routines(context, 0, &coder.pipeline);
-    } else {
-      result = exr_encoding_update(context, 0, &chunk, &coder.pipeline);
-    }
-  }
+  if (result == EXR_ERR_SUCCESS) result = exr_encoding_update(context, 0, &chunk, &coder.pipeline);
   if (result != EXR_ERR_SUCCESS) return failBlock(block, result);
   toLinearHalves(block.rows.get(), coder.halves.get(), width, rows);
   exr_encode_pipeline_t& p = coder.pipeline;
@@ -282,6 +292,9 @@ bool ExrWriterState::compress(long long index, ExrCoder& coder) noexcept {
   result = p.compress_fn != nullptr ? p.compress_fn(&p) : EXR_ERR_INVALID_ARGUMENT;
   p.packed_buffer = nullptr;
   p.packed_alloc_size = 0;
+  // The library says a block it could not deflate is corrupt; with whole halves and room for
+  // zlib's largest output, the one way that happens is zlib finding no memory for its state.
+  if (result == EXR_ERR_CORRUPT_CHUNK) result = EXR_ERR_OUT_OF_MEMORY;
   if (result != EXR_ERR_SUCCESS) return failBlock(block, result);
   const void* bytes = p.compressed_buffer;
   if (p.compressed_bytes > block.byteRoom) {
@@ -322,7 +335,9 @@ bool ExrWriter::begin(SafeFile& file, imaging::ImageSize size) {
   const int wanted = imaging::threadCount(settings_.threads);
   const int fitting = static_cast<int>(std::clamp<std::size_t>(
       (kWriterBufferBytes - std::min(kWriterBufferBytes, kSpareBlocks * rowBytes)) / threadBytes, 1, 256));
-  const int threads = static_cast<int>(std::min<long long>({wanted, fitting, s->blockCount}));
+  int threads = static_cast<int>(std::min<long long>({wanted, fitting, s->blockCount}));
+  // Under a limit on the address space, as many as find room for their stacks and buffers.
+  while (threads > 1 && !platform::addressRoomForThreads(threads - 1, threadBytes + rowBytes)) threads /= 2;
   s->window = static_cast<int>(std::min<long long>(threads + kSpareBlocks, s->blockCount));
   s->blocks = platform::makeArray<ExrBlock>(static_cast<std::size_t>(s->window));
   s->coders = platform::makeArray<ExrCoder>(static_cast<std::size_t>(threads));
@@ -374,6 +389,8 @@ bool ExrWriter::begin(SafeFile& file, imaging::ImageSize size) {
   }
   // The helpers wait for blocks from now on; without any the calling thread compresses them.
   s->helpers = s->team.start(threads - 1) - 1;
+  for (int i = 0; i <= s->helpers; ++i)
+    if (!s->prepare(s->coders[i])) return error_.fail(ENOMEM, "out of memory");
   if (s->helpers > 0) s->team.launch(s->helpers, s->job);
   state_ = std::move(s);
   return true;
