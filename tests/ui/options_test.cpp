@@ -37,7 +37,7 @@ TEST_F(DialogTest, OptionsChangeTheImageAsAButtonDoes) {
   OptionsDialog options(*dialog);
   EXPECT_EQ(options.windowTitle(), QString::fromUtf8("Options\u2026"));
   EXPECT_EQ(options.windowModality(), Qt::WindowModal);
-  ASSERT_EQ(options.choices().size(), 4u);
+  ASSERT_EQ(options.choices().size(), 5u);
   ASSERT_EQ(options.sizes().size(), 2u);
   ASSERT_EQ(options.numbers().size(), 1u);
   ASSERT_EQ(options.flags().size(), 2u);
@@ -144,6 +144,37 @@ TEST_F(DialogTest, AFontColourAtStartStaysWhenCoordinatesAreChosen) {
   EXPECT_EQ(g_state->labels, pattern::CellLabels::Coordinates);
   EXPECT_EQ(g_state->fontColorAuto, 0);
   EXPECT_FALSE(options.flags()[0]->isChecked());
+}
+
+// The preset row sets this dialog's settings as --preset does, shows which preset they are, and
+// "(none)" puts them back; the image is the renderer's for the same options.
+TEST_F(DialogTest, APresetSetsTheOptionsAsTheRendererDoes) {
+  OptionsDialog options(*dialog);
+  QComboBox& preset = *options.choices()[4];
+  EXPECT_EQ(preset.currentText(), "(none)");
+  const int uv = preset.findText("uv (for UV checking)");
+  ASSERT_EQ(uv, 1);
+  preset.activated(uv);
+  EXPECT_EQ(g_state->labels, pattern::CellLabels::Coordinates);
+  EXPECT_EQ(g_state->origin, pattern::LabelOrigin::BottomLeft);
+  EXPECT_EQ(g_state->grid.columns, 16);
+  EXPECT_EQ(g_state->marks, pattern::CellMarks::Circles);
+  EXPECT_EQ(g_state->subdivide, 4);
+  EXPECT_EQ(g_state->lineWidth, pattern::kAutoLineWidth);
+  EXPECT_EQ(g_state->fontColorAuto, 1);
+  EXPECT_TRUE(std::equal(std::begin(g_state->swatchColors), std::end(g_state->swatchColors),
+                         std::begin(pattern::findPalettePreset("uv")->swatches)));
+  EXPECT_EQ(preset.currentText(), "uv (for UV checking)");
+  EXPECT_EQ(options.choices()[0]->currentText(), "Coordinates");
+  EXPECT_EQ(options.sizes()[0]->text(), "16");
+  // Any change of its settings is no longer the preset.
+  options.choices()[3]->activated(0);
+  EXPECT_EQ(preset.currentText(), "(none)");
+  preset.activated(0);
+  EXPECT_EQ(g_state->labels, pattern::CellLabels::Text);
+  EXPECT_EQ(g_state->grid.columns, 0);
+  EXPECT_EQ(g_state->lineWidth, pattern::kDefaultLineWidth);
+  EXPECT_EQ(g_state->swatchColors[0], app::kDefaultSwatchColors[0]);
 }
 
 // The grid rows: row 1 at the bottom, circles, cells or a cell size, the checker. Each change
