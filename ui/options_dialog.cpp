@@ -20,7 +20,7 @@
 #include "app/app_state.h"
 #include "app/document.h"
 #include "app/quoted.h"
-#include "cli/render_options.h"
+#include "settings/render_options.h"
 #include "pattern/palette.h"
 #include "ui/busy_cursor.h"
 #include "ui/main_dialog.h"
@@ -86,11 +86,11 @@ void choosePalette(app::AppState& s, int index) {
 
 // The options a preset gives, on the defaults at the state's image size; the grid stays empty
 // when it cannot be made at that size.
-cli::RenderOptions presetOptions(const app::AppState& s, const cli::Preset& preset) {
-  const cli::ParsedOptions parsed = cli::parseStartOptions(
+settings::RenderOptions presetOptions(const app::AppState& s, const settings::Preset& preset) {
+  const settings::ParsedOptions parsed = settings::parseStartOptions(
       {"--preset", preset.name, "--width", std::to_string(s.image.width > 0 ? s.image.width : s.bitmapWidth),
        "--height", std::to_string(s.image.height > 0 ? s.image.height : s.bitmapHeight)});
-  cli::RenderOptions o = parsed.options;
+  settings::RenderOptions o = parsed.options;
   if (!parsed.error.empty()) o.cellColumns = o.cellRows = o.givenCellWidth = o.givenCellHeight = 0;
   return o;
 }
@@ -107,7 +107,7 @@ struct PresetPart {
   platform::COLORREF swatches[8];
 };
 
-PresetPart presetPart(const cli::RenderOptions& o) {
+PresetPart presetPart(const settings::RenderOptions& o) {
   PresetPart p{o.labels, o.fontColorAuto ? 1 : 0, o.origin, {o.cellColumns, o.cellRows, o.givenCellWidth, o.givenCellHeight},
                o.marks, o.subdivide, o.lineWidth, {}};
   std::copy(std::begin(o.swatches), std::end(o.swatches), p.swatches);
@@ -130,14 +130,14 @@ bool samePart(const PresetPart& a, const PresetPart& b) {
 // "(none)" first, then the presets by name.
 std::vector<QString> presetItems() {
   std::vector<QString> items{QStringLiteral("(none)")};
-  for (const cli::Preset& preset : cli::presets())
+  for (const settings::Preset& preset : settings::presets())
     items.push_back(QStringLiteral("%1 (%2)").arg(QString::fromLatin1(preset.name), QString::fromLatin1(preset.help)));
   return items;
 }
 
 // The preset whose settings the state holds, or "(none)".
 int currentPreset(const app::AppState& s) {
-  const auto all = cli::presets();
+  const auto all = settings::presets();
   for (std::size_t i = 0; i < all.size(); ++i)
     if (samePart(presetPart(presetOptions(s, all[i])), presetPart(s))) return static_cast<int>(i) + 1;
   return 0;
@@ -146,7 +146,7 @@ int currentPreset(const app::AppState& s) {
 // A preset sets every setting of this dialog that it names, the others to their defaults, as
 // --preset does on the command line; "(none)" puts them all back to their defaults.
 void choosePreset(app::AppState& s, int index) {
-  const auto all = cli::presets();
+  const auto all = settings::presets();
   if (index < 0 || index > static_cast<int>(all.size())) return;
   const std::int32_t saveCellMap = s.saveCellMap;
   s.setOptionDefaults();
