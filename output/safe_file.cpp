@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -623,18 +624,38 @@ void SafeFile::finish() noexcept {
   committed_ = true;
 }
 
+namespace {
+
+// Holds back the signals that would end the process for as long as a commit runs (see
+// signal_cleanup.h); one that came meanwhile is handled when the commit is over.
+struct SignalsHeldBack {
+  SignalsHeldBack() noexcept { beginSignalDeferral(); }
+  ~SignalsHeldBack() { endSignalDeferral(); }
+  SignalsHeldBack(const SignalsHeldBack&) = delete;
+  SignalsHeldBack& operator=(const SignalsHeldBack&) = delete;
+};
+
+}  // namespace
+
 bool SafeFile::commitAll(std::span<SafeFile* const> files) {
   for (SafeFile* file : files)
     if (!file->ok() || file->committed_ || file->fd_ < 0) {
       if (file->ok()) file->fail(EBADF);
       return false;
     }
+  // A signal from here on is handled once the files are all old or all new again: before the
+  // last name is taken it puts back those already taken, after that it waits for the old files'
+  // second names to go. Either way the process then ends by it with no hidden name left.
+  const SignalsHeldBack heldBack;
   const Previous previous = files.size() > 1 ? Previous::Keep : Previous::Drop;
   for (SafeFile* file : files)
     if (!file->prepare()) return false;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!files[i]->publish(previous)) {
-      for (std::size_t j = i + 1; j-- > 0;) files[j]->putBack();
+  for (std::size_t i = 0; i <= files.size(); ++i) {
+    const bool interrupted = signalDeferred();
+    if (i == files.size() && !interrupted) break;
+    if (interrupted || !files[i]->publish(previous)) {
+      if (interrupted) files[std::min(i, files.size() - 1)]->fail(EINTR);
+      for (std::size_t j = std::min(i + 1, files.size()); j-- > 0;) files[j]->putBack();
       return false;
     }
   }

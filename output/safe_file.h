@@ -98,7 +98,10 @@ class SafeFile {
 
   // Commits several files as one: each is made durable first, then all are put in place, and
   // when one cannot be, those already put in place are put back as they were (an old file
-  // restored, a new one removed) before it returns false. A signal meanwhile does the same. An
+  // restored, a new one removed) before it returns false. A signal that would end the process
+  // waits for the commit (signal_cleanup.h): before the last file takes its name it makes the
+  // commit put back those already in place and fail with EINTR; after that the commit finishes;
+  // either way the signal then takes its course with no second name left. An
   // old file is swapped with its replacement in one step (renameat2 RENAME_EXCHANGE) and so
   // keeps a hidden name only while the later files are put in place; on a filesystem without
   // the swap it keeps a second (hard) link for that time, and in a folder that takes neither it
