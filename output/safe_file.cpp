@@ -15,6 +15,7 @@
 #include <cstring>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "output/signal_cleanup.h"
 
@@ -36,6 +37,7 @@ struct Destination {
   struct stat info {};   // lstat of `path` when it exists
   bool kernelLink = false;  // `path` is one of the kernel's links to an open file, under /proc
   int descriptor = -1;   // for a link to one of this process's descriptors: its number
+  std::string refusedLink;  // with EACCES: the link that the rule for shared folders refused
 };
 
 void splitPath(const std::string& path, std::string& folder, std::string& name) {
@@ -82,10 +84,87 @@ bool mayFollow(const std::string& folder, const struct stat& link) {
   return info.st_uid == link.st_uid;
 }
 
+// `path` joined with `name`.
+std::string joined(const std::string& path, const std::string& name) {
+  return path.empty() || path.back() == '/' ? path + name : path + "/" + name;
+}
+
+// The links on the way to `folder` (itself included), held to the rule above as the kernel holds
+// every link it follows on a path, not only the last: 0, or the errno that ends the walk (EACCES
+// with `refused` naming the link, as far as the user wrote it, or ELOOP). A name that is missing
+// ends the walk with 0: opening it fails with its own error. Where the way enters /proc, the
+// kernel's own links take over, which are no paths.
+int checkLinksOnTheWay(const std::string& folder, std::string& refused) {
+  std::string at;  // where the walk is, every link on it resolved
+  if (folder[0] == '/') {
+    at.assign(1, '/');
+  } else {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return errno;
+    at = cwd;
+  }
+  std::string shown;  // the path as the user wrote it, until a link is followed
+  bool followed = false;
+  std::vector<std::string> rest;  // the names still to walk, the next one last
+  const auto push = [&rest](const std::string& text) {
+    std::vector<std::string> names;
+    for (std::size_t start = 0; start <= text.size();) {
+      const std::size_t slash = std::min(text.find('/', start), text.size());
+      if (slash > start) names.push_back(text.substr(start, slash - start));
+      start = slash + 1;
+    }
+    rest.insert(rest.end(), names.rbegin(), names.rend());
+  };
+  push(folder);
+  for (int links = 0; !rest.empty();) {
+    const std::string name = rest.back();
+    rest.pop_back();
+    if (!followed) shown = shown.empty() ? (folder[0] == '/' ? "/" + name : name) : joined(shown, name);
+    if (name == ".") continue;
+    if (name == "..") {
+      // `at` holds no link, so its parent is the parent on the disk.
+      const std::size_t slash = at.rfind('/');
+      if (slash == 0 || slash == std::string::npos) at.assign(1, '/');
+      else at.resize(slash);
+      continue;
+    }
+    const std::string next = joined(at, name);
+    struct stat info {};
+    if (lstat(next.c_str(), &info) != 0) return errno == ENOENT || errno == ENOTDIR ? 0 : errno;
+    if (!S_ISLNK(info.st_mode)) {
+      at = next;
+      continue;
+    }
+    if (++links > kMaxLinks) return ELOOP;
+    if (!mayFollow(at, info)) {
+      refused = followed ? next : shown;
+      return EACCES;
+    }
+    if (at == "/proc" || at.rfind("/proc/", 0) == 0) return 0;
+    char target[PATH_MAX];
+    const ssize_t length = readlink(next.c_str(), target, sizeof target);
+    if (length < 0) return errno;
+    if (static_cast<std::size_t>(length) >= sizeof target) return ENAMETOOLONG;
+    const std::string text(target, static_cast<std::size_t>(length));
+    if (text[0] == '/') at.assign(1, '/');
+    push(text);
+    followed = true;
+  }
+  return 0;
+}
+
 Destination followLinks(const std::string& path) {
   Destination d;
   std::string at = path;
   for (int hop = 0;; ++hop) {
+    std::string folder, name;
+    splitPath(at, folder, name);
+    const int onTheWay = checkLinksOnTheWay(folder, d.refusedLink);
+    if (onTheWay != 0) {
+      d.error = onTheWay;
+      d.path = at;
+      return d;
+    }
     struct stat info {};
     if (lstat(at.c_str(), &info) != 0) {
       if (errno != ENOENT) d.error = errno;
@@ -100,10 +179,9 @@ Destination followLinks(const std::string& path) {
       d.error = ELOOP;
       return d;
     }
-    std::string folder, name;
-    splitPath(at, folder, name);
     if (!mayFollow(folder, info)) {
       d.error = EACCES;
+      d.refusedLink = at;
       return d;
     }
     // The kernel's links to open files are not paths (a pipe's reads "pipe:[123]", a removed
@@ -158,6 +236,7 @@ SafeFile::SafeFile(const std::string& path, Temporary temporary, Sync sync) : pa
   }
   const Destination d = followLinks(path);
   if (d.error != 0) {
+    refusedLink_ = d.refusedLink;
     fail(d.error);
     return;
   }

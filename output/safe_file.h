@@ -9,7 +9,8 @@
 //   a link to a name that does not exist yet) and the link itself stays as it was. The kernel
 //   opens what the links lead to, so its rules for links hold; and, as the kernel's
 //   fs.protected_symlinks does, a link in a sticky folder that everyone may write is refused
-//   (EACCES) unless it belongs to the user or to the folder's owner.
+//   (EACCES, refusedLink() names it) unless it belongs to the user or to the folder's owner,
+//   wherever on the path it lies.
 // - A name that leads to an open descriptor (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is written
 //   through that descriptor, at its offset, whatever kind of file lies behind it.
 // - Character devices, pipes and sockets are opened and written directly; a write error there
@@ -79,6 +80,9 @@ class SafeFile {
   int error() const noexcept { return error_; }
   // The first failure in words, for a message; empty while none has happened.
   std::string reason() const;
+  // With EACCES: the link on the way that the rule for shared folders refused, as far as the
+  // path named it ("shared/link" of "shared/link/out.bmp"); empty otherwise.
+  const std::string& refusedLink() const noexcept { return refusedLink_; }
   // True when writeAt may be used: a regular file, not a device or a pipe.
   bool seekable() const noexcept { return seekable_; }
   // Where offset 0 lies in the descriptor: past what was written to it before (standard output
@@ -147,6 +151,7 @@ class SafeFile {
   std::string path_;
   std::string name_;       // the destination's name in its folder, after links were followed
   std::string temporary_;  // the temporary's name in the folder while it has one
+  std::string refusedLink_;
   std::string previous_;   // a second name of the replaced file, while it may have to be put back
   int folder_ = -1;        // the destination's folder, for every name operation
   bool folderSyncable_ = false;

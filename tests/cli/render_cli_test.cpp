@@ -761,6 +761,37 @@ TEST_F(RenderCliTest, UnwritablePathsExit1NamingThePath) {
   }
 }
 
+// The rule for links in shared folders holds at every step of the path, and the one line says
+// which link was refused and why.
+TEST_F(RenderCliTest, AnotherUsersFolderLinkInASharedFolderIsRefusedWithTheReason) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant a link as another user (user 65534)";
+  const fs::path sticky = dir_ / "sticky";
+  const fs::path victim = dir_ / "victim";
+  fs::create_directory(sticky);
+  fs::create_directory(victim);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const bool planted = ::setgid(65534) == 0 && ::setuid(65534) == 0 &&
+                         ::symlink(victim.c_str(), (sticky / "dirlink").c_str()) == 0;
+    ::_exit(planted ? 0 : 1);
+  }
+  int planted = -1;
+  ASSERT_EQ(::waitpid(pid, &planted, 0), pid);
+  ASSERT_EQ(planted, 0) << "the link could not be planted";
+  const std::string why = "'sticky/dirlink' is a link owned by another user in a shared folder; not followed\n";
+  for (const Args& args : {Args{"-o", "sticky/dirlink/x.png"}, Args{"-o", "x.png", "--cell-map", "sticky/dirlink/new.json"},
+                           Args{"-o", "x.png", "--thumbnail", "sticky/dirlink/t.bmp"}}) {
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 1) << joined(args);
+    EXPECT_EQ(r.err, "parquetta-render: cannot write '" + args[args.size() == 2 ? 1 : 3] + "': " + why) << joined(args);
+    EXPECT_TRUE(fs::is_empty(victim)) << joined(args) << ": written through the link";
+    EXPECT_FALSE(fs::exists(dir_ / "x.png")) << joined(args);
+  }
+}
+
 // A write that fails part-way (here the file-size limit) must leave the old file as it was and no
 // temporary file beside it.
 TEST_F(RenderCliTest, FailedWriteKeepsTheOldFile) {
