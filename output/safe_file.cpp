@@ -749,21 +749,30 @@ bool SafeFile::commitAll(std::span<SafeFile* const> files) {
   return durable;
 }
 
+namespace {
+
+// One file that two writers would share: a regular file, or a pipe or a socket, where the bytes
+// of both would run into one stream. A character device (/dev/null, a terminal) takes each write
+// as it comes.
+bool oneFile(const struct stat& a, const struct stat& b) {
+  const bool shared = S_ISREG(a.st_mode) || S_ISFIFO(a.st_mode) || S_ISSOCK(a.st_mode);
+  return shared && a.st_mode == b.st_mode && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
 bool SafeFile::sameDestination(const std::string& first, const std::string& second) {
   const Destination a = followLinks(first);
   const Destination b = followLinks(second);
   if (a.error != 0 || b.error != 0) return false;
   if (a.kernelLink || b.kernelLink) {
-    // A descriptor link (/dev/stdout redirected to a file) writes into the file it stands for,
-    // which stat reaches; the other name would then replace that file under the writer.
+    // A descriptor link (/dev/stdout) writes into the file it stands for, which stat reaches: a
+    // file that the other name would replace under the writer, or a pipe that both would fill.
     struct stat sa {}, sb {};
-    return stat(a.path.c_str(), &sa) == 0 && stat(b.path.c_str(), &sb) == 0 && S_ISREG(sa.st_mode) &&
-           S_ISREG(sb.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return stat(a.path.c_str(), &sa) == 0 && stat(b.path.c_str(), &sb) == 0 && oneFile(sa, sb);
   }
   if (a.exists != b.exists) return false;
-  if (a.exists)
-    return S_ISREG(a.info.st_mode) && S_ISREG(b.info.st_mode) && a.info.st_dev == b.info.st_dev &&
-           a.info.st_ino == b.info.st_ino;
+  if (a.exists) return oneFile(a.info, b.info);
   // Two names still to be created: the same name in the same folder.
   std::string folderA, nameA, folderB, nameB;
   splitPath(a.path, folderA, nameA);

@@ -116,10 +116,10 @@ class SafeFile {
   // file although every file is in place and whole.
   static bool commitAll(std::span<SafeFile* const> files);
 
-  // True when both paths lead to the same regular file, existing or still to be created, once
-  // symbolic links are followed (hard links to one file count as the same file), a link to an
-  // open descriptor (/dev/stdout) standing for the file it has open. Devices and pipes are never
-  // the same destination: each write goes out in turn.
+  // True when both paths lead to the same regular file, existing or still to be created, or to
+  // the same pipe or socket, once symbolic links are followed (hard links to one file count as
+  // the same file), a link to an open descriptor (/dev/stdout) standing for the file it has open.
+  // Character devices are never the same destination: each write goes out in turn.
   static bool sameDestination(const std::string& first, const std::string& second);
 
   const std::string& path() const noexcept { return path_; }

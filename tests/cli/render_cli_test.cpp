@@ -22,6 +22,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1225,6 +1226,42 @@ TEST_F(RenderCliTest, CellMapAndStandardOutput) {
   EXPECT_EQ(r.out.rfind("{", 0), 0u) << r.out.substr(0, 80);
   EXPECT_NE(r.out.find("\"columns\""), std::string::npos) << r.out.substr(0, 80);
   EXPECT_EQ(filesLeft(), (std::vector<std::string>{"out.bmp"}));
+}
+
+// Two outputs into one pipe would run the cell map into the image's bytes: refused as two names
+// of one file are, whichever names lead there.
+TEST_F(RenderCliTest, TwoOutputsIntoOnePipeExit2) {
+  const fs::path fifo = streams_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const Args& args : {Args{"-o", "-", "--cell-map", "/dev/stdout"}, Args{"-o", "/dev/stdout", "--cell-map", "/dev/stdout"},
+                           Args{"-o", "/dev/fd/1", "--cell-map", "/proc/self/fd/1"},
+                           Args{"-o", "out.png", "--thumbnail", "/dev/stdout", "--cell-map", "-"}}) {
+    // The reader, as `| cat` would be: everything that reaches the pipe.
+    std::string piped;
+    std::thread reader([&] {
+      std::ifstream in(fifo, std::ios::binary);
+      piped.assign(std::istreambuf_iterator<char>(in), {});
+    });
+    Limits limits;
+    limits.stdoutPath = fifo.string();
+    const RunResult r = run(args, limits);
+    reader.join();
+    EXPECT_EQ(r.status, 2) << joined(args) << ": " << r.err;
+    EXPECT_NE(r.err.find("name the same file"), std::string::npos) << joined(args) << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << joined(args) << ": " << r.err;
+    EXPECT_EQ(piped.size(), 0u) << joined(args);
+    EXPECT_EQ(filesLeft(), std::vector<std::string>{}) << joined(args);
+  }
+  // Two FIFO names of one pipe, and a character device twice, which takes each write as it comes.
+  fs::create_symlink(fifo, dir_ / "to-pipe");
+  std::thread reader([&] { std::ifstream in(fifo, std::ios::binary); });
+  const RunResult named = run({"-o", fifo.string(), "--cell-map", "to-pipe"});
+  EXPECT_EQ(named.status, 2) << named.err;
+  if (named.status == 2) std::ofstream(fifo, std::ios::binary).put('x');  // lets the reader go
+  reader.join();
+  fs::remove(dir_ / "to-pipe");
+  const RunResult devices = run({"--width", "64", "--height", "64", "-o", "/dev/null", "--cell-map", "/dev/null"});
+  EXPECT_EQ(devices.status, 0) << devices.err;
 }
 
 // A name that holds a newline still gives a message of one line, with the name as given.

@@ -811,6 +811,16 @@ TEST_F(SafeFileTest, SameDestinationFollowsLinks) {
   const int open = ::open((dir_ / "a.bmp").c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(open, 0);
   const std::string descriptor = "/proc/self/fd/" + std::to_string(open);
+  // Two names of one pipe, or of one FIFO, would run two files into one stream.
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  int otherPipe[2];
+  ASSERT_EQ(::pipe(otherPipe), 0);
+  const std::string pipeIn = "/proc/self/fd/" + std::to_string(pipeEnds[1]);
+  const std::string pipeAgain = "/dev/fd/" + std::to_string(pipeEnds[1]);
+  const std::string otherPipeIn = "/proc/self/fd/" + std::to_string(otherPipe[1]);
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("fifo", dir_ / "link-to-fifo");
   struct Case {
     std::string first, second;
     bool same;
@@ -831,10 +841,16 @@ TEST_F(SafeFileTest, SameDestinationFollowsLinks) {
       {d + "link-to-a.bmp", descriptor, true},
       {descriptor, d + "b.bmp", false},
       {descriptor, d + "new.bmp", false},
+      {pipeIn, pipeAgain, true},
+      {pipeIn, pipeIn, true},
+      {pipeIn, otherPipeIn, false},
+      {d + "fifo", d + "link-to-fifo", true},
+      {d + "fifo", pipeIn, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(SafeFile::sameDestination(c.first, c.second), c.same) << c.first << " and " << c.second;
   ::close(open);
+  for (const int end : {pipeEnds[0], pipeEnds[1], otherPipe[0], otherPipe[1]}) ::close(end);
 }
 
 }  // namespace
