@@ -3,16 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 
 #include "imaging/bitmaps.h"
+#include "imaging/ordered_hand_off.h"
 #include "imaging/resampler.h"
 #include "imaging/thread_team.h"
 #include "pattern/cell_grid.h"
@@ -34,6 +33,9 @@ constexpr long long kInPlaceAhead = 1024;
 constexpr std::size_t kRingBytes = std::size_t{32} << 20;
 // Rows of more bytes than this are handed out in pieces of this many bytes at most.
 constexpr std::size_t kPieceBytes = std::size_t{8} << 20;
+// What a helper allocates as it draws labels (glyph rasters, the malloc heap it grows), beyond
+// what is had before it starts.
+constexpr std::size_t kHelperDrawingBytes = std::size_t{1} << 20;
 
 // Everything a worker needs to compose any row: read-only once prepared, so workers share it.
 //
@@ -49,6 +51,8 @@ struct Plan {
   int textLength = 1;
   CellGrid grid;                 // for the row starts
   bool drawLines = false;
+  int lineBefore = 1;            // line pixels inside a cell after its top or left edge
+  int lineAfter = 0;             // line pixels inside a cell before its bottom or right edge
   imaging::SampleDepth depth = imaging::SampleDepth::Eight;
   std::uint8_t line[6] = {};     // the line colour as one pixel at the depth: blue, green, red
   int copyWidth = 0;             // pixels of a row composed cell by cell; the rest repeats them
@@ -67,6 +71,8 @@ struct Plan {
   mutable std::atomic<bool> failed{false};
 
   int rowStart(long long cellRow) const noexcept { return rowStartOf(grid, cellRow); }
+  // Whether a cell's row or column `at` (from its top or left, of `side`) lies on a grid line.
+  bool onLine(int at, int side) const noexcept { return drawLines && (at < lineBefore || at >= side - lineAfter); }
   int coreRow(int rowInCell) const noexcept {
     return stretchedRows
                ? static_cast<int>(static_cast<long long>(rowInCell) * kTileSize / cell.height)
@@ -76,6 +82,20 @@ struct Plan {
 
 // `count` copies of one pixel of kPixelBytes bytes (3 at 8 bits, 6 at 16), each copy doubling
 // the part already filled.
+template <std::size_t kPixelBytes>
+void fillRun(std::uint8_t* out, const std::uint8_t* pixel, std::size_t count) noexcept;
+
+// The grid line's columns of the cell whose left is at `cellX` within pixels [left, end) of a row
+// that `out` holds from `left`.
+template <std::size_t kPixelBytes>
+void paintLineColumns(const Plan& p, long long cellX, long long left, long long end, std::uint8_t* out) noexcept {
+  const long long spans[2][2] = {{cellX, cellX + p.lineBefore}, {cellX + p.cell.width - p.lineAfter, cellX + p.cell.width}};
+  for (const auto& span : spans) {
+    const long long a = std::max(span[0], left), b = std::min(span[1], end);
+    if (a < b) fillRun<kPixelBytes>(out + kPixelBytes * (a - left), p.line, static_cast<std::size_t>(b - a));
+  }
+}
+
 template <std::size_t kPixelBytes>
 void fillRun(std::uint8_t* out, const std::uint8_t* pixel, std::size_t count) noexcept {
   if constexpr (kPixelBytes == 3) {
@@ -94,8 +114,8 @@ void fillRun(std::uint8_t* out, const std::uint8_t* pixel, std::size_t count) no
 // Pixels [left, left + count) of picture row y of a coordinate-labelled pattern, the grid lines
 // included; the row is released once its last pixel is composed.
 void composeCoordinatePiece(const Plan& p, int y, int left, int count, std::uint8_t* out) noexcept {
-  const int rowInCell = y % p.cell.height;
-  if (p.drawLines && rowInCell == 0) {
+  const int rowInCell = static_cast<int>((y + p.grid.lead) % p.cell.height);
+  if (p.onLine(rowInCell, p.cell.height)) {
     platform::fillPixels(out, p.line, static_cast<std::size_t>(count));
   } else {
     const std::uint8_t* cells = p.coordinates->row(y);
@@ -105,9 +125,13 @@ void composeCoordinatePiece(const Plan& p, int y, int left, int count, std::uint
     } else {
       std::memcpy(out, cells + 3 * static_cast<std::size_t>(left), 3 * static_cast<std::size_t>(count));
     }
-    if (p.drawLines) {
+    if (p.drawLines && p.lineBefore == 1 && p.lineAfter == 0) {
       const long long first = (static_cast<long long>(left) + p.cell.width - 1) / p.cell.width * p.cell.width;
       for (long long x = first; x < left + count; x += p.cell.width) std::memcpy(out + 3 * (x - left), p.line, 3);
+    } else if (p.drawLines) {
+      const long long end = static_cast<long long>(left) + count;
+      for (long long cellX = left / p.cell.width * p.cell.width; cellX < end; cellX += p.cell.width)
+        paintLineColumns<3>(p, cellX, left, end, out);
     }
   }
   if (left + count == p.width) p.coordinates->release(y);
@@ -125,11 +149,11 @@ void composeRow(const Plan& p, int y, std::uint8_t* out) noexcept {
       return;
     }
   }
-  const int cellRow = y / p.cell.height;
-  const int rowInCell = y - cellRow * p.cell.height;
+  const int cellRow = p.grid.cellRowOf(y);
+  const int rowInCell = static_cast<int>(y + p.grid.lead - static_cast<long long>(cellRow) * p.cell.height);
   const std::size_t rowBytes = PB * static_cast<std::size_t>(p.width);
   const std::size_t copyBytes = PB * static_cast<std::size_t>(p.copyWidth);
-  if (p.drawLines && rowInCell == 0) {
+  if (p.onLine(rowInCell, p.cell.height)) {
     // Every cell's top row is a line from the left edge to the right.
     fillRun<PB>(out, p.line, static_cast<std::size_t>(p.copyWidth));
   } else {
@@ -147,8 +171,14 @@ void composeRow(const Plan& p, int y, std::uint8_t* out) noexcept {
       } else {
         std::memcpy(to, from, PB * static_cast<std::size_t>(n));
       }
-      // Every cell's left column is a line from the top edge to the bottom.
-      if (p.drawLines) std::memcpy(to, p.line, PB);
+      // Every cell's left column is a line from the top edge to the bottom (and, for wider
+      // lines, its right columns too).
+      if (p.drawLines) {
+        if (p.lineBefore == 1 && p.lineAfter == 0)
+          std::memcpy(to, p.line, PB);
+        else
+          paintLineColumns<PB>(p, 0, 0, n, to);
+      }
       index = index + 1 == p.textLength ? 0 : index + 1;
     }
   }
@@ -175,10 +205,10 @@ void composePiece(const Plan& p, int y, int left, int count, std::uint8_t* out) 
       return;
     }
   }
-  const int cellRow = y / p.cell.height;
-  const int rowInCell = y - cellRow * p.cell.height;
+  const int cellRow = p.grid.cellRowOf(y);
+  const int rowInCell = static_cast<int>(y + p.grid.lead - static_cast<long long>(cellRow) * p.cell.height);
   const int end = left + count;
-  if (p.drawLines && rowInCell == 0) {
+  if (p.onLine(rowInCell, p.cell.height)) {
     fillRun<PB>(out, p.line, static_cast<std::size_t>(count));
   } else {
     const std::size_t coreOffset = static_cast<std::size_t>(p.coreRow(rowInCell)) * PB * p.coreWidth;
@@ -198,7 +228,7 @@ void composePiece(const Plan& p, int y, int left, int count, std::uint8_t* out) 
       } else {
         std::memcpy(at, core + PB * static_cast<std::size_t>(from), PB * static_cast<std::size_t>(to - from));
       }
-      if (p.drawLines && from == 0) std::memcpy(at, p.line, PB);
+      if (p.drawLines) paintLineColumns<PB>(p, 0, from, to, at);
       index = index + 1 == p.textLength ? 0 : index + 1;
     }
   }
@@ -309,7 +339,7 @@ bool makeCellCore(const PatternSettings& spec, const Plan& p, int index, platfor
     blendCoverage(*cell, 0, 0, *coverage, fontColors[swatch]);
   }
   if (spec.content.marks == CellMarks::Circles)
-    drawInscribedCircle(*cell, 0, 0, p.cell, p.drawLines ? 1 : 0, spec.lineColor);
+    drawInscribedCircle(*cell, 0, 0, p.cell, markFrame(p.drawLines, spec.lineWidth), spec.lineColor);
   const std::size_t span = 3 * static_cast<std::size_t>(p.coreWidth);
   for (int y = 0; y < p.coreHeight; ++y) std::memcpy(core + static_cast<std::size_t>(y) * span, cell->row(y), span);
   return true;
@@ -323,9 +353,13 @@ bool preparePlan(const PatternSettings& spec, Plan& p) {
   p.width = spec.width;
   p.height = spec.height;
   p.textLength = spec.textLength == 0 ? 1 : spec.textLength;
-  p.grid = patternCellGrid(spec.width, spec.height, spec.repeat, spec.shift, p.textLength, spec.cellSize);
+  p.grid = anchorGrid(patternCellGrid(spec.width, spec.height, spec.repeat, spec.shift, p.textLength, spec.cellSize),
+                      spec.content.origin);
   p.cell = p.grid.cell;
   p.drawLines = spec.drawLines == 1;
+  const int lineWidth = std::max(spec.lineWidth, 1);
+  p.lineBefore = (lineWidth + 1) / 2;
+  p.lineAfter = lineWidth / 2;
   p.depth = spec.depth;
   const std::uint8_t line[3] = {platform::blueOf(spec.lineColor), platform::greenOf(spec.lineColor),
                                 platform::redOf(spec.lineColor)};
@@ -364,7 +398,8 @@ bool preparePlan(const PatternSettings& spec, Plan& p) {
       cells.subdivide = spec.content.subdivide;
       cells.marks = spec.content.marks;
       cells.lineColor = spec.lineColor;
-      cells.markInset = p.drawLines ? 1 : 0;
+      cells.lineWidth = lineWidth;
+      cells.drawLines = p.drawLines;
       p.cells = cells;
       p.drawsCells = true;
       return true;
@@ -451,18 +486,6 @@ struct Storage {
   }
 };
 
-// The bands in flight between the workers that compose them and the calling thread that hands
-// them out in order. A worker may run at most `slots` bands ahead of the last band taken.
-struct Flow {
-  std::mutex mutex;
-  std::condition_variable composed;  // a band became ready
-  std::condition_variable freed;     // a band was taken, or the run stops
-  long long next = 0;                // the next band a worker claims
-  long long taken = 0;               // bands handed out so far
-  std::unique_ptr<long long[]> ready;  // per slot: the band composed there, or -1
-  bool stop = false;
-};
-
 int runBands(const PatternSettings& spec, platform::Bitmap* target, int bandRows, int threads, std::size_t copyOrigin,
              TakeBand take) {
   if (checkPattern(spec) != PatternCheck::drawable || bandRows < 1) return 0;
@@ -543,6 +566,9 @@ int runBands(const PatternSettings& spec, platform::Bitmap* target, int bandRows
       // The calling thread composes too when no worker can be started.
       ready = makeCoordinateRows(plan, threads + 1, strips);
     }
+    // The helpers' stacks and what drawing their labels allocates come out of the same address
+    // space, after this: room for them too, or fewer helpers.
+    if (ready && threads > 1 && !platform::addressRoomForThreads(threads, kHelperDrawingBytes)) ready = false;
     if (ready) break;
     ring.reset();
     if (threads == 1) return 0;
@@ -563,50 +589,31 @@ int runBands(const PatternSettings& spec, platform::Bitmap* target, int bandRows
     return 1;
   }
 
-  Flow flow;
-  flow.ready = platform::makeArray<long long>(static_cast<std::size_t>(storage.slots));
-  if (!flow.ready) return 0;
-  std::fill_n(flow.ready.get(), storage.slots, -1LL);
-  auto work = [&]() noexcept {
-    std::unique_lock<std::mutex> lock(flow.mutex);
-    for (;;) {
-      if (flow.stop || flow.next >= bandCount) return;
-      const long long band = flow.next++;
-      flow.freed.wait(lock, [&] { return flow.stop || band < flow.taken + storage.slots; });
-      if (flow.stop) return;
-      lock.unlock();
+  // The bands in flight between the workers that compose them and the calling thread that hands
+  // them out in order: a worker runs at most `slots` bands ahead of the last band taken.
+  imaging::OrderedHandOff flow;
+  if (!flow.prepare(storage.slots, imaging::OrderedHandOff::Release::byConsumer)) return 0;
+  flow.offer(bandCount);
+  auto worker = [&](int) noexcept {
+    for (long long band; (band = flow.claim(bandCount)) >= 0;) {
       std::uint8_t* bits = storage.bandBits(plan, band, bandTop(band), bandHeight(band));
       composeBand(plan, bandTop(band), bandHeight(band), bits);
-      lock.lock();
-      flow.ready[static_cast<std::size_t>(band % storage.slots)] = band;
-      flow.composed.notify_all();
+      flow.finish(band, !plan.failed);
     }
   };
 
   bool allTaken = false;
   auto handOut = [&]() noexcept {
     for (long long band = 0; band < bandCount; ++band) {
-      {
-        std::unique_lock<std::mutex> lock(flow.mutex);
-        flow.composed.wait(lock, [&] { return flow.ready[static_cast<std::size_t>(band % storage.slots)] == band; });
-      }
+      if (!flow.await(band)) break;
       const std::uint8_t* bits = storage.bandBits(plan, band, bandTop(band), bandHeight(band));
       if (plan.failed || !take(bandAt(bits, band))) break;
-      {
-        std::lock_guard<std::mutex> lock(flow.mutex);
-        flow.taken = band + 1;
-      }
-      flow.freed.notify_all();
+      flow.release(band);
       allTaken = band + 1 == bandCount;
     }
     // Workers still waiting for a free slot, or asked to compose past a refusal, stop here.
-    {
-      std::lock_guard<std::mutex> lock(flow.mutex);
-      flow.stop = true;
-    }
-    flow.freed.notify_all();
+    flow.stop();
   };
-  auto worker = [&](int) noexcept { work(); };
   team.run(helpers, worker, handOut);
   return allTaken ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/color.h"
+#include "ui/preview_window.h"
 
 class QAbstractButton;
 class QLineEdit;
@@ -59,14 +60,18 @@ void readPatternOptions(MainDialog* dialog);
 // repaints the panel. When the fields give a pattern that cannot be made at that size, or the
 // render gives none, says why in a message and returns 0; the image then stays as it was (the
 // fields are stored and shown all the same). Else 1.
-int syncFromControls(MainDialog* dialog);
+// With Render::WhenChanged, an image that already holds the pattern of the stored settings is
+// kept as it is instead of drawn again beside itself (the bytes would be the same).
+enum class Render { Always, WhenChanged };
+int syncFromControls(MainDialog* dialog, Render render = Render::Always);
 
 // Paints the whole thumbnail panel of `dialog` at once; does nothing without a state, dialog or
 // panel.
 void drawPreviewPanel(MainDialog* dialog);
 // What every command that changed the image ends with: the panel repainted, then an open preview
-// window fitted to the image and repainted, then, when the render gave no pattern, the reason.
-void showChangedImage(MainDialog* dialog);
+// window fitted to the image and repainted (brought to the front with the focus, or not, as
+// `focus` says), then, when the render gave no pattern, the reason.
+void showChangedImage(MainDialog* dialog, PreviewFocus focus = PreviewFocus::Take);
 // Says in a message why the last render gave no pattern.
 void reportUndrawnPattern();
 

@@ -118,7 +118,9 @@ def main():
             check(f"{program} --help options", len(options) >= 2, options)
             for option in sorted(options):
                 check(f"{program}.1", option.replace("-", "\\-") in page, f"lacks {option}")
-            check(f"{program}.1", "Exit status" in page, "lacks the exit statuses")
+            for heading in ('.SH "EXIT STATUS"', ".SH ENVIRONMENT", '.SH "REPORTING BUGS"', ".SH COPYRIGHT"):
+                check(f"{program}.1", heading in page, f"lacks {heading}")
+            check(f"{program}.1", "PARQUETTA_THREADS" in page, "lacks PARQUETTA_THREADS")
 
         # Icons: the quarters at every size, and the SVG drawn at each size is the same picture.
         for size in SIZES:

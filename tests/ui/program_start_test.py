@@ -49,6 +49,8 @@ def main():
         check(option, status == 0, f"status {status}, stderr {err!r}")
         check(option, out.startswith("Usage: parquetta") and "--version" in out and "Exit status:" in out
               and out.endswith("Parquetta home page: <https://parquetta.github.io/>\n"), f"stdout {out[:200]!r}")
+        wide = [line for line in out.splitlines() if len(line) > 80]
+        check(f"{option} within 80 columns", wide == [], wide)
         check(option, err == "", f"stderr {err!r}")
     status, out, err = run(args.program, ["--version"], base)
     # GNU's shape: the name and version, the copyright, the licence (the version is checked against
