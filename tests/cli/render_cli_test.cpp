@@ -1257,7 +1257,13 @@ TEST_F(RenderCliTest, TwoOutputsIntoOnePipeExit2) {
   std::thread reader([&] { std::ifstream in(fifo, std::ios::binary); });
   const RunResult named = run({"-o", fifo.string(), "--cell-map", "to-pipe"});
   EXPECT_EQ(named.status, 2) << named.err;
-  if (named.status == 2) std::ofstream(fifo, std::ios::binary).put('x');  // lets the reader go
+  // Lets the reader's open return, with nothing written: it then reads the end of the pipe.
+  int writer = -1;
+  for (int wait = 0; wait < 10000 && writer < 0; ++wait) {
+    writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer < 0) ::usleep(1000);  // ENXIO until the reader waits in its open
+  }
+  if (writer >= 0) ::close(writer);
   reader.join();
   fs::remove(dir_ / "to-pipe");
   const RunResult devices = run({"--width", "64", "--height", "64", "-o", "/dev/null", "--cell-map", "/dev/null"});
