@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The add-on's zip installed through Blender's preferences, as a user would, into a scripts
 folder of its own (BLENDER_USER_SCRIPTS, set by the caller): it must bring its own module.
 
