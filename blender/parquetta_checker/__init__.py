@@ -73,7 +73,9 @@ class PARQUETTA_OT_make_checker(bpy.types.Operator):
         space = context.space_data
         if space is not None and space.type == "IMAGE_EDITOR":
             space.image = image
-        self.report({"INFO"}, f"{image.name}: {image.size[0]} x {image.size[1]}")
+        # The size asked for: reading the image's would decode it here and not when it is drawn.
+        props = context.scene.parquetta
+        self.report({"INFO"}, f"{image.name}: {props.width} x {props.height}")
         return {"FINISHED"}
 
 
