@@ -43,13 +43,13 @@ def _import():
     package = __package__ or "parquetta_checker"
     try:
         return importlib.import_module(package + ".parquetta"), None
-    except ImportError as error:
+    except Exception as error:  # a module that fails as it loads is reported in the panel, whatever it raised
         # Absent (not packed with this add-on) is the one failure that the system's copy may mend.
         if not (isinstance(error, ModuleNotFoundError) and error.name == package + ".parquetta"):
             return None, (error, os.path.join(os.path.dirname(__file__), "parquetta"))
     try:
         return importlib.import_module("parquetta"), None
-    except ImportError as error:
+    except Exception as error:  # as above
         spec_folder = None
         for entry in sys.path:
             candidate = os.path.join(entry, "parquetta")
