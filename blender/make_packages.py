@@ -12,7 +12,7 @@ the shared libraries that core needs beyond the C and C++ runtime (OpenEXR's: De
 static archive of them; found through the core's $ORIGIN run path), and fonts of its own with a
 fontconfig setup that reads them beside the system's faces.
 
-python3 make_packages.py --addon DIR --package DIR --core FILE --fonts DIR --version X.Y.Z
+python3 make_packages.py --addon FILE... --package DIR --core FILE --fonts DIR --version X.Y.Z
     --licence FILE --out DIR [--font-licence FILE ...]
 """
 import argparse
@@ -142,7 +142,7 @@ files = "Writes the checker image to a temporary file before packing it"
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--addon", required=True)
+    parser.add_argument("--addon", required=True, nargs="+", help="the add-on's files")
     parser.add_argument("--package", required=True)
     parser.add_argument("--core", required=True)
     parser.add_argument("--fonts", required=True)
@@ -155,7 +155,7 @@ def main():
     out.mkdir(parents=True, exist_ok=True)
 
     files, binaries = package_files(args)
-    addon = {p.name: p.read_bytes() for p in sorted(pathlib.Path(args.addon).glob("*.py"))}
+    addon = {pathlib.Path(p).name: pathlib.Path(p).read_bytes() for p in args.addon}
     addon["COPYING"] = pathlib.Path(args.licence).read_bytes()
     major, minor = glibc_floor(binaries)
     tag = f"cp{sys.version_info.major}{sys.version_info.minor}"

@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -10,12 +11,14 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "app/quoted.h"
 #include "output/image_file.h"
 #include "pattern/cell_grid.h"
 #include "pattern/palette.h"
 #include "platform/codepage.h"
+#include "res/home_address.h"
 
 namespace cli {
 
@@ -102,7 +105,33 @@ std::string resolveFormats(RenderOptions& o) {
 }
 
 
+// The presets. Each is applied as its options would be on the command line, before those given.
+//
+// uv, for checking a model's UV layout in a render: square cells about 1/16 of the image across,
+// each named by its coordinates from A1 at UV (0, 0), so a label read off a render says where in
+// the texture it is; swatches of one lightness whose hues step evenly round the wheel, so that
+// a neighbourhood is known by its hue and nothing glares; black or white labels by contrast; a
+// 4 x 4 checker in every cell, which shows texel density and stretch between the lines; an
+// inscribed circle, which stretching turns into an ellipse; and lines that scale with the image
+// so they stay visible at 4K and 8K.
+constexpr PresetSetting kUvPreset[] = {
+    {"cells", "16"},       {"labels", "coordinates"}, {"origin", "bottom-left"}, {"palette", "uv"},
+    {"font-color", "auto"}, {"subdivide", "4"},        {"marks", "circles"},      {"line-width", "auto"},
+};
+
+constexpr Preset kPresets[] = {
+    {"uv", "for UV checking", kUvPreset},
+};
+
 }  // namespace
+
+std::span<const Preset> presets() noexcept { return kPresets; }
+
+const Preset* findPreset(std::string_view name) noexcept {
+  for (const Preset& preset : kPresets)
+    if (name == preset.name) return &preset;
+  return nullptr;
+}
 
 void resolvePalette(RenderOptions& o) {
   const pattern::PalettePreset* palette = o.palette != nullptr ? o.palette : pattern::findPalettePreset("default");
@@ -111,6 +140,27 @@ void resolvePalette(RenderOptions& o) {
     o.fontColorAuto = palette->fontColor == pattern::FontColorChoice::Contrasting ||
                       o.labels == pattern::CellLabels::Coordinates;
 }
+
+int lineWidthOf(const RenderOptions& o) {
+  const bool gridSet = o.cellColumns > 0 || o.givenCellWidth > 0 || o.preset != nullptr;
+  const pattern::CellSize cell = pattern::cellSizeFor(o.width, o.height, o.repeat,
+                                                      o.text.empty() ? 1 : static_cast<int>(o.text.size()), o.cellSize);
+  return pattern::lineWidthFor(o.lineWidth, gridSet, o.width, o.height, cell);
+}
+
+namespace {
+
+// A line given outright may be at most half a cell's shorter side wide.
+std::string checkLineWidth(const RenderOptions& o) {
+  if (o.lineWidth <= 0) return "";
+  const pattern::CellSize cell = pattern::cellSizeFor(o.width, o.height, o.repeat,
+                                                      o.text.empty() ? 1 : static_cast<int>(o.text.size()), o.cellSize);
+  if (cell.width < 1 || cell.height < 1 || o.lineWidth <= std::min(cell.width, cell.height) / 2) return "";
+  return "option --line-width: " + std::to_string(o.lineWidth) + " pixels is wider than half a cell of " +
+         std::to_string(cell.width) + " x " + std::to_string(cell.height) + " pixels";
+}
+
+}  // namespace
 
 std::string resolveCellSize(RenderOptions& o) {
   o.cellSize = {};
@@ -152,6 +202,9 @@ struct OptionUse {
   const std::string& name;
   const std::string& value;
   std::string& error;
+  int minimum = 0;  // a whole number's range, from the row
+  int maximum = 0;
+  bool fromPreset = false;  // the value is a preset's, not given outright
 
   bool refuse(const std::string& why) {
     error = "option " + name + why;
@@ -166,9 +219,20 @@ struct OptionRow {
   const char* needs;      // the end of "option --width needs a number" when the value is missing
   const char* help;       // what it does, its range and its default; '\n' continues the line below
   bool (*apply)(OptionUse&);
+  // What front ends show and check before the command line sees the value: the kind of value,
+  // its default as it would be typed (null when other settings decide it or there is none), a
+  // whole number's range (checked by setWholeNumber), a choice's words (null: the words of
+  // valueName, split at '|').
+  OptionKind kind = OptionKind::Unset;
+  const char* defaultValue = nullptr;
+  int minimum = 0;
+  int maximum = 0;
+  std::vector<std::string> (*choices)() = nullptr;
 };
 
-bool setWholeNumber(OptionUse& use, int& target, int minimum, int maximum) {
+bool setWholeNumber(OptionUse& use, int& target) {
+  const int minimum = use.minimum;
+  const int maximum = use.maximum;
   const auto number = parseInt(use.value, minimum, maximum);
   if (!number)
     return use.refuse(": " + quoted(use.value) + " is not a whole number from " + std::to_string(minimum) + " to " +
@@ -202,15 +266,64 @@ bool setSize(OptionUse& use, int& first, int& second, const char* what) {
   return true;
 }
 
+std::vector<std::string> paletteNames() {
+  std::vector<std::string> names;
+  const std::string list = pattern::palettePresetNames();
+  for (std::size_t start = 0; start <= list.size();) {
+    const std::size_t comma = std::min(list.find(", ", start), list.size());
+    names.push_back(list.substr(start, comma - start));
+    start = comma + 2;
+  }
+  return names;
+}
+
+// A grid option given outright replaces the whole grid that a preset set (its --cells do not
+// clash with --cell-size or --repeat given with it).
+void takeGrid(OptionUse& use) {
+  RenderOptions& o = use.options;
+  if (use.fromPreset) {
+    o.gridFromPreset = true;
+  } else if (o.gridFromPreset) {
+    o.cellColumns = o.cellRows = o.givenCellWidth = o.givenCellHeight = 0;
+    o.repeat = 1;
+    o.repeatGiven = false;
+    o.gridFromPreset = false;
+  }
+}
+
+std::vector<std::string> presetNameList() {
+  std::vector<std::string> names;
+  for (const Preset& preset : presets()) names.emplace_back(preset.name);
+  return names;
+}
+
+std::string presetNames() {
+  std::string names;
+  for (const Preset& preset : presets()) names += std::string(names.empty() ? "" : ", ") + preset.name;
+  return names;
+}
+
 const OptionRow kOptions[] = {
     {"output", 'o', "FILE.bmp", "a file name",
      "the image file to write (required): .bmp, .png, .tif, .tiff or\n.exr in any case; a name "
      "without extension is a .bmp, and - is\nstandard output",
-     [](OptionUse& u) { return setFileName(u, u.options.output); }},
+     [](OptionUse& u) { return setFileName(u, u.options.output); }, OptionKind::Text},
     {"width", 0, "N", "a number", "image width in pixels, 1 to 2147483647; default 512",
-     [](OptionUse& u) { return setWholeNumber(u, u.options.width, 1, INT_MAX); }},
+     [](OptionUse& u) { return setWholeNumber(u, u.options.width); }, OptionKind::Int, "512", 1, INT_MAX},
     {"height", 0, "N", "a number", "image height in pixels, 1 to 2147483647; default 512",
-     [](OptionUse& u) { return setWholeNumber(u, u.options.height, 1, INT_MAX); }},
+     [](OptionUse& u) { return setWholeNumber(u, u.options.height); }, OptionKind::Int, "512", 1, INT_MAX},
+    {"preset", 0, "NAME", "a preset name: uv",
+     "a designed set of the options below, under those given with it:\nuv is for UV checking: "
+     "square cells 1/16 of the width, named\nfrom A1 at UV (0, 0) in black or white on calm hues "
+     "that step\nacross the texture, a 4 x 4 checker, circles and lines that\nscale (--cells 16 "
+     "--labels coordinates --origin bottom-left\n--palette uv --subdivide 4 --marks circles "
+     "--line-width auto);\ndefault none",
+     [](OptionUse& u) {
+       u.options.preset = findPreset(u.value);
+       if (u.options.preset == nullptr)
+         return u.refuse(": " + quoted(u.value) + " is not a preset; the presets are " + presetNames());
+       return true;
+     }, OptionKind::Choice, nullptr, 0, 0, presetNameList},
     {"text", 0, "TEXT", "a value",
      "cell characters, 0 to 255 of them, each one that Windows-1252\ncan store; default \"12345678\"",
      [](OptionUse& u) {
@@ -219,22 +332,31 @@ const OptionRow kOptions[] = {
        if (bytes->size() > 255) return u.refuse(": more than 255 characters");
        u.options.text = *bytes;
        return true;
-     }},
+     }, OptionKind::Text, "12345678"},
     {"repeat", 0, "N", "a number", "runs of the text across and down, 1 to 2147483647; default 1",
      [](OptionUse& u) {
+       takeGrid(u);
        u.options.repeatGiven = true;
-       return setWholeNumber(u, u.options.repeat, 1, INT_MAX);
-     }},
+       return setWholeNumber(u, u.options.repeat);
+     }, OptionKind::Int, "1", 1, INT_MAX},
     {"cells", 0, "C[xR]", "a number of columns",
      "C columns of equal cells (and R rows; without R, square cells\nand as many rows as the height "
      "holds), each 1 to 2147483647;\nthe text still gives the swatches; not with --repeat",
-     [](OptionUse& u) { return setSize(u, u.options.cellColumns, u.options.cellRows, " columns and rows"); }},
+     [](OptionUse& u) {
+       takeGrid(u);
+       return setSize(u, u.options.cellColumns, u.options.cellRows, " columns and rows");
+     },
+     OptionKind::Text},
     {"cell-size", 0, "W[xH]", "a cell size",
      "every cell W pixels wide (and H high; without H, square),\neach 1 to 2147483647; edge cells "
      "are partial when the size\ndoes not divide the image; not with --repeat",
-     [](OptionUse& u) { return setSize(u, u.options.givenCellWidth, u.options.givenCellHeight, " a cell size"); }},
+     [](OptionUse& u) {
+       takeGrid(u);
+       return setSize(u, u.options.givenCellWidth, u.options.givenCellHeight, " a cell size");
+     },
+     OptionKind::Text},
     {"shift", 0, "N", "a number", "cells each row starts further on, 0 to 2147483647; default 1",
-     [](OptionUse& u) { return setWholeNumber(u, u.options.shift, 0, INT_MAX); }},
+     [](OptionUse& u) { return setWholeNumber(u, u.options.shift); }, OptionKind::Int, "1", 0, INT_MAX},
     {"font", 0, "FACE", "a face name",
      "glyph face, 1 to 31 characters; default \"Times New Roman\"; a face\nthat is not installed "
      "is drawn with the one fontconfig picks",
@@ -244,7 +366,7 @@ const OptionRow kOptions[] = {
        if (bytes->empty() || bytes->size() > 31) return u.refuse(": the name must have 1 to 31 characters");
        u.options.fontFace = *bytes;
        return true;
-     }},
+     }, OptionKind::Text, "Times New Roman"},
     {"font-color", 0, "#RRGGBB|auto", "a colour #RRGGBB or auto",
      "glyph colour; auto: black or white on each swatch, whichever\ncontrasts more; default #000000, "
      "and auto with every palette\nbut default and with --labels coordinates",
@@ -254,9 +376,22 @@ const OptionRow kOptions[] = {
        if (u.options.fontColorAuto) return true;
        if (!parseColor(u.value)) return u.refuse(": " + quoted(u.value) + " is not a colour #RRGGBB or auto");
        return setColor(u, u.options.fontColor);
-     }},
+     }, OptionKind::Color},
     {"line-color", 0, "#RRGGBB", "a colour #RRGGBB", "grid line colour; default #000000",
-     [](OptionUse& u) { return setColor(u, u.options.lineColor); }},
+     [](OptionUse& u) { return setColor(u, u.options.lineColor); }, OptionKind::Color, "#000000"},
+    {"line-width", 0, "N|auto", "a number or auto",
+     "width of the grid lines, circles and marks in pixels, each line\ncentred on its cell edge, "
+     "1 to half a cell; auto: one pixel\nper 1024 of the shorter side, rounded, at least 1; "
+     "default 1,\nand auto with --cells, --cell-size or --preset",
+     [](OptionUse& u) {
+       if (u.value == "auto") {
+         u.options.lineWidth = pattern::kAutoLineWidth;
+         return true;
+       }
+       u.minimum = 1;
+       u.maximum = INT_MAX;
+       return setWholeNumber(u, u.options.lineWidth);
+     }, OptionKind::Text},
     {"swatches", 0, "C1,...,C8", "eight colours",
      "the eight swatch colours, each #RRGGBB; default\n#FF0000,#FF8000,#FFFF00,#00FF00,#00FFFF,#0000FF,#800080,#FF00FF",
      [](OptionUse& u) {
@@ -264,16 +399,16 @@ const OptionRow kOptions[] = {
          return u.refuse(": " + quoted(u.value) + " is not eight colours #RRGGBB separated by commas");
        u.options.swatchesGiven = true;
        return true;
-     }},
-    {"palette", 0, "NAME", "a palette name: default, okabe-ito, grayscale, viridis or pastel",
-     "the eight swatches from a named set: default, okabe-ito,\ngrayscale, viridis or pastel; "
+     }, OptionKind::Colors},
+    {"palette", 0, "NAME", "a palette name: default, okabe-ito, grayscale, viridis, pastel or uv",
+     "the eight swatches from a named set: default, okabe-ito,\ngrayscale, viridis, pastel or uv; "
      "--swatches wins; default default",
      [](OptionUse& u) {
        u.options.palette = pattern::findPalettePreset(u.value);
        if (u.options.palette == nullptr)
          return u.refuse(": " + quoted(u.value) + " is not a palette; the palettes are " + pattern::palettePresetNames());
        return true;
-     }},
+     }, OptionKind::Choice, "default", 0, 0, paletteNames},
     {"labels", 0, "text|coordinates", "text or coordinates",
      "what the cells show: the text's characters, or their column\nletters and row number "
      "(A1, B1, ..., Z1, AA1, ...); default text",
@@ -282,7 +417,7 @@ const OptionRow kOptions[] = {
          return u.refuse(": " + quoted(u.value) + " is neither text nor coordinates");
        u.options.labels = u.value == "text" ? pattern::CellLabels::Text : pattern::CellLabels::Coordinates;
        return true;
-     }},
+     }, OptionKind::Choice, "text"},
     {"origin", 0, "top-left|bottom-left", "top-left or bottom-left",
      "where coordinate label row 1 is: the top row, or the bottom\nrow as texture v grows upward; default top-left",
      [](OptionUse& u) {
@@ -290,7 +425,7 @@ const OptionRow kOptions[] = {
          return u.refuse(": " + quoted(u.value) + " is neither top-left nor bottom-left");
        u.options.origin = u.value == "top-left" ? pattern::LabelOrigin::TopLeft : pattern::LabelOrigin::BottomLeft;
        return true;
-     }},
+     }, OptionKind::Choice, "top-left"},
     {"marks", 0, "none|circles", "none or circles",
      "circles: a circle one pixel wide in the line colour inscribed\nin every cell, which "
      "stretching turns into an ellipse; default none",
@@ -298,39 +433,39 @@ const OptionRow kOptions[] = {
        if (u.value != "none" && u.value != "circles") return u.refuse(": " + quoted(u.value) + " is neither none nor circles");
        u.options.marks = u.value == "none" ? pattern::CellMarks::None : pattern::CellMarks::Circles;
        return true;
-     }},
+     }, OptionKind::Choice, "none"},
     {"subdivide", 0, "N", "a number",
      "each cell an N x N checker of its swatch and a lighter shade,\n1 to 256; default 1 (plain swatches)",
-     [](OptionUse& u) { return setWholeNumber(u, u.options.subdivide, 1, 256); }},
+     [](OptionUse& u) { return setWholeNumber(u, u.options.subdivide); }, OptionKind::Int, "1", 1, 256},
     {"cell-map", 0, "FILE.json", "a file name",
      "also write where every cell lies and what it shows, as JSON\n(- for standard output); default none",
-     [](OptionUse& u) { return setFileName(u, u.options.cellMap); }},
+     [](OptionUse& u) { return setFileName(u, u.options.cellMap); }, OptionKind::Text},
     {"no-text", 0, nullptr, nullptr, "draw no glyphs (they are drawn by default)",
      [](OptionUse& u) {
        u.options.drawText = false;
        return true;
-     }},
+     }, OptionKind::Flag},
     {"no-lines", 0, nullptr, nullptr, "draw no grid lines (they are drawn by default)",
      [](OptionUse& u) {
        u.options.drawLines = false;
        return true;
-     }},
+     }, OptionKind::Flag},
     {"sync", 0, nullptr, nullptr,
      "sync new files to the disk before exiting, as a replaced file\nalways is; by default a new "
      "file is left to the system",
      [](OptionUse& u) {
        u.options.sync = true;
        return true;
-     }},
+     }, OptionKind::Flag},
     {"dpi", 0, "N", "a number",
      "the glyph size: glyphs are drawn as on a screen of N dots per\ninch, 1 to 2400; default 96; "
      "the file's resolution is --ppi",
-     [](OptionUse& u) { return setWholeNumber(u, u.options.dpi, 1, kMaxDpi); }},
+     [](OptionUse& u) { return setWholeNumber(u, u.options.dpi); }, OptionKind::Int, "96", 1, kMaxDpi},
     {"ppi", 0, "N", "a number",
      "the resolution written into the image file, in pixels per inch,\n1 to 1000000 (PNG pHYs, "
      "TIFF resolution, .bmp pixels per metre);\nnothing else changes; default none in PNG and "
      "TIFF, and 300\npixels per metre in a .bmp",
-     [](OptionUse& u) { return setWholeNumber(u, u.options.ppi, 1, kMaxPpi); }},
+     [](OptionUse& u) { return setWholeNumber(u, u.options.ppi); }, OptionKind::Int, nullptr, 1, kMaxPpi},
     {"color-tag", 0, "srgb|none", "srgb or none",
      "whether the image says its values are sRGB: PNG sRGB, gAMA and\ncHRM chunks, the TIFF sRGB "
      "ICC profile, the OpenEXR sRGB\nchromaticities; default srgb for TIFF and OpenEXR, none for PNG;\n"
@@ -339,7 +474,7 @@ const OptionRow kOptions[] = {
        if (u.value != "srgb" && u.value != "none") return u.refuse(": " + quoted(u.value) + " is neither srgb nor none");
        u.options.colorTag = u.value == "srgb" ? output::ColorTag::Srgb : output::ColorTag::None;
        return true;
-     }},
+     }, OptionKind::Choice},
     {"depth", 0, "8|16", "8 or 16",
      "bits per sample of a PNG or TIFF image: 16 keeps the averages\nof antialiased edges that 8 "
      "rounds; default 8; not with\n--labels coordinates, --marks or --subdivide",
@@ -347,11 +482,11 @@ const OptionRow kOptions[] = {
        if (u.value != "8" && u.value != "16") return u.refuse(": '" + u.value + "' is neither 8 nor 16");
        u.options.depth = u.value == "16" ? imaging::SampleDepth::Sixteen : imaging::SampleDepth::Eight;
        return true;
-     }},
+     }, OptionKind::Choice, "8"},
     {"thumbnail", 0, "FILE.bmp", "a file name",
      "also write the thumbnail that the dialog would show (at most\n178 x 144), in the format of "
      "its own extension; default none",
-     [](OptionUse& u) { return setFileName(u, u.options.thumbnail); }},
+     [](OptionUse& u) { return setFileName(u, u.options.thumbnail); }, OptionKind::Text},
     {"format", 0, "bmp|png|tiff|exr", "bmp, png, tiff or exr",
      "the image's format, over the extension of -o; default from the\nextension, and bmp for -o -; "
      "tiff and exr need a regular file",
@@ -359,17 +494,17 @@ const OptionRow kOptions[] = {
        u.options.format = output::formatFromWord(u.value);
        if (!u.options.format) return u.refuse(": " + quoted(u.value) + " is none of bmp, png, tiff and exr");
        return true;
-     }},
+     }, OptionKind::Choice},
     {"help", 'h', nullptr, nullptr, "show this help and exit",
      [](OptionUse& u) {
        u.options.help = true;
        return true;
-     }},
+     }, OptionKind::Flag},
     {"version", 0, nullptr, nullptr, "show the version and exit",
      [](OptionUse& u) {
        u.options.version = true;
        return true;
-     }},
+     }, OptionKind::Flag},
 };
 constexpr int kOptionCount = static_cast<int>(std::size(kOptions));
 // getopt_long's code for a row without a short name: past every character.
@@ -467,11 +602,71 @@ ParsedOptions parseStartOptions(const std::vector<std::string>& arguments) {
 
 namespace {
 
+// The preset's values into `o`, through the rows that take them on the command line.
+void applyPreset(const Preset& preset, RenderOptions& o) {
+  std::string error;
+  for (const PresetSetting& setting : preset.settings) {
+    for (const OptionRow& r : kOptions) {
+      if (std::strcmp(r.longName, setting.option) != 0) continue;
+      const std::string name = std::string("--") + r.longName;
+      const std::string value = setting.value != nullptr ? setting.value : "";
+      OptionUse use{o, name, value, error, r.minimum, r.maximum, true};
+      [[maybe_unused]] const bool taken = r.apply(use);
+      assert(taken && "a preset's value is one its option takes");
+    }
+  }
+  o.preset = &preset;
+}
+
+// The options on the line into `o`; false with `error` set at the first fault.
+bool parseArguments(Program program, const std::vector<std::string>& arguments, RenderOptions& o, std::string& error);
+
 ParsedOptions parseOptionsOf(Program program, const std::vector<std::string>& arguments) {
   ParsedOptions parsed;
   auto fail = [&parsed](const std::string& message) {
     parsed.error = message;
     return parsed;
+  };
+  if (!parseArguments(program, arguments, parsed.options, parsed.error)) return parsed;
+  // A preset goes under everything given outright: the line is read again over its values.
+  if (const Preset* preset = parsed.options.preset) {
+    parsed.options = RenderOptions{};
+    applyPreset(*preset, parsed.options);
+    if (!parseArguments(program, arguments, parsed.options, parsed.error)) return parsed;
+  }
+
+  RenderOptions& o = parsed.options;
+  if (program == Program::Desktop) {
+    // The grid is checked at the starting size; the dialog keeps the request and works it out
+    // again at every size it renders.
+    const std::string cellError = resolveCellSize(o);
+    if (!cellError.empty()) return fail(cellError);
+    const std::string lineError = checkLineWidth(o);
+    if (!lineError.empty()) return fail(lineError);
+    resolvePalette(o);
+    return parsed;
+  }
+  if (!o.help && !o.version && o.output.empty()) return fail("option -o FILE.bmp is missing");
+  if (!o.help && !o.version) {
+    const std::string formatError = resolveFormats(o);
+    if (!formatError.empty()) return fail(formatError);
+    const std::string cellError = resolveCellSize(o);
+    if (!cellError.empty()) return fail(cellError);
+    const std::string lineError = checkLineWidth(o);
+    if (!lineError.empty()) return fail(lineError);
+  }
+  resolvePalette(o);
+  return parsed;
+}
+
+bool parseArguments(Program program, const std::vector<std::string>& arguments, RenderOptions& o, std::string& error) {
+  struct {
+    RenderOptions& options;
+    std::string& error;
+  } parsed{o, error};
+  auto fail = [&error](const std::string& message) {
+    error = message;
+    return false;
   };
 
   // getopt_long wants a writable, null-terminated argv with the program name first.
@@ -520,30 +715,57 @@ ParsedOptions parseOptionsOf(Program program, const std::vector<std::string>& ar
     const std::string value = r.valueName && optarg ? optarg : "";
     if (program == Program::Desktop && rendererOnly(r))
       return fail("option --" + std::string(r.longName) + " is for parquetta-render only (see --help)");
-    OptionUse use{parsed.options, name, value, parsed.error};
-    if (!r.apply(use)) return parsed;
+    OptionUse use{parsed.options, name, value, parsed.error, r.minimum, r.maximum};
+    if (!r.apply(use)) return false;
   }
   // "--" ends the options; this program takes no operands after it either.
   if (optind < argc) return fail("unexpected argument " + quoted(storage[optind]) + " (see --help)");
+  return true;
+}
 
-  RenderOptions& o = parsed.options;
-  if (program == Program::Desktop) {
-    // The grid is checked at the starting size; the dialog keeps the request and works it out
-    // again at every size it renders.
-    const std::string cellError = resolveCellSize(o);
-    if (!cellError.empty()) return fail(cellError);
-    resolvePalette(o);
-    return parsed;
+// The help fits a terminal of 80 columns, leaving the last one free.
+constexpr std::size_t kHelpWidth = 79;
+
+// An option's help (its line breaks taken as spaces) filled into lines of at most kHelpWidth
+// columns, every line after `column` spaces but the first, which follows the option's names.
+// "default" stays on the line of its value; a word too long for a line (the list of default
+// swatches) is broken after a comma.
+std::string filledHelp(const char* help, std::size_t column) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char* c = help;; ++c) {
+    if (*c == '\0' || *c == ' ' || *c == '\n') {
+      if (!word.empty() && !words.empty() && words.back() == "default") words.back() += ' ' + word;
+      else if (!word.empty()) words.push_back(word);
+      word.clear();
+      if (*c == '\0') break;
+    } else {
+      word += *c;
+    }
   }
-  if (!o.help && !o.version && o.output.empty()) return fail("option -o FILE.bmp is missing");
-  if (!o.help && !o.version) {
-    const std::string formatError = resolveFormats(o);
-    if (!formatError.empty()) return fail(formatError);
-    const std::string cellError = resolveCellSize(o);
-    if (!cellError.empty()) return fail(cellError);
+  const std::size_t room = kHelpWidth - column;
+  std::string text;
+  std::size_t used = 0;
+  for (std::string& w : words) {
+    while (w.size() > room && w.find(',') < room) {
+      const std::size_t cut = w.rfind(',', room - 1) + 1;
+      if (used > 0) text += "\n" + std::string(column, ' ');
+      text += w.substr(0, cut);
+      used = room;
+      w.erase(0, cut);
+    }
+    if (used > 0 && used + 1 + w.size() > room) {
+      text += "\n" + std::string(column, ' ');
+      used = 0;
+    }
+    if (used > 0) {
+      text += ' ';
+      ++used;
+    }
+    text += w;
+    used += w.size();
   }
-  resolvePalette(o);
-  return parsed;
+  return text;
 }
 
 }  // namespace
@@ -554,56 +776,91 @@ std::vector<OptionName> renderOptionNames() {
   return names;
 }
 
+std::vector<OptionDescription> renderOptionDescriptions() {
+  std::vector<OptionDescription> descriptions;
+  for (const OptionRow& r : kOptions) {
+    OptionDescription d;
+    d.longName = r.longName;
+    d.shortName = r.shortName;
+    d.kind = r.kind;
+    if (r.defaultValue) d.defaultValue = r.defaultValue;
+    if (r.kind == OptionKind::Int) {
+      d.minimum = r.minimum;
+      d.maximum = r.maximum;
+    }
+    if (r.kind == OptionKind::Choice) {
+      if (r.choices) {
+        d.choices = r.choices();
+      } else {
+        const std::string words = r.valueName;
+        for (std::size_t start = 0; start <= words.size();) {
+          const std::size_t bar = std::min(words.find('|', start), words.size());
+          d.choices.push_back(words.substr(start, bar - start));
+          start = bar + 1;
+        }
+      }
+    }
+    for (const char* c = r.help; *c != '\0'; ++c) d.help += *c == '\n' ? ' ' : *c;
+    descriptions.push_back(std::move(d));
+  }
+  return descriptions;
+}
+
 std::string renderUsage() {
   std::string usage =
       "Usage: parquetta-render [OPTION]... -o FILE.bmp\n"
-      "Render one pattern image (a grid of coloured cells, each labelled with one character of the\n"
-      "text or with its coordinates, with optional grid lines) and write it as an uncompressed\n"
-      "24-bit .bmp file, an RGB .png file, an RGB deflated TIFF file tagged as sRGB (both of 8-\n"
-      "or 16-bit samples), or an OpenEXR file of linear half floats with the sRGB primaries.\n"
+      "Render one pattern image (a grid of coloured cells, each labelled with one\n"
+      "character of the text or with its coordinates, with optional grid lines) and\n"
+      "write it as an uncompressed 24-bit .bmp file, an RGB .png file, an RGB deflated\n"
+      "TIFF file tagged as sRGB (both of 8- or 16-bit samples), or an OpenEXR file of\n"
+      "linear half floats with the sRGB primaries.\n"
       "\n";
-  constexpr std::size_t kHelpColumn = 30;
+  constexpr std::size_t kHelpColumn = 28;
   for (const OptionRow& r : kOptions) {
     std::string names = r.shortName != 0 ? std::string("  -") + r.shortName + ", " : std::string("      ");
     names += std::string("--") + r.longName;
     if (r.valueName) names += std::string("=") + r.valueName;
     names += names.size() + 2 <= kHelpColumn ? std::string(kHelpColumn - names.size(), ' ') : "\n" + std::string(kHelpColumn, ' ');
-    usage += names;
-    for (const char* c = r.help; *c != '\0'; ++c) usage += *c == '\n' ? "\n" + std::string(kHelpColumn, ' ') : std::string(1, *c);
-    usage += '\n';
+    usage += names + filledHelp(r.help, kHelpColumn) + '\n';
   }
   usage +=
       "\n"
-      "A value may follow its option as the next argument or after '=' (--width=640, -oFILE.bmp);\n"
-      "a long option may be shortened to any unambiguous beginning (--wid 640); \"--\" ends the\n"
-      "options. The text and the face name are UTF-8 and are stored as Windows-1252. Files are\n"
-      "written through a temporary file beside them, so a failed run leaves an existing file as\n"
-      "it was.\n"
+      "A value may follow its option as the next argument or after '=' (--width=640,\n"
+      "-oFILE.bmp); a long option may be shortened to any unambiguous beginning\n"
+      "(--wid 640); \"--\" ends the options. The text and the face name are UTF-8 and\n"
+      "are stored as Windows-1252. Files are written through a temporary file beside\n"
+      "them, so a failed run leaves an existing file as it was.\n"
       "\n"
       "Exit status:\n"
       "  0  the image (and the thumbnail and the cell map, if asked for) was written\n"
-      "  1  the pattern cannot be drawn (a single cell, cells less than a pixel wide or high,\n"
-      "     no usable font), the image is too large to make, the thumbnail would have a side\n"
-      "     of 0 pixels, or a file cannot be written (the help or the version included)\n"
-      "  2  bad arguments: an unknown or ambiguous option, a missing or bad value, no -o, a file\n"
-      "     name whose extension is none of the formats' without --format, --thumbnail -,\n"
-      "     --ppi for an OpenEXR file, or --color-tag srgb for a .bmp\n"
+      "  1  the pattern cannot be drawn (a single cell, cells less than a pixel wide\n"
+      "     or high, no usable font), the image is too large to make, the thumbnail\n"
+      "     would have a side of 0 pixels, or a file cannot be written (the help or\n"
+      "     the version included)\n"
+      "  2  bad arguments: an unknown or ambiguous option, a missing or bad value, no\n"
+      "     -o, a file name whose extension is none of the formats' without --format,\n"
+      "     --thumbnail -, --ppi for an OpenEXR file, or --color-tag srgb for a .bmp\n"
       "\n"
       "Examples:\n"
       "  parquetta-render -o pattern.bmp\n"
       "      the default pattern: 512 x 512, \"12345678\" in Times New Roman\n"
-      "  parquetta-render --width 4096 --height 4096 --repeat 8 --thumbnail thumb.bmp -o checker.bmp\n"
-      "      a 4096 x 4096 checker with the text 8 times across and down, and its thumbnail\n"
-      "  parquetta-render --labels coordinates --palette okabe-ito --cell-map uv.json -o uv.bmp\n"
-      "      every cell named A1, B1, ... on colour-blind-safe swatches, in black or white, and\n"
-      "      uv.json saying where each cell lies\n"
-      "  parquetta-render --width 2048 --height 1024 --cells 16 --labels coordinates --origin bottom-left --marks circles -o uv.png\n"
-      "      16 x 8 square cells named from A1 at the bottom left, as texture v runs, each with\n"
-      "      an inscribed circle that stretching turns into an ellipse\n"
+      "  parquetta-render --width 4096 --height 4096 --repeat 8 \\\n"
+      "        --thumbnail thumb.bmp -o checker.bmp\n"
+      "      a 4096 x 4096 checker with the text 8 times across and down, and its\n"
+      "      thumbnail\n"
+      "  parquetta-render --labels coordinates --palette okabe-ito \\\n"
+      "        --cell-map uv.json -o uv.bmp\n"
+      "      every cell named A1, B1, ... on colour-blind-safe swatches, in black or\n"
+      "      white, and uv.json saying where each cell lies\n"
+      "  parquetta-render --width 2048 --height 1024 --cells 16 --labels coordinates \\\n"
+      "        --origin bottom-left --marks circles -o uv.png\n"
+      "      16 x 8 square cells named from A1 at the bottom left, as texture v runs,\n"
+      "      each with an inscribed circle that stretching turns into an ellipse\n"
       "  parquetta-render --format png -o -\n"
       "      the default pattern as PNG on standard output\n"
       "  parquetta-render --width 8192 --height 8192 --repeat 16 --ppi 300 -o print.tif\n"
-      "      a deflated, sRGB-tagged TIFF that says 300 pixels per inch\n";
+      "      a deflated, sRGB-tagged TIFF that says 300 pixels per inch\n"
+      "\n" PARQUETTA_HELP_FOOTER;
   return usage;
 }
 

@@ -20,6 +20,7 @@
 #include "pattern/thumbnail.h"
 #include "platform/codepage.h"
 #include "platform/font.h"
+#include "res/version.h"
 
 namespace cli {
 
@@ -179,7 +180,7 @@ int renderMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     return 2;
   }
   if (parsed.options.help) return writeAll(renderUsage(), out, err);
-  if (parsed.options.version) return writeAll("parquetta-render 1.0\n", out, err);
+  if (parsed.options.version) return writeAll(PARQUETTA_VERSION_TEXT("parquetta-render"), out, err);
   // Writing the image and then the thumbnail over it would leave one file that is neither.
   if (!parsed.options.thumbnail.empty() &&
       output::SafeFile::sameDestination(imagePath(parsed.options), parsed.options.thumbnail)) {

@@ -88,12 +88,18 @@ class Font {
 [[nodiscard]] bool drawText(Bitmap& target, Font& font, int x, int y, const char* text,
                             std::size_t count, COLORREF color) noexcept;
 
-// Sets up fontconfig for the process, once: its caches are read where they are, but one that
-// cannot be read is rewritten only in a private folder of the process's own, never in the
-// system's. Call before anything else starts fontconfig (Qt does at QApplication) so that it
-// uses this configuration too; fonts are matched through it either way. False when fontconfig
-// cannot be set up.
+// Sets up fontconfig for the process, once: its caches are read where they are, a font folder
+// whose cache cannot be read is scanned in memory, and nothing is ever written to the disk (no
+// cache, no folder, no lock), so a run ended at any moment, by any signal, leaves nothing behind.
+// Call before anything else starts fontconfig (Qt does at QApplication) so that it uses this
+// configuration too; fonts are matched through it either way. False when fontconfig cannot be
+// set up.
 bool prepareFontconfig() noexcept;
+
+// Adds the faces of a folder (and its subfolders) to the process's configuration, as fonts of the
+// application, as read as the configured ones are: nothing written. Faces chosen before are
+// chosen afresh. False when it is no folder or fontconfig cannot be set up.
+bool addFontFolder(const char* folder) noexcept;
 
 // What fontconfig makes of a description's face name, for telling the user about a face that is
 // missing. `installed` is true when the face drawn with is the named face itself or one that the

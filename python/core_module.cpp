@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "pattern/band_renderer.h"
 #include "pattern/cell_grid.h"
 #include "pattern/thumbnail.h"
+#include "res/version.h"
 
 namespace py = pybind11;
 
@@ -189,17 +191,64 @@ std::pair<int, std::string> run(const std::vector<std::string>& arguments) {
   return {status, err.take()};
 }
 
+// Every preset as (name, ((option, value or None), ...)), from the renderer's one table.
+std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::optional<std::string>>>>> presets() {
+  std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::optional<std::string>>>>> all;
+  for (const cli::Preset& preset : cli::presets()) {
+    std::vector<std::pair<std::string, std::optional<std::string>>> settings;
+    for (const cli::PresetSetting& s : preset.settings)
+      settings.emplace_back(s.option, s.value != nullptr ? std::optional<std::string>(s.value) : std::nullopt);
+    all.emplace_back(preset.name, std::move(settings));
+  }
+  return all;
+}
+
 std::vector<std::pair<std::string, bool>> optionNames() {
   std::vector<std::pair<std::string, bool>> names;
   for (const cli::OptionName& n : cli::renderOptionNames()) names.emplace_back(n.longName, n.takesValue);
   return names;
 }
 
+const char* kindName(cli::OptionKind kind) {
+  switch (kind) {
+    case cli::OptionKind::Int: return "int";
+    case cli::OptionKind::Text: return "text";
+    case cli::OptionKind::Flag: return "flag";
+    case cli::OptionKind::Choice: return "choice";
+    case cli::OptionKind::Color: return "color";
+    case cli::OptionKind::Colors: return "colors";
+    case cli::OptionKind::Unset: break;
+  }
+  return "text";
+}
+
+// The renderer's option table as the package describes it; the package turns the defaults into
+// Python values.
+py::list options() {
+  py::list rows;
+  for (const cli::OptionDescription& d : cli::renderOptionDescriptions()) {
+    py::dict row;
+    row["flag"] = "--" + d.longName;
+    row["kind"] = kindName(d.kind);
+    row["default"] = d.defaultValue ? py::object(py::str(*d.defaultValue)) : py::object(py::none());
+    row["choices"] = d.choices.empty() ? py::object(py::none()) : py::object(py::tuple(py::cast(d.choices)));
+    row["min"] = d.minimum ? py::object(py::int_(*d.minimum)) : py::object(py::none());
+    row["max"] = d.maximum ? py::object(py::int_(*d.maximum)) : py::object(py::none());
+    row["help"] = d.help;
+    rows.append(row);
+  }
+  return rows;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The compiled core of parquetta; use the functions of the parquetta package.";
+  m.attr("__version__") = PARQUETTA_VERSION;
   m.def("option_names", &optionNames, "The renderer's long options as (name, takes a value), in the order of --help.");
+  m.def("presets", &presets, "The renderer's presets as (name, ((option, value or None), ...)).");
+  m.def("options", &options,
+        "The renderer's options as dicts (flag, kind, default as typed, choices, min, max, help), in the order of --help.");
   m.def("render", &render, py::arg("arguments"),
         "The image of a renderer command line (with -o) as a (height, width, 3) uint8 RGB array.");
   m.def("thumbnail", &thumbnail, py::arg("arguments"), "The thumbnail of a renderer command line as an RGB array.");

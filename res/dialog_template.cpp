@@ -1,6 +1,7 @@
 #include "res/dialog_template.h"
 
 #include "res/home_address.h"
+#include "res/version.h"
 
 namespace res {
 namespace {
@@ -60,7 +61,7 @@ constexpr ControlTemplate kControls[] = {
 
 // The web address is a reserved example domain, so the caption points at no one.
 constexpr DialogTemplate kMainDialog = {
-    0, 0, 357, 306, "Parquetta v1.0 - " PARQUETTA_HOME_ADDRESS, "MS Sans Serif", 8, kControls,
+    0, 0, 357, 306, "Parquetta v" PARQUETTA_VERSION " - " PARQUETTA_HOME_ADDRESS, "MS Sans Serif", 8, kControls,
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "app/quoted.h"
 #include "imaging/thread_team.h"
 #include "platform/font.h"
+#include "res/version.h"
 
 #include "ui/display_check.h"
 #include "ui/program.h"
@@ -33,6 +34,6 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   guard.release();
   QApplication::setApplicationName(QStringLiteral("Parquetta"));
-  QApplication::setApplicationVersion(QStringLiteral("1.0"));
+  QApplication::setApplicationVersion(QStringLiteral(PARQUETTA_VERSION));
   return ui::runProgram(&start.options);
 }

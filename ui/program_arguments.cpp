@@ -6,6 +6,7 @@
 
 #include "app/document.h"
 #include "res/home_address.h"
+#include "res/version.h"
 
 namespace ui {
 
@@ -13,48 +14,53 @@ const char kHomeAddress[] = PARQUETTA_HOME_ADDRESS;
 
 const char kProgramUsage[] =
     "Usage: parquetta [OPTION]...\n"
-    "Open the Parquetta dialog: make a pattern image of coloured cells, each labelled with one\n"
-    "character of a text or with its coordinates, with optional grid lines; preview it at full\n"
-    "size and save it as a .bmp, .png, TIFF or OpenEXR file, as parquetta-render writes them.\n"
+    "Open the Parquetta dialog: make a pattern image of coloured cells, each\n"
+    "labelled with one character of a text or with its coordinates, with optional\n"
+    "grid lines; preview it at full size and save it as a .bmp, .png, TIFF or\n"
+    "OpenEXR file, as parquetta-render writes them.\n"
     "\n"
     "  -h, --help     show this help and exit\n"
     "      --version  show the version and exit\n"
     "\n"
-    "The settings of parquetta-render set the dialog's first state, with the same names, values\n"
-    "and defaults: --width, --height, --text, --repeat, --shift, --font, --font-color,\n"
-    "--line-color, --swatches, --palette, --labels, --origin, --cells, --cell-size, --marks,\n"
-    "--subdivide, --no-text and --no-lines (see parquetta-render --help). Its file options (-o,\n"
-    "--thumbnail, --cell-map, --format, --dpi, --ppi, --color-tag) are not taken. Reset All goes\n"
-    "back to the built-in defaults.\n"
+    "The settings of parquetta-render set the dialog's first state, with the same\n"
+    "names, values and defaults: --width, --height, --text, --repeat, --shift,\n"
+    "--font, --font-color, --line-color, --swatches, --palette, --labels, --origin,\n"
+    "--cells, --cell-size, --marks, --subdivide, --no-text and --no-lines (see\n"
+    "parquetta-render --help). Its file options (-o, --thumbnail, --cell-map,\n"
+    "--format, --dpi, --ppi, --color-tag) are not taken. Reset All goes back to the\n"
+    "built-in defaults.\n"
     "\n"
-    "Every other argument goes to Qt (such as -platform offscreen or -display :1); anything\n"
-    "else is refused. The program needs a display: an X server named by DISPLAY, a Wayland\n"
-    "compositor named by WAYLAND_DISPLAY, or a Qt platform that needs none (QT_QPA_PLATFORM).\n"
-    "Nothing is kept between runs and nothing is written but the files that Save... writes. The\n"
-    "first save opens in the program's folder, or in the working directory when the program's\n"
-    "folder cannot be written. Save... writes .bmp, .png, .tif or .exr, by the name's extension\n"
-    "or the type chosen, and with \"Save the cell map\" in Options... (right-click the dialog,\n"
-    "or Ctrl+O) also the cell map beside the image, as NAME.json.\n"
+    "Every other argument goes to Qt (such as -platform offscreen or -display :1);\n"
+    "anything else is refused. The program needs a display: an X server named by\n"
+    "DISPLAY, a Wayland compositor named by WAYLAND_DISPLAY, or a Qt platform that\n"
+    "needs none (QT_QPA_PLATFORM). Nothing is kept between runs and nothing is\n"
+    "written but the files that Save... writes. The first save opens in the\n"
+    "program's folder, or in the working directory when the program's folder cannot\n"
+    "be written. Save... writes .bmp, .png, .tif or .exr, by the name's extension or\n"
+    "the type chosen, and with \"Save the cell map\" in Options... (right-click the\n"
+    "dialog, or Ctrl+O) also the cell map beside the image, as NAME.json.\n"
     "\n"
-    "The glyphs are sized at the screen's logical resolution, which is 96 dpi under desktop\n"
-    "scaling (Xft.dpi 144 scales the dialog, not the image): parquetta-render --dpi 96, its\n"
-    "default, makes the same image.\n"
+    "The glyphs are sized at the screen's logical resolution, which is 96 dpi under\n"
+    "desktop scaling (Xft.dpi 144 scales the dialog, not the image):\n"
+    "parquetta-render --dpi 96, its default, makes the same image.\n"
     "\n"
     "Exit status:\n"
     "  0  the dialog was closed, or the start failed with a message on the screen\n"
-    "  1  there is no display to open the window on, the start options give no pattern (a\n"
-    "     single cell, cells less than a pixel wide or high, an image too large), or the help\n"
-    "     or the version cannot be written\n"
-    "  2  bad arguments: an unknown or ambiguous option, a missing or bad value, or a file\n"
-    "     option of parquetta-render\n"
+    "  1  there is no display to open the window on, the start options give no\n"
+    "     pattern (a single cell, cells less than a pixel wide or high, an image too\n"
+    "     large), or the help or the version cannot be written\n"
+    "  2  bad arguments: an unknown or ambiguous option, a missing or bad value, or\n"
+    "     a file option of parquetta-render\n"
     "\n"
     "Examples:\n"
     "  parquetta\n"
     "      open the dialog on the desktop\n"
     "  parquetta --width 2048 --height 1024 --labels coordinates --palette okabe-ito\n"
-    "      start with a 2048 x 1024 image of coordinate labels on colour-blind-safe swatches\n"
+    "      start with a 2048 x 1024 image of coordinate labels on colour-blind-safe\n"
+    "      swatches\n"
     "  parquetta -platform xcb -display :1\n"
-    "      open it on the X server :1\n";
+    "      open it on the X server :1\n"
+    "\n" PARQUETTA_HELP_FOOTER;
 
 namespace {
 
@@ -70,7 +76,7 @@ std::optional<int> answerInformationRequest(int argc, const char* const* argv, s
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return writeAll(kProgramUsage, out, err);
     if (std::strcmp(argv[i], "--version") == 0)
-      return writeAll((std::string("parquetta 1.0\n") + kHomeAddress + "\n").c_str(), out, err);
+      return writeAll(PARQUETTA_VERSION_TEXT("parquetta"), out, err);
   }
   return std::nullopt;
 }

@@ -6,7 +6,7 @@ on every slot of the selected meshes and puts their materials back."""
 bl_info = {
     "name": "Parquetta",
     "author": "Parquetta",
-    "version": (1, 0, 0),
+    "version": (0, 0, 0),  # the build writes the project's version here
     "blender": (3, 4, 0),
     "location": "UV Editor and 3D View > Sidebar > Parquetta",
     "description": "UV checker textures from the Parquetta pattern renderer",

@@ -6,28 +6,108 @@ value raises ``ValueError`` with the renderer's message. Flags (``no_text``, ``n
 ``True``; a setting given as ``None`` or a flag given as ``False`` is left at its default.
 ``swatches`` may also be a sequence of eight ``"#RRGGBB"`` strings.
 
+``OPTIONS`` describes every keyword (its kind, default, choices, range and the renderer's help),
+and the functions' signatures are made from it, so both always say what the renderer takes.
+
 The functions release the GIL while they render and use every core; renders from several
 threads run at the same time, each with its own settings.
 """
 
+import inspect as _inspect
 import json as _json
 import os as _os
+from typing import TypedDict
 
 from . import _core
 
-__all__ = ["render", "save", "thumbnail", "cell_map", "SETTINGS"]
+#: The project's version, as the programs' --version give it.
+__version__ = _core.__version__
 
-# The renderer's options that are not picture settings: the files and what only they carry (--sync,
-# how durable they are on return, is the command line's own), and what ends the program.
-_FILE_OPTIONS = ("output", "thumbnail", "cell-map", "format", "ppi", "color-tag", "depth", "sync")
+__all__ = ["render", "save", "thumbnail", "cell_map", "SETTINGS", "OPTIONS", "PRESETS", "Option", "Cell"]
+
+
+class Option(TypedDict):
+    """One keyword of the module, from the renderer's option table."""
+    keyword: str
+    flag: str
+    kind: str
+    default: "int | str | bool | tuple[str, ...] | None"
+    choices: "tuple[str, ...] | None"
+    min: "int | None"
+    max: "int | None"
+    help: str
+
+
+class Cell(TypedDict):
+    """One cell of ``cell_map()``: where it lies, in pixels and texture bounds, and what it shows."""
+    column: int
+    row: int
+    x: int
+    y: int
+    width: int
+    height: int
+    index: int
+    label: str
+    swatch: str
+    u0: float
+    v0: float
+    u1: float
+    v1: float
+
+
+# The renderer's options that the module does not take as keywords: the image's own file (the
+# path of save()), how durable the files are on return (the command line's own), the program's
+# output and what ends the program.
+_NOT_KEYWORDS = ("output", "sync", "help", "version", "progress", "quiet")
+# The keywords that only save() takes: the other files and what only a file carries.
 _SAVE_KEYWORDS = ("thumbnail", "cell_map", "format", "ppi", "color_tag", "depth")
-_PROGRAM_OPTIONS = ("help", "version")
+_FILE_NAMES = ("thumbnail", "cell_map")
 
-_TAKES_VALUE = dict(_core.option_names())
+
+def _python_default(row):
+    text = row["default"]
+    if row["kind"] == "flag":
+        return False
+    if text is None:
+        return None
+    if row["kind"] == "int":
+        return int(text)
+    if row["kind"] == "colors":
+        return tuple(text.split(","))
+    return text
+
+
+def _options():
+    options = []
+    for row in _core.options():
+        keyword = row["flag"][2:].replace("-", "_")
+        if keyword in _NOT_KEYWORDS:
+            continue
+        options.append(Option(keyword=keyword, flag=row["flag"], kind=row["kind"], default=_python_default(row),
+                              choices=row["choices"], min=row["min"], max=row["max"], help=row["help"]))
+    return tuple(options)
+
+
+#: Every keyword that the functions take, in the order of the renderer's --help, as dicts with
+#: "keyword", "flag", "kind" ("int", "text", "flag", "choice", "color" or "colors"), "default"
+#: (None when other settings decide it), "choices", "min", "max" and "help".
+OPTIONS = _options()
+_OPTION = {option["keyword"]: option for option in OPTIONS}
 
 #: The picture settings, as keyword names, in the order of the renderer's --help.
-SETTINGS = tuple(name.replace("-", "_") for name in _TAKES_VALUE
-                 if name not in _FILE_OPTIONS + _PROGRAM_OPTIONS)
+SETTINGS = tuple(option["keyword"] for option in OPTIONS if option["keyword"] not in _SAVE_KEYWORDS)
+
+
+def _preset_value(value):
+    if value is None:
+        return True  # a flag
+    return int(value) if value.isdigit() else value
+
+
+#: The renderer's presets (``preset="uv"``): name -> {keyword: value}, from the one table that
+#: ``--preset`` reads. Keywords given with ``preset=`` win over the preset's.
+PRESETS = {name: {option.replace("-", "_"): _preset_value(value) for option, value in settings}
+           for name, settings in _core.presets()}
 
 
 def _value_text(keyword, value):
@@ -41,61 +121,75 @@ def _value_text(keyword, value):
     return text
 
 
-def _arguments(function, settings, allowed):
-    """The renderer's command line for the keywords of `function`."""
+def _arguments(settings):
+    """The renderer's command line for bound keywords."""
     arguments = []
     for keyword, value in settings.items():
-        name = keyword.replace("_", "-")
-        if keyword not in allowed or name not in _TAKES_VALUE:
-            raise TypeError(f"{function}() got an unexpected keyword argument '{keyword}'")
+        option = _OPTION[keyword]
         if value is None:
             continue
-        if _TAKES_VALUE[name]:
-            arguments.append(f"--{name}={_value_text(keyword, value)}")
+        if option["kind"] != "flag":
+            if keyword in _FILE_NAMES:
+                value = _os.fsdecode(value)
+            arguments.append(f"{option['flag']}={_value_text(keyword, value)}")
         elif not isinstance(value, bool):
             raise TypeError(f"{keyword} is a flag: give True or False, not {type(value).__name__}")
         elif value:
-            arguments.append(f"--{name}")
+            arguments.append(option["flag"])
     return arguments
+
+
+def _keyword_parameters(keywords):
+    return [_inspect.Parameter(keyword, _inspect.Parameter.KEYWORD_ONLY, default=_OPTION[keyword]["default"])
+            for keyword in keywords]
+
+
+def _signed(function, parameters):
+    """`function` (which takes *args and **settings) with the signature `parameters`: help(),
+    inspect and editors show it, and calls are bound to it as to a function written with it."""
+    signature = _inspect.Signature(parameters)
+
+    def bound(*args, **kwargs):
+        return signature.bind(*args, **kwargs).arguments
+
+    function.__signature__ = signature
+    function._bind = bound
+    return function
 
 
 # The image goes nowhere: the option is required on the command line, and this name passes it.
 _NO_FILE = ["--output=-"]
 
 
-def render(**settings):
+def render(*args, **settings):
     """The pattern as a NumPy array of shape (height, width, 3), dtype uint8, RGB, top row first:
     the pixels of the .bmp that the renderer writes for the same settings."""
-    return _core.render(_arguments("render", settings, SETTINGS) + _NO_FILE)
+    return _core.render(_arguments(render._bind(*args, **settings)) + _NO_FILE)
 
 
-def thumbnail(**settings):
+def thumbnail(*args, **settings):
     """The pattern's thumbnail (at most 178 x 144, the renderer's --thumbnail) as an RGB array."""
-    return _core.thumbnail(_arguments("thumbnail", settings, SETTINGS) + _NO_FILE)
+    return _core.thumbnail(_arguments(thumbnail._bind(*args, **settings)) + _NO_FILE)
 
 
-def cell_map(**settings):
+def cell_map(*args, **settings):
     """Where every cell lies and what it shows (the renderer's --cell-map): a list of dicts with
     column, row, x, y, width, height, index, label, swatch and the texture bounds u0, v0, u1, v1,
     in rows from the top."""
-    return _json.loads(_core.cell_map_json(_arguments("cell_map", settings, SETTINGS) + _NO_FILE))["cells"]
+    return _json.loads(_core.cell_map_json(_arguments(cell_map._bind(*args, **settings)) + _NO_FILE))["cells"]
 
 
-def save(path, *, thumbnail=None, cell_map=None, format=None, ppi=None, color_tag=None, depth=None, **settings):
+def save(*args, **settings):
     """Writes the image to `path` through the renderer's own writer: .bmp, .png, .tif/.tiff or
     .exr by the extension, or by `format` ("bmp", "png", "tiff" or "exr"); with `thumbnail` and
     `cell_map` also those files. `ppi` is the resolution written into the file and `color_tag`
     ("srgb" or "none") whether it says its values are sRGB, as the renderer's --ppi and
-    --color-tag; `depth` (8 or 16) the bits per sample of a PNG or TIFF, as --depth. All files are put in place together or not at all. Bad settings raise
-    ValueError; a file that cannot be written raises OSError; either way nothing is changed on
-    disk."""
-    files = {"thumbnail": thumbnail, "cell_map": cell_map, "format": format, "ppi": ppi, "color_tag": color_tag,
-             "depth": depth}
-    for keyword in ("thumbnail", "cell_map"):
-        if files[keyword] is not None:
-            files[keyword] = _os.fsdecode(files[keyword])
-    arguments = _arguments("save", settings, SETTINGS)
-    arguments += _arguments("save", files, _SAVE_KEYWORDS)
+    --color-tag; `depth` (8 or 16) the bits per sample of a PNG or TIFF, as --depth. All files
+    are put in place together or not at all. Bad settings raise ValueError; a file that cannot be
+    written raises OSError; either way nothing is changed on disk."""
+    bound = save._bind(*args, **settings)
+    path = bound.pop("path")
+    arguments = _arguments(bound)
     arguments.append("--output=" + _value_text("path", _os.fsdecode(path)))
     _core.check(arguments)
     status, message = _core.run(arguments)
@@ -103,3 +197,11 @@ def save(path, *, thumbnail=None, cell_map=None, format=None, ppi=None, color_ta
         raise ValueError(message)
     if status != 0:
         raise OSError(message)
+
+
+_PICTURE = _keyword_parameters(SETTINGS)
+for _function in (render, thumbnail, cell_map):
+    _signed(_function, _PICTURE)
+_signed(save, [_inspect.Parameter("path", _inspect.Parameter.POSITIONAL_OR_KEYWORD)]
+        + _keyword_parameters(option["keyword"] for option in OPTIONS))
+del _function

@@ -896,7 +896,10 @@ TEST_F(RenderCliTest, HelpAndVersionExit0WithoutWriting) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.err, "");
   EXPECT_EQ(version.out.rfind("parquetta-render ", 0), 0u) << version.out;
-  EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1) << version.out;
+  // The version line, the copyright line and three lines of licence.
+  EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 5) << version.out;
+  EXPECT_NE(version.out.find("\nCopyright (C) "), std::string::npos) << version.out;
+  EXPECT_NE(version.out.find("\nLicense MIT: "), std::string::npos) << version.out;
   EXPECT_EQ(filesLeft(), std::vector<std::string>{});
 }
 

@@ -6,16 +6,19 @@
 #include FT_FREETYPE_H
 #include <fontconfig/fcfreetype.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -266,36 +269,96 @@ TEST_F(RenderFailureTest, GlyphsThatCannotBeLoadedFailTheRun) {
   EXPECT_EQ(filesLeft(), std::vector<std::string>{"m.bmp"});
 }
 
-// fontconfig writes a new cache into the first cache folder it may write when it cannot read a
-// font folder's cache; for root that is the system's, and a scan cut short by a memory limit
-// leaves an empty cache there that every program then reads. A run reads the caches it finds
-// and writes none into the configured cache folders; what it writes lies in a private folder
-// of its own, gone when it ends.
-TEST_F(RenderFailureTest, ARunWritesNoFontconfigCacheIntoTheConfiguredFolders) {
-  const std::string file = glyphFaceFile();
-  ASSERT_FALSE(file.empty()) << "no face for the glyph font";
-  const fs::path fonts = base_ / "fonts";
-  const fs::path caches = base_ / "system-caches";  // stands for /var/cache/fontconfig
-  const fs::path temporary = base_ / "tmp";
-  for (const fs::path& folder : {fonts, caches, temporary}) fs::create_directory(folder);
-  fs::copy_file(file, fonts / fs::path(file).filename());
-  const fs::path config = base_ / "fonts.conf";
-  std::ofstream(config) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
-                        << "<fontconfig><dir>" << fonts.string() << "</dir><cachedir>" << caches.string()
-                        << "</cachedir></fontconfig>\n";
-  const std::vector<std::pair<std::string, std::string>> environment = {{"FONTCONFIG_FILE", config.string()},
-                                                                        {"TMPDIR", temporary.string()}};
-  const std::string family = familyOf(file);
-  for (int run_ = 0; run_ < 2; ++run_) {
-    const RunResult r = run({"--font", family, "--width", "64", "--height", "48", "-o", "m.bmp"}, environment);
+// fontconfig writes a new cache into the first cache folder that it may write when it cannot read
+// a font folder's cache: for root the system's, where a scan cut short by a memory limit leaves an
+// empty cache that every program then reads, and for a user their own, with a lock file beside it
+// while it writes. A run reads the caches it finds and writes nothing anywhere: not into the
+// configured cache folders, not into the user's, and no folder of its own in TMPDIR, which a run
+// killed while it gathers the fonts would leave behind. The font folder has no cache, so every
+// run scans it, and the kills fall at random moments of runs that do (seeded, so a failure can be
+// run again).
+class FontGatheringTest : public RenderFailureTest {
+ protected:
+  void SetUp() override {
+    RenderFailureTest::SetUp();
+    if (HasFatalFailure()) return;
+    fonts_ = base_ / "fonts";
+    for (const fs::path& folder : {fonts_, caches_(), temporary_(), home_()}) fs::create_directory(folder);
+    const std::string file = glyphFaceFile();
+    ASSERT_FALSE(file.empty()) << "no face for the glyph font";
+    family_ = familyOf(file);
+    // The glyph face and the faces beside it, so that gathering them takes a while.
+    for (const auto& entry : fs::directory_iterator(fs::path(file).parent_path()))
+      if (entry.is_regular_file()) fs::copy_file(entry.path(), fonts_ / entry.path().filename());
+    const fs::path config = base_ / "fonts.conf";
+    std::ofstream(config) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                          << "<fontconfig><dir>" << fonts_.string() << "</dir><cachedir>" << caches_().string()
+                          << "</cachedir><cachedir prefix=\"xdg\">fontconfig</cachedir></fontconfig>\n";
+    environment_ = {{"FONTCONFIG_FILE", config.string()},
+                    {"TMPDIR", temporary_().string()},
+                    {"HOME", home_().string()},
+                    {"XDG_CACHE_HOME", (home_() / ".cache").string()}};
+  }
+
+  fs::path caches_() const { return base_ / "system-caches"; }  // stands for /var/cache/fontconfig
+  fs::path temporary_() const { return base_ / "tmp"; }
+  fs::path home_() const { return base_ / "home"; }
+
+  // Everything in the folders that a run must leave as they were.
+  std::vector<std::string> written() const {
+    std::vector<std::string> found;
+    for (const fs::path& folder : {caches_(), temporary_(), home_()})
+      for (const auto& entry : fs::recursive_directory_iterator(folder)) found.push_back(entry.path().string());
+    return found;
+  }
+
+  testsupport::ProgramLaunch launch() const {
+    testsupport::ProgramLaunch l;
+    l.program = binary_;
+    l.args = {"--font", family_, "--width", "64", "--height", "48", "-o", "-"};
+    l.workDir = work_;
+    l.outPath = "/dev/null";
+    l.readOut = false;
+    l.errPath = base_ / "stderr";
+    l.environment = environment_;
+    return l;
+  }
+
+  fs::path fonts_;
+  std::string family_;
+  std::vector<std::pair<std::string, std::string>> environment_;
+};
+
+TEST_F(FontGatheringTest, ARunWritesNothingWhileItGathersTheFonts) {
+  for (int round = 0; round < 2; ++round) {
+    const RunResult r = run({"--font", family_, "--width", "64", "--height", "48", "-o", "m.bmp"}, environment_);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(filesLeft(), std::vector<std::string>{"m.bmp"});
-    std::vector<std::string> written;
-    for (const fs::path& folder : {caches, temporary})
-      for (const auto& entry : fs::recursive_directory_iterator(folder)) written.push_back(entry.path().string());
-    EXPECT_EQ(written, std::vector<std::string>{}) << "run " << run_ + 1;
+    EXPECT_EQ(written(), std::vector<std::string>{}) << "run " << round + 1;
     emptyWork();
   }
+}
+
+TEST_F(FontGatheringTest, AKillAtAnyMomentLeavesNothing) {
+  // How long a whole run takes here, so that the kills spread over all of it.
+  const auto start = std::chrono::steady_clock::now();
+  const testsupport::ProgramRun whole = testsupport::runProgram(launch());
+  const long wholeMicroseconds = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  std::mt19937 random(33);
+  std::uniform_int_distribution<long> moment(0, wholeMicroseconds);
+  int killed = 0;
+  for (int n = 0; n < 40; ++n) {
+    testsupport::ProgramLaunch l = launch();
+    l.killSignal = SIGKILL;
+    l.killAfterMicroseconds = moment(random);
+    const testsupport::ProgramRun r = testsupport::runProgram(l);
+    if (r.status != 0) ++killed;
+    EXPECT_EQ(written(), std::vector<std::string>{}) << "killed after " << l.killAfterMicroseconds << " us";
+    EXPECT_EQ(filesLeft(), std::vector<std::string>{}) << "killed after " << l.killAfterMicroseconds << " us";
+  }
+  EXPECT_GT(killed, 0) << "no kill came before the run ended (a whole run took " << wholeMicroseconds << " us)";
 }
 
 }  // namespace

@@ -425,7 +425,7 @@ TEST(ParseRenderOptions, ExactMessages) {
       {{"--font", std::string(32, 'F'), "-o", "out.bmp"}, "option --font: the name must have 1 to 31 characters"},
       {{"-o", "out.bmp", "--font-color"}, "option --font-color needs a colour #RRGGBB or auto"},
       {{"-o", "out.bmp", "--palette=grey"},
-       "option --palette: 'grey' is not a palette; the palettes are default, okabe-ito, grayscale, viridis, pastel"},
+       "option --palette: 'grey' is not a palette; the palettes are default, okabe-ito, grayscale, viridis, pastel, uv"},
       {{"--line-color", "red", "-o", "out.bmp"}, "option --line-color: 'red' is not a colour #RRGGBB"},
       {{"-o", "out.bmp", "--swatches"}, "option --swatches needs eight colours"},
       {{"--swatches", "#000001", "-o", "out.bmp"},
@@ -438,11 +438,91 @@ TEST(ParseRenderOptions, ExactMessages) {
       {{"stray", "--bogus"}, "unexpected argument 'stray' (see --help)"},
       {{"--bogus", "stray"}, "unknown option '--bogus' (see --help)"},
       {{"--width", "0", "--height", "0"}, "option --width: '0' is not a whole number from 1 to 2147483647"},
+      {{"--preset", "UV", "-o", "out.bmp"}, "option --preset: 'UV' is not a preset; the presets are uv"},
+      {{"--line-width", "0", "-o", "out.bmp"}, "option --line-width: '0' is not a whole number from 1 to 2147483647"},
+      {{"--line-width", "thick", "-o", "out.bmp"},
+       "option --line-width: 'thick' is not a whole number from 1 to 2147483647"},
+      // 512 / 16 = 32-pixel cells take lines up to 16 wide; the text's 64-pixel cells up to 32.
+      {{"--preset", "uv", "--line-width", "17", "-o", "out.bmp"},
+       "option --line-width: 17 pixels is wider than half a cell of 32 x 32 pixels"},
+      {{"--line-width", "33", "-o", "out.bmp"}, "option --line-width: 33 pixels is wider than half a cell of 64 x 64 pixels"},
   };
   for (const Case& c : cases) {
     const ParsedOptions parsed = parseRenderOptions(c.args);
     EXPECT_EQ(parsed.error, c.message) << joined(c.args);
   }
+}
+
+// A preset is its options given first: whatever is given with it wins, and a grid given with it
+// replaces the preset's grid instead of clashing with it.
+TEST(ParseRenderOptions, APresetGoesUnderTheOptionsGivenWithIt) {
+  const auto parse = [](Args args) {
+    args.insert(args.end(), {"-o", "out.png"});
+    return parseRenderOptions(args);
+  };
+  const ParsedOptions spelled = parse({"--cells", "16", "--labels", "coordinates", "--origin", "bottom-left",
+                                       "--palette", "uv", "--font-color", "auto", "--subdivide", "4", "--marks",
+                                       "circles", "--line-width", "auto"});
+  ASSERT_EQ(spelled.error, "");
+  for (const Args& args : {Args{"--preset", "uv"}, Args{"--preset=uv"}, Args{"--pre", "uv", "--preset", "uv"}}) {
+    const ParsedOptions parsed = parse(args);
+    ASSERT_EQ(parsed.error, "") << joined(args);
+    expectSameOptions(parsed.options, spelled.options, joined(args));
+    EXPECT_EQ(lineWidthOf(parsed.options), 1) << joined(args);  // 512 pixels: one
+  }
+  struct Case {
+    Args args;
+    std::function<void(const RenderOptions&)> check;
+  };
+  const Case cases[] = {
+      {{"--labels", "text", "--preset", "uv"}, [](const RenderOptions& o) { EXPECT_EQ(o.labels, CellLabels::Text); }},
+      {{"--preset", "uv", "--marks", "none", "--subdivide", "1"},
+       [](const RenderOptions& o) {
+         EXPECT_EQ(o.marks, CellMarks::None);
+         EXPECT_EQ(o.subdivide, 1);
+       }},
+      {{"--swatches", "#000001,#000002,#000003,#000004,#000005,#000006,#000007,#000008", "--preset", "uv"},
+       [](const RenderOptions& o) { EXPECT_EQ(o.swatches[7], rgb(0, 0, 8)); }},
+      {{"--preset", "uv", "--font-color", "#123456"},
+       [](const RenderOptions& o) {
+         EXPECT_FALSE(o.fontColorAuto);
+         EXPECT_EQ(o.fontColor, rgb(0x12, 0x34, 0x56));
+       }},
+      {{"--preset", "uv", "--cell-size", "100"},
+       [](const RenderOptions& o) {
+         EXPECT_EQ(o.cellSize.width, 100);
+         EXPECT_EQ(o.cellColumns, 0);
+       }},
+      {{"--repeat", "2", "--preset", "uv"},
+       [](const RenderOptions& o) {
+         EXPECT_EQ(o.cellSize.width, 0);
+         EXPECT_EQ(o.repeat, 2);
+         EXPECT_EQ(o.labels, CellLabels::Coordinates);
+       }},
+      {{"--preset", "uv", "--width", "4096", "--height", "4096"},
+       [](const RenderOptions& o) {
+         EXPECT_EQ(o.cellSize.width, 256);
+         EXPECT_EQ(lineWidthOf(o), 4);
+       }},
+      {{"--preset", "uv", "--width", "8192", "--height", "8192", "--line-width", "2"},
+       [](const RenderOptions& o) { EXPECT_EQ(lineWidthOf(o), 2); }},
+      // Lines scale by default with a grid given apart from the text, and not with the text's.
+      {{"--cells", "8", "--width", "4096", "--height", "2048"}, [](const RenderOptions& o) { EXPECT_EQ(lineWidthOf(o), 2); }},
+      {{"--repeat", "2", "--width", "4096", "--height", "4096"}, [](const RenderOptions& o) { EXPECT_EQ(lineWidthOf(o), 1); }},
+      {{"--line-width", "auto", "--width", "8192", "--height", "8192"},
+       [](const RenderOptions& o) { EXPECT_EQ(lineWidthOf(o), 8); }},
+  };
+  for (const Case& c : cases) {
+    const ParsedOptions parsed = parse(c.args);
+    ASSERT_EQ(parsed.error, "") << joined(c.args);
+    SCOPED_TRACE(joined(c.args));
+    c.check(parsed.options);
+  }
+  // Without a preset the grid options still clash as before.
+  EXPECT_EQ(parse({"--cells", "16", "--cell-size", "100"}).error, "options --cells and --cell-size say the same thing: give one");
+  EXPECT_EQ(parse({"--cells", "16", "--repeat", "2"}).error,
+            "option --repeat cannot go with --cells: the cells are no longer runs of the text");
+  EXPECT_EQ(parseStartOptions({"--preset", "uv"}).options.labels, CellLabels::Coordinates);
 }
 
 // getopt keeps its place in process-wide state: a parse that stops inside a cluster of short
@@ -470,6 +550,18 @@ TEST(ParseRenderOptions, EveryCallStartsAfresh) {
 
 TEST(RenderUsage, ListsEveryOptionWithItsRangeOrDefault) {
   const std::string usage = renderUsage();
+  // Within 80 columns, so that it reads on any terminal (and help2man keeps its lines).
+  std::size_t lineStart = 0;
+  for (std::size_t end = usage.find('\n'); end != std::string::npos; end = usage.find('\n', lineStart = end + 1))
+    EXPECT_LE(end - lineStart, 80u) << usage.substr(lineStart, end - lineStart);
+  // The help with each run of line breaks and indentation as one space: an option's help is
+  // filled into lines, so its phrases may break anywhere (and a list too long for a line after
+  // any comma, where the break stands for nothing).
+  std::string flat;
+  for (std::size_t i = 0; i < usage.size(); ++i)
+    if (usage[i] != ' ' && usage[i] != '\n') flat += usage[i];
+    else if (usage[i] == '\n' && !flat.empty() && flat.back() == ',') i = usage.find_first_not_of(' ', i + 1) - 1;
+    else if (!flat.empty() && flat.back() != ' ') flat += ' ';
   // Each option's line, as far as it names the option, its value and its range or default.
   for (const char* line : {"-o, --output=FILE.bmp", "--width=N", "1 to 2147483647; default 512", "--height=N",
                            "--text=TEXT", "default \"12345678\"", "--repeat=N", "--shift=N", "0 to 2147483647; default 1",
@@ -481,16 +573,20 @@ TEST(RenderUsage, ListsEveryOptionWithItsRangeOrDefault) {
                            "--labels=text|coordinates", "--cell-map=FILE.json",
                            "--cells=C[xR]", "--cell-size=W[xH]", "--origin=top-left|bottom-left", "--marks=none|circles",
                            "--subdivide=N", "--depth=8|16", "default 8",
-                           "Exit status:", "  0  ", "  1  ", "  2  ", "Examples:"})
-    EXPECT_NE(usage.find(line), std::string::npos) << "the help lacks '" << line << "'";
-  // The examples are command lines that parse.
+                           "Exit status:", "Examples:"})
+    EXPECT_NE(flat.find(line), std::string::npos) << "the help lacks '" << line << "'";
+  for (const char* status : {"\n  0  ", "\n  1  ", "\n  2  "})
+    EXPECT_NE(usage.find(status), std::string::npos) << "the help lacks exit status '" << status << "'";
+  // The examples are command lines that parse, each continued over lines that end in '\'.
   std::size_t examples = 0;
   for (std::size_t at = usage.find("\n  parquetta-render "); at != std::string::npos;
        at = usage.find("\n  parquetta-render ", at + 1)) {
-    const std::size_t end = usage.find('\n', at + 1);
+    std::size_t end = usage.find('\n', at + 1);
+    while (usage[end - 1] == '\\') end = usage.find('\n', end + 1);
     std::vector<std::string> words;
     std::string word;
     for (const char ch : usage.substr(at + 20, end - at - 20) + " ") {
+      if (ch == '\\' || ch == '\n') continue;
       if (ch != ' ') word += ch;
       else if (!word.empty()) words.push_back(std::exchange(word, ""));
     }
@@ -498,6 +594,49 @@ TEST(RenderUsage, ListsEveryOptionWithItsRangeOrDefault) {
     ++examples;
   }
   EXPECT_EQ(examples, 6u);
+}
+
+// What front ends are told about each option is what the parser does: the range and the choices
+// are those it takes, and the default is what it does without the option.
+TEST(RenderOptionDescriptions, AgreeWithTheParser) {
+  const Args image{"-o", "x.bmp"};
+  const RenderOptions defaults = parseRenderOptions(image).options;
+  const std::vector<OptionDescription> descriptions = renderOptionDescriptions();
+  ASSERT_EQ(descriptions.size(), renderOptionNames().size());
+  auto parsesWith = [&](const OptionDescription& d, const std::string& value) {
+    Args args = image;
+    args.push_back("--" + d.longName + "=" + value);
+    return parseRenderOptions(args);
+  };
+  for (const OptionDescription& d : descriptions) {
+    SCOPED_TRACE(d.longName);
+    EXPECT_NE(d.kind, OptionKind::Unset) << "the row says nothing of its value";
+    EXPECT_FALSE(d.help.empty());
+    EXPECT_EQ(d.help.find('\n'), std::string::npos);
+    EXPECT_EQ(d.minimum.has_value(), d.kind == OptionKind::Int);
+    EXPECT_EQ(d.choices.empty(), d.kind != OptionKind::Choice);
+    if (d.kind == OptionKind::Int) {
+      EXPECT_EQ(parsesWith(d, std::to_string(*d.minimum)).error, "");
+      EXPECT_EQ(parsesWith(d, std::to_string(*d.maximum)).error, "");
+      EXPECT_NE(parsesWith(d, std::to_string(static_cast<long long>(*d.minimum) - 1)).error, "");
+      EXPECT_NE(parsesWith(d, std::to_string(static_cast<long long>(*d.maximum) + 1)).error, "");
+    }
+    for (const std::string& choice : d.choices) {
+      const ParsedOptions parsed = parsesWith(d, choice);
+      // --depth 16 and --color-tag srgb are refused for a .bmp, for the file's sake.
+      if (!parsed.error.empty()) {
+        EXPECT_NE(parsed.error.find(".bmp"), std::string::npos) << choice << ": " << parsed.error;
+      }
+    }
+    if (d.kind == OptionKind::Choice) {
+      EXPECT_NE(parsesWith(d, "nonesuch").error, "");
+    }
+    if (d.defaultValue) {
+      const ParsedOptions parsed = parsesWith(d, *d.defaultValue);
+      ASSERT_EQ(parsed.error, "") << *d.defaultValue;
+      expectSameOptions(parsed.options, defaults, d.longName + "=" + *d.defaultValue);
+    }
+  }
 }
 
 // renderMain in-process, with the streams captured, for the paths that write no image.

@@ -5,12 +5,15 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -192,6 +195,36 @@ TEST(FontMatch, InstalledAndAliasedFacesWinOverTheSerifFallback) {
 // Whether the face drawn counts as the face asked for. fonts-liberation is installed by setup, so
 // the Liberation faces and their metric aliases are present; "Georgia" has a metric alias in the
 // configuration (Gelasio) that is not installed.
+// A folder added to the configuration is matched from as the configured folders are: in a
+// process whose configuration holds no fonts at all (a child of its own, started afresh), no face
+// is had until the folder with the serif face is added, and then that face is drawn with.
+int fontsFromAnAddedFolder(const std::string& serifFile) {
+  char base[] = "/tmp/font_test.XXXXXX";
+  if (mkdtemp(base) == nullptr) return 10;
+  const std::filesystem::path folder = std::filesystem::path(base) / "fonts";
+  const std::filesystem::path config = std::filesystem::path(base) / "fonts.conf";
+  std::filesystem::create_directory(folder);
+  std::ofstream(config) << "<?xml version=\"1.0\"?><fontconfig></fontconfig>\n";
+  int outcome = 0;
+  if (setenv("FONTCONFIG_FILE", config.c_str(), 1) != 0) outcome = 11;
+  if (outcome == 0 && Font::create(glyphDescription("Times New Roman")) != nullptr) outcome = 12;
+  if (outcome == 0 && addFontFolder((folder / "missing").c_str())) outcome = 13;
+  std::error_code error;
+  std::filesystem::copy_file(serifFile, folder / std::filesystem::path(serifFile).filename(), error);
+  if (outcome == 0 && (error || !addFontFolder(folder.c_str()))) outcome = 14;
+  const std::unique_ptr<Font> font = outcome == 0 ? Font::create(glyphDescription("Times New Roman")) : nullptr;
+  if (outcome == 0 && (font == nullptr || std::strcmp(font->familyName(), "Liberation Serif") != 0)) outcome = 15;
+  std::filesystem::remove_all(base, error);
+  return outcome;
+}
+
+TEST(FontFolders, AnAddedFolderGivesItsFaces) {
+  const std::string serif = fontconfigMatch("Liberation Serif:bold").file;
+  ASSERT_FALSE(serif.empty());
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(fontsFromAnAddedFolder(serif)), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(FaceNameMatch, TheFaceItselfOrAMetricAliasIsInstalled) {
   struct Case {
     const char* face;

@@ -2,12 +2,15 @@
 
 Run by ctest with PYTHONPATH at the build tree's package and PARQUETTA_BUILD_DIR at the build.
 """
-import ast
+import inspect
 import json
 import os
 import pathlib
+import pydoc
+import re
 import struct
 import subprocess
+import sys
 import threading
 import time
 
@@ -17,7 +20,6 @@ import pytest
 import parquetta
 
 RENDERER = pathlib.Path(os.environ["PARQUETTA_BUILD_DIR"]) / "parquetta-render"
-STUB = pathlib.Path(parquetta.__file__).with_suffix(".pyi")
 
 
 def options(settings):
@@ -70,6 +72,7 @@ SETTINGS = [
     {"width": 250, "height": 130, "cell_size": 40, "text": "abc", "shift": 0},
     {"width": 333, "height": 333, "palette": "viridis", "font_color": "auto", "dpi": 300, "font": "DejaVu Sans"},
     {"width": 3, "height": 1000, "text": "abc"},
+    {"width": 700, "height": 500, "preset": "uv", "marks": "none", "line_width": 3},
 ]
 
 
@@ -80,6 +83,18 @@ def test_render_equals_the_renderers_bmp(tmp_path, settings):
     expected = rendered_bmp(tmp_path, settings)
     assert image.shape == expected.shape
     assert numpy.array_equal(image, expected)
+
+
+def test_presets_are_the_renderers_table_and_given_keywords_win():
+    assert parquetta.PRESETS["uv"] == {"cells": 16, "labels": "coordinates", "origin": "bottom-left", "palette": "uv",
+                                       "font_color": "auto", "subdivide": 4, "marks": "circles", "line_width": "auto"}
+    # The preset's keywords are the preset.
+    size = {"width": 300, "height": 200}
+    assert numpy.array_equal(parquetta.render(preset="uv", **size), parquetta.render(**parquetta.PRESETS["uv"], **size))
+    with_text = parquetta.cell_map(preset="uv", labels="text", **size)
+    assert with_text[0]["label"] == "1" and len(with_text) == 16 * 11
+    with pytest.raises(ValueError, match="the presets are uv"):
+        parquetta.render(preset="checker")
 
 
 def test_pixels_are_rgb_top_row_first():
@@ -214,23 +229,59 @@ def test_renders_in_threads_give_the_same_bytes():
     assert results == alone * 3
 
 
-def stub_functions():
-    tree = ast.parse(STUB.read_text())
-    return {node.name: node for node in tree.body if isinstance(node, ast.FunctionDef)}
-
-
-def test_stub_names_every_setting_with_the_renderers_defaults():
-    functions = stub_functions()
-    assert set(functions) == {"render", "thumbnail", "cell_map", "save"}
-    for name, node in functions.items():
-        keywords = [a.arg for a in node.args.kwonlyargs]
-        files = ["thumbnail", "cell_map", "format", "ppi", "color_tag", "depth"] if name == "save" else []
-        assert keywords == files + list(parquetta.SETTINGS), name
-    # The stub's defaults give the default image.
-    render = functions["render"]
-    defaults = {a.arg: ast.literal_eval(d) for a, d in zip(render.args.kwonlyargs, render.args.kw_defaults)
-                if not isinstance(d, ast.Constant) or d.value is not Ellipsis}
+def test_options_are_the_renderers_and_the_signatures_are_made_of_them():
+    rows = {option["keyword"]: option for option in parquetta.OPTIONS}
+    help_text = renderer("--help").stdout.decode()
+    flags = re.findall(r"^(?:  -\w, |      )(--[\w-]+)", help_text, re.M)
+    assert [o["flag"] for o in parquetta.OPTIONS] == [f for f in flags if f[2:].replace("-", "_") in rows]
+    assert rows["width"] == {"keyword": "width", "flag": "--width", "kind": "int", "default": 512, "choices": None,
+                             "min": 1, "max": 2147483647, "help": "image width in pixels, 1 to 2147483647; default 512"}
+    assert rows["labels"]["choices"] == ("text", "coordinates") and rows["labels"]["default"] == "text"
+    assert rows["palette"]["choices"][0] == "default" and "okabe-ito" in rows["palette"]["choices"]
+    assert rows["no_text"]["kind"] == "flag" and rows["no_text"]["default"] is False
+    assert rows["font_color"]["default"] is None  # the palette and the labels decide it
+    for option in parquetta.OPTIONS:
+        assert set(option) == {"keyword", "flag", "kind", "default", "choices", "min", "max", "help"}
+        assert option["kind"] in ("int", "text", "flag", "choice", "color", "colors")
+        assert "\n" not in option["help"] and option["help"]
+    for function in (parquetta.render, parquetta.thumbnail, parquetta.cell_map, parquetta.save):
+        parameters = inspect.signature(function).parameters
+        keywords = {n: p.default for n, p in parameters.items() if p.kind is inspect.Parameter.KEYWORD_ONLY}
+        wanted = parquetta.SETTINGS if function is not parquetta.save else tuple(rows)
+        assert {k: v for k, v in keywords.items() if k in rows} == {k: rows[k]["default"] for k in wanted}
+        assert "width=512" in pydoc.render_doc(function)
+    assert list(inspect.signature(parquetta.save).parameters)[0] == "path"
+    # The defaults given outright are the defaults.
+    defaults = {k: rows[k]["default"] for k in parquetta.SETTINGS}
     assert numpy.array_equal(parquetta.render(**defaults), parquetta.render())
+    with pytest.raises(TypeError):
+        parquetta.render(512)  # keywords only
+
+
+def test_the_stub_passes_stubtest_and_mypy_strict(tmp_path):
+    package = pathlib.Path(parquetta.__file__).parent.parent
+    environment = dict(os.environ, PYTHONPATH=str(package), MYPY_CACHE_DIR=str(tmp_path / "cache"))
+    allowlist = pathlib.Path(__file__).with_name("stubtest_allowlist.txt")
+    stubtest = subprocess.run([sys.executable, "-m", "mypy.stubtest", "--allowlist", str(allowlist), "parquetta"],
+                              capture_output=True, text=True, env=environment, cwd=tmp_path, timeout=300)
+    assert stubtest.returncode == 0, stubtest.stdout + stubtest.stderr
+    use = tmp_path / "use.py"
+    use.write_text("""\
+import numpy
+import parquetta
+image = parquetta.render(width=None, height=numpy.int64(64), labels="coordinates", cells=16)
+parquetta.save("x.png", depth=16, thumbnail=b"t.bmp", cell_map=None, swatches=["#000000"] * 8)
+cells: list[parquetta.Cell] = parquetta.cell_map(cells="4x2")
+kinds = [option["kind"] for option in parquetta.OPTIONS]
+""")
+    strict = subprocess.run([sys.executable, "-m", "mypy", "--strict", str(use)],
+                            capture_output=True, text=True, env=environment, cwd=tmp_path, timeout=300)
+    assert strict.returncode == 0, strict.stdout + strict.stderr
+    bad = tmp_path / "bad.py"
+    bad.write_text("import parquetta\nparquetta.render(labels='nonesuch', widht=3)\n")
+    strict = subprocess.run([sys.executable, "-m", "mypy", "--strict", str(bad)],
+                            capture_output=True, text=True, env=environment, cwd=tmp_path, timeout=300)
+    assert "labels" in strict.stdout and "widht" in strict.stdout, strict.stdout
 
 
 def test_functions_have_docstrings():

@@ -55,11 +55,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--python-module", help="the file name of the compiled module, when it is built")
+    parser.add_argument("--version", required=True, help="the project's version")
     args = parser.parse_args()
     expected = set(EXPECTED)
     if args.python_module:
         expected |= {f"{PYTHON_PACKAGE}/{name}" for name in
                      ("__init__.py", "__init__.pyi", "py.typed", args.python_module)}
+        expected.add(f"{os.path.dirname(PYTHON_PACKAGE)}/parquetta-{args.version}.dist-info/METADATA")
         expected |= {f"{BLENDER_ADDON}/{name}" for name in ("__init__.py", "settings.py")}
     failures = []
 
@@ -90,11 +92,10 @@ def main():
 
         # The installed programs run from where they were put.
         render = path("usr/bin/parquetta-render")
-        for program, version in ((render, "parquetta-render 1.0\n"), (path("usr/bin/parquetta"), None)):
+        for program in (render, path("usr/bin/parquetta")):
             r = run([program, "--version"])
-            if version is None:  # the desktop program gives its home address too, checked below
-                version = r.stdout if r.stdout.startswith("parquetta 1.0\n") else "parquetta 1.0\n"
-            check(f"{program} --version", (r.returncode, r.stdout) == (0, version), f"{r.returncode} {r.stdout!r} {r.stderr!r}")
+            check(f"{program} --version", r.returncode == 0 and r.stdout.startswith(os.path.basename(program) + " ")
+                  and "\nCopyright (C) " in r.stdout, f"{r.returncode} {r.stdout!r} {r.stderr!r}")
         out = os.path.join(root, "out.bmp")
         r = run([render, "--width", "64", "--height", "32", "-o", out])
         check("installed renderer renders", r.returncode == 0 and os.path.getsize(out) == 54 + 192 * 32, r.stderr)
@@ -117,7 +118,9 @@ def main():
             check(f"{program} --help options", len(options) >= 2, options)
             for option in sorted(options):
                 check(f"{program}.1", option.replace("-", "\\-") in page, f"lacks {option}")
-            check(f"{program}.1", "Exit status" in page, "lacks the exit statuses")
+            for heading in ('.SH "EXIT STATUS"', ".SH ENVIRONMENT", '.SH "REPORTING BUGS"', ".SH COPYRIGHT"):
+                check(f"{program}.1", heading in page, f"lacks {heading}")
+            check(f"{program}.1", "PARQUETTA_THREADS" in page, "lacks PARQUETTA_THREADS")
 
         # Icons: the quarters at every size, and the SVG drawn at each size is the same picture.
         for size in SIZES:
@@ -148,12 +151,14 @@ def main():
         component = ET.parse(path(METAINFO)).getroot()
         check("metainfo file name", os.path.basename(METAINFO) == component.findtext("id") + ".metainfo.xml",
               component.findtext("id"))
-        # One home address: the metainfo's homepage, the second line of --version, the caption's end.
+        # One home address: the metainfo's homepage, the last line of --help, the caption's end.
         home = component.findtext("url[@type='homepage']")
         id_parts = component.findtext("id").split(".")
         check("homepage is the ID's address", home == f"https://{id_parts[2]}.{id_parts[1]}.{id_parts[0]}/", home)
-        r = run([path("usr/bin/parquetta"), "--version"])
-        check("--version gives the homepage", r.stdout == f"parquetta 1.0\n{home}\n", r.stdout)
+        for program in ("parquetta", "parquetta-render"):
+            r = run([path(f"usr/bin/{program}"), "--help"])
+            check(f"{program} --help gives the homepage", r.stdout.endswith(f"Parquetta home page: <{home}>\n"),
+                  r.stdout[-200:])
         launchable = component.findtext("launchable[@type='desktop-id']")
         check("launchable", os.path.exists(path(f"usr/share/applications/{launchable}")), launchable)
         for binary in component.iterfind("provides/binary"):

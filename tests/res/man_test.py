@@ -14,13 +14,18 @@ args = parser.parse_args()
 expected = {
     "parquetta.1": {"THE DIALOG": ["or that type is chosen", "cell map, written beside the image",
                                    "makes the same image"],
+                    "ENVIRONMENT": ["PARQUETTA_THREADS", "QT_QPA_PLATFORM", "without it, the system's."],
+                    "EXIT STATUS": ["a file option of parquetta-render"],
                     "DESCRIPTION": [".bmp", ".png", "Options"]},
-    "parquetta-render.1": {"FILES": ["-o, --thumbnail and --cell-map are written"]},
+    "parquetta-render.1": {"FILES": ["-o, --thumbnail and --cell-map are written"],
+                           "ENVIRONMENT": ["PARQUETTA_THREADS", "with one line on standard error that says so",
+                                           "FONTCONFIG_FILE", "the system's."],
+                           "EXIT STATUS": ["or --color-tag srgb for a .bmp"]},
 }
 
 
-HEADINGS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "THE DIALOG", "NOTES", "FILES", "SEE ALSO",
-            "AUTHOR", "REPORTING BUGS", "COPYRIGHT"]
+HEADINGS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "THE DIALOG", "NOTES", "EXIT STATUS", "ENVIRONMENT",
+            "FILES", "EXAMPLES", "SEE ALSO", "AUTHOR", "REPORTING BUGS", "COPYRIGHT"]
 
 
 def section(flat, name):

@@ -3,6 +3,7 @@
 // it: arguments, a working folder, the streams into files, extra environment variables and
 // limits set in the child, and what the run gave back.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +33,9 @@ struct ProgramLaunch {
   // Run in the child just before exec (limits, a user to become); false ends the child with 126.
   std::function<bool()> inChild;
   bool countThreads = false;  // watch /proc/PID/task while the program runs
+  // Sent to the program this long after it was started, when not 0 (whether it has ended yet or not).
+  int killSignal = 0;
+  long killAfterMicroseconds = 0;
 };
 
 struct ProgramRun {
@@ -68,6 +72,10 @@ inline ProgramRun runProgram(const ProgramLaunch& launch) {
   if (pid < 0) return result;
   int status = 0;
   rusage usage{};
+  if (launch.killSignal != 0) {
+    if (launch.killAfterMicroseconds > 0) usleep(static_cast<useconds_t>(launch.killAfterMicroseconds));
+    kill(pid, launch.killSignal);  // the child is not reaped yet, so the pid is still its own
+  }
   if (launch.countThreads) {
     const std::filesystem::path tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
     while (wait4(pid, &status, WNOHANG, &usage) == 0) {

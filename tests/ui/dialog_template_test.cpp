@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "res/dialog_template.h"
+#include "res/version.h"
 #include "ui/dialog_units.h"
 
 namespace {
@@ -26,9 +27,9 @@ TEST(DialogTemplate, FortyEightControlsWithTheirOwnIds) {
   EXPECT_EQ(t.controls.front().id, res::id::kSave);  // the first tab stop takes the focus
 }
 
-// The caption ends in the project's one home address, which --version gives as well.
+// The caption gives the project's version and ends in its one home address, which --help gives as well.
 TEST(DialogTemplate, CaptionEndsInTheHomeAddress) {
-  EXPECT_STREQ(res::mainDialogTemplate().caption, "Parquetta v1.0 - https://parquetta.github.io/");
+  EXPECT_STREQ(res::mainDialogTemplate().caption, "Parquetta v" PARQUETTA_VERSION " - https://parquetta.github.io/");
 }
 
 TEST(DialogTemplate, DialogUnitsGiveTheClientSizes) {

@@ -6,6 +6,7 @@ Without a display the program must say so in one line and exit 1 (Qt alone would
 """
 import argparse
 import os
+import re
 import subprocess
 import sys
 
@@ -46,12 +47,17 @@ def main():
     for option in ("--help", "-h"):
         status, out, err = run(args.program, [option], base)
         check(option, status == 0, f"status {status}, stderr {err!r}")
-        check(option, out.startswith("Usage: parquetta") and "--version" in out and "Exit status:" in out,
-              f"stdout {out[:200]!r}")
+        check(option, out.startswith("Usage: parquetta") and "--version" in out and "Exit status:" in out
+              and out.endswith("Parquetta home page: <https://parquetta.github.io/>\n"), f"stdout {out[:200]!r}")
+        wide = [line for line in out.splitlines() if len(line) > 80]
+        check(f"{option} within 80 columns", wide == [], wide)
         check(option, err == "", f"stderr {err!r}")
     status, out, err = run(args.program, ["--version"], base)
-    check("--version", (status, out, err) == (0, "parquetta 1.0\nhttps://parquetta.github.io/\n", ""),
-          f"{(status, out, err)!r}")
+    # GNU's shape: the name and version, the copyright, the licence (the version is checked against
+    # the build's in version_test.py).
+    lines = out.splitlines()
+    check("--version", status == 0 and err == "" and len(lines) == 5 and re.fullmatch(r"parquetta \d+(\.\d+)+", lines[0])
+          and lines[1].startswith("Copyright (C) ") and lines[2].startswith("License MIT: "), f"{(status, out, err)!r}")
 
     # Options that are neither the program's nor Qt's: exit 2 with one line, before any display.
     for extra, says in ((["--bogus"], "parquetta: unknown option '--bogus' (see --help)\n"),

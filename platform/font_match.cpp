@@ -1,0 +1,330 @@
+// SPDX-License-Identifier: MIT
+#include "platform/font_match.h"
+
+#include <fontconfig/fontconfig.h>
+#include FT_OUTLINE_H
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "platform/allocation.h"
+
+namespace platform {
+namespace {
+
+struct PatternDeleter {
+  void operator()(FcPattern* p) const noexcept { FcPatternDestroy(p); }
+};
+struct FontSetDeleter {
+  void operator()(FcFontSet* s) const noexcept { FcFontSetDestroy(s); }
+};
+using Pattern = std::unique_ptr<FcPattern, PatternDeleter>;
+using FontSet = std::unique_ptr<FcFontSet, FontSetDeleter>;
+
+// fontconfig's configuration, made once. fontconfig reads each font folder's cache and, when it
+// cannot (a cache missing, stale, or not mapped for want of address space), scans the folder and
+// writes a new cache into the first cache folder on its list that it may write, or can create,
+// or can make writable: for root the system's /var/cache/fontconfig, where a scan cut short by a
+// memory limit leaves an empty cache that every program then reads; for a user their own cache
+// folder, with a lock file and a temporary file beside it while it writes, which a signal at that
+// moment leaves behind. A run writes nothing: the configuration names the null device as the
+// first cache folder. fontconfig may write there (so it looks no further down the list) and then
+// cannot make the temporary file inside it, so it gives the write up; the configured cache
+// folders are still read as they are, and a folder without a usable cache is scanned in memory.
+// The configuration never gathers the fonts again (no rescan). A system without a null device
+// gets no such entry: fontconfig would make a folder of that name.
+constexpr char kNullDevice[] = "/dev/null";
+
+bool isNullDevice(const char* path) noexcept {
+  struct stat status {};
+  return ::stat(path, &status) == 0 && S_ISCHR(status.st_mode);
+}
+
+FcConfig* makeFontconfig() noexcept {
+  FcConfig* config = FcConfigCreate();
+  if (config == nullptr) return nullptr;
+  static constexpr char kNoCacheWritten[] =
+      "<?xml version=\"1.0\"?><fontconfig><cachedir>/dev/null</cachedir></fontconfig>";
+  bool built = !isNullDevice(kNullDevice) ||
+               FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kNoCacheWritten), FcTrue) == FcTrue;
+  // Then the configuration that FcInit would load (FONTCONFIG_FILE or the system's), and the fonts.
+  built = built && FcConfigParseAndLoad(config, nullptr, FcTrue) == FcTrue && FcConfigBuildFonts(config) == FcTrue;
+  if (!built || FcConfigSetRescanInterval(config, 0) != FcTrue || FcConfigSetCurrent(config) != FcTrue) {
+    FcConfigDestroy(config);
+    return nullptr;
+  }
+  FcConfigDestroy(config);  // the current configuration holds its own reference
+  return config;
+}
+
+// The generic family that stands in for a missing face: the description's family bits, and
+// serif when they name none, as the program always asks for a roman face.
+const char* genericFamily(std::uint8_t pitchAndFamily) noexcept {
+  switch (pitchAndFamily & 0xF0) {
+    case 0x20: return "sans-serif";  // FF_SWISS
+    case 0x30: return "monospace";   // FF_MODERN
+    case 0x40: return "cursive";     // FF_SCRIPT
+    case 0x50: return "fantasy";     // FF_DECORATIVE
+    default: return "serif";         // FF_DONTCARE, FF_ROMAN
+  }
+}
+
+// The requested face first, then the generic family as a weaker choice: fontconfig's metric
+// aliases ("Times New Roman" -> "Liberation Serif") still come before the generic family, and a
+// missing face falls to the generic family instead of the configuration's default sans-serif.
+Pattern makeRequest(const FontDescription& d, const std::string& faceName) noexcept {
+  Pattern request(FcPatternCreate());
+  if (!request) return nullptr;
+  const int weight = d.weight <= 0 ? 400 : std::min(d.weight, 1000);  // 0 is FW_DONTCARE
+  bool ok = true;
+  if (!faceName.empty())
+    ok = ok && FcPatternAddString(request.get(), FC_FAMILY,
+                                  reinterpret_cast<const FcChar8*>(faceName.c_str()));
+  ok = ok && FcPatternAddString(request.get(), FC_FAMILY,
+                                reinterpret_cast<const FcChar8*>(genericFamily(d.pitchAndFamily)));
+  ok = ok && FcPatternAddInteger(request.get(), FC_WEIGHT, FcWeightFromOpenType(weight));
+  ok = ok && FcPatternAddInteger(request.get(), FC_SLANT, d.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  ok = ok && FcPatternAddBool(request.get(), FC_SCALABLE, FcTrue);
+  ok = ok && FcPatternAddBool(request.get(), FC_OUTLINE, FcTrue);
+  if (!ok || !FcConfigSubstitute(nullptr, request.get(), FcMatchPattern)) return nullptr;
+  FcDefaultSubstitute(request.get());
+  return request;
+}
+
+// Sets `outOfMemory` when the face could not be opened for want of memory: then no other face
+// may stand in for it.
+std::optional<OpenedFace> openFace(const FcPattern* font, const std::shared_ptr<const FreeTypeLibrary>& library,
+                                   bool& outOfMemory) {
+  FcBool outline = FcFalse, scalable = FcFalse, embolden = FcFalse;
+  FcChar8* file = nullptr;
+  FcChar8* family = nullptr;
+  int index = 0;
+  FcMatrix* matrix = nullptr;
+  if (FcPatternGetBool(font, FC_OUTLINE, 0, &outline) != FcResultMatch || !outline) return std::nullopt;
+  if (FcPatternGetBool(font, FC_SCALABLE, 0, &scalable) != FcResultMatch || !scalable)
+    return std::nullopt;
+  if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) return std::nullopt;
+  FcPatternGetInteger(font, FC_INDEX, 0, &index);
+  FcPatternGetBool(font, FC_EMBOLDEN, 0, &embolden);
+
+  const FreeTypeCall call;
+  FT_Face raw = nullptr;
+  FT_Error opening = 0;
+  {
+    const std::lock_guard<std::mutex> lock(faceListMutex());
+    opening = FT_New_Face(library->get(), reinterpret_cast<const char*>(file), index, &raw);
+    if (ftSucceeded(opening) && !call.hadMemory()) FT_Done_Face(raw);
+  }
+  if (!ftSucceeded(opening) || !call.hadMemory()) {
+    outOfMemory = opening == FT_Err_Out_Of_Memory || !call.hadMemory();
+    return std::nullopt;
+  }
+  OpenedFace opened{FreeTypeFace(library, raw), {}, embolden == FcTrue};
+  if (!FT_IS_SCALABLE(raw) || raw->units_per_EM == 0) return std::nullopt;
+  if (FcPatternGetString(font, FC_FAMILY, 0, &family) == FcResultMatch)
+    opened.family = reinterpret_cast<const char*>(family);
+  else if (raw->family_name != nullptr)
+    opened.family = raw->family_name;
+  if (FcPatternGetMatrix(font, FC_MATRIX, 0, &matrix) == FcResultMatch) {  // synthetic oblique
+    FT_Matrix transform{
+        static_cast<FT_Fixed>(matrix->xx * 0x10000), static_cast<FT_Fixed>(matrix->xy * 0x10000),
+        static_cast<FT_Fixed>(matrix->yx * 0x10000), static_cast<FT_Fixed>(matrix->yy * 0x10000)};
+    FT_Set_Transform(raw, &transform, nullptr);
+  }
+  // Windows looks a symbol font's bytes up at U+F000 + byte; everything else by Unicode.
+  if (!ftSucceeded(FT_Select_Charmap(raw, FT_ENCODING_UNICODE)))
+    static_cast<void>(FT_Select_Charmap(raw, FT_ENCODING_MS_SYMBOL));
+  if (!call.hadMemory()) {
+    outOfMemory = true;
+    return std::nullopt;
+  }
+  return opened;
+}
+
+// What fontconfig chose for the last request that gave a face. The configuration is never
+// rescanned, so the same request always gets the same answer: a run that asks for its face
+// more than once (to name it, to draw with it) asks fontconfig once.
+struct MatchKey {
+  std::string faceName;
+  int weight = 0;
+  bool italic = false;
+  std::uint8_t family = 0;
+
+  bool operator==(const MatchKey&) const = default;
+};
+
+MatchKey matchKeyOf(const FontDescription& d, const std::string& faceName) {
+  return {faceName, d.weight, d.italic, static_cast<std::uint8_t>(d.pitchAndFamily & 0xF0)};
+}
+
+struct Chosen {
+  MatchKey key;
+  Pattern best;     // FcFontMatch's answer; null when it gave none
+  Pattern usable;   // the pattern the face was opened from: `best`'s, or a sorted candidate
+};
+
+std::mutex g_chosenMutex;
+std::optional<Chosen> g_chosen;  // guarded by g_chosenMutex
+
+Pattern referenced(FcPattern* p) noexcept {
+  if (p != nullptr) FcPatternReference(p);
+  return Pattern(p);
+}
+
+// Keeps what was chosen for `key`; nothing when memory runs short (the next request asks again).
+void keepChosen(const MatchKey& key, FcPattern* best, FcPattern* usable) noexcept {
+  try {
+    Chosen chosen{key, referenced(best), referenced(usable)};
+    const std::lock_guard<std::mutex> lock(g_chosenMutex);
+    g_chosen = std::move(chosen);
+  } catch (...) {
+  }
+}
+
+// FcFontMatch's answer for the request of `key`, as matchFace had it, or null when not known.
+Pattern chosenBest(const MatchKey& key) noexcept {
+  const std::lock_guard<std::mutex> lock(g_chosenMutex);
+  return g_chosen && g_chosen->key == key ? referenced(g_chosen->best.get()) : nullptr;
+}
+
+}  // namespace
+
+// The best match if it is a usable scalable face, otherwise the first usable one in
+// fontconfig's order of preference.
+std::optional<OpenedFace> matchFace(const FontDescription& d, const std::string& faceName) {
+  const std::shared_ptr<const FreeTypeLibrary> library = processLibrary();
+  if (!library || !prepareFontconfig()) return std::nullopt;
+  bool outOfMemory = false;
+  std::optional<MatchKey> key;
+  try {
+    key = matchKeyOf(d, faceName);
+  } catch (...) {
+    return std::nullopt;
+  }
+  Pattern known;
+  {
+    const std::lock_guard<std::mutex> lock(g_chosenMutex);
+    if (g_chosen && g_chosen->key == *key) known = referenced(g_chosen->usable.get());
+  }
+  if (known) {
+    if (auto opened = openFace(known.get(), library, outOfMemory)) return opened;
+    if (outOfMemory) return std::nullopt;
+  }
+  const Pattern request = makeRequest(d, faceName);
+  if (!request) return std::nullopt;
+  FcResult result = FcResultNoMatch;
+  const Pattern best{FcFontMatch(nullptr, request.get(), &result)};
+  if (best) {
+    if (auto opened = openFace(best.get(), library, outOfMemory)) {
+      keepChosen(*key, best.get(), best.get());
+      return opened;
+    }
+    if (outOfMemory) return std::nullopt;
+  }
+  const FontSet candidates{FcFontSort(nullptr, request.get(), FcFalse, nullptr, &result)};
+  if (!candidates) return std::nullopt;
+  for (int i = 0; i < candidates->nfont; ++i) {
+    const Pattern prepared{FcFontRenderPrepare(nullptr, request.get(), candidates->fonts[i])};
+    if (!prepared) continue;
+    if (auto opened = openFace(prepared.get(), library, outOfMemory)) {
+      keepChosen(*key, best.get(), prepared.get());
+      return opened;
+    }
+    if (outOfMemory) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Family names compare as fontconfig compares them: without regard to case or blanks.
+bool sameFamily(const char* a, const char* b) noexcept {
+  auto next = [](const char*& p) {
+    while (*p == ' ') ++p;
+    return *p;
+  };
+  while (true) {
+    const char ca = next(a), cb = next(b);
+    if (ca == '\0' || cb == '\0') return ca == cb;
+    if (std::tolower(static_cast<unsigned char>(ca)) != std::tolower(static_cast<unsigned char>(cb))) return false;
+    ++a, ++b;
+  }
+}
+
+// The families that the configuration binds to `faceName` strongly: the name itself and its
+// metric-compatible stand-ins. Fallbacks such as the default serif faces are bound weakly.
+std::vector<std::string> namedFamilies(const std::string& faceName) {
+  std::vector<std::string> families;
+  const Pattern alone(FcPatternCreate());
+  if (!alone || !FcPatternAddString(alone.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(faceName.c_str())) ||
+      !FcConfigSubstitute(nullptr, alone.get(), FcMatchPattern))
+    return families;
+  FcValue value;
+  FcValueBinding binding;
+  for (int id = 0; FcPatternGetWithBinding(alone.get(), FC_FAMILY, id, &value, &binding) == FcResultMatch; ++id)
+    if (binding != FcValueBindingWeak && value.type == FcTypeString)
+      families.emplace_back(reinterpret_cast<const char*>(value.u.s));
+  return families;
+}
+
+}  // namespace
+
+bool prepareFontconfig() noexcept {
+  static const bool ready = makeFontconfig() != nullptr;
+  return ready;
+}
+
+bool addFontFolder(const char* folder) noexcept {
+  struct stat status {};
+  if (folder == nullptr || ::stat(folder, &status) != 0 || !S_ISDIR(status.st_mode) || !prepareFontconfig())
+    return false;
+  // What was chosen before may not be what the added faces make of the same request.
+  const std::lock_guard<std::mutex> lock(g_chosenMutex);
+  if (FcConfigAppFontAddDir(nullptr, reinterpret_cast<const FcChar8*>(folder)) != FcTrue) return false;
+  g_chosen.reset();
+  return true;
+}
+
+FaceNameMatch matchFaceName(const FontDescription& description) noexcept {
+  FaceNameMatch result;
+  try {
+    const std::unique_ptr<Font> font = Font::create(description);
+    if (!font) return result;
+    result.matched = true;
+    result.family = font->familyName();
+    const std::string faceName = font->description().faceName;
+    static const char* const kGenericNames[] = {"serif", "sans-serif", "sans", "monospace", "mono", "cursive", "fantasy"};
+    if (faceName.empty() || std::any_of(std::begin(kGenericNames), std::end(kGenericNames),
+                                        [&](const char* g) { return sameFamily(g, faceName.c_str()); })) {
+      result.installed = true;
+      return result;
+    }
+    const std::vector<std::string> named = namedFamilies(faceName);
+    Pattern best = chosenBest(matchKeyOf(description, faceName));
+    if (!best) {
+      const Pattern request = makeRequest(description, faceName);
+      FcResult found = FcResultNoMatch;
+      best.reset(request ? FcFontMatch(nullptr, request.get(), &found) : nullptr);
+    }
+    // A face has several family names ("DejaVu Sans" and "DejaVu Sans Condensed"): any will do.
+    std::vector<std::string> drawn = {result.family};
+    FcChar8* family = nullptr;
+    for (int id = 0; best && FcPatternGetString(best.get(), FC_FAMILY, id, &family) == FcResultMatch; ++id)
+      drawn.emplace_back(reinterpret_cast<const char*>(family));
+    for (const std::string& d : drawn)
+      for (const std::string& n : named)
+        if (sameFamily(d.c_str(), n.c_str())) result.installed = true;
+  } catch (...) {
+    result.installed = true;  // out of memory: say nothing rather than something wrong
+  }
+  return result;
+}
+
+}  // namespace platform

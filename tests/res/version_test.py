@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""Every place that states the project's version states the one that CMake's project() sets.
+
+Each built or generated file is read the way its consumer reads it: the programs' --version, the
+manual pages' title line, the AppStream metainfo's newest release, the Python package's
+__version__ and its installed metadata, the Blender add-on's bl_info (by parsing, as Blender does)
+and its extension manifest, the Debian changelog and the wheel's version from setup.py.
+"""
+import argparse
+import ast
+import os
+import re
+import subprocess
+import sys
+import tomllib
+import xml.etree.ElementTree as ET
+
+parser = argparse.ArgumentParser()
+parser.add_argument("--build", required=True)
+parser.add_argument("--source", required=True)
+parser.add_argument("--version", required=True, help="PROJECT_VERSION")
+args = parser.parse_args()
+version = args.version
+# Blender writes versions as three numbers.
+triple = tuple(int(p) for p in (version.split(".") + ["0", "0"])[:3])
+failures = []
+checked = []
+
+
+def check(name, found, wanted):
+    checked.append(name)
+    if found != wanted:
+        failures.append(f"{name}: {found!r}, not {wanted!r}")
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, capture_output=True, text=True, timeout=120, **kwargs)
+
+
+build = lambda *parts: os.path.join(args.build, *parts)
+source = lambda *parts: os.path.join(args.source, *parts)
+check("the version is numbers", re.fullmatch(r"\d+(\.\d+){1,2}", version) is not None, True)
+
+for program in ("parquetta-render", "parquetta"):
+    if not os.path.exists(build(program)):
+        continue
+    first = run([build(program), "--version"]).stdout.split("\n")[0]
+    check(f"{program} --version", first, f"{program} {version}")
+    page = build("man", f"{program}.1")
+    if os.path.exists(page):
+        with open(page, encoding="utf-8") as f:
+            title = re.search(r'^\.TH \S+ "1" "[^"]*" "([^"]*)"', f.read(), re.M)
+        check(f"{program}.1 .TH", title and title.group(1), f"{program} {version}")
+
+metainfo = build("res", "io.github.parquetta.Parquetta.metainfo.xml")
+if os.path.exists(metainfo):
+    release = ET.parse(metainfo).getroot().find("releases/release")
+    check("metainfo's newest release", release.get("version"), version)
+
+if os.path.isdir(build("python", "parquetta")):
+    r = run([sys.executable, "-c", "import importlib.metadata as m, parquetta, parquetta._core as c; "
+             "print(parquetta.__version__, c.__version__, m.version('parquetta'), m.metadata('parquetta')['License'])"],
+            env=dict(os.environ, PYTHONPATH=build("python"), PYTHONDONTWRITEBYTECODE="1"))
+    check("parquetta.__version__, _core.__version__, its metadata, its licence", r.stdout.split() or r.stderr,
+          [version, version, version, "MIT"])
+
+addon = build("blender", "parquetta_checker", "__init__.py")
+if os.path.exists(addon):
+    with open(addon, encoding="utf-8") as f:
+        tree = ast.parse(f.read())
+    bl_info = next(ast.literal_eval(node.value) for node in tree.body
+                   if isinstance(node, ast.Assign) and getattr(node.targets[0], "id", "") == "bl_info")
+    check("bl_info version", bl_info["version"], triple)
+for folder, _, files in os.walk(build("blender")):
+    if "blender_manifest.toml" in files:
+        with open(os.path.join(folder, "blender_manifest.toml"), "rb") as f:
+            check("blender_manifest.toml", tomllib.load(f)["version"], ".".join(map(str, triple)))
+
+if os.path.exists(source("debian", "changelog")):
+    r = run(["dpkg-parsechangelog", "-l", source("debian", "changelog"), "-S", "Version"])
+    check("debian/changelog's upstream version", r.stdout.strip().rsplit("-", 1)[0], version)
+if os.path.exists(source("setup.py")):
+    r = run([sys.executable, "setup.py", "--version"], cwd=args.source,
+            env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"))
+    check("setup.py --version", r.stdout.strip().splitlines()[-1:], [version])
+
+print("checked:", ", ".join(checked))
+for f in failures:
+    print("FAIL", f)
+sys.exit(1 if failures else 0)
