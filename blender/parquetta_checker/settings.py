@@ -150,7 +150,7 @@ def needs_given(option):
     return option["default"] is None and option["kind"] in ("int", "choice", "color", "colors")
 
 
-def _preset_items(self, context):
+def _preset_items():
     names = [NO_PRESET] + sorted(TABLE.presets)
     return [(n, "No preset" if n == NO_PRESET else label(n), "The renderer's defaults" if n == NO_PRESET
              else f"The renderer's --preset {n}") for n in names]
@@ -225,6 +225,8 @@ def _normal(option, value):
         return ",".join(value if not isinstance(value, str) else value.split(",")).upper()
     if option["kind"] == "color":
         return value.upper() if value != "auto" else None
+    if option["kind"] == "text":
+        return str(value)
     return value
 
 
@@ -261,8 +263,7 @@ def make_settings_class(options, presets):
                 default=value is not None and value != "auto")
     if presets:
         annotations["preset"] = bpy.props.EnumProperty(
-            name="Preset", items=_preset_items, default=1 + sorted(presets).index(preset_default())
-            if preset_default() != NO_PRESET else 0, update=_apply_preset,
+            name="Preset", items=_preset_items(), default=preset_default(), update=_apply_preset,
             description="Sets every row to the preset's values; the rows changed after it win")
     annotations["image_name"] = bpy.props.StringProperty(
         name="Image", default="Parquetta Checker", description="The image datablock that Make checker replaces or makes")

@@ -39,6 +39,8 @@ check("the zip's own module", pathlib.Path(module.__file__).is_relative_to(user_
       module.__file__)
 
 props = bpy.context.scene.parquetta
+if "preset" in props.bl_rna.properties:
+    props.preset = "none"
 props.width, props.height, props.labels = 300, 200, "text"
 check("make checker", bpy.ops.parquetta.make_checker() == {"FINISHED"})
 image = bpy.data.images[props.image_name]
