@@ -28,7 +28,11 @@ EXPECTED = {
     "usr/share/applications/parquetta.desktop",
     "usr/share/icons/hicolor/scalable/apps/parquetta.svg",
     METAINFO,
-} | {f"usr/share/icons/hicolor/{s}x{s}/apps/parquetta.png" for s in SIZES}
+} | {f"usr/share/icons/hicolor/{s}x{s}/apps/parquetta.png" for s in SIZES} | {
+    path for program in ("parquetta", "parquetta-render") for path in (
+        f"usr/share/bash-completion/completions/{program}",
+        f"usr/share/zsh/vendor-completions/_{program}",
+        f"usr/share/fish/vendor_completions.d/{program}.fish")}
 # Where Debian's python3 and Blender look under /usr.
 PYTHON_PACKAGE = "usr/lib/python3/dist-packages/parquetta"
 BLENDER_ADDON = "usr/share/blender/scripts/addons/parquetta_checker"
