@@ -73,6 +73,7 @@ void AppState::setOptionDefaults() {
   grid = {};
   marks = pattern::CellMarks::None;
   subdivide = 1;
+  lineWidth = pattern::kDefaultLineWidth;
 }
 
 void AppState::chooseLabels(pattern::CellLabels shown) {

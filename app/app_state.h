@@ -70,6 +70,9 @@ struct AppState {
   pattern::GridRequest grid;
   pattern::CellMarks marks;
   std::int32_t subdivide;       // 1: plain swatches; N: an N x N checker in every cell
+  // The lines' and marks' width: pixels, pattern::kAutoLineWidth, or pattern::kDefaultLineWidth
+  // (1, or auto with a grid given apart from the text).
+  std::int32_t lineWidth;
 
   // Those settings at their defaults; Reset All runs it.
   void setOptionDefaults();

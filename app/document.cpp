@@ -55,6 +55,8 @@ pattern::PatternSettings documentSettings(const AppState& s, int width, int heig
   spec.width = width;
   spec.height = height;
   spec.cellSize = requestedCellSize(s, width, height);
+  spec.lineWidth = pattern::lineWidthFor(s.lineWidth, s.grid.any(), width, height,
+                                         pattern::cellSizeFor(width, height, s.repeat, s.textLength, spec.cellSize));
   // With the options at their defaults this is the plain pattern, byte for byte.
   for (int k = 0; k < pattern::kSwatchCount; ++k) fontColors[k] = pattern::contrastingFontColor(s.swatchColors[k]);
   spec.content.labels = s.labels;

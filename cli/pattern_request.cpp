@@ -18,6 +18,7 @@ std::string makePatternRequest(const RenderOptions& options, PatternRequest& req
   settings.drawText = options.drawText ? 1 : 0;
   settings.lineColor = options.lineColor;
   settings.drawLines = options.drawLines ? 1 : 0;
+  settings.lineWidth = lineWidthOf(options);
   settings.swatchColors = options.swatches;
   settings.repeat = options.repeat;
   settings.shift = options.shift;
@@ -62,8 +63,10 @@ std::string makePatternRequest(const RenderOptions& options, PatternRequest& req
 }
 
 output::CellMapSpec cellMapOf(const RenderOptions& options, const PatternRequest& request) {
-  return output::CellMapSpec{pattern::patternCellGrid(options.width, options.height, options.repeat, options.shift,
-                                                      request.settings.textLength, options.cellSize),
+  return output::CellMapSpec{pattern::anchorGrid(pattern::patternCellGrid(options.width, options.height, options.repeat,
+                                                                         options.shift, request.settings.textLength,
+                                                                         options.cellSize),
+                                                 options.origin),
                              options.swatches, options.labels, options.drawText, options.text.c_str(), options.origin};
 }
 

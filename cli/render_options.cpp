@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -104,7 +105,33 @@ std::string resolveFormats(RenderOptions& o) {
 }
 
 
+// The presets. Each is applied as its options would be on the command line, before those given.
+//
+// uv, for checking a model's UV layout in a render: square cells about 1/16 of the image across,
+// each named by its coordinates from A1 at UV (0, 0), so a label read off a render says where in
+// the texture it is; swatches of one lightness whose hues step evenly round the wheel, so that
+// a neighbourhood is known by its hue and nothing glares; black or white labels by contrast; a
+// 4 x 4 checker in every cell, which shows texel density and stretch between the lines; an
+// inscribed circle, which stretching turns into an ellipse; and lines that scale with the image
+// so they stay visible at 4K and 8K.
+constexpr PresetSetting kUvPreset[] = {
+    {"cells", "16"},       {"labels", "coordinates"}, {"origin", "bottom-left"}, {"palette", "uv"},
+    {"font-color", "auto"}, {"subdivide", "4"},        {"marks", "circles"},      {"line-width", "auto"},
+};
+
+constexpr Preset kPresets[] = {
+    {"uv", "for UV checking", kUvPreset},
+};
+
 }  // namespace
+
+std::span<const Preset> presets() noexcept { return kPresets; }
+
+const Preset* findPreset(std::string_view name) noexcept {
+  for (const Preset& preset : kPresets)
+    if (name == preset.name) return &preset;
+  return nullptr;
+}
 
 void resolvePalette(RenderOptions& o) {
   const pattern::PalettePreset* palette = o.palette != nullptr ? o.palette : pattern::findPalettePreset("default");
@@ -113,6 +140,27 @@ void resolvePalette(RenderOptions& o) {
     o.fontColorAuto = palette->fontColor == pattern::FontColorChoice::Contrasting ||
                       o.labels == pattern::CellLabels::Coordinates;
 }
+
+int lineWidthOf(const RenderOptions& o) {
+  const bool gridSet = o.cellColumns > 0 || o.givenCellWidth > 0 || o.preset != nullptr;
+  const pattern::CellSize cell = pattern::cellSizeFor(o.width, o.height, o.repeat,
+                                                      o.text.empty() ? 1 : static_cast<int>(o.text.size()), o.cellSize);
+  return pattern::lineWidthFor(o.lineWidth, gridSet, o.width, o.height, cell);
+}
+
+namespace {
+
+// A line given outright may be at most half a cell's shorter side wide.
+std::string checkLineWidth(const RenderOptions& o) {
+  if (o.lineWidth <= 0) return "";
+  const pattern::CellSize cell = pattern::cellSizeFor(o.width, o.height, o.repeat,
+                                                      o.text.empty() ? 1 : static_cast<int>(o.text.size()), o.cellSize);
+  if (cell.width < 1 || cell.height < 1 || o.lineWidth <= std::min(cell.width, cell.height) / 2) return "";
+  return "option --line-width: " + std::to_string(o.lineWidth) + " pixels is wider than half a cell of " +
+         std::to_string(cell.width) + " x " + std::to_string(cell.height) + " pixels";
+}
+
+}  // namespace
 
 std::string resolveCellSize(RenderOptions& o) {
   o.cellSize = {};
@@ -156,6 +204,7 @@ struct OptionUse {
   std::string& error;
   int minimum = 0;  // a whole number's range, from the row
   int maximum = 0;
+  bool fromPreset = false;  // the value is a preset's, not given outright
 
   bool refuse(const std::string& why) {
     error = "option " + name + why;
@@ -228,6 +277,32 @@ std::vector<std::string> paletteNames() {
   return names;
 }
 
+// A grid option given outright replaces the whole grid that a preset set (its --cells do not
+// clash with --cell-size or --repeat given with it).
+void takeGrid(OptionUse& use) {
+  RenderOptions& o = use.options;
+  if (use.fromPreset) {
+    o.gridFromPreset = true;
+  } else if (o.gridFromPreset) {
+    o.cellColumns = o.cellRows = o.givenCellWidth = o.givenCellHeight = 0;
+    o.repeat = 1;
+    o.repeatGiven = false;
+    o.gridFromPreset = false;
+  }
+}
+
+std::vector<std::string> presetNameList() {
+  std::vector<std::string> names;
+  for (const Preset& preset : presets()) names.emplace_back(preset.name);
+  return names;
+}
+
+std::string presetNames() {
+  std::string names;
+  for (const Preset& preset : presets()) names += std::string(names.empty() ? "" : ", ") + preset.name;
+  return names;
+}
+
 const OptionRow kOptions[] = {
     {"output", 'o', "FILE.bmp", "a file name",
      "the image file to write (required): .bmp, .png, .tif, .tiff or\n.exr in any case; a name "
@@ -237,6 +312,18 @@ const OptionRow kOptions[] = {
      [](OptionUse& u) { return setWholeNumber(u, u.options.width); }, OptionKind::Int, "512", 1, INT_MAX},
     {"height", 0, "N", "a number", "image height in pixels, 1 to 2147483647; default 512",
      [](OptionUse& u) { return setWholeNumber(u, u.options.height); }, OptionKind::Int, "512", 1, INT_MAX},
+    {"preset", 0, "NAME", "a preset name: uv",
+     "a designed set of the options below, under those given with it:\nuv is for UV checking: "
+     "square cells 1/16 of the width, named\nfrom A1 at UV (0, 0) in black or white on calm hues "
+     "that step\nacross the texture, a 4 x 4 checker, circles and lines that\nscale (--cells 16 "
+     "--labels coordinates --origin bottom-left\n--palette uv --subdivide 4 --marks circles "
+     "--line-width auto);\ndefault none",
+     [](OptionUse& u) {
+       u.options.preset = findPreset(u.value);
+       if (u.options.preset == nullptr)
+         return u.refuse(": " + quoted(u.value) + " is not a preset; the presets are " + presetNames());
+       return true;
+     }, OptionKind::Choice, nullptr, 0, 0, presetNameList},
     {"text", 0, "TEXT", "a value",
      "cell characters, 0 to 255 of them, each one that Windows-1252\ncan store; default \"12345678\"",
      [](OptionUse& u) {
@@ -248,18 +335,25 @@ const OptionRow kOptions[] = {
      }, OptionKind::Text, "12345678"},
     {"repeat", 0, "N", "a number", "runs of the text across and down, 1 to 2147483647; default 1",
      [](OptionUse& u) {
+       takeGrid(u);
        u.options.repeatGiven = true;
        return setWholeNumber(u, u.options.repeat);
      }, OptionKind::Int, "1", 1, INT_MAX},
     {"cells", 0, "C[xR]", "a number of columns",
      "C columns of equal cells (and R rows; without R, square cells\nand as many rows as the height "
      "holds), each 1 to 2147483647;\nthe text still gives the swatches; not with --repeat",
-     [](OptionUse& u) { return setSize(u, u.options.cellColumns, u.options.cellRows, " columns and rows"); },
+     [](OptionUse& u) {
+       takeGrid(u);
+       return setSize(u, u.options.cellColumns, u.options.cellRows, " columns and rows");
+     },
      OptionKind::Text},
     {"cell-size", 0, "W[xH]", "a cell size",
      "every cell W pixels wide (and H high; without H, square),\neach 1 to 2147483647; edge cells "
      "are partial when the size\ndoes not divide the image; not with --repeat",
-     [](OptionUse& u) { return setSize(u, u.options.givenCellWidth, u.options.givenCellHeight, " a cell size"); },
+     [](OptionUse& u) {
+       takeGrid(u);
+       return setSize(u, u.options.givenCellWidth, u.options.givenCellHeight, " a cell size");
+     },
      OptionKind::Text},
     {"shift", 0, "N", "a number", "cells each row starts further on, 0 to 2147483647; default 1",
      [](OptionUse& u) { return setWholeNumber(u, u.options.shift); }, OptionKind::Int, "1", 0, INT_MAX},
@@ -285,6 +379,19 @@ const OptionRow kOptions[] = {
      }, OptionKind::Color},
     {"line-color", 0, "#RRGGBB", "a colour #RRGGBB", "grid line colour; default #000000",
      [](OptionUse& u) { return setColor(u, u.options.lineColor); }, OptionKind::Color, "#000000"},
+    {"line-width", 0, "N|auto", "a number or auto",
+     "width of the grid lines, circles and marks in pixels, each line\ncentred on its cell edge, "
+     "1 to half a cell; auto: one pixel\nper 1024 of the shorter side, rounded, at least 1; "
+     "default 1,\nand auto with --cells, --cell-size or --preset",
+     [](OptionUse& u) {
+       if (u.value == "auto") {
+         u.options.lineWidth = pattern::kAutoLineWidth;
+         return true;
+       }
+       u.minimum = 1;
+       u.maximum = INT_MAX;
+       return setWholeNumber(u, u.options.lineWidth);
+     }, OptionKind::Text},
     {"swatches", 0, "C1,...,C8", "eight colours",
      "the eight swatch colours, each #RRGGBB; default\n#FF0000,#FF8000,#FFFF00,#00FF00,#00FFFF,#0000FF,#800080,#FF00FF",
      [](OptionUse& u) {
@@ -293,8 +400,8 @@ const OptionRow kOptions[] = {
        u.options.swatchesGiven = true;
        return true;
      }, OptionKind::Colors},
-    {"palette", 0, "NAME", "a palette name: default, okabe-ito, grayscale, viridis or pastel",
-     "the eight swatches from a named set: default, okabe-ito,\ngrayscale, viridis or pastel; "
+    {"palette", 0, "NAME", "a palette name: default, okabe-ito, grayscale, viridis, pastel or uv",
+     "the eight swatches from a named set: default, okabe-ito,\ngrayscale, viridis, pastel or uv; "
      "--swatches wins; default default",
      [](OptionUse& u) {
        u.options.palette = pattern::findPalettePreset(u.value);
@@ -495,11 +602,71 @@ ParsedOptions parseStartOptions(const std::vector<std::string>& arguments) {
 
 namespace {
 
+// The preset's values into `o`, through the rows that take them on the command line.
+void applyPreset(const Preset& preset, RenderOptions& o) {
+  std::string error;
+  for (const PresetSetting& setting : preset.settings) {
+    for (const OptionRow& r : kOptions) {
+      if (std::strcmp(r.longName, setting.option) != 0) continue;
+      const std::string name = std::string("--") + r.longName;
+      const std::string value = setting.value != nullptr ? setting.value : "";
+      OptionUse use{o, name, value, error, r.minimum, r.maximum, true};
+      [[maybe_unused]] const bool taken = r.apply(use);
+      assert(taken && "a preset's value is one its option takes");
+    }
+  }
+  o.preset = &preset;
+}
+
+// The options on the line into `o`; false with `error` set at the first fault.
+bool parseArguments(Program program, const std::vector<std::string>& arguments, RenderOptions& o, std::string& error);
+
 ParsedOptions parseOptionsOf(Program program, const std::vector<std::string>& arguments) {
   ParsedOptions parsed;
   auto fail = [&parsed](const std::string& message) {
     parsed.error = message;
     return parsed;
+  };
+  if (!parseArguments(program, arguments, parsed.options, parsed.error)) return parsed;
+  // A preset goes under everything given outright: the line is read again over its values.
+  if (const Preset* preset = parsed.options.preset) {
+    parsed.options = RenderOptions{};
+    applyPreset(*preset, parsed.options);
+    if (!parseArguments(program, arguments, parsed.options, parsed.error)) return parsed;
+  }
+
+  RenderOptions& o = parsed.options;
+  if (program == Program::Desktop) {
+    // The grid is checked at the starting size; the dialog keeps the request and works it out
+    // again at every size it renders.
+    const std::string cellError = resolveCellSize(o);
+    if (!cellError.empty()) return fail(cellError);
+    const std::string lineError = checkLineWidth(o);
+    if (!lineError.empty()) return fail(lineError);
+    resolvePalette(o);
+    return parsed;
+  }
+  if (!o.help && !o.version && o.output.empty()) return fail("option -o FILE.bmp is missing");
+  if (!o.help && !o.version) {
+    const std::string formatError = resolveFormats(o);
+    if (!formatError.empty()) return fail(formatError);
+    const std::string cellError = resolveCellSize(o);
+    if (!cellError.empty()) return fail(cellError);
+    const std::string lineError = checkLineWidth(o);
+    if (!lineError.empty()) return fail(lineError);
+  }
+  resolvePalette(o);
+  return parsed;
+}
+
+bool parseArguments(Program program, const std::vector<std::string>& arguments, RenderOptions& o, std::string& error) {
+  struct {
+    RenderOptions& options;
+    std::string& error;
+  } parsed{o, error};
+  auto fail = [&error](const std::string& message) {
+    error = message;
+    return false;
   };
 
   // getopt_long wants a writable, null-terminated argv with the program name first.
@@ -549,29 +716,11 @@ ParsedOptions parseOptionsOf(Program program, const std::vector<std::string>& ar
     if (program == Program::Desktop && rendererOnly(r))
       return fail("option --" + std::string(r.longName) + " is for parquetta-render only (see --help)");
     OptionUse use{parsed.options, name, value, parsed.error, r.minimum, r.maximum};
-    if (!r.apply(use)) return parsed;
+    if (!r.apply(use)) return false;
   }
   // "--" ends the options; this program takes no operands after it either.
   if (optind < argc) return fail("unexpected argument " + quoted(storage[optind]) + " (see --help)");
-
-  RenderOptions& o = parsed.options;
-  if (program == Program::Desktop) {
-    // The grid is checked at the starting size; the dialog keeps the request and works it out
-    // again at every size it renders.
-    const std::string cellError = resolveCellSize(o);
-    if (!cellError.empty()) return fail(cellError);
-    resolvePalette(o);
-    return parsed;
-  }
-  if (!o.help && !o.version && o.output.empty()) return fail("option -o FILE.bmp is missing");
-  if (!o.help && !o.version) {
-    const std::string formatError = resolveFormats(o);
-    if (!formatError.empty()) return fail(formatError);
-    const std::string cellError = resolveCellSize(o);
-    if (!cellError.empty()) return fail(cellError);
-  }
-  resolvePalette(o);
-  return parsed;
+  return true;
 }
 
 // The help fits a terminal of 80 columns, leaving the last one free.

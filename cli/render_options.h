@@ -2,7 +2,9 @@
 // The command-line renderer's options: the one table that getopt and --help are built from, and
 // the record it fills. The run that turns them into files is in cli/render_run.h.
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app_state.h"
@@ -13,6 +15,24 @@
 #include "pattern/palette.h"
 
 namespace cli {
+
+// A preset: a named set of option values for one use, applied under the options given with it
+// (an option given outright wins; a grid option given outright replaces the preset's grid).
+struct PresetSetting {
+  const char* option;  // long name without "--"
+  const char* value;   // null for a flag
+};
+
+struct Preset {
+  const char* name;
+  const char* help;  // one sentence for --help and the dialog
+  std::span<const PresetSetting> settings;
+};
+
+// Every preset, in the order of --help; the one table the renderer, the desktop program and the
+// Python module read.
+std::span<const Preset> presets() noexcept;
+const Preset* findPreset(std::string_view name) noexcept;
 
 struct RenderOptions {
   int width = app::kDefaultBitmapSize;
@@ -28,6 +48,11 @@ struct RenderOptions {
   int givenCellHeight = 0;
   pattern::CellSize cellSize;  // 0 x 0: from the text and --repeat
   int shift = 1;
+  // --line-width: pixels, pattern::kAutoLineWidth, or pattern::kDefaultLineWidth (1, or auto
+  // when --cells, --cell-size or a preset sets the grid). In pixels: lineWidthOf.
+  int lineWidth = pattern::kDefaultLineWidth;
+  const Preset* preset = nullptr;  // --preset, applied under the options given
+  bool gridFromPreset = false;     // the grid options hold the preset's values
   std::string fontFace = "Times New Roman";
   platform::COLORREF fontColor = 0;
   platform::COLORREF lineColor = 0;
@@ -95,6 +120,10 @@ void resolvePalette(RenderOptions& options);
 std::string resolveCellSize(RenderOptions& options);
 
 ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments);
+
+// The width in pixels of the grid lines, circles and marks of these options at their image size
+// (see RenderOptions::lineWidth); auto is kept to half the cell's shorter side.
+int lineWidthOf(const RenderOptions& options);
 
 // The desktop program's start options: the same rows and conventions, with no -o; the rows that
 // name the renderer's own files and output (-o, --thumbnail, --cell-map, --format, --dpi, --ppi,

@@ -131,8 +131,10 @@ bool writeCellMap(SafeFile& file, const CellMapSpec& spec) noexcept {
   out.put("  \"cells\": [");
   int rowStart = 0;
   for (int row = 0; row < g.rows; ++row, rowStart = pattern::nextRowStart(g, rowStart)) {
-    const long long y = static_cast<long long>(row) * g.cell.height;
-    const long long height = std::min<long long>(g.cell.height, g.height - y);
+    // A grid anchored at the bottom cuts its top row short from above.
+    const long long top = g.cellTop(row);
+    const long long y = std::max(top, 0LL);
+    const long long height = std::min<long long>(top + g.cell.height, g.height) - y;
     for (int column = 0; column < g.columns; ++column) {
       const long long x = static_cast<long long>(column) * g.cell.width;
       const int index = pattern::cellIndexInRow(g, rowStart, column);

@@ -67,8 +67,9 @@ int writeSavedFiles(const app::AppState& state, const char* path, ImageFormat fo
   if (map) {
     const int length = static_cast<int>(std::strlen(state.text));
     const pattern::CellSize cellSize = app::requestedCellSize(state, state.image.width, state.image.height);
-    const CellMapSpec spec{pattern::patternCellGrid(state.image.width, state.image.height, state.repeat, state.shift,
-                                                    length == 0 ? 1 : length, cellSize),
+    const CellMapSpec spec{pattern::anchorGrid(pattern::patternCellGrid(state.image.width, state.image.height, state.repeat,
+                                                                        state.shift, length == 0 ? 1 : length, cellSize),
+                                               state.origin),
                            state.swatchColors, state.labels, state.drawText == 1, state.text, state.origin};
     if (!writeCellMap(*map, spec)) return fail(*map, ENOMEM);
   }

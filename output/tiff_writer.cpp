@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imaging/thread_team.h"
+#include "output/repeating_rows.h"
 #include "output/safe_file.h"
 #include "output/srgb_profile.h"
 #include "platform/allocation.h"
@@ -21,7 +22,10 @@ namespace output {
 namespace {
 
 constexpr std::size_t kStripTargetBytes = 512 * 1024;
-// Strips kept, pixels and compressed bytes, so that an equal strip later reuses the bytes.
+// Strips kept, their rows (as the bytes that repeat across them) and compressed bytes, so that an
+// equal strip later reuses the bytes. Rows of a pattern repeat one run of the text across, so a
+// whole period of a wide pattern fits: at 65536 wide with 128-pixel cells, the 256 strips of one
+// period take about 5 MiB.
 constexpr std::size_t kCacheBytes = 32 << 20;
 constexpr int kMaxStripsAtOnce = 32;
 // The last offset a classic TIFF can hold.
@@ -49,15 +53,27 @@ struct StripSlot {
   }
 };
 
-// A strip already written: its pixels, to be sure that a strip with the same hash (of its first
-// row) is equal, and its compressed bytes.
+// A strip already written: its rows, kept as the bytes that repeat across them
+// (repeating_rows.h), to be sure that a strip with the same hash (of its first row) is equal, and
+// its compressed bytes.
 struct CachedStrip {
   std::uint64_t hash = 0;
-  std::size_t pixelBytes = 0;
-  platform::Block<std::uint8_t> pixels;
+  int rows = 0;
+  platform::Block<std::uint8_t> keptRows;
   std::size_t deflatedBytes = 0;
   platform::Block<std::uint8_t> deflated;
 };
+
+// True when the `rows` rows of `rowBytes` bytes at `pixels` are the strip kept.
+bool equalsCachedStrip(const CachedStrip& kept, const std::uint8_t* pixels, int rows, std::size_t rowBytes) noexcept {
+  if (kept.rows != rows) return false;
+  const std::uint8_t* at = kept.keptRows.get();
+  for (int r = 0; r < rows; ++r, pixels += rowBytes) {
+    if (!equalsKeptRow(at, pixels, rowBytes)) return false;
+    at += keptRowSize(at);
+  }
+  return true;
+}
 
 std::uint64_t hashBytes(const std::uint8_t* p, std::size_t n) {
   constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
@@ -102,6 +118,8 @@ struct TiffWriterState {
   int slotTotal = 0;
   std::vector<CachedStrip> cache;
   std::size_t cacheBytes = 0;
+  platform::Block<std::size_t> periods;          // stripRows entries: of a strip's rows, as they are kept
+  platform::Block<std::uint32_t> periodScratch;  // rowBytes entries, for rowPeriod
   std::uint64_t reused = 0;
 
   ~TiffWriterState() {
@@ -302,20 +320,42 @@ namespace {
 // Keeps a strip just written for the strips to come, while the budget lasts; a strip that
 // cannot be kept is only not reused.
 void keepStrip(TiffWriterState* s, const StripSlot& slot, int rows) {
-  const std::size_t pixelBytes = s->rowBytes * rows;
-  if (s->cacheBytes + pixelBytes + slot.deflatedBytes > kCacheBytes) return;
+  if (s->cacheBytes + slot.deflatedBytes > kCacheBytes) return;
+  if (s->periodScratch == nullptr) {
+    s->periodScratch.reset(static_cast<std::uint32_t*>(platform::allocateBlock(s->rowBytes * sizeof(std::uint32_t))));
+    s->periods.reset(static_cast<std::size_t*>(platform::allocateBlock(s->stripRows * sizeof(std::size_t))));
+    if (s->periodScratch == nullptr || s->periods == nullptr) {
+      s->periodScratch.reset();
+      return;
+    }
+  }
+  // A period of at most a quarter row, as the PNG encoder keeps rows: a row that does not repeat
+  // is kept whole after about that many steps.
+  std::size_t keptBytes = 0;
+  std::size_t guess = s->rowBytes;
+  for (int r = 0; r < rows; ++r) {
+    guess = s->periods[r] =
+        rowPeriod(slot.pixels.get() + static_cast<std::size_t>(r) * s->rowBytes, s->rowBytes, guess, s->rowBytes / 4,
+                  s->periodScratch.get());
+    keptBytes += keptRowBytes(guess);
+  }
+  if (s->cacheBytes + keptBytes + slot.deflatedBytes > kCacheBytes) return;
   CachedStrip kept;
   kept.hash = slot.hash;
-  kept.pixelBytes = pixelBytes;
+  kept.rows = rows;
   kept.deflatedBytes = slot.deflatedBytes;
-  kept.pixels.reset(static_cast<std::uint8_t*>(platform::allocateBlock(pixelBytes)));
+  kept.keptRows.reset(static_cast<std::uint8_t*>(platform::allocateBlock(keptBytes)));
   kept.deflated.reset(static_cast<std::uint8_t*>(platform::allocateBlock(slot.deflatedBytes)));
-  if (kept.pixels == nullptr || kept.deflated == nullptr) return;
+  if (kept.keptRows == nullptr || kept.deflated == nullptr) return;
   if (s->cache.size() == s->cache.capacity() && !platform::reserveRoom(s->cache, std::max<std::size_t>(8, 2 * s->cache.size())))
     return;
-  std::memcpy(kept.pixels.get(), slot.pixels.get(), pixelBytes);
+  std::uint8_t* at = kept.keptRows.get();
+  for (int r = 0; r < rows; ++r) {
+    keepRow(slot.pixels.get() + static_cast<std::size_t>(r) * s->rowBytes, s->periods[r], at);
+    at += keptRowBytes(s->periods[r]);
+  }
   std::memcpy(kept.deflated.get(), slot.deflated.get(), slot.deflatedBytes);
-  s->cacheBytes += pixelBytes + slot.deflatedBytes;
+  s->cacheBytes += keptBytes + slot.deflatedBytes;
   s->cache.push_back(std::move(kept));
 }
 
@@ -338,10 +378,10 @@ bool TiffWriter::flushStrips() {
     // The first row picks the candidates; equality is always checked on the whole strip.
     slot.hash = hashBytes(slot.pixels.get(), s->rowBytes);
     slot.cached = -1;
+    const int rows = static_cast<int>(pixelBytes / s->rowBytes);
     for (std::size_t c = 0; c < s->cache.size(); ++c) {
       const CachedStrip& kept = s->cache[c];
-      if (kept.hash == slot.hash && kept.pixelBytes == pixelBytes &&
-          std::memcmp(kept.pixels.get(), slot.pixels.get(), pixelBytes) == 0) {
+      if (kept.hash == slot.hash && equalsCachedStrip(kept, slot.pixels.get(), rows, s->rowBytes)) {
         slot.cached = static_cast<int>(c);
         return;
       }

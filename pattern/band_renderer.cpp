@@ -49,6 +49,8 @@ struct Plan {
   int textLength = 1;
   CellGrid grid;                 // for the row starts
   bool drawLines = false;
+  int lineBefore = 1;            // line pixels inside a cell after its top or left edge
+  int lineAfter = 0;             // line pixels inside a cell before its bottom or right edge
   imaging::SampleDepth depth = imaging::SampleDepth::Eight;
   std::uint8_t line[6] = {};     // the line colour as one pixel at the depth: blue, green, red
   int copyWidth = 0;             // pixels of a row composed cell by cell; the rest repeats them
@@ -67,6 +69,8 @@ struct Plan {
   mutable std::atomic<bool> failed{false};
 
   int rowStart(long long cellRow) const noexcept { return rowStartOf(grid, cellRow); }
+  // Whether a cell's row or column `at` (from its top or left, of `side`) lies on a grid line.
+  bool onLine(int at, int side) const noexcept { return drawLines && (at < lineBefore || at >= side - lineAfter); }
   int coreRow(int rowInCell) const noexcept {
     return stretchedRows
                ? static_cast<int>(static_cast<long long>(rowInCell) * kTileSize / cell.height)
@@ -76,6 +80,20 @@ struct Plan {
 
 // `count` copies of one pixel of kPixelBytes bytes (3 at 8 bits, 6 at 16), each copy doubling
 // the part already filled.
+template <std::size_t kPixelBytes>
+void fillRun(std::uint8_t* out, const std::uint8_t* pixel, std::size_t count) noexcept;
+
+// The grid line's columns of the cell whose left is at `cellX` within pixels [left, end) of a row
+// that `out` holds from `left`.
+template <std::size_t kPixelBytes>
+void paintLineColumns(const Plan& p, long long cellX, long long left, long long end, std::uint8_t* out) noexcept {
+  const long long spans[2][2] = {{cellX, cellX + p.lineBefore}, {cellX + p.cell.width - p.lineAfter, cellX + p.cell.width}};
+  for (const auto& span : spans) {
+    const long long a = std::max(span[0], left), b = std::min(span[1], end);
+    if (a < b) fillRun<kPixelBytes>(out + kPixelBytes * (a - left), p.line, static_cast<std::size_t>(b - a));
+  }
+}
+
 template <std::size_t kPixelBytes>
 void fillRun(std::uint8_t* out, const std::uint8_t* pixel, std::size_t count) noexcept {
   if constexpr (kPixelBytes == 3) {
@@ -94,8 +112,8 @@ void fillRun(std::uint8_t* out, const std::uint8_t* pixel, std::size_t count) no
 // Pixels [left, left + count) of picture row y of a coordinate-labelled pattern, the grid lines
 // included; the row is released once its last pixel is composed.
 void composeCoordinatePiece(const Plan& p, int y, int left, int count, std::uint8_t* out) noexcept {
-  const int rowInCell = y % p.cell.height;
-  if (p.drawLines && rowInCell == 0) {
+  const int rowInCell = static_cast<int>((y + p.grid.lead) % p.cell.height);
+  if (p.onLine(rowInCell, p.cell.height)) {
     platform::fillPixels(out, p.line, static_cast<std::size_t>(count));
   } else {
     const std::uint8_t* cells = p.coordinates->row(y);
@@ -105,9 +123,13 @@ void composeCoordinatePiece(const Plan& p, int y, int left, int count, std::uint
     } else {
       std::memcpy(out, cells + 3 * static_cast<std::size_t>(left), 3 * static_cast<std::size_t>(count));
     }
-    if (p.drawLines) {
+    if (p.drawLines && p.lineBefore == 1 && p.lineAfter == 0) {
       const long long first = (static_cast<long long>(left) + p.cell.width - 1) / p.cell.width * p.cell.width;
       for (long long x = first; x < left + count; x += p.cell.width) std::memcpy(out + 3 * (x - left), p.line, 3);
+    } else if (p.drawLines) {
+      const long long end = static_cast<long long>(left) + count;
+      for (long long cellX = left / p.cell.width * p.cell.width; cellX < end; cellX += p.cell.width)
+        paintLineColumns<3>(p, cellX, left, end, out);
     }
   }
   if (left + count == p.width) p.coordinates->release(y);
@@ -125,11 +147,11 @@ void composeRow(const Plan& p, int y, std::uint8_t* out) noexcept {
       return;
     }
   }
-  const int cellRow = y / p.cell.height;
-  const int rowInCell = y - cellRow * p.cell.height;
+  const int cellRow = p.grid.cellRowOf(y);
+  const int rowInCell = static_cast<int>(y + p.grid.lead - static_cast<long long>(cellRow) * p.cell.height);
   const std::size_t rowBytes = PB * static_cast<std::size_t>(p.width);
   const std::size_t copyBytes = PB * static_cast<std::size_t>(p.copyWidth);
-  if (p.drawLines && rowInCell == 0) {
+  if (p.onLine(rowInCell, p.cell.height)) {
     // Every cell's top row is a line from the left edge to the right.
     fillRun<PB>(out, p.line, static_cast<std::size_t>(p.copyWidth));
   } else {
@@ -147,8 +169,14 @@ void composeRow(const Plan& p, int y, std::uint8_t* out) noexcept {
       } else {
         std::memcpy(to, from, PB * static_cast<std::size_t>(n));
       }
-      // Every cell's left column is a line from the top edge to the bottom.
-      if (p.drawLines) std::memcpy(to, p.line, PB);
+      // Every cell's left column is a line from the top edge to the bottom (and, for wider
+      // lines, its right columns too).
+      if (p.drawLines) {
+        if (p.lineBefore == 1 && p.lineAfter == 0)
+          std::memcpy(to, p.line, PB);
+        else
+          paintLineColumns<PB>(p, 0, 0, n, to);
+      }
       index = index + 1 == p.textLength ? 0 : index + 1;
     }
   }
@@ -175,10 +203,10 @@ void composePiece(const Plan& p, int y, int left, int count, std::uint8_t* out) 
       return;
     }
   }
-  const int cellRow = y / p.cell.height;
-  const int rowInCell = y - cellRow * p.cell.height;
+  const int cellRow = p.grid.cellRowOf(y);
+  const int rowInCell = static_cast<int>(y + p.grid.lead - static_cast<long long>(cellRow) * p.cell.height);
   const int end = left + count;
-  if (p.drawLines && rowInCell == 0) {
+  if (p.onLine(rowInCell, p.cell.height)) {
     fillRun<PB>(out, p.line, static_cast<std::size_t>(count));
   } else {
     const std::size_t coreOffset = static_cast<std::size_t>(p.coreRow(rowInCell)) * PB * p.coreWidth;
@@ -198,7 +226,7 @@ void composePiece(const Plan& p, int y, int left, int count, std::uint8_t* out) 
       } else {
         std::memcpy(at, core + PB * static_cast<std::size_t>(from), PB * static_cast<std::size_t>(to - from));
       }
-      if (p.drawLines && from == 0) std::memcpy(at, p.line, PB);
+      if (p.drawLines) paintLineColumns<PB>(p, 0, from, to, at);
       index = index + 1 == p.textLength ? 0 : index + 1;
     }
   }
@@ -309,7 +337,7 @@ bool makeCellCore(const PatternSettings& spec, const Plan& p, int index, platfor
     blendCoverage(*cell, 0, 0, *coverage, fontColors[swatch]);
   }
   if (spec.content.marks == CellMarks::Circles)
-    drawInscribedCircle(*cell, 0, 0, p.cell, p.drawLines ? 1 : 0, spec.lineColor);
+    drawInscribedCircle(*cell, 0, 0, p.cell, markFrame(p.drawLines, spec.lineWidth), spec.lineColor);
   const std::size_t span = 3 * static_cast<std::size_t>(p.coreWidth);
   for (int y = 0; y < p.coreHeight; ++y) std::memcpy(core + static_cast<std::size_t>(y) * span, cell->row(y), span);
   return true;
@@ -323,9 +351,13 @@ bool preparePlan(const PatternSettings& spec, Plan& p) {
   p.width = spec.width;
   p.height = spec.height;
   p.textLength = spec.textLength == 0 ? 1 : spec.textLength;
-  p.grid = patternCellGrid(spec.width, spec.height, spec.repeat, spec.shift, p.textLength, spec.cellSize);
+  p.grid = anchorGrid(patternCellGrid(spec.width, spec.height, spec.repeat, spec.shift, p.textLength, spec.cellSize),
+                      spec.content.origin);
   p.cell = p.grid.cell;
   p.drawLines = spec.drawLines == 1;
+  const int lineWidth = std::max(spec.lineWidth, 1);
+  p.lineBefore = (lineWidth + 1) / 2;
+  p.lineAfter = lineWidth / 2;
   p.depth = spec.depth;
   const std::uint8_t line[3] = {platform::blueOf(spec.lineColor), platform::greenOf(spec.lineColor),
                                 platform::redOf(spec.lineColor)};
@@ -364,7 +396,8 @@ bool preparePlan(const PatternSettings& spec, Plan& p) {
       cells.subdivide = spec.content.subdivide;
       cells.marks = spec.content.marks;
       cells.lineColor = spec.lineColor;
-      cells.markInset = p.drawLines ? 1 : 0;
+      cells.lineWidth = lineWidth;
+      cells.drawLines = p.drawLines;
       p.cells = cells;
       p.drawsCells = true;
       return true;

@@ -1,5 +1,7 @@
 #include "pattern/cell_grid.h"
 
+#include <algorithm>
+
 namespace pattern {
 
 CellSize cellSizeFor(int width, int height, int repeat, int textLength, CellSize cellSize) noexcept {
@@ -21,6 +23,15 @@ CellGrid patternCellGrid(int width, int height, int repeat, int shift, int textL
   if (grid.cell.width >= 1 && grid.cell.height >= 1) {
     grid.columns = static_cast<int>((static_cast<long long>(width) + grid.cell.width - 1) / grid.cell.width);
     grid.rows = static_cast<int>((static_cast<long long>(height) + grid.cell.height - 1) / grid.cell.height);
+  }
+  return grid;
+}
+
+CellGrid anchorGrid(CellGrid grid, LabelOrigin origin) noexcept {
+  grid.lead = 0;
+  if (origin == LabelOrigin::BottomLeft && grid.cell.height >= 1) {
+    const int rest = static_cast<int>(grid.height % grid.cell.height);
+    grid.lead = rest == 0 ? 0 : grid.cell.height - rest;
   }
   return grid;
 }
@@ -63,6 +74,14 @@ GridResolution resolveGridRequest(int width, int height, const GridRequest& requ
   }
   result.cellSize = {cellWidth, cellHeight};
   return result;
+}
+
+int lineWidthFor(int requested, bool gridGiven, int width, int height, CellSize cell) noexcept {
+  if (requested == kDefaultLineWidth) requested = gridGiven ? kAutoLineWidth : 1;
+  if (requested > 0) return requested;
+  const long long shorter = std::min(width, height);
+  const int pixels = static_cast<int>(std::max(1LL, (shorter + 512) / 1024));
+  return std::max(1, std::min(pixels, std::min(cell.width, cell.height) / 2));
 }
 
 int nextRowStart(const CellGrid& grid, int rowStart) noexcept {

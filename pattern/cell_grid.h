@@ -1,6 +1,7 @@
 #pragma once
 // Where the pattern's cells lie and which index each has, for whoever needs the grid without the
 // pixels (the cell map) or cell by cell (the coordinate labels).
+#include "pattern/cell_content.h"
 #include "pattern/cell_size.h"
 #include "pattern/renderer.h"
 
@@ -14,6 +15,13 @@ struct CellGrid {
   int rows = 0;        // ceil(height / cell.height)
   int textLength = 1;  // at least 1
   int shift = 0;
+  // Picture rows cut from the top of cell row 0: 0 for a grid from the top edge; for a grid
+  // anchored at the bottom edge (anchorGrid), the rows that make the bottom row whole, so the
+  // partial row, if any, is the top one. Cell row r spans [r * cell.height - lead, ...).
+  int lead = 0;
+
+  long long cellTop(int row) const noexcept { return static_cast<long long>(row) * cell.height - lead; }
+  int cellRowOf(long long y) const noexcept { return static_cast<int>((y + lead) / cell.height); }
 };
 
 // The grid renderPattern draws for these values (textLength 0 counts as 1). Meaningful only
@@ -23,6 +31,10 @@ CellGrid patternCellGrid(int width, int height, int repeat, int shift, int textL
 // The same with the cells' size given outright (cellSize nonzero: repeat is unused), as
 // PatternSettings::cellSize says.
 CellGrid patternCellGrid(int width, int height, int repeat, int shift, int textLength, CellSize cellSize) noexcept;
+
+// The grid with its rows anchored as `origin` says: from the top edge, or from the bottom edge
+// (texture v = 0), where row 1 of coordinate labels is then a whole row.
+CellGrid anchorGrid(CellGrid grid, LabelOrigin origin) noexcept;
 
 // The cell size of a render: `cellSize` when given (both sides nonzero), else the text's.
 CellSize cellSizeFor(int width, int height, int repeat, int textLength, CellSize cellSize) noexcept;
@@ -54,6 +66,16 @@ struct GridResolution {
 // ceil(width / columns) when that makes exactly `columns` cells, the last one possibly partial
 // (10 pixels cannot be 6 equal columns: cells of 2 make 5).
 GridResolution resolveGridRequest(int width, int height, const GridRequest& request) noexcept;
+
+// Line widths as asked for: pixels (1 and up), kAutoLineWidth, or kDefaultLineWidth (1 px, or
+// auto when the grid is given apart from the text).
+inline constexpr int kAutoLineWidth = -1;
+inline constexpr int kDefaultLineWidth = 0;
+
+// The pixels of a line width asked for on a width x height image of `cell` cells: auto is one
+// pixel per 1024 of the shorter side, rounded, at least 1 and at most half the cell's shorter
+// side (when that is 2 or more).
+int lineWidthFor(int requested, bool gridGiven, int width, int height, CellSize cell) noexcept;
 
 // The row-start rule, its one home: cell row 0 starts at index 0, and each row below starts
 // `shift` further on, or at 0 again when that reaches textLength (not a remainder: 8 characters,

@@ -82,15 +82,16 @@ void fillSubdivided(platform::Bitmap& target, int x, int y, CellSize cell, platf
   }
 }
 
-void drawInscribedCircle(platform::Bitmap& target, int x, int y, CellSize cell, int inset,
+void drawInscribedCircle(platform::Bitmap& target, int x, int y, CellSize cell, MarkFrame frame,
                          platform::COLORREF color) noexcept {
-  const double areaW = cell.width - inset, areaH = cell.height - inset;
+  const double areaW = cell.width - frame.before - frame.after, areaH = cell.height - frame.before - frame.after;
   const double diameter = std::min(areaW, areaH);
-  if (diameter < 1) return;
-  // The stroke's centre line lies half a pixel inside the inscribed circle's edge.
-  const double cx = inset + areaW / 2, cy = inset + areaH / 2;
-  const double r = diameter / 2 - 0.5;
-  const double inner = std::max(r - 0.5, 0.0), outer = r + 0.5;
+  const double stroke = std::max(frame.stroke, 1);
+  if (diameter < stroke) return;
+  // The stroke's centre line lies half a stroke inside the inscribed circle's edge.
+  const double cx = frame.before + areaW / 2, cy = frame.before + areaH / 2;
+  const double r = diameter / 2 - stroke / 2;
+  const double inner = std::max(r - stroke / 2, 0.0), outer = r + stroke / 2;
   const double inner2 = inner * inner, outer2 = outer * outer;
   const std::uint8_t ink[3] = {platform::blueOf(color), platform::greenOf(color), platform::redOf(color)};
   const int top = static_cast<int>(std::floor(cy - outer)), bottom = static_cast<int>(std::ceil(cy + outer));

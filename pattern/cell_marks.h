@@ -22,10 +22,25 @@ platform::COLORREF subdivisionShade(platform::COLORREF swatch) noexcept;
 void fillSubdivided(platform::Bitmap& target, int x, int y, CellSize cell, platform::COLORREF swatch,
                     int n) noexcept;
 
-// A circle one pixel wide in `color`, inscribed in the cell less `inset` pixels at its top and
-// left (where the grid lines lie), blended over what is there by the area of each pixel it
-// covers (16 samples a pixel).
-void drawInscribedCircle(platform::Bitmap& target, int x, int y, CellSize cell, int inset,
+// Where a cell's marks may go and how wide they are drawn: the grid line's pixels inside the
+// cell after its top and left edges (`before`) and before its bottom and right edges (`after`),
+// and the stroke width of marks.
+struct MarkFrame {
+  int before = 0;
+  int after = 0;
+  int stroke = 1;
+};
+
+// The frame of cells with or without grid lines of `lineWidth` pixels (at least 1), each line
+// centred on its edge.
+inline MarkFrame markFrame(bool drawLines, int lineWidth) noexcept {
+  const int width = lineWidth < 1 ? 1 : lineWidth;
+  return {drawLines ? (width + 1) / 2 : 0, drawLines ? width / 2 : 0, width};
+}
+
+// A circle frame.stroke pixels wide in `color`, inscribed in the part of the cell inside the grid
+// lines, blended over what is there by the area of each pixel it covers (16 samples a pixel).
+void drawInscribedCircle(platform::Bitmap& target, int x, int y, CellSize cell, MarkFrame frame,
                          platform::COLORREF color) noexcept;
 
 // `color` blended over the cell by the coverage in `coverage` (a bitmap of the cell's size: its

@@ -44,14 +44,25 @@ bool CoordinateCellPainter::drawCell(int row, int rowStart, int column, platform
   // Straight into the target at the cell's own pixels: the label's ink and the circle stay
   // inside the cell, so threads drawing neighbouring cells share no pixels.
   const int x = static_cast<int>(static_cast<long long>(column) * grid.cell.width);
-  const int y = static_cast<int>(static_cast<long long>(row) * grid.cell.height - targetTop);
+  const int y = static_cast<int>(grid.cellTop(row) - targetTop);
   fillSubdivided(target, x, y, grid.cell, spec_.swatches[swatch], spec_.subdivide);
   const CoordinateLabel label = gridLabel(grid, spec_.origin, column, row);
   if (!drawCellLabel(target, *font_, spec_.labelEm64, label.view(), x, y, grid.cell, spec_.fontColors[swatch]))
     return false;
-  if (spec_.marks == CellMarks::Circles) drawInscribedCircle(target, x, y, grid.cell, spec_.markInset, spec_.lineColor);
+  if (spec_.marks == CellMarks::Circles)
+    drawInscribedCircle(target, x, y, grid.cell, markFrame(spec_.drawLines, spec_.lineWidth), spec_.lineColor);
   return true;
 }
+
+namespace {
+
+// The height of a whole cell row's strip: a cell, or the image and the rows cut from the top
+// when that is less (a grid of one row).
+int stripHeight(const CellGrid& grid) noexcept {
+  return static_cast<int>(std::min<long long>(grid.cell.height, static_cast<long long>(grid.height) + grid.lead));
+}
+
+}  // namespace
 
 struct CoordinateRows::State {
   CoordinateCellsSpec spec;
@@ -93,8 +104,8 @@ std::unique_ptr<CoordinateRows> CoordinateRows::create(const CoordinateCellsSpec
   for (int r = 0, start = 0; r < grid.rows; ++r, start = nextRowStart(grid, start)) {
     state->phases[r] = State::Phase::waiting;
     state->rowStarts[r] = start;
-    state->unreleased[r] = static_cast<int>(
-        std::min<long long>(grid.cell.height, grid.height - static_cast<long long>(r) * grid.cell.height));
+    const long long top = grid.cellTop(r);
+    state->unreleased[r] = static_cast<int>(std::min<long long>(top + grid.cell.height, grid.height) - std::max(top, 0LL));
   }
   strips = std::min(strips, grid.rows);
   if (!platform::reserveRoom(state->painters, static_cast<std::size_t>(concurrency)) ||
@@ -103,7 +114,7 @@ std::unique_ptr<CoordinateRows> CoordinateRows::create(const CoordinateCellsSpec
     return nullptr;
   // Every strip as high as a cell; the last cell row, when cut short, uses its first rows.
   for (int i = 0; i < strips; ++i) {
-    platform::BitmapHandle strip = imaging::createBlankBitmap(grid.width, std::min(grid.cell.height, grid.height));
+    platform::BitmapHandle strip = imaging::createBlankBitmap(grid.width, stripHeight(grid));
     if (!strip) return nullptr;
     state->spare.push_back(std::move(strip));  // within the capacity reserved
   }
@@ -123,8 +134,8 @@ CoordinateRows::~CoordinateRows() = default;
 const std::uint8_t* CoordinateRows::row(int y) noexcept {
   State& s = *state_;
   const CellGrid& grid = s.spec.grid;
-  const int r = y / grid.cell.height;
-  const int top = r * grid.cell.height;
+  const int r = grid.cellRowOf(y);
+  const int top = static_cast<int>(grid.cellTop(r));
   std::unique_lock<std::mutex> lock(s.mutex);
   if (s.phases[r] == State::Phase::waiting) {
     if (!s.spare.empty()) {
@@ -164,12 +175,12 @@ const std::uint8_t* CoordinateRows::row(int y) noexcept {
 
 void CoordinateRows::release(int y) noexcept {
   State& s = *state_;
-  const int r = y / s.spec.grid.cell.height;
+  const int r = s.spec.grid.cellRowOf(y);
   platform::BitmapHandle done;  // freed outside the lock
   std::lock_guard<std::mutex> lock(s.mutex);
   if (--s.unreleased[r] != 0) return;
   // Back to the spares when it is one of them (a cell high), within the capacity reserved.
-  if (s.spare.size() < s.spare.capacity() && s.strips[r] && s.strips[r]->height() == std::min(s.spec.grid.cell.height, s.spec.grid.height))
+  if (s.spare.size() < s.spare.capacity() && s.strips[r] && s.strips[r]->height() == stripHeight(s.spec.grid))
     s.spare.push_back(std::move(s.strips[r]));
   else
     done = std::move(s.strips[r]);

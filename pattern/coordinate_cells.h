@@ -25,7 +25,8 @@ struct CoordinateCellsSpec {
   int subdivide = 1;                      // the checker of each swatch (fillSubdivided)
   CellMarks marks = CellMarks::None;
   platform::COLORREF lineColor = 0;       // the circles' colour
-  int markInset = 0;                      // 1 when grid lines cover each cell's top row and left column
+  bool drawLines = false;                 // grid lines cover each cell's edges (see MarkFrame)
+  int lineWidth = 1;                      // of the lines and marks
   int dpi = 0;                            // sizes the glyphs; 0: the screen's
 };
 

@@ -43,6 +43,15 @@ constexpr PalettePreset kPresets[] = {
      {hex(0xFF8080), hex(0xFFC080), hex(0xFFFF80), hex(0x80FF80), hex(0x80FFFF), hex(0x8080FF),
       hex(0xC080C0), hex(0xFF80FF)},
      FontColorChoice::Contrasting},
+    // For UV checking: eight hues 45 degrees apart on the OKLCH wheel (from 30 degrees), all at
+    // lightness 0.80 and chroma 0.085, so no cell glares or sinks and each step to a neighbour is
+    // one even hue step; the wheel closes (swatch 8 sits beside swatch 1), so with the text's
+    // diagonals the hue runs on smoothly across the whole texture. Black labels, lines and
+    // marks keep a contrast ratio near 11 on every swatch.
+    {"uv",
+     {hex(0xF0AA9D), hex(0xDEB67F), hex(0xB6C688), hex(0x88D0B0), hex(0x78CDDC), hex(0x99C1F4),
+      hex(0xC6B2ED), hex(0xE6A8CA)},
+     FontColorChoice::Contrasting},
 };
 
 double linearised(std::uint8_t channel) noexcept {

@@ -13,7 +13,11 @@ struct PatternSettings {
   platform::COLORREF fontColor = 0;
   int drawText = 0;                      // 1: each cell shows its character
   platform::COLORREF lineColor = 0;
-  int drawLines = 0;                     // 1: one-pixel grid lines over the cells
+  int drawLines = 0;                     // 1: grid lines over the cells
+  // The grid lines', circles' and marks' width in pixels, at least 1. A line lies centred on the
+  // cell edge it marks: (lineWidth + 1) / 2 pixels inside the cell after the edge, lineWidth / 2
+  // inside the cell before it, so 1 is the top row and left column of every cell.
+  int lineWidth = 1;
   const platform::COLORREF* swatchColors = nullptr;  // 8 colours
   int repeat = 1;                        // at least 1
   int shift = 0;                         // at least 0

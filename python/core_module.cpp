@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -190,6 +191,18 @@ std::pair<int, std::string> run(const std::vector<std::string>& arguments) {
   return {status, err.take()};
 }
 
+// Every preset as (name, ((option, value or None), ...)), from the renderer's one table.
+std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::optional<std::string>>>>> presets() {
+  std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::optional<std::string>>>>> all;
+  for (const cli::Preset& preset : cli::presets()) {
+    std::vector<std::pair<std::string, std::optional<std::string>>> settings;
+    for (const cli::PresetSetting& s : preset.settings)
+      settings.emplace_back(s.option, s.value != nullptr ? std::optional<std::string>(s.value) : std::nullopt);
+    all.emplace_back(preset.name, std::move(settings));
+  }
+  return all;
+}
+
 std::vector<std::pair<std::string, bool>> optionNames() {
   std::vector<std::pair<std::string, bool>> names;
   for (const cli::OptionName& n : cli::renderOptionNames()) names.emplace_back(n.longName, n.takesValue);
@@ -233,6 +246,7 @@ PYBIND11_MODULE(_core, m) {
   m.doc() = "The compiled core of parquetta; use the functions of the parquetta package.";
   m.attr("__version__") = PARQUETTA_VERSION;
   m.def("option_names", &optionNames, "The renderer's long options as (name, takes a value), in the order of --help.");
+  m.def("presets", &presets, "The renderer's presets as (name, ((option, value or None), ...)).");
   m.def("options", &options,
         "The renderer's options as dicts (flag, kind, default as typed, choices, min, max, help), in the order of --help.");
   m.def("render", &render, py::arg("arguments"),

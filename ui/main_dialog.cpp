@@ -28,6 +28,7 @@
 #include "ui/bitmap_image.h"
 #include "ui/busy_cursor.h"
 #include "ui/choosers.h"
+#include "ui/dialog_keys.h"
 #include "ui/dialog_units.h"
 #include "ui/field_rules.h"
 #include "ui/message_box.h"
@@ -48,6 +49,26 @@ namespace id = res::id;
 // The colour buttons in chip-table order.
 constexpr int kChipButtons[kColorChipCount] = {id::kFontColor, id::kLineColor, 301, 302, 303,
                                                304,           305,           306, 307, 308};
+
+// What a screen reader calls each colour button, before its colour.
+constexpr const char* kChipNames[kColorChipCount] = {"Font color", "Line color", "Swatch 1", "Swatch 2", "Swatch 3",
+                                                     "Swatch 4",   "Swatch 5",   "Swatch 6", "Swatch 7", "Swatch 8"};
+
+// What a screen reader says of each field besides its name.
+struct FieldDescription {
+  int id;
+  const char* name;  // for the one field without a label of its own
+  const char* description;
+};
+constexpr FieldDescription kFieldDescriptions[] = {
+    {id::kFontName, "Font", "The face that the characters are drawn in; Change... chooses another"},
+    {id::kWidth, nullptr, "Image width in pixels, used by Apply; empty, 0 or less gives 256"},
+    {id::kHeight, nullptr, "Image height in pixels, used by Apply; empty, 0 or less gives 256"},
+    {id::kText, nullptr, "The characters of the cells, at most 255"},
+    {id::kRepeat, nullptr, "Runs of the text across and down the image; below 1 gives 1"},
+    {id::kShift, nullptr, "Cells each row starts further on; empty gives 1, below 0 gives 0"},
+    {id::kCount, nullptr, "The number of characters in the stored text"},
+};
 
 int chipIndexOfButton(int buttonId) {
   for (int i = 0; i < kColorChipCount; ++i)
@@ -97,6 +118,21 @@ class CommandButton : public QPushButton {
   }
 };
 
+// A field that leaves Alt with a letter to the dialog's mnemonics instead of typing the letter.
+class FieldEdit : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if ((event->modifiers() & Qt::AltModifier) && !(event->modifiers() & Qt::ControlModifier)) {
+      event->ignore();
+      return;
+    }
+    QLineEdit::keyPressEvent(event);
+  }
+};
+
 QWidget* makeControl(const res::ControlTemplate& c, QWidget* parent) {
   const QString text = QString::fromLatin1(c.text);
   switch (c.kind) {
@@ -107,7 +143,7 @@ QWidget* makeControl(const res::ControlTemplate& c, QWidget* parent) {
       button->setAutoDefault(false);
       button->setDefault(false);
       if (c.kind == res::ControlKind::PushButton) {
-        button->setText(text);
+        button->setText(captionWithMnemonic(c.text));
       } else {
         button->setAccessibleName(text);  // it shows its chip instead of the text
         button->setIconSize(QSize(kColorChipWidth, kColorChipHeight));
@@ -115,7 +151,7 @@ QWidget* makeControl(const res::ControlTemplate& c, QWidget* parent) {
       return button;
     }
     case res::ControlKind::CheckBox: {
-      auto* box = new QCheckBox(text, parent);
+      auto* box = new QCheckBox(captionWithMnemonic(c.text), parent);
       // The template's 45 units leave room for the label only with a narrow gap after the box.
       box->setStyleSheet(QStringLiteral("QCheckBox { spacing: 3px; }"));
       return box;
@@ -128,20 +164,28 @@ QWidget* makeControl(const res::ControlTemplate& c, QWidget* parent) {
     }
     case res::ControlKind::LabelRight:
     case res::ControlKind::LabelLeft: {
-      auto* label = new QLabel(text, parent);
+      auto* label = new QLabel(captionWithMnemonic(c.text), parent);
       label->setAlignment(Qt::AlignTop | (c.kind == res::ControlKind::LabelRight ? Qt::AlignRight
                                                                                  : Qt::AlignLeft));
       return label;
     }
-    case res::ControlKind::OwnerDrawPanel:
-      return new PreviewPanel(parent, []() -> const platform::Bitmap* {
+    case res::ControlKind::OwnerDrawPanel: {
+      auto* panel = new PreviewPanel(parent, []() -> const platform::Bitmap* {
         if (app::g_state == nullptr || !app::g_state->hasImage) return nullptr;
         return app::g_state->thumbnail.bitmap.get();
       });
+      panel->setAccessibleName(QStringLiteral("Thumbnail"));
+      return panel;
+    }
     case res::ControlKind::Edit:
     case res::ControlKind::ReadOnlyEdit: {
-      auto* edit = new QLineEdit(parent);
+      auto* edit = new FieldEdit(parent);
       edit->setReadOnly(c.kind == res::ControlKind::ReadOnlyEdit);
+      for (const FieldDescription& d : kFieldDescriptions) {
+        if (d.id != c.id) continue;
+        if (d.name != nullptr) edit->setAccessibleName(QString::fromLatin1(d.name));
+        edit->setAccessibleDescription(QString::fromLatin1(d.description));
+      }
       return edit;
     }
   }
@@ -210,17 +254,41 @@ MainDialog::MainDialog() : QDialog(nullptr) {
   buildControls();
 
   loadControls(this);
+  drawPreviewPanel(this);
   // The keyboard's way to the Options dialog; the menu key opens the context menu as well.
   auto* options = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this);
   connect(options, &QShortcut::activated, this, [this] { showOptionsDialog(*this); });
+  const struct {
+    QKeySequence keys;
+    int command;
+  } commandKeys[] = {{QKeySequence(Qt::CTRL | Qt::Key_S), id::kSave}, {QKeySequence(Qt::CTRL | Qt::Key_Q), id::kQuit}};
+  for (const auto& k : commandKeys) {
+    auto* shortcut = new QShortcut(k.keys, this);
+    connect(shortcut, &QShortcut::activated, this, [this, command = k.command] { mainDialogProc(*this, command); });
+  }
+  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(help, &QShortcut::activated, this, [this] { showKeysHelp(this); });
   centerWindow(this, QGuiApplication::primaryScreen());
   if (QWidget* first = control(id::kSave)) first->setFocus(Qt::OtherFocusReason);
 }
 
 void MainDialog::buildControls() {
   QWidget* previous = nullptr;
+  QLabel* label = nullptr;  // the label just made, whose control comes next in the template
   for (const res::ControlTemplate& c : res::mainDialogTemplate().controls) {
     QWidget* widget = makeControl(c, this);
+    if (label != nullptr) {
+      // The label names its control for its mnemonic and for a screen reader.
+      label->setBuddy(widget);
+      if (widget->accessibleName().isEmpty()) {
+        QString name = label->text().remove(QLatin1Char('&'));
+        if (name.endsWith(QLatin1Char(':'))) name.chop(1);
+        widget->setAccessibleName(name);
+      }
+      label = nullptr;
+    }
+    if (c.kind == res::ControlKind::LabelLeft || c.kind == res::ControlKind::LabelRight)
+      label = static_cast<QLabel*>(widget);
     widget->setGeometry(dialogUnitsToPixelsX(c.x), dialogUnitsToPixelsY(c.y),
                         dialogUnitsToPixelsX(c.width), dialogUnitsToPixelsY(c.height));
     if (c.kind == res::ControlKind::GroupBox) widget->lower();  // behind what it frames
@@ -352,6 +420,11 @@ int loadControls(MainDialog* dialog) {
   for (int i = 0; i < kColorChipCount; ++i) {
     g_colorChips[i] = imaging::createColorChip(colors[i], kColorChipWidth, kColorChipHeight);
     setButtonImage(dialog, kChipButtons[i], g_colorChips[i].get());
+    if (QAbstractButton* button = dialog->button(kChipButtons[i])) {
+      const QString name = QString::fromLatin1(kChipNames[i]);
+      button->setAccessibleName(name + QLatin1Char(' ') + colorName(colors[i]));
+      button->setAccessibleDescription(QStringLiteral("Change... the colour of ") + name.toLower());
+    }
   }
 
   setChecked(dialog, id::kDrawLines, s.drawLines);
@@ -392,12 +465,16 @@ void drawPreviewPanel(MainDialog* dialog) {
   if (app::g_state == nullptr || dialog == nullptr) return;
   QWidget* panel = dialog->control(id::kPreviewPanel);
   if (panel == nullptr) return;
+  const app::AppState& s = *app::g_state;
+  panel->setAccessibleDescription(
+      s.hasImage ? QStringLiteral("The pattern image, %1 x %2 pixels, reduced to fit").arg(s.image.width).arg(s.image.height)
+                 : QStringLiteral("No image"));
   panel->repaint();
 }
 
-void showChangedImage(MainDialog* dialog) {
+void showChangedImage(MainDialog* dialog, PreviewFocus focus) {
   drawPreviewPanel(dialog);
-  resizePreviewWindow();
+  resizePreviewWindow(focus);
   if (app::g_state != nullptr && app::g_state->hasImage && !app::g_state->patternRendered) reportUndrawnPattern();
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/color.h"
+#include "ui/preview_window.h"
 
 class QAbstractButton;
 class QLineEdit;
@@ -65,8 +66,9 @@ int syncFromControls(MainDialog* dialog);
 // panel.
 void drawPreviewPanel(MainDialog* dialog);
 // What every command that changed the image ends with: the panel repainted, then an open preview
-// window fitted to the image and repainted, then, when the render gave no pattern, the reason.
-void showChangedImage(MainDialog* dialog);
+// window fitted to the image and repainted (brought to the front with the focus, or not, as
+// `focus` says), then, when the render gave no pattern, the reason.
+void showChangedImage(MainDialog* dialog, PreviewFocus focus = PreviewFocus::Take);
 // Says in a message why the last render gave no pattern.
 void reportUndrawnPattern();
 

@@ -20,6 +20,7 @@
 #include "app/app_state.h"
 #include "app/document.h"
 #include "app/quoted.h"
+#include "cli/render_options.h"
 #include "pattern/palette.h"
 #include "ui/busy_cursor.h"
 #include "ui/main_dialog.h"
@@ -35,8 +36,9 @@ namespace {
 enum class Effect { Render, None };
 
 // The group box that a row sits in.
-enum class Group { Labels, Grid, Save };
-constexpr Group kGroups[] = {Group::Labels, Group::Grid, Group::Save};
+// The preset sits below the settings it sets, so the first control is still the labels' choice.
+enum class Group { Labels, Grid, Preset, Save };
+constexpr Group kGroups[] = {Group::Labels, Group::Grid, Group::Preset, Group::Save};
 
 // A setting with a fixed list of values, shown as a combo box.
 struct ChoiceRow {
@@ -82,6 +84,88 @@ void choosePalette(app::AppState& s, int index) {
   s.choosePalette(presets[static_cast<std::size_t>(index)]);
 }
 
+// The options a preset gives, on the defaults at the state's image size; the grid stays empty
+// when it cannot be made at that size.
+cli::RenderOptions presetOptions(const app::AppState& s, const cli::Preset& preset) {
+  const cli::ParsedOptions parsed = cli::parseStartOptions(
+      {"--preset", preset.name, "--width", std::to_string(s.image.width > 0 ? s.image.width : s.bitmapWidth),
+       "--height", std::to_string(s.image.height > 0 ? s.image.height : s.bitmapHeight)});
+  cli::RenderOptions o = parsed.options;
+  if (!parsed.error.empty()) o.cellColumns = o.cellRows = o.givenCellWidth = o.givenCellHeight = 0;
+  return o;
+}
+
+// The Options dialog's settings that the preset's options give.
+struct PresetPart {
+  pattern::CellLabels labels;
+  std::int32_t fontColorAuto;
+  pattern::LabelOrigin origin;
+  pattern::GridRequest grid;
+  pattern::CellMarks marks;
+  std::int32_t subdivide;
+  std::int32_t lineWidth;
+  platform::COLORREF swatches[8];
+};
+
+PresetPart presetPart(const cli::RenderOptions& o) {
+  PresetPart p{o.labels, o.fontColorAuto ? 1 : 0, o.origin, {o.cellColumns, o.cellRows, o.givenCellWidth, o.givenCellHeight},
+               o.marks, o.subdivide, o.lineWidth, {}};
+  std::copy(std::begin(o.swatches), std::end(o.swatches), p.swatches);
+  return p;
+}
+
+PresetPart presetPart(const app::AppState& s) {
+  PresetPart p{s.labels, s.fontColorAuto, s.origin, s.grid, s.marks, s.subdivide, s.lineWidth, {}};
+  std::copy(std::begin(s.swatchColors), std::end(s.swatchColors), p.swatches);
+  return p;
+}
+
+bool samePart(const PresetPart& a, const PresetPart& b) {
+  return a.labels == b.labels && a.fontColorAuto == b.fontColorAuto && a.origin == b.origin &&
+         a.grid.columns == b.grid.columns && a.grid.rows == b.grid.rows && a.grid.cellWidth == b.grid.cellWidth &&
+         a.grid.cellHeight == b.grid.cellHeight && a.marks == b.marks && a.subdivide == b.subdivide &&
+         a.lineWidth == b.lineWidth && std::equal(std::begin(a.swatches), std::end(a.swatches), std::begin(b.swatches));
+}
+
+// "(none)" first, then the presets by name.
+std::vector<QString> presetItems() {
+  std::vector<QString> items{QStringLiteral("(none)")};
+  for (const cli::Preset& preset : cli::presets())
+    items.push_back(QStringLiteral("%1 (%2)").arg(QString::fromLatin1(preset.name), QString::fromLatin1(preset.help)));
+  return items;
+}
+
+// The preset whose settings the state holds, or "(none)".
+int currentPreset(const app::AppState& s) {
+  const auto all = cli::presets();
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (samePart(presetPart(presetOptions(s, all[i])), presetPart(s))) return static_cast<int>(i) + 1;
+  return 0;
+}
+
+// A preset sets every setting of this dialog that it names, the others to their defaults, as
+// --preset does on the command line; "(none)" puts them all back to their defaults.
+void choosePreset(app::AppState& s, int index) {
+  const auto all = cli::presets();
+  if (index < 0 || index > static_cast<int>(all.size())) return;
+  const std::int32_t saveCellMap = s.saveCellMap;
+  s.setOptionDefaults();
+  s.saveCellMap = saveCellMap;
+  if (index == 0) {
+    std::copy(std::begin(app::kDefaultSwatchColors), std::end(app::kDefaultSwatchColors), s.swatchColors);
+    return;
+  }
+  const PresetPart p = presetPart(presetOptions(s, all[static_cast<std::size_t>(index) - 1]));
+  s.labels = p.labels;
+  s.fontColorAuto = p.fontColorAuto;
+  s.origin = p.origin;
+  s.grid = p.grid;
+  s.marks = p.marks;
+  s.subdivide = p.subdivide;
+  s.lineWidth = p.lineWidth;
+  std::copy(std::begin(p.swatches), std::end(p.swatches), s.swatchColors);
+}
+
 // A setting typed as a size "N" or "NxM" (1 to 2147483647 each), empty for none; shown as a
 // line edit and read when editing finishes.
 struct SizeRow {
@@ -116,6 +200,7 @@ const ChoiceRow kChoices[] = {
      [](const app::AppState& s) { return s.marks == pattern::CellMarks::Circles ? 1 : 0; },
      [](app::AppState& s, int i) { s.marks = i == 1 ? pattern::CellMarks::Circles : pattern::CellMarks::None; },
      Effect::Render},
+    {Group::Preset, "Preset:", presetItems, currentPreset, choosePreset, Effect::Render},
 };
 
 const SizeRow kSizes[] = {
@@ -165,6 +250,8 @@ const FlagRow kFlags[] = {
 
 const char* groupTitle(Group group) {
   switch (group) {
+    case Group::Preset:
+      return "Preset";
     case Group::Labels:
       return "Labels and colours";
     case Group::Grid:
@@ -182,7 +269,8 @@ void applyChange(MainDialog& dialog, Effect effect) {
   BusyCursor busy;
   loadControls(&dialog);
   app::refreshDocument();
-  showChangedImage(&dialog);
+  // The preview follows, but the keyboard stays in this dialog.
+  showChangedImage(&dialog, PreviewFocus::Keep);
 }
 
 // A new grid request, as a main-dialog button reads its fields: refused with a window-modal
@@ -197,6 +285,26 @@ void changeGrid(MainDialog& dialog, const pattern::GridRequest& grid) {
   }
   s.grid = grid;
   applyChange(dialog, Effect::Render);
+}
+
+// The tab order as the rows stand on the screen: group by group, row by row, then the buttons.
+// The rows are made kind by kind, which would otherwise be their order.
+template <std::size_t N>
+void followScreenInTabOrder(QFormLayout* (&forms)[N], QDialogButtonBox* buttons) {
+  QWidget* previous = nullptr;
+  const auto chain = [&previous](QWidget* widget) {
+    if (widget == nullptr || widget->focusPolicy() == Qt::NoFocus) return;
+    if (previous != nullptr) QWidget::setTabOrder(previous, widget);
+    previous = widget;
+  };
+  for (QFormLayout* form : forms) {
+    if (form == nullptr) continue;
+    for (int row = 0; row < form->rowCount(); ++row) {
+      for (const QFormLayout::ItemRole role : {QFormLayout::LabelRole, QFormLayout::FieldRole, QFormLayout::SpanningRole})
+        if (QLayoutItem* item = form->itemAt(row, role)) chain(item->widget());
+    }
+  }
+  for (QAbstractButton* button : buttons->buttons()) chain(button);
 }
 
 }  // namespace
@@ -270,6 +378,14 @@ OptionsDialog::OptionsDialog(MainDialog& owner) : QDialog(&owner), owner_(owner)
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
+  // Enter in a field applies the field (editingFinished) and presses no button, so the dialog
+  // stays open; Esc and Close end it.
+  for (QAbstractButton* button : buttons->buttons())
+    if (auto* push = qobject_cast<QPushButton*>(button)) {
+      push->setAutoDefault(false);
+      push->setDefault(false);
+    }
+  followScreenInTabOrder(forms, buttons);
   loadSettings();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The "Options…" dialog: the settings that the main dialog has no control for (what the cells
-// show and where their row 1 is, the palette preset, the automatic font colour, the grid apart
-// from the text with its marks and checker, and for Save the cell map). Each control
+// The "Options…" dialog: the settings that the main dialog has no control for (a preset of them,
+// from the one table --preset reads; what the cells show and where their row 1 is, the palette,
+// the automatic font colour, the grid apart from the text with its marks and checker, and for
+// Save the cell map). Each control
 // is one row of a table, and a change acts as a main-dialog button does: the setting is stored,
 // the image rebuilt, and the thumbnail and an open preview window follow. It opens window-modal
 // over the main dialog, from its context menu (also on the thumbnail) or from Ctrl+O.
@@ -24,7 +25,8 @@ class OptionsDialog : public QDialog {
   // Every control shows the stored setting again.
   void loadSettings();
 
-  // The controls in table order: a combo box per choice row (labels, palette, row 1, marks), a
+  // The controls in table order: a combo box per choice row (labels, palette, row 1, marks,
+  // preset), a
   // line edit per size row (cells, cell size), a spin box per number row (the checker), a check
   // box per flag row (automatic font colour, cell map).
   const std::vector<QComboBox*>& choices() const { return choices_; }

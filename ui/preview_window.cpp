@@ -6,12 +6,16 @@
 #include <QIcon>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
+#include <QTransform>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -31,9 +35,18 @@ namespace {
 
 const char kIconPath[] = ":/icons/505.ico";
 
-// The largest size a widget may have; an image past it is stretched into it.
-QSize viewSizeFor(const imaging::PixelImage& image) {
-  return QSize(std::min(image.width, QWIDGETSIZE_MAX), std::min(image.height, QWIDGETSIZE_MAX));
+// The logical length whose device length, as the toolkit rounds it, is the first that holds
+// `pixels` device pixels: one image pixel per device pixel, whatever the scale.
+int logicalLength(int pixels, qreal ratio) {
+  if (ratio <= 1) return pixels;
+  return std::max(1, static_cast<int>(std::ceil((pixels - 0.5) / ratio)));
+}
+
+// The view's logical size for the image at one image pixel per device pixel, no larger than a
+// widget may be; an image past that is stretched into it.
+QSize viewSizeFor(const imaging::PixelImage& image, qreal ratio) {
+  return QSize(std::min(logicalLength(image.width, ratio), QWIDGETSIZE_MAX),
+               std::min(logicalLength(image.height, ratio), QWIDGETSIZE_MAX));
 }
 
 // What the window manager adds around the client area, as far as it is known: the window's own
@@ -53,32 +66,55 @@ QRect workAreaOf(const QWidget& window) {
   return screen != nullptr ? screen->availableGeometry() : QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
 }
 
+// Puts a window that is not yet shown with the top-left of its frame at `at`. A position given
+// for the client area alone leaves it to the window manager where the frame goes (X11's static
+// gravity), which puts the title bar of a small window above the screen.
+void placeFrameAt(PreviewWindow& window, QPoint at) {
+  window.winId();  // the native window, whose position can say that it includes the frame
+  if (QWindow* native = window.windowHandle())
+    native->setFramePosition(at);
+  else
+    window.move(at);
+}
+
 // Sizes the window for the image; a Scrolled window is also moved, where need be, so that its
 // whole frame lies on the work area.
 void placeForImage(PreviewWindow& window, bool isNew) {
-  const QSize image = viewSizeFor(app::g_state->image);
+  const QSize image = viewSizeFor(app::g_state->image, window.devicePixelRatioF());
   const QRect work = workAreaOf(window);
   const QSize frame = frameExtent(window);
   const int scrollBar = window.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &window.scrollArea());
   const PreviewPlacement place = previewPlacement(image, work, frame, scrollBar);
   window.showImageAt(image, place.fit);
+  window.view().setAccessibleDescription(
+      QStringLiteral("The pattern image at full size, %1 x %2 pixels%3")
+          .arg(app::g_state->image.width)
+          .arg(app::g_state->image.height)
+          .arg(place.fit == PreviewWindow::Fit::Scrolled ? QStringLiteral(", under scroll bars") : QString()));
   window.resize(place.client);
   if (place.fit == PreviewWindow::Fit::Fitted) {
-    if (isNew) window.move(0, 0);
+    if (isNew) placeFrameAt(window, QPoint(0, 0));
     return;
   }
   const QSize outer = place.client + frame;
   const QPoint at = isNew ? work.topLeft() : window.pos();
-  window.move(std::clamp(at.x(), work.left(), std::max(work.left(), work.right() + 1 - outer.width())),
-              std::clamp(at.y(), work.top(), std::max(work.top(), work.bottom() + 1 - outer.height())));
+  const QPoint fitted(std::clamp(at.x(), work.left(), std::max(work.left(), work.right() + 1 - outer.width())),
+                      std::clamp(at.y(), work.top(), std::max(work.top(), work.bottom() + 1 - outer.height())));
+  if (isNew)
+    placeFrameAt(window, fitted);
+  else
+    window.move(fitted);
 }
 
-// Restores, sizes the client area to the image without moving, raises and activates.
-void fitToImage(PreviewWindow& window) {
+// Restores and sizes the client area to the image without moving; with the focus taken, also
+// raises and activates.
+void fitToImage(PreviewWindow& window, PreviewFocus focus) {
   if (window.isMinimized()) window.showNormal();
   placeForImage(window, false);
-  window.raise();
-  window.activateWindow();
+  if (focus == PreviewFocus::Take) {
+    window.raise();
+    window.activateWindow();
+  }
 }
 
 }  // namespace
@@ -114,11 +150,16 @@ PreviewWindow::PreviewWindow() : QWidget(nullptr) {
   layout->setContentsMargins(0, 0, 0, 0);
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
+  // The scroll area would ask for room for its bars even while it shows none, which made a
+  // window for a small image larger than the image (and moved it as it was shown).
+  scroll_->setMinimumSize(1, 1);
   scroll_->setBackgroundRole(QPalette::Shadow);
   QPalette black = scroll_->palette();
   black.setColor(QPalette::Shadow, Qt::black);
   scroll_->setPalette(black);
   view_ = new PreviewImageView(scroll_);
+  setAccessibleName(QStringLiteral("Preview"));
+  view_->setAccessibleName(QStringLiteral("Image"));
   scroll_->setWidget(view_);
   layout->addWidget(scroll_);
   showImageAt(QSize(1, 1), Fit::Fitted);
@@ -158,7 +199,7 @@ int showPreviewWindow() {
     return 0;
   }
   if (g_previewWindowOpen == 1 && g_previewWindow) {
-    fitToImage(*g_previewWindow);
+    fitToImage(*g_previewWindow, PreviewFocus::Take);
     refreshPreviewWindow();
     return 1;
   }
@@ -172,15 +213,17 @@ int showPreviewWindow() {
   return 1;
 }
 
-void resizePreviewWindow() {
+void resizePreviewWindow(PreviewFocus focus) {
   if (app::g_state == nullptr || !app::g_state->hasImage) return;
   if (g_previewWindowOpen == 0 || !g_previewWindow) return;
-  fitToImage(*g_previewWindow);
+  fitToImage(*g_previewWindow, focus);
   refreshPreviewWindow();
 }
 
 void refreshPreviewWindow() {
-  if (g_previewWindowOpen == 1 && g_previewWindow) g_previewWindow->repaint();
+  // The view is what paints; a repaint of the window alone leaves the view's pixels on the
+  // screen as they were.
+  if (g_previewWindowOpen == 1 && g_previewWindow) g_previewWindow->view().repaint();
 }
 
 void destroyPreviewWindow() {
@@ -218,22 +261,52 @@ void convertRows(const platform::Bitmap& bitmap, int firstRow, int rows, int fir
   }
 }
 
+QSize deviceSizeOf(const QWidget& view) {
+  const qreal ratio = view.devicePixelRatioF();
+  return QSize(static_cast<int>(std::lround(view.width() * ratio)), static_cast<int>(std::lround(view.height() * ratio)));
+}
+
+bool showsImageAtOwnSize(QSize device, QSize image, qreal ratio) {
+  // Logical sizes are whole numbers, so under a fractional scale the device size may pass the
+  // image's by less than one logical pixel; that rest is black.
+  const int slack = static_cast<int>(std::ceil(ratio)) - 1;
+  return device.width() >= image.width() && device.width() - image.width() <= slack &&
+         device.height() >= image.height() && device.height() - image.height() <= slack;
+}
+
 }  // namespace
 
 void paintPreviewWindow(QWidget* window, const QRect& exposed) {
   if (window == nullptr || window->window()->isMinimized()) return;
-  const int width = window->width();
-  const int height = window->height();
+  const qreal ratio = window->devicePixelRatioF();
+  const QSize device = deviceSizeOf(*window);
+  const int width = device.width();
+  const int height = device.height();
   if (width <= 0 || height <= 0) return;
-  const QRect area = exposed.intersected(window->rect());
+  // The exposed part in device pixels, rounded outward.
+  const QRect exposedDevice(QPoint(static_cast<int>(std::floor(exposed.left() * ratio)),
+                                   static_cast<int>(std::floor(exposed.top() * ratio))),
+                            QPoint(static_cast<int>(std::ceil((exposed.right() + 1) * ratio)) - 1,
+                                   static_cast<int>(std::ceil((exposed.bottom() + 1) * ratio)) - 1));
+  QRect area = exposedDevice.intersected(QRect(QPoint(0, 0), device));
   if (area.isEmpty()) return;
   QPainter painter(window);
+  // Drawn in device pixels, so that one image pixel is one pixel of the screen.
+  painter.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
   if (app::g_state == nullptr || !app::g_state->image.bitmap) {
     painter.fillRect(area, Qt::black);
     return;
   }
   const platform::Bitmap& image = *app::g_state->image.bitmap;
-  const bool ownSize = width == image.width() && height == image.height();
+  const QSize imageSize(image.width(), image.height());
+  const bool ownSize = showsImageAtOwnSize(device, imageSize, ratio);
+  if (ownSize) {
+    // The rest that a fractional scale leaves beyond the image's right and bottom edges.
+    const QRegion rest = QRegion(area) - QRegion(QRect(QPoint(0, 0), imageSize));
+    for (const QRect& r : rest) painter.fillRect(r, Qt::black);
+    area = area.intersected(QRect(QPoint(0, 0), imageSize));
+    if (area.isEmpty()) return;
+  }
   const int rowsPerBand = std::min(bandRows(area.width()), area.height());
   QImage band(area.width(), rowsPerBand, QImage::Format_RGB32);
   if (band.isNull()) return;

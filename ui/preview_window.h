@@ -2,7 +2,8 @@
 // The separate "Preview" window: a top-level window with no parent that shows the image at full
 // size. After every change of the image its client area is made exactly the image's size, and the
 // image is stretched over whatever client area it has, as long as the window fits the screen's
-// work area. A larger window is given the work area's size instead, kept inside it, and shows
+// work area. Sizes are in device pixels: under desktop scaling the window's logical size is the
+// image's divided by the scale, so that each image pixel is one pixel of the screen. A larger window is given the work area's size instead, kept inside it, and shows
 // the image at full size under scroll bars, so that its frame stays on the screen and its
 // surface costs no more than the screen does. At most one exists.
 #include <QIcon>
@@ -69,9 +70,13 @@ QIcon programIcon();
 // Opens the window at the screen's top-left, or restores, resizes, raises and repaints the open
 // one. 1 when a window is shown; 0 after the "Nothing loaded" message when there is no image.
 int showPreviewWindow();
-// Restores, resizes to the image, raises, activates and repaints an open window; nothing when
-// none is open or there is no image.
-void resizePreviewWindow();
+// Whether a change shown in the preview window brings it to the front with the keyboard focus
+// (the main dialog's commands), or leaves both where they are (a change made in a dialog that
+// keeps the keyboard, such as the Options dialog).
+enum class PreviewFocus { Take, Keep };
+// Restores, resizes to the image and repaints an open window, raising and activating it when
+// `focus` says so; nothing when none is open or there is no image.
+void resizePreviewWindow(PreviewFocus focus = PreviewFocus::Take);
 // Repaints an open window at once.
 void refreshPreviewWindow();
 // Destroys the open window, if any; the flag is 0 afterwards in every case.

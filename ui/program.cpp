@@ -48,6 +48,7 @@ void applyStartOptions(const cli::RenderOptions& start) {
   s.grid = {start.cellColumns, start.cellRows, start.givenCellWidth, start.givenCellHeight};
   s.marks = start.marks;
   s.subdivide = start.subdivide;
+  s.lineWidth = start.lineWidth;
 }
 
 int startUp(const cli::RenderOptions* start) {

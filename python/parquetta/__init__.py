@@ -23,7 +23,7 @@ from . import _core
 #: The project's version, as the programs' --version give it.
 __version__ = _core.__version__
 
-__all__ = ["render", "save", "thumbnail", "cell_map", "SETTINGS", "OPTIONS", "Option", "Cell"]
+__all__ = ["render", "save", "thumbnail", "cell_map", "SETTINGS", "OPTIONS", "PRESETS", "Option", "Cell"]
 
 
 class Option(TypedDict):
@@ -96,6 +96,18 @@ _OPTION = {option["keyword"]: option for option in OPTIONS}
 
 #: The picture settings, as keyword names, in the order of the renderer's --help.
 SETTINGS = tuple(option["keyword"] for option in OPTIONS if option["keyword"] not in _SAVE_KEYWORDS)
+
+
+def _preset_value(value):
+    if value is None:
+        return True  # a flag
+    return int(value) if value.isdigit() else value
+
+
+#: The renderer's presets (``preset="uv"``): name -> {keyword: value}, from the one table that
+#: ``--preset`` reads. Keywords given with ``preset=`` win over the preset's.
+PRESETS = {name: {option.replace("-", "_"): _preset_value(value) for option, value in settings}
+           for name, settings in _core.presets()}
 
 
 def _value_text(keyword, value):

@@ -9,7 +9,7 @@ import numpy.typing
 
 __version__: str
 
-__all__ = ["render", "save", "thumbnail", "cell_map", "SETTINGS", "OPTIONS", "Option", "Cell"]
+__all__ = ["render", "save", "thumbnail", "cell_map", "SETTINGS", "OPTIONS", "PRESETS", "Option", "Cell"]
 
 class Option(TypedDict):
     keyword: str
@@ -38,6 +38,7 @@ class Cell(TypedDict):
 
 SETTINGS: tuple[str, ...]
 OPTIONS: tuple[Option, ...]
+PRESETS: dict[str, dict[str, int | str | bool]]
 
 def render(
     **settings: Any,

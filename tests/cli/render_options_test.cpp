@@ -425,7 +425,7 @@ TEST(ParseRenderOptions, ExactMessages) {
       {{"--font", std::string(32, 'F'), "-o", "out.bmp"}, "option --font: the name must have 1 to 31 characters"},
       {{"-o", "out.bmp", "--font-color"}, "option --font-color needs a colour #RRGGBB or auto"},
       {{"-o", "out.bmp", "--palette=grey"},
-       "option --palette: 'grey' is not a palette; the palettes are default, okabe-ito, grayscale, viridis, pastel"},
+       "option --palette: 'grey' is not a palette; the palettes are default, okabe-ito, grayscale, viridis, pastel, uv"},
       {{"--line-color", "red", "-o", "out.bmp"}, "option --line-color: 'red' is not a colour #RRGGBB"},
       {{"-o", "out.bmp", "--swatches"}, "option --swatches needs eight colours"},
       {{"--swatches", "#000001", "-o", "out.bmp"},
@@ -438,11 +438,91 @@ TEST(ParseRenderOptions, ExactMessages) {
       {{"stray", "--bogus"}, "unexpected argument 'stray' (see --help)"},
       {{"--bogus", "stray"}, "unknown option '--bogus' (see --help)"},
       {{"--width", "0", "--height", "0"}, "option --width: '0' is not a whole number from 1 to 2147483647"},
+      {{"--preset", "UV", "-o", "out.bmp"}, "option --preset: 'UV' is not a preset; the presets are uv"},
+      {{"--line-width", "0", "-o", "out.bmp"}, "option --line-width: '0' is not a whole number from 1 to 2147483647"},
+      {{"--line-width", "thick", "-o", "out.bmp"},
+       "option --line-width: 'thick' is not a whole number from 1 to 2147483647"},
+      // 512 / 16 = 32-pixel cells take lines up to 16 wide; the text's 64-pixel cells up to 32.
+      {{"--preset", "uv", "--line-width", "17", "-o", "out.bmp"},
+       "option --line-width: 17 pixels is wider than half a cell of 32 x 32 pixels"},
+      {{"--line-width", "33", "-o", "out.bmp"}, "option --line-width: 33 pixels is wider than half a cell of 64 x 64 pixels"},
   };
   for (const Case& c : cases) {
     const ParsedOptions parsed = parseRenderOptions(c.args);
     EXPECT_EQ(parsed.error, c.message) << joined(c.args);
   }
+}
+
+// A preset is its options given first: whatever is given with it wins, and a grid given with it
+// replaces the preset's grid instead of clashing with it.
+TEST(ParseRenderOptions, APresetGoesUnderTheOptionsGivenWithIt) {
+  const auto parse = [](Args args) {
+    args.insert(args.end(), {"-o", "out.png"});
+    return parseRenderOptions(args);
+  };
+  const ParsedOptions spelled = parse({"--cells", "16", "--labels", "coordinates", "--origin", "bottom-left",
+                                       "--palette", "uv", "--font-color", "auto", "--subdivide", "4", "--marks",
+                                       "circles", "--line-width", "auto"});
+  ASSERT_EQ(spelled.error, "");
+  for (const Args& args : {Args{"--preset", "uv"}, Args{"--preset=uv"}, Args{"--pre", "uv", "--preset", "uv"}}) {
+    const ParsedOptions parsed = parse(args);
+    ASSERT_EQ(parsed.error, "") << joined(args);
+    expectSameOptions(parsed.options, spelled.options, joined(args));
+    EXPECT_EQ(lineWidthOf(parsed.options), 1) << joined(args);  // 512 pixels: one
+  }
+  struct Case {
+    Args args;
+    std::function<void(const RenderOptions&)> check;
+  };
+  const Case cases[] = {
+      {{"--labels", "text", "--preset", "uv"}, [](const RenderOptions& o) { EXPECT_EQ(o.labels, CellLabels::Text); }},
+      {{"--preset", "uv", "--marks", "none", "--subdivide", "1"},
+       [](const RenderOptions& o) {
+         EXPECT_EQ(o.marks, CellMarks::None);
+         EXPECT_EQ(o.subdivide, 1);
+       }},
+      {{"--swatches", "#000001,#000002,#000003,#000004,#000005,#000006,#000007,#000008", "--preset", "uv"},
+       [](const RenderOptions& o) { EXPECT_EQ(o.swatches[7], rgb(0, 0, 8)); }},
+      {{"--preset", "uv", "--font-color", "#123456"},
+       [](const RenderOptions& o) {
+         EXPECT_FALSE(o.fontColorAuto);
+         EXPECT_EQ(o.fontColor, rgb(0x12, 0x34, 0x56));
+       }},
+      {{"--preset", "uv", "--cell-size", "100"},
+       [](const RenderOptions& o) {
+         EXPECT_EQ(o.cellSize.width, 100);
+         EXPECT_EQ(o.cellColumns, 0);
+       }},
+      {{"--repeat", "2", "--preset", "uv"},
+       [](const RenderOptions& o) {
+         EXPECT_EQ(o.cellSize.width, 0);
+         EXPECT_EQ(o.repeat, 2);
+         EXPECT_EQ(o.labels, CellLabels::Coordinates);
+       }},
+      {{"--preset", "uv", "--width", "4096", "--height", "4096"},
+       [](const RenderOptions& o) {
+         EXPECT_EQ(o.cellSize.width, 256);
+         EXPECT_EQ(lineWidthOf(o), 4);
+       }},
+      {{"--preset", "uv", "--width", "8192", "--height", "8192", "--line-width", "2"},
+       [](const RenderOptions& o) { EXPECT_EQ(lineWidthOf(o), 2); }},
+      // Lines scale by default with a grid given apart from the text, and not with the text's.
+      {{"--cells", "8", "--width", "4096", "--height", "2048"}, [](const RenderOptions& o) { EXPECT_EQ(lineWidthOf(o), 2); }},
+      {{"--repeat", "2", "--width", "4096", "--height", "4096"}, [](const RenderOptions& o) { EXPECT_EQ(lineWidthOf(o), 1); }},
+      {{"--line-width", "auto", "--width", "8192", "--height", "8192"},
+       [](const RenderOptions& o) { EXPECT_EQ(lineWidthOf(o), 8); }},
+  };
+  for (const Case& c : cases) {
+    const ParsedOptions parsed = parse(c.args);
+    ASSERT_EQ(parsed.error, "") << joined(c.args);
+    SCOPED_TRACE(joined(c.args));
+    c.check(parsed.options);
+  }
+  // Without a preset the grid options still clash as before.
+  EXPECT_EQ(parse({"--cells", "16", "--cell-size", "100"}).error, "options --cells and --cell-size say the same thing: give one");
+  EXPECT_EQ(parse({"--cells", "16", "--repeat", "2"}).error,
+            "option --repeat cannot go with --cells: the cells are no longer runs of the text");
+  EXPECT_EQ(parseStartOptions({"--preset", "uv"}).options.labels, CellLabels::Coordinates);
 }
 
 // getopt keeps its place in process-wide state: a parse that stops inside a cluster of short

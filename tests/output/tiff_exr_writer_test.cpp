@@ -204,6 +204,52 @@ TEST_F(TiffExrWriterTest, RepeatedStripsReuseTheirBytes) {
   EXPECT_EQ(libtiffDifference(dir_ / "r.tif", *bitmap), "");
 }
 
+// A wide pattern's period of strips is kept whole however wide its rows, as long as they repeat
+// across: 1024 distinct rows of 16384 pixels (48 MiB, 64 strips of 16 rows) three times over. The
+// second and third periods are written from the first one's bytes, and read back as drawn.
+TEST_F(TiffExrWriterTest, AWidePeriodIsKeptWhole) {
+  constexpr int kWidth = 16384, kPeriod = 1024, kHeight = 3 * kPeriod;
+  const BitmapHandle period = Bitmap::create(kWidth, kPeriod);
+  ASSERT_NE(period, nullptr);
+  for (int y = 0; y < kPeriod; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      std::uint8_t* p = period->row(y) + 3 * x;
+      p[0] = static_cast<std::uint8_t>(y);
+      p[1] = static_cast<std::uint8_t>(y >> 8);
+      p[2] = static_cast<std::uint8_t>(x % 16 * 16);
+    }
+  const fs::path path = dir_ / "wide.tif";
+  SafeFile file(path.string());
+  TiffWriter writer;
+  ASSERT_TRUE(writer.begin(file, {kWidth, kHeight}));
+  for (int top = 0; top < kHeight; top += 64) {
+    imaging::Band b = imaging::bandOf(*period, top % kPeriod, 64);
+    b.imageHeight = kHeight;
+    b.top = top;
+    ASSERT_TRUE(writer.take(b)) << top;
+  }
+  ASSERT_TRUE(writer.finish());
+  ASSERT_TRUE(file.commit());
+  EXPECT_EQ(writer.reusedStrips(), 2u * kPeriod / 16);
+  const std::unique_ptr<TIFF, void (*)(TIFF*)> opened(TIFFOpen(path.c_str(), "r"), TIFFClose);
+  ASSERT_NE(opened, nullptr);
+  std::uint32_t stripRows = 0;
+  TIFFGetField(opened.get(), TIFFTAG_ROWSPERSTRIP, &stripRows);
+  ASSERT_EQ(stripRows, 16u);
+  std::vector<std::uint8_t> strip(static_cast<std::size_t>(TIFFStripSize(opened.get())));
+  for (const int y : {0, 1000, kPeriod + 16, 2 * kPeriod + 1000, kHeight - 1}) {
+    const std::uint32_t index = TIFFComputeStrip(opened.get(), static_cast<std::uint32_t>(y), 0);
+    ASSERT_GT(TIFFReadEncodedStrip(opened.get(), index, strip.data(), -1), 0) << y;
+    const std::uint8_t* row = strip.data() + static_cast<std::size_t>(y) % stripRows * 3 * kWidth;
+    for (int x = 0; x < kWidth; x += 331) {
+      const std::uint8_t* b = period->row(y % kPeriod) + 3 * x;
+      ASSERT_EQ(row[3 * x], b[2]) << x << ", " << y;
+      ASSERT_EQ(row[3 * x + 1], b[1]) << x << ", " << y;
+      ASSERT_EQ(row[3 * x + 2], b[0]) << x << ", " << y;
+    }
+  }
+}
+
 // A file that could pass 4 GiB is a BigTIFF (65536 x 21846 is 4 GiB and a little of pixels),
 // and libtiff reads it: its first, a middle and its last row. The rows are all alike, so the
 // strips are reused and the file stays small.

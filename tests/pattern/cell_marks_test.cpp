@@ -113,38 +113,43 @@ std::array<int, 4> inkBox(const Bitmap& b, COLORREF background) {
 TEST(InscribedCircle, ACircleInEveryCellShapeSymmetricAndInsideTheLines) {
   struct Case {
     CellSize cell;
-    int inset;
+    MarkFrame frame;
   };
-  for (const Case c : {Case{{64, 64}, 0}, Case{{120, 60}, 0}, Case{{37, 90}, 1}, Case{{255, 256}, 1}}) {
-    const std::string name = std::to_string(c.cell.width) + "x" + std::to_string(c.cell.height) + " inset " +
-                             std::to_string(c.inset);
+  // No lines, one-pixel lines, and wider ones (4 pixels: 2 inside each side; 3: 2 after, 1 before).
+  for (const Case c : {Case{{64, 64}, {0, 0, 1}}, Case{{120, 60}, {0, 0, 1}}, Case{{37, 90}, {1, 0, 1}},
+                       Case{{255, 256}, {1, 0, 1}}, Case{{128, 128}, {2, 2, 4}}, Case{{90, 61}, {2, 1, 3}}}) {
+    const int inset = c.frame.before, stroke = c.frame.stroke;
+    const std::string name = std::to_string(c.cell.width) + "x" + std::to_string(c.cell.height) + " frame " +
+                             std::to_string(inset) + "/" + std::to_string(c.frame.after) + "/" + std::to_string(stroke);
     BitmapHandle cell = createBlankBitmap(c.cell.width, c.cell.height);
     fillRect(*cell, {0, 0, c.cell.width, c.cell.height}, rgb(255, 255, 255));
-    drawInscribedCircle(*cell, 0, 0, c.cell, c.inset, rgb(0, 0, 0));
-    // The ink spans the inscribed square of the area right of and below the lines, centred in it.
-    const int side = std::min(c.cell.width, c.cell.height) - c.inset;
+    drawInscribedCircle(*cell, 0, 0, c.cell, c.frame, rgb(0, 0, 0));
+    // The ink spans the inscribed square of the area inside the lines, centred in it.
+    const int w = c.cell.width - inset - c.frame.after, h = c.cell.height - inset - c.frame.after;
+    const int side = std::min(w, h);
     const std::array<int, 4> box = inkBox(*cell, rgb(255, 255, 255));
     // On an axis whose area's centre falls mid-pixel, the ink straddles one more pixel.
-    EXPECT_EQ(box[2] - box[0], side + (c.cell.width - c.inset - side) % 2) << name;
-    EXPECT_EQ(box[3] - box[1], side + (c.cell.height - c.inset - side) % 2) << name;
-    EXPECT_GE(box[0], c.inset) << name;
-    EXPECT_GE(box[1], c.inset) << name;
+    EXPECT_EQ(box[2] - box[0], side + (w - side) % 2) << name;
+    EXPECT_EQ(box[3] - box[1], side + (h - side) % 2) << name;
+    EXPECT_GE(box[0], inset) << name;
+    EXPECT_GE(box[1], inset) << name;
+    EXPECT_LE(box[2], c.cell.width - c.frame.after) << name;
+    EXPECT_LE(box[3], c.cell.height - c.frame.after) << name;
     // A circle: the same under a mirror across either axis and, in a square area, a transpose.
-    const int w = c.cell.width - c.inset, h = c.cell.height - c.inset;
-    for (int y = c.inset; y < c.cell.height; ++y)
-      for (int x = c.inset; x < c.cell.width; ++x) {
-        const int mx = c.inset + w - 1 - (x - c.inset), my = c.inset + h - 1 - (y - c.inset);
+    for (int y = inset; y < inset + h; ++y)
+      for (int x = inset; x < inset + w; ++x) {
+        const int mx = inset + w - 1 - (x - inset), my = inset + h - 1 - (y - inset);
         ASSERT_EQ(pixelAt(*cell, x, y), pixelAt(*cell, mx, y)) << name << " at " << x << ", " << y;
         ASSERT_EQ(pixelAt(*cell, x, y), pixelAt(*cell, x, my)) << name << " at " << x << ", " << y;
         if (w == h) {
           ASSERT_EQ(pixelAt(*cell, x, y), pixelAt(*cell, y, x)) << name << " at " << x << ", " << y;
         }
       }
-    // One pixel wide: along the middle row, the ink adds up to about a pixel on either side.
+    // The stroke's width: along the middle row, the ink adds up to about that on either side.
     double ink = 0;
-    const int middle = c.inset + h / 2;
-    for (int x = c.inset; x < c.inset + w / 2; ++x) ink += (255 - (pixelAt(*cell, x, middle) & 0xFF)) / 255.0;
-    EXPECT_NEAR(ink, 1.0, 0.25) << name;
+    const int middle = inset + h / 2;
+    for (int x = inset; x < inset + w / 2; ++x) ink += (255 - (pixelAt(*cell, x, middle) & 0xFF)) / 255.0;
+    EXPECT_NEAR(ink, stroke, 0.25) << name;
   }
 }
 
@@ -160,7 +165,7 @@ TEST(CellMarks, EachCellIsTheSwatchCheckerAndCircleAtItsOwnPixels) {
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 5; ++c) {
       fillSubdivided(*want, c * 50, r * 40, {50, 40}, kSwatches[(r + c) % 4], 3);
-      drawInscribedCircle(*want, c * 50, r * 40, {50, 40}, 1, kLine);
+      drawInscribedCircle(*want, c * 50, r * 40, {50, 40}, markFrame(true, 1), kLine);
     }
   for (int y = 0; y < 140; ++y)
     for (int x = 0; x < 230; ++x)

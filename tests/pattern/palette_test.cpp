@@ -25,7 +25,7 @@ const PalettePreset& preset(const char* name) {
 }
 
 TEST(PalettePresets, NamesAndOrder) {
-  EXPECT_EQ(palettePresetNames(), "default, okabe-ito, grayscale, viridis, pastel");
+  EXPECT_EQ(palettePresetNames(), "default, okabe-ito, grayscale, viridis, pastel, uv");
   for (const char* unknown : {"", "Default", "okabe_ito", "grey", "default "})
     EXPECT_EQ(findPalettePreset(unknown), nullptr) << "'" << unknown << "'";
 }

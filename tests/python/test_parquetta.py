@@ -72,6 +72,7 @@ SETTINGS = [
     {"width": 250, "height": 130, "cell_size": 40, "text": "abc", "shift": 0},
     {"width": 333, "height": 333, "palette": "viridis", "font_color": "auto", "dpi": 300, "font": "DejaVu Sans"},
     {"width": 3, "height": 1000, "text": "abc"},
+    {"width": 700, "height": 500, "preset": "uv", "marks": "none", "line_width": 3},
 ]
 
 
@@ -82,6 +83,18 @@ def test_render_equals_the_renderers_bmp(tmp_path, settings):
     expected = rendered_bmp(tmp_path, settings)
     assert image.shape == expected.shape
     assert numpy.array_equal(image, expected)
+
+
+def test_presets_are_the_renderers_table_and_given_keywords_win():
+    assert parquetta.PRESETS["uv"] == {"cells": 16, "labels": "coordinates", "origin": "bottom-left", "palette": "uv",
+                                       "font_color": "auto", "subdivide": 4, "marks": "circles", "line_width": "auto"}
+    # The preset's keywords are the preset.
+    size = {"width": 300, "height": 200}
+    assert numpy.array_equal(parquetta.render(preset="uv", **size), parquetta.render(**parquetta.PRESETS["uv"], **size))
+    with_text = parquetta.cell_map(preset="uv", labels="text", **size)
+    assert with_text[0]["label"] == "1" and len(with_text) == 16 * 11
+    with pytest.raises(ValueError, match="the presets are uv"):
+        parquetta.render(preset="checker")
 
 
 def test_pixels_are_rgb_top_row_first():

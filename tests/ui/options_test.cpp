@@ -37,7 +37,7 @@ TEST_F(DialogTest, OptionsChangeTheImageAsAButtonDoes) {
   OptionsDialog options(*dialog);
   EXPECT_EQ(options.windowTitle(), QString::fromUtf8("Options\u2026"));
   EXPECT_EQ(options.windowModality(), Qt::WindowModal);
-  ASSERT_EQ(options.choices().size(), 4u);
+  ASSERT_EQ(options.choices().size(), 5u);
   ASSERT_EQ(options.sizes().size(), 2u);
   ASSERT_EQ(options.numbers().size(), 1u);
   ASSERT_EQ(options.flags().size(), 2u);
@@ -144,6 +144,37 @@ TEST_F(DialogTest, AFontColourAtStartStaysWhenCoordinatesAreChosen) {
   EXPECT_EQ(g_state->labels, pattern::CellLabels::Coordinates);
   EXPECT_EQ(g_state->fontColorAuto, 0);
   EXPECT_FALSE(options.flags()[0]->isChecked());
+}
+
+// The preset row sets this dialog's settings as --preset does, shows which preset they are, and
+// "(none)" puts them back; the image is the renderer's for the same options.
+TEST_F(DialogTest, APresetSetsTheOptionsAsTheRendererDoes) {
+  OptionsDialog options(*dialog);
+  QComboBox& preset = *options.choices()[4];
+  EXPECT_EQ(preset.currentText(), "(none)");
+  const int uv = preset.findText("uv (for UV checking)");
+  ASSERT_EQ(uv, 1);
+  preset.activated(uv);
+  EXPECT_EQ(g_state->labels, pattern::CellLabels::Coordinates);
+  EXPECT_EQ(g_state->origin, pattern::LabelOrigin::BottomLeft);
+  EXPECT_EQ(g_state->grid.columns, 16);
+  EXPECT_EQ(g_state->marks, pattern::CellMarks::Circles);
+  EXPECT_EQ(g_state->subdivide, 4);
+  EXPECT_EQ(g_state->lineWidth, pattern::kAutoLineWidth);
+  EXPECT_EQ(g_state->fontColorAuto, 1);
+  EXPECT_TRUE(std::equal(std::begin(g_state->swatchColors), std::end(g_state->swatchColors),
+                         std::begin(pattern::findPalettePreset("uv")->swatches)));
+  EXPECT_EQ(preset.currentText(), "uv (for UV checking)");
+  EXPECT_EQ(options.choices()[0]->currentText(), "Coordinates");
+  EXPECT_EQ(options.sizes()[0]->text(), "16");
+  // Any change of its settings is no longer the preset.
+  options.choices()[3]->activated(0);
+  EXPECT_EQ(preset.currentText(), "(none)");
+  preset.activated(0);
+  EXPECT_EQ(g_state->labels, pattern::CellLabels::Text);
+  EXPECT_EQ(g_state->grid.columns, 0);
+  EXPECT_EQ(g_state->lineWidth, pattern::kDefaultLineWidth);
+  EXPECT_EQ(g_state->swatchColors[0], app::kDefaultSwatchColors[0]);
 }
 
 // The grid rows: row 1 at the bottom, circles, cells or a cell size, the checker. Each change
@@ -334,6 +365,61 @@ TEST_F(DialogTest, StartOptionsSetTheFirstImage) {
   EXPECT_EQ(g_state->image.width, 512);
   EXPECT_STREQ(g_state->text, "12345678");
   EXPECT_FALSE(g_state->grid.any());
+}
+
+}  // namespace
+
+namespace {
+
+// The keyboard stays with the Options dialog: Enter in a field applies it (or refuses it) and
+// leaves the dialog open, Esc ends it, a change leaves an open preview behind it without the
+// focus, and Tab goes through the rows as they stand on the screen.
+TEST_F(AnsweredDialogTest, OptionsKeepTheKeyboard) {
+  click(id::kPreview);
+  ASSERT_TRUE(g_previewWindow);
+  int closedBy = -1;
+  std::vector<QString> order;
+  std::vector<QPoint> places;
+  bool previewActive = true;
+  QTimer::singleShot(0, [&] {
+    auto* options = dynamic_cast<OptionsDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(options, nullptr);
+    QApplication::setActiveWindow(options);
+    QLineEdit& cells = *options->sizes()[0];
+    cells.setFocus();
+    for (const char* typed : {"16x8", "16x", "8"}) {
+      cells.setText(QString::fromLatin1(typed));
+      QTest::keyClick(&cells, Qt::Key_Return);
+      EXPECT_TRUE(options->isVisible()) << "Enter after " << typed << " keeps the dialog open";
+    }
+    previewActive = g_previewWindow->isActiveWindow();
+    // Tab from the first control around to it again.
+    QWidget* first = options->choices()[0];
+    first->setFocus();
+    QWidget* at = first;
+    do {
+      order.push_back(at->metaObject()->className());
+      places.push_back(at->mapTo(options, QPoint(0, 0)));
+      at = at->nextInFocusChain();
+      while (at != first && (at->focusPolicy() & Qt::TabFocus) == 0) at = at->nextInFocusChain();
+    } while (at != first && order.size() < 50);
+    QTest::keyClick(options, Qt::Key_Escape);
+    closedBy = options->isVisible() ? 0 : 1;
+  });
+  showOptionsDialog(*dialog);
+  EXPECT_EQ(closedBy, 1) << "Esc ends the dialog";
+  EXPECT_EQ(g_state->grid.columns, 8) << "each Enter applied its field; the refusal kept 16x8, then 8 came";
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].first, "'16x' is not a number of columns C or CxR, each from 1 to 2147483647.");
+  EXPECT_FALSE(previewActive) << "the preview followed without taking the focus";
+  ASSERT_GE(places.size(), 8u);
+  for (std::size_t i = 1; i < places.size(); ++i) {
+    const bool below = places[i].y() > places[i - 1].y();
+    const bool rightOnTheRow = places[i].y() == places[i - 1].y() && places[i].x() > places[i - 1].x();
+    EXPECT_TRUE(below || rightOnTheRow) << "tab stop " << i << " (" << order[i].toStdString() << ") at "
+                                        << places[i].x() << "," << places[i].y() << " after " << places[i - 1].x()
+                                        << "," << places[i - 1].y();
+  }
 }
 
 }  // namespace

@@ -10,12 +10,8 @@ must go. Last it ends the program with Esc and checks its exit status. Every wai
 deadline, so the test cannot hang.
 """
 import argparse
-import ctypes
-import ctypes.util
 import os
-import re
 import shutil
-import struct
 import subprocess
 import sys
 import time
@@ -30,62 +26,23 @@ SAVE_BUTTON = (450, 16, 75, 23)
 THUMB_AT = (17, 0)  # a 144 x 144 thumbnail in the 178 x 144 client area
 
 
-class Failure(Exception):
-    pass
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import x_session  # noqa: E402
 
-
-def read_bmp(path):
-    """(width, height, rows of (r, g, b) bytes top row first) of a 24-bit bottom-up .bmp."""
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:2] != b"BM":
-        raise Failure(f"{path} is not a .bmp file")
-    offset = struct.unpack_from("<I", data, 10)[0]
-    width, height = struct.unpack_from("<ii", data, 18)
-    bits = struct.unpack_from("<H", data, 28)[0]
-    if bits != 24 or height <= 0:
-        raise Failure(f"{path}: expected a bottom-up 24-bit bitmap")
-    stride = (width * 3 + 3) & ~3
-    rows = []
-    for y in range(height):
-        start = offset + (height - 1 - y) * stride
-        bgr = data[start:start + width * 3]
-        rgb = bytearray(width * 3)
-        rgb[0::3], rgb[1::3], rgb[2::3] = bgr[2::3], bgr[1::3], bgr[0::3]
-        rows.append(bytes(rgb))
-    return width, height, rows
-
-
-def run(args, env, timeout=10, check=True):
-    result = subprocess.run(args, env=env, capture_output=True, timeout=timeout)
-    if check and result.returncode != 0:
-        raise Failure(f"{' '.join(args)} failed: {result.stderr.decode(errors='replace').strip()}")
-    return result
+Failure = x_session.Failure
+read_bmp = x_session.read_bmp
+run = x_session.run
+window_ids = x_session.window_ids
+wait_until = x_session.wait_until
+request_close = x_session.request_close
 
 
 def screenshot(env, work):
-    path = os.path.join(work, "screen.rgb")
-    run(["import", "-window", "root", "-depth", "8", f"rgb:{path}"], env, timeout=20)
-    with open(path, "rb") as f:
-        data = f.read()
-    if len(data) != SCREEN_W * SCREEN_H * 3:
-        raise Failure(f"screenshot has {len(data)} bytes")
-    return data
+    return x_session.screenshot(env, work, (SCREEN_W, SCREEN_H))
 
 
 def mismatches(screen, left, top, expected):
-    width, height, rows = expected
-    bad = 0
-    first = None
-    for y in range(height):
-        start = ((top + y) * SCREEN_W + left) * 3
-        got = screen[start:start + width * 3]
-        if got != rows[y]:
-            for x in range(width):
-                if got[3 * x:3 * x + 3] != rows[y][3 * x:3 * x + 3]:
-                    bad += 1
-                    first = first or (x, y, tuple(got[3 * x:3 * x + 3]), tuple(rows[y][3 * x:3 * x + 3]))
-    return bad, first
+    return x_session.screen_mismatches(screen, SCREEN_W, left, top, expected)
 
 
 def wait_for_pixels(env, work, where, expected, what):
@@ -101,94 +58,11 @@ def wait_for_pixels(env, work, where, expected, what):
 
 def find_window(env, name_pattern, what):
     """(x, y, width, height) of the one viewable window whose name matches."""
-    deadline = time.monotonic() + DEADLINE
-    while True:
-        found = run(["xdotool", "search", "--onlyvisible", "--name", name_pattern], env, check=False)
-        for window in found.stdout.decode().split():
-            info = run(["xwininfo", "-id", window], env, check=False).stdout.decode()
-            if "IsViewable" not in info:
-                continue
-            value = lambda key: int(re.search(key + r":\s+(-?\d+)", info).group(1))
-            return (value("Absolute upper-left X"), value("Absolute upper-left Y"),
-                    value("Width"), value("Height"))
-        if time.monotonic() > deadline:
-            raise Failure(f"no {what} window appeared")
-        time.sleep(0.2)
-
-
-def window_ids(env, name_pattern):
-    found = run(["xdotool", "search", "--onlyvisible", "--name", name_pattern], env, check=False)
-    return found.stdout.decode().split()
-
-
-def wait_until(condition, what):
-    deadline = time.monotonic() + DEADLINE
-    while not condition():
-        if time.monotonic() > deadline:
-            raise Failure(what)
-        time.sleep(0.2)
-
-
-class _ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
-                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
-                ("data", ctypes.c_long * 5)]
-
-
-class _Event(ctypes.Union):
-    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
-
-
-def request_close(display, window):
-    """Sends the window WM_DELETE_WINDOW, the close request of a window manager's close box."""
-    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                               ctypes.POINTER(_Event)]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    connection = x11.XOpenDisplay(display.encode())
-    if not connection:
-        raise Failure(f"cannot open display {display}")
-    try:
-        event = _Event()
-        event.xclient.type = 33  # ClientMessage
-        event.xclient.window = int(window)
-        event.xclient.message_type = x11.XInternAtom(connection, b"WM_PROTOCOLS", 0)
-        event.xclient.format = 32
-        event.xclient.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
-        event.xclient.data[1] = 0  # CurrentTime
-        x11.XSendEvent(connection, int(window), 0, 0, ctypes.byref(event))
-        x11.XFlush(connection)
-    finally:
-        x11.XCloseDisplay(connection)
+    return x_session.window_geometry(env, x_session.find_window(env, name_pattern, what))
 
 
 def start_xvfb():
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
-         "-dpi", "96", "-nolisten", "tcp", "-noreset"],
-        pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    deadline = time.monotonic() + DEADLINE
-    os.set_blocking(read_end, False)
-    while not number.endswith(b"\n"):
-        if time.monotonic() > deadline or server.poll() is not None:
-            server.kill()
-            raise Failure("Xvfb did not start")
-        try:
-            chunk = os.read(read_end, 16)
-            number += chunk
-        except BlockingIOError:
-            time.sleep(0.05)
-    os.close(read_end)
-    return server, ":" + number.decode().strip()
+    return x_session.start_xvfb((SCREEN_W, SCREEN_H))
 
 
 def main():
