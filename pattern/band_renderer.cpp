@@ -34,6 +34,9 @@ constexpr long long kInPlaceAhead = 1024;
 constexpr std::size_t kRingBytes = std::size_t{32} << 20;
 // Rows of more bytes than this are handed out in pieces of this many bytes at most.
 constexpr std::size_t kPieceBytes = std::size_t{8} << 20;
+// What a helper allocates as it draws labels (glyph rasters, the malloc heap it grows), beyond
+// what is had before it starts.
+constexpr std::size_t kHelperDrawingBytes = std::size_t{1} << 20;
 
 // Everything a worker needs to compose any row: read-only once prepared, so workers share it.
 //
@@ -576,6 +579,9 @@ int runBands(const PatternSettings& spec, platform::Bitmap* target, int bandRows
       // The calling thread composes too when no worker can be started.
       ready = makeCoordinateRows(plan, threads + 1, strips);
     }
+    // The helpers' stacks and what drawing their labels allocates come out of the same address
+    // space, after this: room for them too, or fewer helpers.
+    if (ready && threads > 1 && !platform::addressRoomForThreads(threads, kHelperDrawingBytes)) ready = false;
     if (ready) break;
     ring.reset();
     if (threads == 1) return 0;
