@@ -341,7 +341,8 @@ int mainDialogProc(MainDialog& dialog, int commandId) {
     }
     case id::kPreview: {
       BusyCursor busy;
-      if (!syncFromControls(&dialog)) return 1;
+      // Nothing changed since the last render leaves the image as it is: no second copy.
+      if (!syncFromControls(&dialog, Render::WhenChanged)) return 1;
       showPreviewWindow();
       return 1;
     }
@@ -368,7 +369,7 @@ int mainDialogProc(MainDialog& dialog, int commandId) {
     case id::kSave: {
       {
         BusyCursor busy;
-        if (!syncFromControls(&dialog)) return 1;
+        if (!syncFromControls(&dialog, Render::WhenChanged)) return 1;
         resizePreviewWindow();
       }
       saveImageAs(&dialog);
@@ -450,9 +451,12 @@ void readPatternOptions(MainDialog* dialog) {
   s.shift = shift;
 }
 
-int syncFromControls(MainDialog* dialog) {
+int syncFromControls(MainDialog* dialog, Render render) {
   if (!readCheckedFields(dialog, CheckedSize::Current)) return 0;
-  app::refreshDocument();
+  if (render == Render::WhenChanged)
+    app::refreshChangedDocument();
+  else
+    app::refreshDocument();
   drawPreviewPanel(dialog);
   if (!app::g_state->patternRendered) {
     reportUndrawnPattern();
