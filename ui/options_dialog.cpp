@@ -23,7 +23,6 @@
 #include "settings/render_options.h"
 #include "pattern/palette.h"
 #include "ui/busy_cursor.h"
-#include "ui/main_dialog.h"
 #include "ui/standard_dialogs.h"
 
 namespace ui {
@@ -269,18 +268,15 @@ const char* groupTitle(Group group) {
 
 // A change of a row, as a main-dialog button makes it: the fields rewritten from the stored
 // settings (the colour chips included), the image rebuilt, the panel and the preview repainted.
-void applyChange(MainDialog& dialog, Effect effect) {
+void applyChange(OptionsOwner& owner, Effect effect) {
   if (effect == Effect::None) return;
   BusyCursor busy;
-  loadControls(&dialog);
-  app::refreshDocument();
-  // The preview follows, but the keyboard stays in this dialog.
-  showChangedImage(&dialog, PreviewFocus::Keep);
+  owner.settingsChanged();
 }
 
 // A new grid request, as a main-dialog button reads its fields: refused with a window-modal
 // message when the image's size cannot be made of those cells, and then nothing changes.
-void changeGrid(MainDialog& dialog, const pattern::GridRequest& grid) {
+void changeGrid(OptionsOwner& owner, const pattern::GridRequest& grid) {
   app::AppState& s = *app::g_state;
   const app::ImageFault fault = app::checkImage(s.image.width, s.image.height, s.repeat, s.shift, s.text, grid);
   if (fault != app::ImageFault::none) {
@@ -289,7 +285,7 @@ void changeGrid(MainDialog& dialog, const pattern::GridRequest& grid) {
     return;
   }
   s.grid = grid;
-  applyChange(dialog, Effect::Render);
+  applyChange(owner, Effect::Render);
 }
 
 // The tab order as the rows stand on the screen: group by group, row by row, then the buttons.
@@ -314,7 +310,7 @@ void followScreenInTabOrder(QFormLayout* (&forms)[N], QDialogButtonBox* buttons)
 
 }  // namespace
 
-OptionsDialog::OptionsDialog(MainDialog& owner) : QDialog(&owner), owner_(owner) {
+OptionsDialog::OptionsDialog(OptionsOwner& owner) : QDialog(owner.optionsParent()), owner_(owner) {
   setWindowTitle(QString::fromUtf8(kOptionsTitle));
   setWindowModality(Qt::WindowModal);
   auto* layout = new QVBoxLayout(this);
@@ -414,8 +410,8 @@ void OptionsDialog::loadSettings() {
   }
 }
 
-void showOptionsDialog(MainDialog& dialog) {
-  OptionsDialog options(dialog);
+void showOptionsDialog(OptionsOwner& owner) {
+  OptionsDialog options(owner);
   options.exec();
 }
 
