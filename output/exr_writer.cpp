@@ -22,12 +22,15 @@ namespace {
 
 constexpr int kLinesPerBlock = 16;  // of ZIP compression
 constexpr int kZipLevel = 4;        // zlib's level, OpenEXR's own default
-// What the writer holds at once: the 8-bit rows of the blocks in flight and each thread's
-// working buffers (the block's halves, the library's byte split of them, its compressed bytes).
-// The threads are as many as fit, so that the widest pictures stay within memory.
+// What the writer keeps in memory at once: the 8-bit rows of the blocks in flight and each
+// thread's halves of a block and the library's byte split of them (its compressed bytes, a
+// fraction of the size they are given room for, come on top). The threads are as many as fit,
+// so that the widest pictures stay within memory, and the blocks in flight as many as then fit.
 constexpr std::size_t kWriterBufferBytes = 64 << 20;
-// Blocks in flight beyond one a thread: the one being filled and one written meanwhile.
+// Blocks in flight beyond one a thread: at least the one being filled and one written
+// meanwhile; at most three a thread, so that a thread the system holds back holds up no one.
 constexpr int kSpareBlocks = 2;
+constexpr int kBlocksPerThread = 4;
 
 struct HalfTable {
   std::uint16_t bits[256];
@@ -328,17 +331,21 @@ bool ExrWriter::begin(SafeFile& file, imaging::ImageSize size) {
   s->height = size.height;
   s->blockCount = (static_cast<long long>(size.height) + kLinesPerBlock - 1) / kLinesPerBlock;
 
-  // Each thread keeps a block's halves and the library's two buffers of the same size; each
-  // block in flight its 8-bit rows.
-  const std::size_t rowBytes = 3 * static_cast<std::size_t>(size.width) * kLinesPerBlock;
-  const std::size_t threadBytes = 3 * (2 * rowBytes) + rowBytes;
+  const std::size_t rowBytes = 3 * static_cast<std::size_t>(size.width) * kLinesPerBlock;  // a block's
+  const std::size_t halfBytes = 2 * rowBytes;
+  const std::size_t threadBytes = 2 * halfBytes + halfBytes / 4;
   const int wanted = imaging::threadCount(settings_.threads);
   const int fitting = static_cast<int>(std::clamp<std::size_t>(
-      (kWriterBufferBytes - std::min(kWriterBufferBytes, kSpareBlocks * rowBytes)) / threadBytes, 1, 256));
+      kWriterBufferBytes / (threadBytes + (kSpareBlocks + 1) * rowBytes), 1, 256));
   int threads = static_cast<int>(std::min<long long>({wanted, fitting, s->blockCount}));
-  // Under a limit on the address space, as many as find room for their stacks and buffers.
-  while (threads > 1 && !platform::addressRoomForThreads(threads - 1, threadBytes + rowBytes)) threads /= 2;
-  s->window = static_cast<int>(std::min<long long>(threads + kSpareBlocks, s->blockCount));
+  // Under a limit on the address space, as many as find room for their stacks and all the room
+  // their buffers are given.
+  const std::size_t threadRoom = 2 * halfBytes + halfBytes + halfBytes / 10 + (std::size_t{64} << 10) + rowBytes;
+  while (threads > 1 && !platform::addressRoomForThreads(threads - 1, threadRoom)) threads /= 2;
+  const std::size_t slots = (kWriterBufferBytes - std::min(kWriterBufferBytes, threads * threadBytes)) / rowBytes;
+  s->window = static_cast<int>(std::min<long long>(
+      std::clamp<long long>(static_cast<long long>(slots), threads + kSpareBlocks, kBlocksPerThread * threads + kSpareBlocks),
+      s->blockCount));
   s->blocks = platform::makeArray<ExrBlock>(static_cast<std::size_t>(s->window));
   s->coders = platform::makeArray<ExrCoder>(static_cast<std::size_t>(threads));
   if (s->blocks == nullptr || s->coders == nullptr || !s->handOff.prepare(s->window))
