@@ -801,6 +801,8 @@ std::vector<OptionDescription> renderOptionDescriptions() {
       }
     }
     for (const char* c = r.help; *c != '\0'; ++c) d.help += *c == '\n' ? ' ' : *c;
+    if (r.valueName) d.valueName = r.valueName;
+    d.rendererOnly = rendererOnly(r);
     descriptions.push_back(std::move(d));
   }
   return descriptions;
