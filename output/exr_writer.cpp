@@ -6,12 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 
+#include "imaging/ordered_hand_off.h"
 #include "imaging/thread_team.h"
 #include "output/safe_file.h"
 #include "platform/allocation.h"
@@ -53,96 +51,6 @@ void* allocateForLibrary(std::size_t bytes) { return platform::allocateBlock(byt
 void freeForLibrary(void* block) { std::free(block); }
 // Its failures come back as codes; the words it would print are not wanted on stderr.
 void ignoreLibraryMessage(exr_const_context_t, exr_result_t, const char*) {}
-
-// Blocks numbered 0, 1, 2, ... handed from the thread that gathers their rows to the threads
-// that compress them and back, in order, to the thread that writes them: a block's slot in the
-// ring is filled again only once the block that had it is written.
-class BlockHandOff {
- public:
-  bool prepare(int window) noexcept {
-    window_ = std::max(window, 1);
-    done_ = platform::makeArray<long long>(static_cast<std::size_t>(window_));
-    if (done_ == nullptr) return false;
-    std::fill_n(done_.get(), window_, -1);
-    return true;
-  }
-  // Blocks below `count` may be claimed.
-  void offer(long long count) noexcept {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      offered_ = std::max(offered_, count);
-    }
-    room_.notify_all();
-  }
-  // The next block to compress, waiting for it to be offered; -1 at `limit` or once stopped.
-  long long claim(long long limit) noexcept {
-    std::unique_lock<std::mutex> lock(mutex_);
-    room_.wait(lock, [&] { return stopped_ || next_ >= limit || hasRoom(); });
-    return takeNext(limit);
-  }
-  long long tryClaim() noexcept {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return hasRoom() ? takeNext(LLONG_MAX) : -1;
-  }
-  void finish(long long item, bool ok) noexcept {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      --inFlight_;
-      done_[static_cast<std::size_t>(item % window_)] = item;
-      while (frontier_ < next_ && done_[static_cast<std::size_t>(frontier_ % window_)] == frontier_) ++frontier_;
-      if (!ok) stopped_ = true;
-    }
-    finished_.notify_all();
-    if (!ok) room_.notify_all();
-  }
-  // Waits until `item` and every block before it are compressed (true), or until the hand-off
-  // has stopped without it and no block is still being compressed (false).
-  bool await(long long item) noexcept {
-    std::unique_lock<std::mutex> lock(mutex_);
-    finished_.wait(lock, [&] { return frontier_ > item || (stopped_ && inFlight_ == 0); });
-    return frontier_ > item;
-  }
-  bool finished(long long item) noexcept {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return frontier_ > item;
-  }
-  // Every block up to `item` is written: their slots may be filled again.
-  void release(long long item) noexcept {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      released_ = std::max(released_, item + 1);
-    }
-    room_.notify_all();
-  }
-  void stop() noexcept {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopped_ = true;
-    }
-    room_.notify_all();
-    finished_.notify_all();
-  }
-
- private:
-  bool hasRoom() const noexcept { return !stopped_ && next_ < offered_ && next_ < released_ + window_; }
-  long long takeNext(long long limit) noexcept {
-    if (stopped_ || next_ >= limit || !hasRoom()) return -1;
-    ++inFlight_;
-    return next_++;
-  }
-
-  std::mutex mutex_;
-  std::condition_variable room_;
-  std::condition_variable finished_;
-  std::unique_ptr<long long[]> done_;
-  int window_ = 1;
-  long long offered_ = 0;
-  long long next_ = 0;
-  long long frontier_ = 0;
-  long long released_ = 0;
-  long long inFlight_ = 0;
-  bool stopped_ = false;
-};
 
 }  // namespace
 
@@ -205,7 +113,10 @@ struct ExrWriterState {
   std::unique_ptr<ExrCoder[]> coders;  // the calling thread's first, then one a helper
   int coderCount = 0;
   int helpers = 0;  // threads beside the calling one
-  BlockHandOff handOff;
+  // Blocks numbered 0, 1, 2, ... handed from the thread that gathers their rows to the threads
+  // that compress them and back, in order, to the thread that writes them: a block's slot in the
+  // ring is filled again only once the block that had it is written.
+  imaging::OrderedHandOff handOff;
   imaging::ThreadTeam team;
   struct Job {
     ExrWriterState* state;
@@ -348,7 +259,7 @@ bool ExrWriter::begin(SafeFile& file, imaging::ImageSize size) {
       s->blockCount));
   s->blocks = platform::makeArray<ExrBlock>(static_cast<std::size_t>(s->window));
   s->coders = platform::makeArray<ExrCoder>(static_cast<std::size_t>(threads));
-  if (s->blocks == nullptr || s->coders == nullptr || !s->handOff.prepare(s->window))
+  if (s->blocks == nullptr || s->coders == nullptr || !s->handOff.prepare(s->window, imaging::OrderedHandOff::Release::byConsumer))
     return error_.fail(ENOMEM, "out of memory");
   s->coderCount = threads;
   for (int i = 0; i < s->window; ++i) {
