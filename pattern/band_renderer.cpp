@@ -338,8 +338,8 @@ bool makeCellCore(const PatternSettings& spec, const Plan& p, int index, platfor
     if (!coverage) return false;
     blendCoverage(*cell, 0, 0, *coverage, fontColors[swatch]);
   }
-  if (spec.content.marks == CellMarks::Circles)
-    drawInscribedCircle(*cell, 0, 0, p.cell, markFrame(p.drawLines, spec.lineWidth), spec.lineColor);
+  drawCellMarks(*cell, 0, 0, p.cell, spec.content.marks, markFrame(p.drawLines, spec.lineWidth), spec.content.origin,
+                spec.lineColor);
   const std::size_t span = 3 * static_cast<std::size_t>(p.coreWidth);
   for (int y = 0; y < p.coreHeight; ++y) std::memcpy(core + static_cast<std::size_t>(y) * span, cell->row(y), span);
   return true;
