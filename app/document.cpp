@@ -1,6 +1,10 @@
 #include "app/document.h"
 
+#include <algorithm>
+#include <array>
 #include <cassert>
+#include <iterator>
+#include <string>
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +13,7 @@
 #include "imaging/bitmap_sink.h"
 #include "imaging/thread_team.h"
 #include "platform/bitmap.h"
+#include "platform/screen.h"
 #include "pattern/band_renderer.h"
 #include "pattern/palette.h"
 #include "pattern/renderer.h"
@@ -33,12 +38,58 @@ struct PendingThumbnail {
 };
 PendingThumbnail g_pending;
 
+// Everything that the pattern of a render depends on. Rendering is deterministic, so an image
+// drawn from equal inputs is byte for byte the one already held.
+struct DrawnFrom {
+  std::string fontFace;
+  std::string text;
+  std::array<platform::COLORREF, 8> swatches{};
+  std::array<int, 19> values{};
+
+  bool operator==(const DrawnFrom&) const = default;
+};
+
+DrawnFrom drawnFrom(const AppState& s, int width, int height) {
+  DrawnFrom d;
+  d.fontFace = s.fontFace;
+  d.text = s.text;
+  std::copy(std::begin(s.swatchColors), std::end(s.swatchColors), d.swatches.begin());
+  d.values = {width,
+              height,
+              static_cast<int>(s.fontColor),
+              s.drawText,
+              static_cast<int>(s.lineColor),
+              s.drawLines,
+              s.repeat,
+              s.shift,
+              s.textLength,
+              static_cast<int>(s.labels),
+              s.fontColorAuto,
+              static_cast<int>(s.origin),
+              static_cast<int>(s.marks),
+              s.subdivide,
+              s.grid.columns,
+              s.grid.rows,
+              s.grid.cellWidth,
+              s.grid.cellHeight,
+              platform::screenDpiY()};
+  return d;
+}
+
+// What the image's bitmap was drawn from, for the bitmap that it was drawn into.
+struct DrawnImage {
+  const platform::Bitmap* bitmap = nullptr;
+  DrawnFrom from;
+};
+DrawnImage g_drawn;
+
 // A pattern drawn at some size, with the thumbnail reduced from its bands when that could be had.
 struct RenderedPattern {
   platform::BitmapHandle bitmap;  // null: nothing came out
   platform::BitmapHandle thumbnail;
 };
 
+// Every setting read here is also one of drawnFrom's.
 pattern::PatternSettings documentSettings(const AppState& s, int width, int height,
                                           platform::COLORREF (&fontColors)[pattern::kSwatchCount]) {
   pattern::PatternSettings spec;
@@ -104,6 +155,7 @@ RenderedPattern renderPatternAt(const AppState& s, int width, int height) {
 void takeRendered(AppState& s, RenderedPattern& rendered) {
   s.image.releaseBitmap();
   s.image.bitmap = std::move(rendered.bitmap);
+  g_drawn = {s.image.bitmap.get(), drawnFrom(s, s.image.width, s.image.height)};
   if (rendered.thumbnail) {
     g_pending.thumbnail = std::move(rendered.thumbnail);
     g_pending.state = &s;
@@ -181,6 +233,18 @@ int renderDocument() {
 int refreshDocument() {
   renderDocument();
   return buildThumbnail();
+}
+
+int documentIsCurrent() {
+  if (g_state == nullptr || !g_state->image.bitmap || g_state->patternRendered != 1 || !g_state->thumbnail.bitmap)
+    return 0;
+  const AppState& s = *g_state;
+  return g_drawn.bitmap == s.image.bitmap.get() && g_drawn.from == drawnFrom(s, s.image.width, s.image.height) ? 1 : 0;
+}
+
+int refreshChangedDocument() {
+  if (documentIsCurrent()) return 1;
+  return refreshDocument();
 }
 
 int buildThumbnail() {

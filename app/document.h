@@ -36,6 +36,13 @@ pattern::CellSize requestedCellSize(const AppState& state, int width, int height
 // renderDocument, then buildThumbnail; the result is buildThumbnail's.
 int refreshDocument();
 
+// 1 when the image's bitmap and thumbnail hold the pattern that the state's settings give at the
+// image's size (the last render drew them from equal settings), else 0.
+int documentIsCurrent();
+// refreshDocument unless documentIsCurrent: the same image either way, without drawing a second
+// one beside the image when nothing changed. 1 when there is nothing to do, else refreshDocument's.
+int refreshChangedDocument();
+
 // Rebuilds the thumbnail from the image's bitmap. 0 when there is no state or image bitmap
 // (the old thumbnail then stays), else 1, also when no thumbnail bitmap could be made.
 int buildThumbnail();

@@ -1,7 +1,8 @@
 // The desktop program's cost around a render, on the offscreen platform: a check box toggled and
 // Apply pressed with the preview window closed and open (the difference is what the open window
-// adds to the command), opening the preview window, and the process's peak memory over one Apply
-// at full size with the preview open, as a multiple of the image's bytes.
+// adds to the command), opening the preview window, and the process's peak memory, as a multiple
+// of the image's bytes, over one Apply at full size with the preview open, over Save... (a .bmp,
+// into a scratch folder) and over Preview pressed with the window closed.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractButton>
@@ -10,6 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 
 #include "app/app_state.h"
 #include "app/document.h"
@@ -18,6 +22,7 @@
 #include "ui/main_dialog.h"
 #include "ui/preview_window.h"
 #include "ui/program.h"
+#include "ui/standard_dialogs.h"
 
 namespace {
 
@@ -147,6 +152,57 @@ void peakAtApply(benchmark::State& state) {
   ui::shutDown();
 }
 
+// The peak of one press of `button` with the image of side x side in place, counted from the
+// moment before the press: what the command adds to the image the program already holds.
+template <class Prepare, class After>
+void peakAtPress(benchmark::State& state, int button, Prepare prepare, After after) {
+  const int side = static_cast<int>(state.range(0));
+  if (!startWithImage(state, side)) return;
+  const double imageBytes = 3.0 * side * side;
+  {
+    ui::MainDialog dialog;
+    dialog.show();
+    QApplication::processEvents();
+    for (auto _ : state) {
+      state.PauseTiming();
+      prepare();
+      resetPeakResident();
+      state.ResumeTiming();
+      dialog.button(button)->click();
+      QApplication::processEvents();
+      state.PauseTiming();
+      state.counters["peak_GB"] = peakResidentBytes() / 1e9;
+      state.counters["peak_per_image"] = peakResidentBytes() / imageBytes;
+      after();
+      state.ResumeTiming();
+    }
+  }
+  ui::shutDown();
+}
+
+// Save... into a scratch folder, the save dialog answered with a .bmp name there.
+void peakAtSave(benchmark::State& state) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("parquetta-gui-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string path = (folder / "saved.bmp").string();
+  ui::standardDialogs().chooseSaveFile = [&path](QWidget*, const output::SaveDialogRequest&, int&) {
+    return std::optional<QString>(QString::fromStdString(path));
+  };
+  ui::standardDialogs().showMessage = [&state](const char* text, const char*) { state.SkipWithError(text); };
+  peakAtPress(state, res::id::kSave, [] {}, [&path] { std::filesystem::remove(path); });
+  ui::standardDialogs() = ui::realStandardDialogs();
+  std::filesystem::remove_all(folder);
+}
+
+// Preview pressed with the window closed, until it has painted.
+void peakAtPreview(benchmark::State& state) {
+  peakAtPress(state, res::id::kPreview, [] {}, [] {
+    ui::destroyPreviewWindow();
+    QApplication::processEvents();
+  });
+}
+
 void sides(benchmark::internal::Benchmark* b) {
   b->ArgName("side")->Arg(2048)->Arg(8192)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
@@ -163,6 +219,8 @@ BENCHMARK_CAPTURE(pressApply, previewClosed, Preview::Closed)->Apply(largeSides)
 BENCHMARK_CAPTURE(pressApply, previewOpen, Preview::Open)->Apply(largeSides);
 BENCHMARK(openPreviewWindow)->Apply(largestSide);
 BENCHMARK(peakAtApply)->ArgName("side")->Arg(kLargestSide)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(peakAtSave)->ArgName("side")->Arg(kLargestSide)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(peakAtPreview)->ArgName("side")->Arg(kLargestSide)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -158,6 +158,8 @@ struct OptionDescription {
   std::optional<int> minimum;
   std::optional<int> maximum;
   std::string help;  // the --help text as one paragraph
+  std::string valueName;      // the value as --help names it ("N", "FILE.bmp"); empty for a flag
+  bool rendererOnly = false;  // a file or output option that the desktop program refuses
 };
 std::vector<OptionDescription> renderOptionDescriptions();
 

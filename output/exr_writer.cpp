@@ -1,19 +1,16 @@
 #include "output/exr_writer.h"
 
-#include <Iex.h>
-#include <ImfChannelList.h>
-#include <ImfChromaticities.h>
-#include <ImfFrameBuffer.h>
-#include <ImfHeader.h>
-#include <ImfIO.h>
-#include <ImfOutputFile.h>
-#include <ImfStandardAttributes.h>
-#include <ImfThreading.h>
 #include <half.h>
+#include <openexr.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 
 #include "imaging/thread_team.h"
 #include "output/safe_file.h"
@@ -24,10 +21,13 @@ namespace output {
 namespace {
 
 constexpr int kLinesPerBlock = 16;  // of ZIP compression
-constexpr std::size_t kLineBufferBytes = 16 << 20;
-// The library keeps two blocks a thread, each with its pixels and its compressed bytes: the
-// threads it gets are as many as fit this, so that the widest pictures stay within memory.
-constexpr std::size_t kLibraryBufferBytes = 64 << 20;
+constexpr int kZipLevel = 4;        // zlib's level, OpenEXR's own default
+// What the writer holds at once: the 8-bit rows of the blocks in flight and each thread's
+// working buffers (the block's halves, the library's byte split of them, its compressed bytes).
+// The threads are as many as fit, so that the widest pictures stay within memory.
+constexpr std::size_t kWriterBufferBytes = 64 << 20;
+// Blocks in flight beyond one a thread: the one being filled and one written meanwhile.
+constexpr int kSpareBlocks = 2;
 
 struct HalfTable {
   std::uint16_t bits[256];
@@ -45,77 +45,272 @@ const HalfTable& halfTable() {
   return table;
 }
 
-// The library's output, onto the SafeFile at offsets. A failed write throws, as the library
-// expects, after keeping the file's errno.
-class SafeFileStream final : public Imf::OStream {
+// The library's blocks of memory come through the counting point, as every other allocation.
+void* allocateForLibrary(std::size_t bytes) { return platform::allocateBlock(bytes); }
+void freeForLibrary(void* block) { std::free(block); }
+// Its failures come back as codes; the words it would print are not wanted on stderr.
+void ignoreLibraryMessage(exr_const_context_t, exr_result_t, const char*) {}
+
+// Blocks numbered 0, 1, 2, ... handed from the thread that gathers their rows to the threads
+// that compress them and back, in order, to the thread that writes them: a block's slot in the
+// ring is filled again only once the block that had it is written.
+class BlockHandOff {
  public:
-  explicit SafeFileStream(SafeFile& file) : Imf::OStream(file.path().c_str()), file_(file) {}
-
-  void write(const char c[], int n) override {
-    if (closing_) throw Iex::IoExc("abandoned");
-    if (error_ != 0 || n < 0 || !file_.writeAt(position_, c, static_cast<std::size_t>(n))) {
-      if (error_ == 0) error_ = file_.error() != 0 ? file_.error() : EIO;
-      throw Iex::IoExc("write failed");
-    }
-    position_ += static_cast<std::uint64_t>(n);
+  bool prepare(int window) noexcept {
+    window_ = std::max(window, 1);
+    done_ = platform::makeArray<long long>(static_cast<std::size_t>(window_));
+    if (done_ == nullptr) return false;
+    std::fill_n(done_.get(), window_, -1);
+    return true;
   }
-  std::uint64_t tellp() override { return position_; }
-  void seekp(std::uint64_t pos) override { position_ = pos; }
-
-  int error() const noexcept { return error_; }
-  // An abandoned file: what the library still writes goes nowhere.
-  void close() noexcept { closing_ = true; }
+  // Blocks below `count` may be claimed.
+  void offer(long long count) noexcept {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      offered_ = std::max(offered_, count);
+    }
+    room_.notify_all();
+  }
+  // The next block to compress, waiting for it to be offered; -1 at `limit` or once stopped.
+  long long claim(long long limit) noexcept {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [&] { return stopped_ || next_ >= limit || hasRoom(); });
+    return takeNext(limit);
+  }
+  long long tryClaim() noexcept {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return hasRoom() ? takeNext(LLONG_MAX) : -1;
+  }
+  void finish(long long item, bool ok) noexcept {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --inFlight_;
+      done_[static_cast<std::size_t>(item % window_)] = item;
+      while (frontier_ < next_ && done_[static_cast<std::size_t>(frontier_ % window_)] == frontier_) ++frontier_;
+      if (!ok) stopped_ = true;
+    }
+    finished_.notify_all();
+    if (!ok) room_.notify_all();
+  }
+  // Waits until `item` and every block before it are compressed (true), or until the hand-off
+  // has stopped without it and no block is still being compressed (false).
+  bool await(long long item) noexcept {
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [&] { return frontier_ > item || (stopped_ && inFlight_ == 0); });
+    return frontier_ > item;
+  }
+  bool finished(long long item) noexcept {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frontier_ > item;
+  }
+  // Every block up to `item` is written: their slots may be filled again.
+  void release(long long item) noexcept {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      released_ = std::max(released_, item + 1);
+    }
+    room_.notify_all();
+  }
+  void stop() noexcept {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+    }
+    room_.notify_all();
+    finished_.notify_all();
+  }
 
  private:
-  SafeFile& file_;
-  bool closing_ = false;
-  std::uint64_t position_ = 0;
-  int error_ = 0;
+  bool hasRoom() const noexcept { return !stopped_ && next_ < offered_ && next_ < released_ + window_; }
+  long long takeNext(long long limit) noexcept {
+    if (stopped_ || next_ >= limit || !hasRoom()) return -1;
+    ++inFlight_;
+    return next_++;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable room_;
+  std::condition_variable finished_;
+  std::unique_ptr<long long[]> done_;
+  int window_ = 1;
+  long long offered_ = 0;
+  long long next_ = 0;
+  long long frontier_ = 0;
+  long long released_ = 0;
+  long long inFlight_ = 0;
+  bool stopped_ = false;
 };
 
 }  // namespace
 
 std::uint16_t linearHalfOfSrgb(std::uint8_t v) noexcept { return halfTable().bits[v]; }
 
+// One thread's tools for compressing blocks: the library's pipeline (which keeps its byte split
+// and its compressed bytes between blocks) and the block's halves.
+struct ExrCoder {
+  exr_encode_pipeline_t pipeline = EXR_ENCODE_PIPELINE_INITIALIZER;
+  bool started = false;
+  platform::Block<std::uint16_t> halves;  // kLinesPerBlock lines of blue, green, red
+};
+
+// A block in flight: its 8-bit rows as they came, then its compressed bytes.
+struct ExrBlock {
+  platform::Block<std::uint8_t> rows;  // kLinesPerBlock rows of blue-green-red bytes
+  platform::Block<std::uint8_t> bytes;
+  std::size_t byteCount = 0;
+  std::size_t byteRoom = 0;
+  int error = 0;  // errno value of a failure
+  const char* words = nullptr;
+};
+
 struct ExrWriterState {
-  explicit ExrWriterState(SafeFile& file) : stream(file) {}
   ~ExrWriterState() {
-    // Abandoned before finish(): the library's last writes are refused.
-    stream.close();
-    try {
-      out.reset();
-    } catch (...) {
-    }
+    handOff.stop();
+    team.join();
+    releaseCoders();
+    closing = true;  // an abandoned file: what the library still writes goes nowhere
+    if (context != nullptr) exr_finish(&context);
   }
 
-  SafeFileStream stream;
-  std::unique_ptr<Imf::OutputFile> out;
+  void releaseCoders() noexcept {
+    for (int i = 0; i < coderCount; ++i)
+      if (coders[i].started) {
+        coders[i].pipeline.packed_buffer = nullptr;  // ours, freed with the coder
+        exr_encoding_destroy(context, &coders[i].pipeline);
+        coders[i].started = false;
+      }
+  }
+
+  bool prepare(ExrCoder& coder) noexcept;
+  bool compress(long long block, ExrCoder& coder) noexcept;
+  // A helper's part of the team's one job: compressing blocks as they come, until the last.
+  void work(int part) noexcept {
+    ExrCoder& coder = coders[part + 1];
+    for (long long b; (b = handOff.claim(blockCount)) >= 0;) handOff.finish(b, compress(b, coder));
+  }
+  ExrBlock& blockAt(long long block) noexcept { return blocks[static_cast<std::size_t>(block % window)]; }
+
+  SafeFile* file = nullptr;
+  exr_context_t context = nullptr;
+  std::atomic<int> writeError{0};
+  bool closing = false;
   int width = 0;
   int height = 0;
-  std::size_t lineHalves = 0;  // 3 * width
-  int batchRows = kLinesPerBlock;
-  int batchTop = 0;  // first picture row held in `lines`
+  long long blockCount = 0;
+  int window = 1;
+  std::unique_ptr<ExrBlock[]> blocks;
+  std::unique_ptr<ExrCoder[]> coders;  // the calling thread's first, then one a helper
+  int coderCount = 0;
+  int helpers = 0;  // threads beside the calling one
+  BlockHandOff handOff;
+  imaging::ThreadTeam team;
+  struct Job {
+    ExrWriterState* state;
+    void operator()(int part) const noexcept { state->work(part); }
+  } job{this};
+  long long filling = 0;  // the block whose rows come next
+  long long written = 0;  // blocks written so far
   int nextRow = 0;
   int pieceEnd = 0;
-  platform::Block<std::uint16_t> lines;  // batchRows lines of red, green, blue halves
-
-  std::uint16_t* lineAt(int y) { return lines.get() + static_cast<std::size_t>(y - batchTop) * lineHalves; }
 };
 
 namespace {
 
-void toLinearHalves(const std::uint8_t* bgr, std::uint16_t* rgb, int pixels) {
-  const std::uint16_t* table = halfTable().bits;
-  for (int x = 0; x < pixels; ++x, bgr += 3, rgb += 3) {
-    rgb[0] = table[bgr[2]];
-    rgb[1] = table[bgr[1]];
-    rgb[2] = table[bgr[0]];
+int64_t writeToFile(exr_const_context_t, void* userData, const void* buffer, uint64_t bytes, uint64_t offset,
+                    exr_stream_error_func_ptr_t) {
+  auto* s = static_cast<ExrWriterState*>(userData);
+  if (s->closing || s->writeError.load() != 0) return -1;
+  if (!s->file->writeAt(offset, buffer, bytes)) {
+    s->writeError.store(s->file->error() != 0 ? s->file->error() : EIO);
+    return -1;
   }
+  return static_cast<int64_t>(bytes);
+}
+
+// One block's rows as the library lays them out: each line's blue, then green, then red halves.
+void toLinearHalves(const std::uint8_t* bgr, std::uint16_t* halves, int width, int rows) {
+  const std::uint16_t* table = halfTable().bits;
+  const std::size_t w = static_cast<std::size_t>(width);
+  for (int y = 0; y < rows; ++y, bgr += 3 * w, halves += 3 * w) {
+    std::uint16_t* b = halves;
+    std::uint16_t* g = halves + w;
+    std::uint16_t* r = halves + 2 * w;
+    for (std::size_t x = 0; x < w; ++x) {
+      b[x] = table[bgr[3 * x]];
+      g[x] = table[bgr[3 * x + 1]];
+      r[x] = table[bgr[3 * x + 2]];
+    }
+  }
+}
+
+bool failBlock(ExrBlock& block, exr_result_t result) noexcept {
+  block.error = result == EXR_ERR_OUT_OF_MEMORY ? ENOMEM : EIO;
+  block.words = result == EXR_ERR_OUT_OF_MEMORY ? "out of memory" : "the OpenEXR library could not compress a block";
+  return false;
 }
 
 }  // namespace
 
+// Everything a thread needs to compress blocks, had before the first: the library's pipeline
+// and its buffers for a whole block, which it then reuses, and the block's halves.
+bool ExrWriterState::prepare(ExrCoder& coder) noexcept {
+  const std::size_t halfBytes = 3 * sizeof(std::uint16_t) * static_cast<std::size_t>(width) * kLinesPerBlock;
+  exr_chunk_info_t chunk;
+  if (exr_write_scanline_chunk_info(context, 0, 0, &chunk) != EXR_ERR_SUCCESS ||
+      exr_encoding_initialize(context, 0, &chunk, &coder.pipeline) != EXR_ERR_SUCCESS)
+    return false;
+  coder.started = true;
+  if (exr_encoding_choose_default_routines(context, 0, &coder.pipeline) != EXR_ERR_SUCCESS) return false;
+  exr_encode_pipeline_t& p = coder.pipeline;
+  // The library's own sizes: the byte split as large as the halves, the compressed bytes a
+  // tenth larger and 64 KiB; it grows them itself should it want more.
+  p.scratch_buffer_1 = allocateForLibrary(halfBytes);
+  p.scratch_alloc_size_1 = p.scratch_buffer_1 != nullptr ? halfBytes : 0;
+  const std::size_t compressedBytes = halfBytes + halfBytes / 10 + (std::size_t{64} << 10);
+  p.compressed_buffer = allocateForLibrary(compressedBytes);
+  p.compressed_alloc_size = p.compressed_buffer != nullptr ? compressedBytes : 0;
+  coder.halves.reset(static_cast<std::uint16_t*>(platform::allocateBlock(halfBytes)));
+  return p.scratch_buffer_1 != nullptr && p.compressed_buffer != nullptr && coder.halves != nullptr;
+}
+
+// Decodes the block's rows to halves and compresses them with the library's ZIP, on the thread
+// that claimed it; the bytes wait in the block until the writing thread takes them in order.
+bool ExrWriterState::compress(long long index, ExrCoder& coder) noexcept {
+  ExrBlock& block = blockAt(index);
+  const int top = static_cast<int>(index * kLinesPerBlock);
+  const int rows = std::min(kLinesPerBlock, height - top);
+  const std::size_t halfCount = 3 * static_cast<std::size_t>(width) * static_cast<std::size_t>(rows);
+  exr_chunk_info_t chunk;
+  exr_result_t result = exr_write_scanline_chunk_info(context, 0, top, &chunk);
+  if (result == EXR_ERR_SUCCESS) result = exr_encoding_update(context, 0, &chunk, &coder.pipeline);
+  if (result != EXR_ERR_SUCCESS) return failBlock(block, result);
+  toLinearHalves(block.rows.get(), coder.halves.get(), width, rows);
+  exr_encode_pipeline_t& p = coder.pipeline;
+  p.packed_buffer = coder.halves.get();
+  p.packed_alloc_size = halfCount * sizeof(std::uint16_t);
+  p.packed_bytes = halfCount * sizeof(std::uint16_t);
+  result = p.compress_fn != nullptr ? p.compress_fn(&p) : EXR_ERR_INVALID_ARGUMENT;
+  p.packed_buffer = nullptr;
+  p.packed_alloc_size = 0;
+  // The library says a block it could not deflate is corrupt; with whole halves and room for
+  // zlib's largest output, the one way that happens is zlib finding no memory for its state.
+  if (result == EXR_ERR_CORRUPT_CHUNK) result = EXR_ERR_OUT_OF_MEMORY;
+  if (result != EXR_ERR_SUCCESS) return failBlock(block, result);
+  const void* bytes = p.compressed_buffer;
+  if (p.compressed_bytes > block.byteRoom) {
+    void* grown = platform::reallocateBlock(block.bytes.get(), p.compressed_bytes);
+    if (grown == nullptr) return failBlock(block, EXR_ERR_OUT_OF_MEMORY);
+    block.bytes.release();
+    block.bytes.reset(static_cast<std::uint8_t*>(grown));
+    block.byteRoom = p.compressed_bytes;
+  }
+  std::memcpy(block.bytes.get(), bytes, p.compressed_bytes);
+  block.byteCount = p.compressed_bytes;
+  return true;
+}
+
 ExrWriter::ExrWriter(const ExrSettings& settings) noexcept : settings_(settings) {}
+
 ExrWriter::~ExrWriter() = default;
 
 bool ExrWriter::begin(SafeFile& file, imaging::ImageSize size) {
@@ -126,40 +321,77 @@ bool ExrWriter::begin(SafeFile& file, imaging::ImageSize size) {
   if (!file.ok()) return error_.fail(file.error());
   if (!file.seekable())
     return error_.fail(ESPIPE, "an OpenEXR file needs a regular file, not a pipe or a device");
-  std::unique_ptr<ExrWriterState> s;
-  try {
-    s = std::make_unique<ExrWriterState>(file);
-  } catch (...) {
-    return error_.fail(ENOMEM, "out of memory");
-  }
+  std::unique_ptr<ExrWriterState> s = platform::makeObject<ExrWriterState>();
+  if (s == nullptr) return error_.fail(ENOMEM, "out of memory");
+  s->file = &file;
   s->width = size.width;
   s->height = size.height;
-  s->lineHalves = 3 * static_cast<std::size_t>(size.width);
-  const std::size_t blockBytes = static_cast<std::size_t>(kLinesPerBlock) * 6 * static_cast<std::size_t>(size.width);
-  const int threads = static_cast<int>(std::clamp<std::size_t>(kLibraryBufferBytes / (4 * blockBytes), 1,
-                                                                static_cast<std::size_t>(imaging::threadCount(settings_.threads))));
-  // Enough blocks for every thread twice over, within the buffer's budget, whole blocks only.
-  const std::size_t lineBytes = 2 * s->lineHalves;
-  const std::size_t budgetRows = std::max<std::size_t>(kLinesPerBlock, kLineBufferBytes / lineBytes);
-  const std::size_t wanted = static_cast<std::size_t>(2 * threads * kLinesPerBlock);
-  s->batchRows = static_cast<int>(std::min(wanted, budgetRows / kLinesPerBlock * kLinesPerBlock));
-  s->batchRows = std::min(s->batchRows, size.height);
-  s->lines.reset(static_cast<std::uint16_t*>(platform::allocateBlock(lineBytes * s->batchRows)));
-  if (s->lines == nullptr) return error_.fail(ENOMEM, "out of memory");
-  try {
-    if (Imf::globalThreadCount() < threads) Imf::setGlobalThreadCount(threads);
-    Imf::Header header(size.width, size.height);
-    header.compression() = Imf::ZIP_COMPRESSION;
-    header.lineOrder() = Imf::INCREASING_Y;
-    for (const char* channel : {"R", "G", "B"}) header.channels().insert(channel, Imf::Channel(Imf::HALF));
-    if (settings_.chromaticities) Imf::addChromaticities(header, Imf::Chromaticities());  // Rec. 709, D65
-    s->out = std::make_unique<Imf::OutputFile>(s->stream, header, threads);
-  } catch (const std::bad_alloc&) {
+  s->blockCount = (static_cast<long long>(size.height) + kLinesPerBlock - 1) / kLinesPerBlock;
+
+  // Each thread keeps a block's halves and the library's two buffers of the same size; each
+  // block in flight its 8-bit rows.
+  const std::size_t rowBytes = 3 * static_cast<std::size_t>(size.width) * kLinesPerBlock;
+  const std::size_t threadBytes = 3 * (2 * rowBytes) + rowBytes;
+  const int wanted = imaging::threadCount(settings_.threads);
+  const int fitting = static_cast<int>(std::clamp<std::size_t>(
+      (kWriterBufferBytes - std::min(kWriterBufferBytes, kSpareBlocks * rowBytes)) / threadBytes, 1, 256));
+  int threads = static_cast<int>(std::min<long long>({wanted, fitting, s->blockCount}));
+  // Under a limit on the address space, as many as find room for their stacks and buffers.
+  while (threads > 1 && !platform::addressRoomForThreads(threads - 1, threadBytes + rowBytes)) threads /= 2;
+  s->window = static_cast<int>(std::min<long long>(threads + kSpareBlocks, s->blockCount));
+  s->blocks = platform::makeArray<ExrBlock>(static_cast<std::size_t>(s->window));
+  s->coders = platform::makeArray<ExrCoder>(static_cast<std::size_t>(threads));
+  if (s->blocks == nullptr || s->coders == nullptr || !s->handOff.prepare(s->window))
     return error_.fail(ENOMEM, "out of memory");
-  } catch (...) {
-    return error_.fail(s->stream.error() != 0 ? s->stream.error() : EIO,
-                       s->stream.error() != 0 ? nullptr : "the OpenEXR library could not start the file");
+  s->coderCount = threads;
+  for (int i = 0; i < s->window; ++i) {
+    s->blocks[i].rows.reset(static_cast<std::uint8_t*>(platform::allocateBlock(rowBytes)));
+    if (s->blocks[i].rows == nullptr) return error_.fail(ENOMEM, "out of memory");
   }
+
+  exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
+  init.error_handler_fn = &ignoreLibraryMessage;
+  init.alloc_fn = &allocateForLibrary;
+  init.free_fn = &freeForLibrary;
+  init.user_data = s.get();
+  init.write_fn = &writeToFile;
+  init.zip_level = kZipLevel;
+#ifdef EXR_CONTEXT_FLAG_WRITE_LEGACY_HEADER
+  init.flags |= EXR_CONTEXT_FLAG_WRITE_LEGACY_HEADER;  // no "type" attribute in a one-part file
+#endif
+  exr_result_t result = exr_start_write(&s->context, file.path().c_str(), EXR_WRITE_FILE_DIRECTLY, &init);
+  int part = 0;
+  if (result == EXR_ERR_SUCCESS) result = exr_add_part(s->context, nullptr, EXR_STORAGE_SCANLINE, &part);
+  // The attributes go into the header in the order they are set: by name, as in every file
+  // this program has written.
+  for (const char* channel : {"B", "G", "R"})
+    if (result == EXR_ERR_SUCCESS)
+      result = exr_add_channel(s->context, part, channel, EXR_PIXEL_HALF, EXR_PERCEPTUALLY_LOGARITHMIC, 1, 1);
+  if (result == EXR_ERR_SUCCESS && settings_.chromaticities) {
+    // Rec. 709 primaries, D65 white
+    const exr_attr_chromaticities_t rec709 = {0.64f, 0.33f, 0.3f, 0.6f, 0.15f, 0.06f, 0.3127f, 0.329f};
+    result = exr_attr_set_chromaticities(s->context, part, "chromaticities", &rec709);
+  }
+  const exr_attr_box2i_t window = {{0, 0}, {size.width - 1, size.height - 1}};
+  const exr_attr_v2f_t center = {0.f, 0.f};
+  if (result == EXR_ERR_SUCCESS) result = exr_set_compression(s->context, part, EXR_COMPRESSION_ZIP);
+  if (result == EXR_ERR_SUCCESS) result = exr_set_data_window(s->context, part, &window);
+  if (result == EXR_ERR_SUCCESS) result = exr_set_display_window(s->context, part, &window);
+  if (result == EXR_ERR_SUCCESS) result = exr_set_lineorder(s->context, part, EXR_LINEORDER_INCREASING_Y);
+  if (result == EXR_ERR_SUCCESS) result = exr_set_pixel_aspect_ratio(s->context, part, 1.f);
+  if (result == EXR_ERR_SUCCESS) result = exr_set_screen_window_center(s->context, part, &center);
+  if (result == EXR_ERR_SUCCESS) result = exr_set_screen_window_width(s->context, part, 1.f);
+  if (result == EXR_ERR_SUCCESS) result = exr_write_header(s->context);
+  if (result != EXR_ERR_SUCCESS) {
+    if (s->writeError.load() != 0) return error_.fail(s->writeError.load());
+    if (result == EXR_ERR_OUT_OF_MEMORY) return error_.fail(ENOMEM, "out of memory");
+    return error_.fail(EIO, "the OpenEXR library could not start the file");
+  }
+  // The helpers wait for blocks from now on; without any the calling thread compresses them.
+  s->helpers = s->team.start(threads - 1) - 1;
+  for (int i = 0; i <= s->helpers; ++i)
+    if (!s->prepare(s->coders[i])) return error_.fail(ENOMEM, "out of memory");
+  if (s->helpers > 0) s->team.launch(s->helpers, s->job);
   state_ = std::move(s);
   return true;
 }
@@ -170,61 +402,94 @@ bool ExrWriter::take(const imaging::Band& band) {
   if (s == nullptr || band.width != s->width || band.top != s->nextRow || band.rows < 1 ||
       band.top + band.rows > s->height || band.depth != imaging::SampleDepth::Eight)
     return error_.fail(EINVAL);
+  const std::size_t rowBytes = 3 * static_cast<std::size_t>(s->width);
   if (band.isPiece()) {
     if (band.rows != 1 || band.left != s->pieceEnd || band.columns < 1 || band.left + band.columns > s->width)
       return error_.fail(EINVAL);
-    toLinearHalves(band.bits, s->lineAt(band.top) + 3 * static_cast<std::size_t>(band.left), band.columns);
+    std::uint8_t* row = s->blockAt(s->filling).rows.get() + static_cast<std::size_t>(band.top % kLinesPerBlock) * rowBytes;
+    std::memcpy(row + 3 * static_cast<std::size_t>(band.left), band.bits, 3 * static_cast<std::size_t>(band.columns));
     s->pieceEnd += band.columns;
     if (s->pieceEnd < s->width) return true;
     s->pieceEnd = 0;
-    ++s->nextRow;
-    return s->nextRow - s->batchTop < s->batchRows || flushLines();
+    return rowTaken();
   }
   if (s->pieceEnd != 0) return error_.fail(EINVAL);
   for (int y = band.top; y < band.top + band.rows; ++y) {
-    toLinearHalves(band.row(y), s->lineAt(y), s->width);
-    ++s->nextRow;
-    if (s->nextRow - s->batchTop == s->batchRows && !flushLines()) return false;
+    std::memcpy(s->blockAt(s->filling).rows.get() + static_cast<std::size_t>(y % kLinesPerBlock) * rowBytes, band.row(y),
+                rowBytes);
+    if (!rowTaken()) return false;
   }
   return true;
 }
 
-// Hands the lines held to the library, which compresses their blocks on its threads.
-bool ExrWriter::flushLines() {
+// After each whole row: a block whose rows are all in goes to the threads, the blocks they have
+// compressed are written, and the slot of the next block is made free.
+bool ExrWriter::rowTaken() {
   ExrWriterState* s = state_.get();
-  const int rows = s->nextRow - s->batchTop;
-  if (rows == 0) return true;
-  try {
-    Imf::FrameBuffer frame;
-    const std::size_t pixelBytes = 3 * sizeof(std::uint16_t);
-    const std::size_t lineBytes = s->lineHalves * sizeof(std::uint16_t);
-    const char* channels[3] = {"R", "G", "B"};
-    for (int c = 0; c < 3; ++c)
-      frame.insert(channels[c], Imf::Slice::Make(Imf::HALF, s->lines.get() + c, IMATH_NAMESPACE::V2i(0, s->batchTop),
-                                                 s->width, rows, pixelBytes, lineBytes));
-    s->out->setFrameBuffer(frame);
-    s->out->writePixels(rows);
-  } catch (const std::bad_alloc&) {
-    return error_.fail(ENOMEM, "out of memory");
-  } catch (...) {
-    return error_.fail(s->stream.error() != 0 ? s->stream.error() : EIO,
-                       s->stream.error() != 0 ? nullptr : "the OpenEXR library refused the lines");
+  ++s->nextRow;
+  if (s->nextRow % kLinesPerBlock != 0 && s->nextRow != s->height) return true;
+  s->handOff.offer(++s->filling);
+  if (s->helpers == 0) return writeBlocks(s->filling - 1);
+  while (s->written < s->filling && s->handOff.finished(s->written))
+    if (!writeBlocks(s->written)) return false;
+  return s->filling == s->blockCount || s->filling - s->window < s->written || writeBlocks(s->filling - s->window);
+}
+
+// Writes every block up to `last` in order, compressing on this thread the blocks that no
+// helper has claimed yet while it waits.
+bool ExrWriter::writeBlocks(long long last) {
+  ExrWriterState* s = state_.get();
+  for (; s->written <= last; ++s->written) {
+    const long long b = s->written;
+    while (!s->handOff.finished(b)) {
+      const long long mine = s->handOff.tryClaim();
+      if (mine >= 0) {
+        s->handOff.finish(mine, s->compress(mine, s->coders[0]));
+      } else if (!s->handOff.await(b)) {
+        break;
+      }
+    }
+    if (!s->handOff.finished(b)) return failedBlocks();
+    const ExrBlock& block = s->blockAt(b);
+    if (block.error != 0) return failedBlocks();
+    const exr_result_t result =
+        exr_write_scanline_chunk(s->context, 0, static_cast<int>(b * kLinesPerBlock), block.bytes.get(), block.byteCount);
+    if (result != EXR_ERR_SUCCESS) {
+      s->handOff.stop();
+      if (s->writeError.load() != 0) return error_.fail(s->writeError.load());
+      return error_.fail(EIO, "the OpenEXR library could not write a block");
+    }
+    s->handOff.release(b);
   }
-  s->batchTop = s->nextRow;
   return true;
+}
+
+// The first failure of the threads that compress, once every one of them has stopped.
+bool ExrWriter::failedBlocks() {
+  ExrWriterState* s = state_.get();
+  s->handOff.stop();
+  s->team.join();
+  for (long long b = s->written; b < s->written + s->window; ++b) {
+    const ExrBlock& block = s->blockAt(b);
+    if (block.error != 0) return error_.fail(block.error, block.words);
+  }
+  return error_.fail(EIO, "the OpenEXR library could not compress a block");
 }
 
 bool ExrWriter::finish() {
   if (error_.failed()) return false;
   ExrWriterState* s = state_.get();
   if (s == nullptr || s->nextRow != s->height) return error_.fail(EINVAL);
-  if (!flushLines()) return false;
-  try {
-    s->out.reset();  // writes the table of blocks
-  } catch (...) {
-    return error_.fail(s->stream.error() != 0 ? s->stream.error() : EIO);
-  }
-  if (s->stream.error() != 0) return error_.fail(s->stream.error());
+  if (!writeBlocks(s->blockCount - 1)) return false;
+  s->handOff.stop();
+  s->team.join();
+  s->releaseCoders();
+  const exr_result_t result = exr_finish(&s->context);  // writes the table of blocks
+  s->context = nullptr;
+  if (s->writeError.load() != 0) return error_.fail(s->writeError.load());
+  if (result != EXR_ERR_SUCCESS)
+    return error_.fail(result == EXR_ERR_OUT_OF_MEMORY ? ENOMEM : EIO,
+                       result == EXR_ERR_OUT_OF_MEMORY ? "out of memory" : "the OpenEXR library could not end the file");
   return true;
 }
 

@@ -4,9 +4,11 @@
 // D65 white) unless told not to. Each 8-bit sRGB value is written as the linear light it stands
 // for: the sRGB transfer function decoded, 0 to 1, rounded to the nearest half.
 //
-// The library writes the table of the blocks' places after them at the front of the file, so
-// the file needs a regular one: a pipe or a device is refused at begin(). The blocks are
-// compressed on the library's own threads, as many as the settings ask for.
+// The table of the blocks' places is written after them at the front of the file, so the file
+// needs a regular one: a pipe or a device is refused at begin(). The blocks are decoded to halves
+// and compressed on the writer's own threads, as many as the settings ask for and its memory
+// holds, while the bands still come; they are written in order on the calling thread. Every
+// failure, on any thread, comes back as the writer's error.
 #include <cstdint>
 #include <memory>
 
@@ -45,7 +47,9 @@ class ExrWriter {
   imaging::SinkError error() const noexcept { return error_.get(); }
 
  private:
-  bool flushLines();
+  bool rowTaken();
+  bool writeBlocks(long long last);
+  bool failedBlocks();
 
   ExrSettings settings_;
   std::unique_ptr<ExrWriterState> state_;

@@ -59,27 +59,28 @@ bool PngEncoder::begin(SafeFile& file, imaging::ImageSize size) {
   s.pixelBytes = 3 * imaging::sampleBytesOf(s.depth) * static_cast<std::size_t>(width);
   s.segmentRows = segmentRowsFor(s.pixelBytes + 1, tuning_.segmentRows);
   const std::size_t segmentPixels = s.pixelBytes * static_cast<std::size_t>(s.segmentRows);
-  s.budget = tuning_.cacheBytes;
+  const std::size_t budget = tuning_.cacheBytes;
   // Segments too large to keep a few of are compressed as they come, on this thread.
-  s.caching = s.budget > 0 && segmentPixels <= s.budget / 4;
+  s.caching = budget > 0 && segmentPixels <= budget / 4;
   if (s.caching) {
     s.threads = std::min(imaging::threadCount(tuning_.threads), kMaxThreads);
     // Kept rows of a pattern take a small part of their pixels, so the budget rather than the
     // slots limits what is kept; there is no use for more slots than the picture has segments.
-    s.cacheSlots = std::min(kMaxCachedSegments, (height - 1) / s.segmentRows + 1);
+    const int cacheSlots = std::min(kMaxCachedSegments, (height - 1) / s.segmentRows + 1);
     // Two segments per thread, and two more, let this thread gather ahead while the helpers
     // compress; the pixels of those pending stay within the budget.
-    s.pendingSlots = static_cast<int>(std::clamp<std::size_t>(s.budget / segmentPixels, 1,
+    s.pendingSlots = static_cast<int>(std::clamp<std::size_t>(budget / segmentPixels, 1,
                                                               static_cast<std::size_t>(2 * s.threads + 2)));
-    s.cache = platform::makeArray<CachedSegment>(static_cast<std::size_t>(s.cacheSlots));
+    const bool cached = s.cache.prepare(cacheSlots, budget);
     s.pending = platform::makeArray<PendingSegment>(static_cast<std::size_t>(s.pendingSlots));
-    if (!s.cache || !s.pending) return fail(ENOMEM);
+    if (!cached || !s.pending) return fail(ENOMEM);
   }
   // This thread's compressor, and one for each helper.
   const int compressors = s.threads > 1 ? s.threads + 1 : 1;
   s.compressors = platform::makeArray<Compressor>(static_cast<std::size_t>(compressors));
   if (!s.compressors || !s.chunk.reserve(8 + kChunkDataBytes)) return fail(ENOMEM);
   for (int i = 0; i < compressors; ++i) s.compressors[i].bytesPerPixel = 3 * imaging::sampleBytesOf(s.depth);
+  s.queue.setUp(s.pending.get(), s.compressors.get(), s.threads, s.level, s.pixelBytes);
   // Allocated here so that a shortage shows before any row; helpers prepare their own, and the
   // rows for filtering come with the first whole row.
   const int e = s.compressors[0].prepare(s.level);

@@ -1,16 +1,14 @@
 #pragma once
 // The PNG encoder's state between its calls, shared by the encoder's verbs (png_encoder.cpp)
 // and the queue of gathered segments that helpers compress side by side (png_segment_queue.cpp).
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "imaging/band.h"
-#include "imaging/thread_team.h"
 #include "output/byte_buffer.h"
 #include "output/png_chunks.h"
+#include "output/png_compress_queue.h"
 #include "output/png_deflate.h"
 #include "output/png_segments.h"
 #include "output/safe_file.h"
@@ -27,18 +25,6 @@ namespace png {
 inline constexpr std::size_t kSegmentTargetBytes = 1024 * 1024;
 inline constexpr int kMaxSegmentRows = 1 << 16;
 inline constexpr int kMaxCachedSegments = 4096;
-inline constexpr int kMaxThreads = 16;
-// Segments gathered and not yet written out, at most: enough for every helper to compress one
-// while this thread gathers further ahead behind a segment that takes long.
-inline constexpr int kMaxPendingSegments = 2 * kMaxThreads + 2;
-
-// The team's one job, from the first segment to compress to the end of the picture: part t
-// compresses queued segments with compressor t + 1 until the queue is closed, so no two threads
-// share a compressor whoever runs which part (the gathering thread's is compressor 0).
-struct CompressQueued {
-  PngEncoderState* s;
-  void operator()(int part) const;
-};
 
 }  // namespace png
 
@@ -46,7 +32,6 @@ struct PngEncoderState {
   PngEncoderState() = default;
   PngEncoderState(const PngEncoderState&) = delete;
   PngEncoderState& operator=(const PngEncoderState&) = delete;
-  ~PngEncoderState();  // stops the helpers before the segments and compressors they use
 
   SafeFile* file = nullptr;
   int width = 0;
@@ -69,7 +54,6 @@ struct PngEncoderState {
   // Compressor 0 is this thread's, and streams when not caching; 1 to `threads` the helpers'.
   std::unique_ptr<png::Compressor[]> compressors;
   int threads = 1;
-  imaging::ThreadTeam team;  // `threads` helpers, started with the first segment to compress
 
   // The segments gathered and not yet written out, oldest first, in a ring of slots; the one
   // being gathered is in the slot after them. They are written out in order as they are ready.
@@ -77,26 +61,12 @@ struct PngEncoderState {
   int pendingSlots = 0;
   int oldest = 0;
   int pendingCount = 0;
-
-  // The slots of segments to compress, in the order gathered, and the helpers serving them.
-  std::mutex queueLock;
-  std::condition_variable queueWake;      // a segment queued, or the queue closed
-  std::condition_variable segmentDone;    // a queued segment compressed
-  int queue[png::kMaxPendingSegments];    // queued % kMaxPendingSegments
-  int queued = 0;                         // segments ever queued, under the lock
-  int taken = 0;                          // of those, the ones a thread took, under the lock
-  bool closed = false;                    // under the lock: the helpers return once it is empty
-  bool serving = false;                   // the team is running `compressQueued`
-  png::CompressQueued compressQueued{this};
   // While a segment is gathered, the earlier ones it equals so far; with none, its rows are kept.
   png::Candidate candidates[png::kMaxCandidates];
   int candidateCount = 0;
 
-  std::unique_ptr<png::CachedSegment[]> cache;
-  int cacheSlots = 0;
-  int nextSlot = 0;  // the oldest entry, replaced first
-  std::size_t budget = 0;
-  std::size_t cachedBytes = 0;
+  png::SegmentCache cache;
+  png::CompressQueue queue;  // last: stops its helpers before the segments and compressors go
 };
 
 namespace png {
@@ -114,8 +84,6 @@ int closeSegment(PngEncoderState& s);
 // Writes out every pending segment, waiting for those still being compressed, and stops the
 // helpers: after it, this thread alone uses the compressors.
 int writeOutPending(PngEncoderState& s);
-// Closes the queue and waits for the helpers; what they have not taken is dropped.
-void stopHelpers(PngEncoderState& s);
 
 }  // namespace png
 

@@ -1,5 +1,5 @@
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "output/png_encoder_state.h"
@@ -8,40 +8,6 @@
 namespace output::png {
 
 using State = PngEncoderState;
-
-namespace {
-
-void forget(State& s, CachedSegment& c) {
-  if (c.used) s.cachedBytes -= c.rows.size() + c.deflated.size();
-  c.used = false;
-}
-
-// Keeps a compressed segment for reuse, in place of the oldest entries as the budget needs.
-void keep(State& s, PendingSegment& p) {
-  Bytes& rows = p.keptWhole ? p.pixels : p.kept;
-  const std::size_t bytes = rows.size() + p.deflated.size();
-  if (rows.size() == 0 || bytes > s.budget) return;
-  CachedSegment& slot = s.cache[s.nextSlot];
-  forget(s, slot);
-  for (int i = 1; i < s.cacheSlots && s.cachedBytes + bytes > s.budget; ++i) {
-    CachedSegment& older = s.cache[(s.nextSlot + i) % s.cacheSlots];
-    forget(s, older);
-    older.rows.release();
-    older.deflated.release();
-  }
-  s.nextSlot = (s.nextSlot + 1) % s.cacheSlots;
-  slot.hash = p.hash;
-  slot.rowCount = p.pixels.size() / s.pixelBytes;
-  slot.whole = p.keptWhole;
-  slot.rows.swap(rows);  // and the slot's old memory holds a later segment's rows
-  slot.deflated.swap(p.deflated);
-  slot.adler = p.adler;
-  slot.filteredBytes = p.filteredBytes;
-  slot.used = true;
-  s.cachedBytes += bytes;
-}
-
-}  // namespace
 
 int emit(State& s, const std::uint8_t* bytes, std::size_t n) { return emitIdat(*s.file, s.chunk, bytes, n); }
 
@@ -52,58 +18,6 @@ void addAdler(State& s, std::uint32_t adler, std::uint64_t bytes) {
 namespace {
 
 int slotAt(const State& s, int i) { return (s.oldest + i) % s.pendingSlots; }
-
-void compressIn(State& s, Compressor& c, PendingSegment& p) { compressPending(c, s.level, s.pixelBytes, p); }
-
-// Takes the next queued segment and compresses it; false when there is none. Called and
-// returns with the lock held.
-bool compressNextQueued(State& s, Compressor& c, std::unique_lock<std::mutex>& lock) {
-  if (s.taken == s.queued) return false;
-  PendingSegment& p = s.pending[s.queue[s.taken++ % kMaxPendingSegments]];
-  lock.unlock();
-  compressIn(s, c, p);
-  lock.lock();
-  p.compressed = true;
-  s.segmentDone.notify_all();
-  return true;
-}
-
-// Hands a segment to the helpers, starting them with the first; without helpers, this thread
-// compresses it at once.
-void queueForCompression(State& s, int slot) {
-  PendingSegment& p = s.pending[slot];
-  if (!s.serving && s.threads > 1) {
-    if (s.team.size() == 1) s.team.start(s.threads);
-    if (s.team.size() > 1) {
-      s.team.launch(s.threads, s.compressQueued);
-      s.serving = true;
-    }
-  }
-  if (!s.serving) {
-    compressIn(s, s.compressors[0], p);
-    p.compressed = true;
-    return;
-  }
-  {
-    std::lock_guard<std::mutex> lock(s.queueLock);
-    s.queue[s.queued++ % kMaxPendingSegments] = slot;
-  }
-  s.queueWake.notify_one();
-}
-
-// Waits until a segment to compress is compressed, compressing queued ones meanwhile.
-void awaitCompressed(State& s, const PendingSegment& p) {
-  if (!s.serving || !p.compressedHere()) return;
-  std::unique_lock<std::mutex> lock(s.queueLock);
-  while (!p.compressed)
-    if (!compressNextQueued(s, s.compressors[0], lock)) s.segmentDone.wait(lock);
-}
-
-bool ready(State& s, const PendingSegment& p) {
-  if (!p.compressedHere() || !s.serving) return true;
-  std::lock_guard<std::mutex> lock(s.queueLock);
-  return p.compressed;
-}
 
 // The later pending segments that take the bytes of this one, or of a cached one, copy them
 // now: keeping this one for reuse moves its bytes into the cache, in place of older entries.
@@ -128,7 +42,7 @@ int copyBytesForLaterOnes(State& s, int slot) {
 int writeOutOldest(State& s) {
   const int slot = s.oldest;
   PendingSegment& p = s.pending[slot];
-  awaitCompressed(s, p);
+  if (!s.queue.await(p) && p.error == 0) return EIO;  // not to be: the queue stops after the last
   if (p.error != 0) return p.error;
   const bool here = p.compressedHere();
   if (!here) ++s.reused;
@@ -141,7 +55,7 @@ int writeOutOldest(State& s) {
   if (here) {
     const int copyError = copyBytesForLaterOnes(s, slot);
     if (copyError != 0) return copyError;
-    keep(s, p);
+    s.cache.keep(p, s.pixelBytes);
   }
   p.pixels.clear();
   s.oldest = (s.oldest + 1) % s.pendingSlots;
@@ -156,7 +70,7 @@ enum class Wait { No, ForASlot };
 int writeOutReady(State& s, Wait wait) {
   while (s.pendingCount > 0) {
     const bool mustWait = wait == Wait::ForASlot && s.pendingCount == s.pendingSlots;
-    if (!mustWait && !ready(s, s.pending[s.oldest])) return 0;
+    if (!mustWait && !s.queue.ready(s.pending[s.oldest])) return 0;
     const int e = writeOutOldest(s);
     if (e != 0) return e;
   }
@@ -165,32 +79,10 @@ int writeOutReady(State& s, Wait wait) {
 
 }  // namespace
 
-void CompressQueued::operator()(int part) const {
-  Compressor& c = s->compressors[part + 1];
-  std::unique_lock<std::mutex> lock(s->queueLock);
-  for (;;) {
-    if (compressNextQueued(*s, c, lock)) continue;
-    if (s->closed) return;
-    s->queueWake.wait(lock);
-  }
-}
-
-void stopHelpers(State& s) {
-  if (!s.serving) return;
-  {
-    std::lock_guard<std::mutex> lock(s.queueLock);
-    s.closed = true;
-    s.taken = s.queued;  // what no one took is not needed any more
-  }
-  s.queueWake.notify_all();
-  s.team.join();
-  s.serving = false;
-}
-
 int writeOutPending(State& s) {
   int e = 0;
   while (e == 0 && s.pendingCount > 0) e = writeOutOldest(s);
-  stopHelpers(s);
+  s.queue.stop();
   return e;
 }
 
@@ -205,15 +97,17 @@ int gatherRow(State& s, const std::uint8_t* row) {
     p.cached = nullptr;
     p.sameAs = -1;
     p.copied = false;
-    p.compressed = false;
+    p.job = -1;
     p.error = 0;
     p.hash = hashBytes(row, n);
     s.candidateCount = 0;
     auto consider = [&](Candidate c) {
       if (s.candidateCount < kMaxCandidates && matchesNext(c, 0, row, n)) s.candidates[s.candidateCount++] = c;
     };
-    for (int i = 0; i < s.cacheSlots; ++i)
-      if (s.cache[i].used && s.cache[i].hash == p.hash) consider({nullptr, &s.cache[i], s.cache[i].rows.data(), -1});
+    for (int i = 0; i < s.cache.slots(); ++i) {
+      const CachedSegment& c = s.cache.at(i);
+      if (c.used && c.hash == p.hash) consider({nullptr, &c, c.rows.data(), -1});
+    }
     // Those being compressed only have their pixels read meanwhile.
     for (int i = 0; i < s.pendingCount; ++i) {
       const int slot = slotAt(s, i);
@@ -260,17 +154,9 @@ int closeSegment(State& s) {
     s.candidateCount = 0;
   }
   ++s.pendingCount;
-  if (p.compressedHere()) queueForCompression(s, slot);
+  if (p.compressedHere()) s.queue.add(slot);
   return writeOutReady(s, Wait::ForASlot);
 }
 
 }  // namespace output::png
 
-namespace output {
-
-PngEncoderState::~PngEncoderState() {
-  png::stopHelpers(*this);
-  team.join();
-}
-
-}  // namespace output

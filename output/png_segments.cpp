@@ -3,8 +3,45 @@
 #include <cstring>
 
 #include "output/repeating_rows.h"
+#include "platform/allocation.h"
 
 namespace output::png {
+
+bool SegmentCache::prepare(int slots, std::size_t budget) noexcept {
+  budget_ = budget;
+  slots_ = slots;
+  entries_ = platform::makeArray<CachedSegment>(static_cast<std::size_t>(slots));
+  return static_cast<bool>(entries_);
+}
+
+void SegmentCache::forget(CachedSegment& c) noexcept {
+  if (c.used) bytes_ -= c.rows.size() + c.deflated.size();
+  c.used = false;
+}
+
+void SegmentCache::keep(PendingSegment& p, std::size_t pixelBytes) noexcept {
+  Bytes& rows = p.keptWhole ? p.pixels : p.kept;
+  const std::size_t bytes = rows.size() + p.deflated.size();
+  if (rows.size() == 0 || bytes > budget_) return;
+  CachedSegment& slot = entries_[next_];
+  forget(slot);
+  for (int i = 1; i < slots_ && bytes_ + bytes > budget_; ++i) {
+    CachedSegment& older = entries_[(next_ + i) % slots_];
+    forget(older);
+    older.rows.release();
+    older.deflated.release();
+  }
+  next_ = (next_ + 1) % slots_;
+  slot.hash = p.hash;
+  slot.rowCount = p.pixels.size() / pixelBytes;
+  slot.whole = p.keptWhole;
+  slot.rows.swap(rows);  // and the slot's old memory holds a later segment's rows
+  slot.deflated.swap(p.deflated);
+  slot.adler = p.adler;
+  slot.filteredBytes = p.filteredBytes;
+  slot.used = true;
+  bytes_ += bytes;
+}
 
 namespace {
 

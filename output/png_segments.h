@@ -4,6 +4,7 @@
 // equals.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "output/byte_buffer.h"
 #include "output/png_deflate.h"
@@ -34,11 +35,33 @@ struct PendingSegment {
   const CachedSegment* cached = nullptr;  // an equal segment in the cache
   int sameAs = -1;                         // the slot of an equal segment not yet written out
   bool copied = false;                     // `deflated` holds the bytes of such a one
-  bool compressed = false;                 // the fields above are final (under the queue's lock)
+  long long job = -1;                      // its job in the compress queue; -1 once compressed here
   int error = 0;
 
   // Compressed from its own pixels, rather than taking the bytes of an equal segment.
   bool compressedHere() const noexcept { return cached == nullptr && sameAs < 0 && !copied; }
+};
+
+// The compressed segments kept for reuse, within a budget of bytes, the oldest replaced first.
+// Used by the gathering thread alone.
+class SegmentCache {
+ public:
+  // `slots` entries (at least 1) holding at most `budget` bytes. False when memory is short.
+  bool prepare(int slots, std::size_t budget) noexcept;
+  int slots() const noexcept { return slots_; }
+  const CachedSegment& at(int i) const noexcept { return entries_[i]; }
+  // Keeps a compressed segment of rows of `pixelBytes` bytes, in place of the oldest entries as
+  // the budget needs; its rows and bytes move into the cache.
+  void keep(PendingSegment& p, std::size_t pixelBytes) noexcept;
+
+ private:
+  void forget(CachedSegment& c) noexcept;
+
+  std::unique_ptr<CachedSegment[]> entries_;
+  int slots_ = 0;
+  int next_ = 0;  // the oldest entry, replaced first
+  std::size_t budget_ = 0;
+  std::size_t bytes_ = 0;
 };
 
 // An earlier segment that the one being gathered has equalled so far, row for row.

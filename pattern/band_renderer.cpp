@@ -3,16 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 
 #include "imaging/bitmaps.h"
+#include "imaging/ordered_hand_off.h"
 #include "imaging/resampler.h"
 #include "imaging/thread_team.h"
 #include "pattern/cell_grid.h"
@@ -34,6 +33,9 @@ constexpr long long kInPlaceAhead = 1024;
 constexpr std::size_t kRingBytes = std::size_t{32} << 20;
 // Rows of more bytes than this are handed out in pieces of this many bytes at most.
 constexpr std::size_t kPieceBytes = std::size_t{8} << 20;
+// What a helper allocates as it draws labels (glyph rasters, the malloc heap it grows), beyond
+// what is had before it starts.
+constexpr std::size_t kHelperDrawingBytes = std::size_t{1} << 20;
 
 // Everything a worker needs to compose any row: read-only once prepared, so workers share it.
 //
@@ -336,8 +338,8 @@ bool makeCellCore(const PatternSettings& spec, const Plan& p, int index, platfor
     if (!coverage) return false;
     blendCoverage(*cell, 0, 0, *coverage, fontColors[swatch]);
   }
-  if (spec.content.marks == CellMarks::Circles)
-    drawInscribedCircle(*cell, 0, 0, p.cell, markFrame(p.drawLines, spec.lineWidth), spec.lineColor);
+  drawCellMarks(*cell, 0, 0, p.cell, spec.content.marks, markFrame(p.drawLines, spec.lineWidth), spec.content.origin,
+                spec.lineColor);
   const std::size_t span = 3 * static_cast<std::size_t>(p.coreWidth);
   for (int y = 0; y < p.coreHeight; ++y) std::memcpy(core + static_cast<std::size_t>(y) * span, cell->row(y), span);
   return true;
@@ -484,18 +486,6 @@ struct Storage {
   }
 };
 
-// The bands in flight between the workers that compose them and the calling thread that hands
-// them out in order. A worker may run at most `slots` bands ahead of the last band taken.
-struct Flow {
-  std::mutex mutex;
-  std::condition_variable composed;  // a band became ready
-  std::condition_variable freed;     // a band was taken, or the run stops
-  long long next = 0;                // the next band a worker claims
-  long long taken = 0;               // bands handed out so far
-  std::unique_ptr<long long[]> ready;  // per slot: the band composed there, or -1
-  bool stop = false;
-};
-
 int runBands(const PatternSettings& spec, platform::Bitmap* target, int bandRows, int threads, std::size_t copyOrigin,
              TakeBand take) {
   if (checkPattern(spec) != PatternCheck::drawable || bandRows < 1) return 0;
@@ -579,6 +569,9 @@ int runBands(const PatternSettings& spec, platform::Bitmap* target, int bandRows
       // The calling thread composes too when no worker can be started.
       ready = makeCoordinateRows(plan, threads + 1, strips);
     }
+    // The helpers' stacks and what drawing their labels allocates come out of the same address
+    // space, after this: room for them too, or fewer helpers.
+    if (ready && threads > 1 && !platform::addressRoomForThreads(threads, kHelperDrawingBytes)) ready = false;
     if (ready) break;
     ring.reset();
     if (threads == 1) return 0;
@@ -599,50 +592,31 @@ int runBands(const PatternSettings& spec, platform::Bitmap* target, int bandRows
     return 1;
   }
 
-  Flow flow;
-  flow.ready = platform::makeArray<long long>(static_cast<std::size_t>(storage.slots));
-  if (!flow.ready) return 0;
-  std::fill_n(flow.ready.get(), storage.slots, -1LL);
-  auto work = [&]() noexcept {
-    std::unique_lock<std::mutex> lock(flow.mutex);
-    for (;;) {
-      if (flow.stop || flow.next >= bandCount) return;
-      const long long band = flow.next++;
-      flow.freed.wait(lock, [&] { return flow.stop || band < flow.taken + storage.slots; });
-      if (flow.stop) return;
-      lock.unlock();
+  // The bands in flight between the workers that compose them and the calling thread that hands
+  // them out in order: a worker runs at most `slots` bands ahead of the last band taken.
+  imaging::OrderedHandOff flow;
+  if (!flow.prepare(storage.slots, imaging::OrderedHandOff::Release::byConsumer)) return 0;
+  flow.offer(bandCount);
+  auto worker = [&](int) noexcept {
+    for (long long band; (band = flow.claim(bandCount)) >= 0;) {
       std::uint8_t* bits = storage.bandBits(plan, band, bandTop(band), bandHeight(band));
       composeBand(plan, bandTop(band), bandHeight(band), bits);
-      lock.lock();
-      flow.ready[static_cast<std::size_t>(band % storage.slots)] = band;
-      flow.composed.notify_all();
+      flow.finish(band, !plan.failed);
     }
   };
 
   bool allTaken = false;
   auto handOut = [&]() noexcept {
     for (long long band = 0; band < bandCount; ++band) {
-      {
-        std::unique_lock<std::mutex> lock(flow.mutex);
-        flow.composed.wait(lock, [&] { return flow.ready[static_cast<std::size_t>(band % storage.slots)] == band; });
-      }
+      if (!flow.await(band)) break;
       const std::uint8_t* bits = storage.bandBits(plan, band, bandTop(band), bandHeight(band));
       if (plan.failed || !take(bandAt(bits, band))) break;
-      {
-        std::lock_guard<std::mutex> lock(flow.mutex);
-        flow.taken = band + 1;
-      }
-      flow.freed.notify_all();
+      flow.release(band);
       allTaken = band + 1 == bandCount;
     }
     // Workers still waiting for a free slot, or asked to compose past a refusal, stop here.
-    {
-      std::lock_guard<std::mutex> lock(flow.mutex);
-      flow.stop = true;
-    }
-    flow.freed.notify_all();
+    flow.stop();
   };
-  auto worker = [&](int) noexcept { work(); };
   team.run(helpers, worker, handOut);
   return allTaken ? 1 : 0;
 }

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cassert>
-#include <condition_variable>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
 
+#include "imaging/ordered_hand_off.h"
 #include "pattern/cell_labels.h"
 #include "pattern/cell_marks.h"
 #include "pattern/renderer.h"
@@ -49,8 +50,8 @@ bool CoordinateCellPainter::drawCell(int row, int rowStart, int column, platform
   const CoordinateLabel label = gridLabel(grid, spec_.origin, column, row);
   if (!drawCellLabel(target, *font_, spec_.labelEm64, label.view(), x, y, grid.cell, spec_.fontColors[swatch]))
     return false;
-  if (spec_.marks == CellMarks::Circles)
-    drawInscribedCircle(target, x, y, grid.cell, markFrame(spec_.drawLines, spec_.lineWidth), spec_.lineColor);
+  drawCellMarks(target, x, y, grid.cell, spec_.marks, markFrame(spec_.drawLines, spec_.lineWidth), spec_.origin,
+                spec_.lineColor);
   return true;
 }
 
@@ -64,25 +65,34 @@ int stripHeight(const CellGrid& grid) noexcept {
 
 }  // namespace
 
+// The cells in row-major order are the items of one hand-off: a thread that needs a cell row
+// claims the cells not yet claimed up to the end of that row, draws them, and waits until every
+// cell up to there is drawn, so that each cell is drawn once, by whichever thread is free, and
+// the threads that need a row share out its cells instead of waiting for one of them to draw it.
 struct CoordinateRows::State {
   CoordinateCellsSpec spec;
+  imaging::OrderedHandOff cells;
+  std::atomic<bool> broken{false};  // a strip could not be had: no row is final any more
+  std::mutex mutex;                 // for what follows
   std::vector<std::unique_ptr<CoordinateCellPainter>> painters;
   std::vector<CoordinateCellPainter*> idle;  // painters no thread is drawing with
-  std::mutex mutex;
-  std::condition_variable drawn;
-  enum class Phase : std::uint8_t { waiting, drawing, ready, failed };
-  // Per cell row: its phase, its first index, its cells, the next of its cells that no thread
-  // has taken and how many are drawn, and how many of its picture rows are still to be released.
-  std::unique_ptr<Phase[]> phases;
+  // Per cell row: its first index, its cells, and how many of its picture rows are still to be
+  // released. Strips are had in order, every row's before the cells of the rows after it.
   std::unique_ptr<int[]> rowStarts;
   std::unique_ptr<platform::BitmapHandle[]> strips;
-  std::unique_ptr<int[]> nextColumn;
-  std::unique_ptr<int[]> drawnColumns;
   std::unique_ptr<int[]> unreleased;
+  int stripsHad = 0;  // cell rows whose strip has been had (or could not be)
   // Strips taken beforehand and not in use: a cell row's strip comes from here while there is
   // one, and goes back when its last row is released. Each covers every pixel a cell row has.
   std::vector<platform::BitmapHandle> spare;
 };
+
+namespace {
+
+// Cells drawn may run this far ahead of the first one still being drawn.
+constexpr long long kCellsAhead = 1024;
+
+}  // namespace
 
 std::unique_ptr<CoordinateRows> CoordinateRows::create(const CoordinateCellsSpec& spec, int concurrency,
                                                       int strips) noexcept {
@@ -92,17 +102,16 @@ std::unique_ptr<CoordinateRows> CoordinateRows::create(const CoordinateCellsSpec
   if (!state) return nullptr;
   state->spec = spec;
   const auto rows = static_cast<std::size_t>(grid.rows);
-  state->phases = platform::makeArray<State::Phase>(rows);
+  const long long cells = static_cast<long long>(grid.rows) * grid.columns;
+  if (!state->cells.prepare(static_cast<int>(std::min(cells, std::max<long long>(kCellsAhead, concurrency))),
+                            imaging::OrderedHandOff::Release::onFinish))
+    return nullptr;
+  state->cells.offer(cells);
   state->rowStarts = platform::makeArray<int>(rows);
   state->strips = platform::makeArray<platform::BitmapHandle>(rows);
-  state->nextColumn = platform::makeArray<int>(rows);
-  state->drawnColumns = platform::makeArray<int>(rows);
   state->unreleased = platform::makeArray<int>(rows);
-  if (!state->phases || !state->rowStarts || !state->strips || !state->nextColumn || !state->drawnColumns ||
-      !state->unreleased)
-    return nullptr;
+  if (!state->rowStarts || !state->strips || !state->unreleased) return nullptr;
   for (int r = 0, start = 0; r < grid.rows; ++r, start = nextRowStart(grid, start)) {
-    state->phases[r] = State::Phase::waiting;
     state->rowStarts[r] = start;
     const long long top = grid.cellTop(r);
     state->unreleased[r] = static_cast<int>(std::min<long long>(top + grid.cell.height, grid.height) - std::max(top, 0LL));
@@ -136,41 +145,47 @@ const std::uint8_t* CoordinateRows::row(int y) noexcept {
   const CellGrid& grid = s.spec.grid;
   const int r = grid.cellRowOf(y);
   const int top = static_cast<int>(grid.cellTop(r));
-  std::unique_lock<std::mutex> lock(s.mutex);
-  if (s.phases[r] == State::Phase::waiting) {
-    if (!s.spare.empty()) {
-      // Not cleared: every cell of the row is filled over it, and clearing it under the lock
-      // would hold every drawing thread up.
-      s.strips[r] = std::move(s.spare.back());
-      s.spare.pop_back();
-    } else {
-      // Zeroed pages, not yet touched: cheap enough to make under the lock.
-      s.strips[r] = imaging::createBlankBitmap(grid.width, std::min(grid.cell.height, grid.height - top));
+  CoordinateCellPainter* painter = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    for (; s.stripsHad <= r; ++s.stripsHad) {
+      const int q = s.stripsHad;
+      if (!s.spare.empty()) {
+        // Not cleared: every cell of the row is filled over it, and clearing it under the lock
+        // would hold every drawing thread up.
+        s.strips[q] = std::move(s.spare.back());
+        s.spare.pop_back();
+      } else {
+        // Zeroed pages, not yet touched: cheap enough to make under the lock.
+        const int rows = static_cast<int>(std::min<long long>(grid.cell.height, grid.height - grid.cellTop(q)));
+        s.strips[q] = imaging::createBlankBitmap(grid.width, rows);
+      }
+      if (!s.strips[q]) {
+        s.broken = true;
+        s.cells.stop();
+        return nullptr;
+      }
     }
-    s.phases[r] = s.strips[r] ? State::Phase::drawing : State::Phase::failed;
-  }
-  // Every thread that needs the row draws its cells, one at a time, until none is left: the next
-  // band often needs the same row, and waiting for one thread to draw it all would hold the
-  // others up.
-  while (s.phases[r] == State::Phase::drawing && s.nextColumn[r] < grid.columns) {
-    const int column = s.nextColumn[r]++;
     // No more threads ask at once than there are painters, so one is always idle here.
     assert(!s.idle.empty());
-    CoordinateCellPainter* painter = s.idle.back();
+    painter = s.idle.back();
     s.idle.pop_back();
-    lock.unlock();
-    // Cells of one row lie side by side in the strip, so threads drawing them share no pixels.
-    const bool ok = painter->drawCell(r, s.rowStarts[r], column, *s.strips[r], top);
-    lock.lock();
-    s.idle.push_back(painter);  // within the capacity reserved for all of them
-    if (!ok) s.phases[r] = State::Phase::failed;
-    if (++s.drawnColumns[r] == grid.columns && s.phases[r] == State::Phase::drawing) s.phases[r] = State::Phase::ready;
-    // The last cell drawn, or the last one in hand after a failure: those waiting may go on.
-    if (s.drawnColumns[r] == s.nextColumn[r]) s.drawn.notify_all();
   }
-  // A failed row is final only once no thread is drawing into its strip any more.
-  s.drawn.wait(lock, [&] { return s.drawnColumns[r] == s.nextColumn[r] && s.phases[r] != State::Phase::drawing; });
-  return s.phases[r] == State::Phase::ready ? s.strips[r]->row(y - top) : nullptr;
+  const long long end = static_cast<long long>(r + 1) * grid.columns;  // past the row's last cell
+  for (long long cell; (cell = s.cells.claim(end)) >= 0;) {
+    const int cellRow = static_cast<int>(cell / grid.columns);
+    const int column = static_cast<int>(cell % grid.columns);
+    // Cells of one row lie side by side in its strip, so threads drawing them share no pixels.
+    s.cells.finish(cell, painter->drawCell(cellRow, s.rowStarts[cellRow], column, *s.strips[cellRow],
+                                           static_cast<int>(grid.cellTop(cellRow))));
+  }
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.idle.push_back(painter);  // within the capacity reserved for all of them
+  }
+  // After a failure nothing is final: await() returns only once no thread draws any more.
+  if (!s.cells.await(end - 1) || s.cells.failed() || s.broken) return nullptr;
+  return s.strips[r]->row(y - top);
 }
 
 void CoordinateRows::release(int y) noexcept {

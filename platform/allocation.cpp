@@ -1,6 +1,7 @@
 #include "platform/allocation.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -75,6 +76,23 @@ void fitHeapsToAddressLimit() noexcept {
   constexpr rlim_t kHeapReservation = rlim_t{64} << 20;
   const rlim_t heaps = std::max<rlim_t>(1, limit.rlim_cur / 4 / kHeapReservation);
   mallopt(M_ARENA_MAX, static_cast<int>(std::min<rlim_t>(heaps, 64)));
+}
+
+bool addressRoomForThreads(int threads, std::size_t bytesEach) noexcept {
+  rlimit limit{};
+  if (threads < 1 || getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+  // A thread's stack is as large as the stack limit says (8 MiB when it says nothing).
+  rlimit stack{};
+  const std::size_t stackBytes = getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY
+                                     ? static_cast<std::size_t>(stack.rlim_cur)
+                                     : std::size_t{8} << 20;
+  const std::size_t each = stackBytes + bytesEach;
+  if (each > SIZE_MAX / static_cast<std::size_t>(threads)) return false;
+  const std::size_t bytes = each * static_cast<std::size_t>(threads);
+  void* room = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room == MAP_FAILED) return false;
+  munmap(room, bytes);
+  return true;
 }
 
 }  // namespace platform

@@ -71,6 +71,11 @@ void freeForZlib(void* opaque, void* block) noexcept;
 // nothing without a limit. Call it at program start, before any thread.
 void fitHeapsToAddressLimit() noexcept;
 
+// Whether, under a limit on the address space, `threads` more threads would find room for their
+// stacks and for `bytesEach` of what each allocates as it works (reserved and given back at
+// once, nothing touched); always true without a limit.
+bool addressRoomForThreads(int threads, std::size_t bytesEach) noexcept;
+
 // Allocations counted since the process started.
 std::uint64_t allocationCount() noexcept;
 

@@ -60,7 +60,10 @@ void readPatternOptions(MainDialog* dialog);
 // repaints the panel. When the fields give a pattern that cannot be made at that size, or the
 // render gives none, says why in a message and returns 0; the image then stays as it was (the
 // fields are stored and shown all the same). Else 1.
-int syncFromControls(MainDialog* dialog);
+// With Render::WhenChanged, an image that already holds the pattern of the stored settings is
+// kept as it is instead of drawn again beside itself (the bytes would be the same).
+enum class Render { Always, WhenChanged };
+int syncFromControls(MainDialog* dialog, Render render = Render::Always);
 
 // Paints the whole thumbnail panel of `dialog` at once; does nothing without a state, dialog or
 // panel.

@@ -87,7 +87,8 @@ def test_render_equals_the_renderers_bmp(tmp_path, settings):
 
 def test_presets_are_the_renderers_table_and_given_keywords_win():
     assert parquetta.PRESETS["uv"] == {"cells": 16, "labels": "coordinates", "origin": "bottom-left", "palette": "uv",
-                                       "font_color": "auto", "subdivide": 4, "marks": "circles", "line_width": "auto"}
+                                       "font_color": "auto", "subdivide": 4, "marks": "circles,orientation",
+                                       "line_width": "auto"}
     # The preset's keywords are the preset.
     size = {"width": 300, "height": 200}
     assert numpy.array_equal(parquetta.render(preset="uv", **size), parquetta.render(**parquetta.PRESETS["uv"], **size))

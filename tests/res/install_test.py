@@ -28,7 +28,11 @@ EXPECTED = {
     "usr/share/applications/parquetta.desktop",
     "usr/share/icons/hicolor/scalable/apps/parquetta.svg",
     METAINFO,
-} | {f"usr/share/icons/hicolor/{s}x{s}/apps/parquetta.png" for s in SIZES}
+} | {f"usr/share/icons/hicolor/{s}x{s}/apps/parquetta.png" for s in SIZES} | {
+    path for program in ("parquetta", "parquetta-render") for path in (
+        f"usr/share/bash-completion/completions/{program}",
+        f"usr/share/zsh/vendor-completions/_{program}",
+        f"usr/share/fish/vendor_completions.d/{program}.fish")}
 # Where Debian's python3 and Blender look under /usr.
 PYTHON_PACKAGE = "usr/lib/python3/dist-packages/parquetta"
 BLENDER_ADDON = "usr/share/blender/scripts/addons/parquetta_checker"
@@ -56,13 +60,15 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--python-module", help="the file name of the compiled module, when it is built")
     parser.add_argument("--version", required=True, help="the project's version")
+    parser.add_argument("--source", required=True, help="the source tree, for cmake/uninstall.cmake")
     args = parser.parse_args()
     expected = set(EXPECTED)
     if args.python_module:
         expected |= {f"{PYTHON_PACKAGE}/{name}" for name in
                      ("__init__.py", "__init__.pyi", "py.typed", args.python_module)}
         expected.add(f"{os.path.dirname(PYTHON_PACKAGE)}/parquetta-{args.version}.dist-info/METADATA")
-        expected |= {f"{BLENDER_ADDON}/{name}" for name in ("__init__.py", "settings.py")}
+        expected |= {f"{BLENDER_ADDON}/{name}" for name in ("__init__.py", "checker_image.py", "module_loader.py",
+                                                            "panel.py", "settings.py", "toggle.py")}
     failures = []
 
     def check(name, ok, detail=""):
@@ -163,6 +169,34 @@ def main():
         check("launchable", os.path.exists(path(f"usr/share/applications/{launchable}")), launchable)
         for binary in component.iterfind("provides/binary"):
             check("provides", os.path.exists(path(f"usr/bin/{binary.text}")), binary.text)
+
+        # Uninstall takes back every file and folder that the install made, and what Python
+        # compiled beside the package and the add-on when they were imported; the root stays.
+        if args.python_module:
+            for folder in (PYTHON_PACKAGE, BLENDER_ADDON):
+                r = run(["/usr/bin/python3", "-m", "compileall", "-q", path(folder)])
+                check(f"compileall {folder}", r.returncode == 0 and os.path.isdir(path(folder + "/__pycache__")),
+                      r.stdout + r.stderr)
+        r = run(["cmake", f"-DBUILD_DIR={args.build}", "-P", os.path.join(args.source, "cmake", "uninstall.cmake")],
+                env=env)
+        check("uninstall", r.returncode == 0, r.stdout + r.stderr)
+        left = sorted(os.path.relpath(os.path.join(folder, name), root)
+                      for folder, folders, files in os.walk(path("usr")) for name in folders + files)
+        check("uninstall leaves nothing", os.path.isdir(path("usr")) and left == [], left)
+
+        # Under any other prefix, everything goes under that prefix: the add-on, the module and
+        # the zsh completions included (the files beside usr/ are this test's own pictures).
+        r = run(["cmake", "--install", args.build, "--prefix", "/opt/parquetta"], env=env)
+        check("cmake --install --prefix /opt/parquetta", r.returncode == 0, r.stderr)
+        outside = sorted(os.path.relpath(os.path.join(folder, name), root)
+                         for folder, _, files in os.walk(root) for name in files
+                         if folder != root and not os.path.join(folder, name).startswith(path("opt/parquetta/")))
+        check("an install under /opt/parquetta", outside == [], outside)
+        if args.python_module:
+            check("the add-on under /opt/parquetta",
+                  os.path.isfile(path("opt/parquetta/share/blender/scripts/addons/parquetta_checker/__init__.py")), "")
+        check("zsh completions under /opt/parquetta",
+              os.path.isfile(path("opt/parquetta/share/zsh/site-functions/_parquetta-render")), "")
     except SystemExit:
         pass
     finally:

@@ -13,6 +13,9 @@
 #include <filesystem>
 
 #include "pattern/renderer.h"
+#include "tests/support/built_program.h"
+#include "tests/support/files.h"
+#include "tests/support/program_run.h"
 #include "tests/support/pillow_reader.h"
 #include "tests/support/png_readers.h"
 #include "tests/ui/standard_dialogs_fixture.h"
@@ -82,6 +85,40 @@ TEST_F(SaveTest, SaveAfterTypingANewWidthWritesTheOldSizeWithTheTypedText) {
   click(id::kSave);  // cancelled
   ASSERT_EQ(saveFoldersOpened.size(), 2u);
   EXPECT_EQ(saveFoldersOpened[1], folder + "/");
+}
+
+// Save... and Preview with nothing changed since the last render keep the image that is there,
+// drawing no second one beside it, and every format is written with the renderer's bytes; a
+// typed value still renders anew.
+TEST_F(SaveTest, SaveAndPreviewDrawNoSecondImageWhenNothingChanged) {
+  std::string why;
+  const fs::path renderer = testsupport::builtProgram("parquetta-render", why);
+  if (renderer.empty()) GTEST_SKIP() << why;
+  type(id::kText, "ABC");
+  click(id::kApply);
+  const platform::Bitmap* drawn = g_state->image.bitmap.get();
+  ASSERT_EQ(documentIsCurrent(), 1);
+  for (const char* extension : {".bmp", ".png", ".tif", ".exr"}) {
+    const std::string saved = folder + "/saved" + extension;
+    const std::string rendered = folder + "/rendered" + extension;
+    saveAnswers.push_back(QString::fromStdString(saved));
+    click(id::kSave);
+    EXPECT_TRUE(messages.empty()) << extension;
+    EXPECT_EQ(g_state->image.bitmap.get(), drawn) << extension << ": Save drew the image again";
+    testsupport::ProgramLaunch launch;
+    launch.program = renderer;
+    launch.args = {"--dpi", "96", "--text", "ABC", "-o", rendered};
+    const testsupport::ProgramRun run = testsupport::runProgram(launch);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(testsupport::readBytes(saved) == testsupport::readBytes(rendered)) << extension;
+  }
+  click(id::kPreview);
+  EXPECT_EQ(g_state->image.bitmap.get(), drawn) << "Preview drew the image again";
+  type(id::kRepeat, "2");
+  click(id::kPreview);
+  EXPECT_NE(g_state->image.bitmap.get(), drawn) << "a typed repeat renders";
+  EXPECT_EQ(g_state->repeat, 2);
+  EXPECT_EQ(documentIsCurrent(), 1);
 }
 
 // The chosen path reaches the writer as UTF-8 bytes; 256 bytes or more do not fit its field.
