@@ -14,8 +14,8 @@ all: build
 
 # The desktop program is part of every build and test run, so its packages are always installed,
 # and so is clang for the fuzz targets that make test runs. A test run also installs the readers
-# and hosts that the tests use (Blender among them) before it configures, since the configure
-# step registers the tests that they run.
+# and hosts that the tests use (Blender among them) and the static archives of the Blender add-on's
+# own module before it configures, since the configure step registers the tests that they run.
 SETUP_GROUPS = gui fuzz
 setup:
 	@scripts/setup $(SETUP_GROUPS)
@@ -34,7 +34,7 @@ run: build
 	  $(BUILD)/parquetta; \
 	fi
 
-test: SETUP_GROUPS += test
+test: SETUP_GROUPS += test static
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory test-sanitize fuzz-check

@@ -77,7 +77,9 @@ int runRender(const RenderOptions& options, std::FILE* err) {
   if (!options.cellMap.empty()) cellMap.emplace(pathOf(options.cellMap), kUnnamed, sync);
   const auto cannotWrite = [&](const output::SafeFile& file, int reason = 0) {
     const std::string shown = shownName(&file == &image ? options.output : cellMap && &file == &*cellMap ? options.cellMap : file.path());
-    const std::string why = file.error() != 0 ? file.reason() : std::strerror(reason != 0 ? reason : EIO);
+    std::string why = file.error() != 0 ? file.reason() : std::strerror(reason != 0 ? reason : EIO);
+    if (!file.refusedLink().empty())
+      why = quoted(file.refusedLink()) + " is a link owned by another user in a shared folder; not followed";
     std::fprintf(err, "parquetta-render: cannot write %s: %s\n", shown.c_str(), why.c_str());
     return 1;
   };

@@ -1,5 +1,8 @@
 #include "imaging/thread_team.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -78,6 +81,16 @@ int ThreadTeam::start(int helpers) noexcept {
   threads_ = static_cast<std::thread*>(
       ::operator new(sizeof(std::thread) * static_cast<std::size_t>(helpers), std::nothrow));
   if (threads_ == nullptr) return size();
+  // Helpers take no signal that asks the process to end: the kernel gives it to a thread that
+  // does take it, the caller's, where the program's handlers (such as the files' clean-up) run
+  // beside the work they guard rather than on a thread that knows nothing of it. A helper is
+  // made with the mask it inherits, so that no signal reaches it before it could block one.
+  // The signals that a thread causes itself stay its own.
+  sigset_t asked, previous;
+  sigfillset(&asked);
+  for (const int own : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT, SIGPIPE, SIGXFSZ})
+    sigdelset(&asked, own);
+  const bool masked = pthread_sigmask(SIG_BLOCK, &asked, &previous) == 0;
   for (int i = 0; i < helpers; ++i) {
     try {
       new (threads_ + count_) std::thread([this] { helperLoop(); });
@@ -86,6 +99,7 @@ int ThreadTeam::start(int helpers) noexcept {
     }
     ++count_;
   }
+  if (masked) pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return size();
 }
 

@@ -9,11 +9,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "output/signal_cleanup.h"
 
@@ -35,6 +37,7 @@ struct Destination {
   struct stat info {};   // lstat of `path` when it exists
   bool kernelLink = false;  // `path` is one of the kernel's links to an open file, under /proc
   int descriptor = -1;   // for a link to one of this process's descriptors: its number
+  std::string refusedLink;  // with EACCES: the link that the rule for shared folders refused
 };
 
 void splitPath(const std::string& path, std::string& folder, std::string& name) {
@@ -81,10 +84,87 @@ bool mayFollow(const std::string& folder, const struct stat& link) {
   return info.st_uid == link.st_uid;
 }
 
+// `path` joined with `name`.
+std::string joined(const std::string& path, const std::string& name) {
+  return path.empty() || path.back() == '/' ? path + name : path + "/" + name;
+}
+
+// The links on the way to `folder` (itself included), held to the rule above as the kernel holds
+// every link it follows on a path, not only the last: 0, or the errno that ends the walk (EACCES
+// with `refused` naming the link, as far as the user wrote it, or ELOOP). A name that is missing
+// ends the walk with 0: opening it fails with its own error. Where the way enters /proc, the
+// kernel's own links take over, which are no paths.
+int checkLinksOnTheWay(const std::string& folder, std::string& refused) {
+  std::string at;  // where the walk is, every link on it resolved
+  if (folder[0] == '/') {
+    at.assign(1, '/');
+  } else {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return errno;
+    at = cwd;
+  }
+  std::string shown;  // the path as the user wrote it, until a link is followed
+  bool followed = false;
+  std::vector<std::string> rest;  // the names still to walk, the next one last
+  const auto push = [&rest](const std::string& text) {
+    std::vector<std::string> names;
+    for (std::size_t start = 0; start <= text.size();) {
+      const std::size_t slash = std::min(text.find('/', start), text.size());
+      if (slash > start) names.push_back(text.substr(start, slash - start));
+      start = slash + 1;
+    }
+    rest.insert(rest.end(), names.rbegin(), names.rend());
+  };
+  push(folder);
+  for (int links = 0; !rest.empty();) {
+    const std::string name = rest.back();
+    rest.pop_back();
+    if (!followed) shown = shown.empty() ? (folder[0] == '/' ? "/" + name : name) : joined(shown, name);
+    if (name == ".") continue;
+    if (name == "..") {
+      // `at` holds no link, so its parent is the parent on the disk.
+      const std::size_t slash = at.rfind('/');
+      if (slash == 0 || slash == std::string::npos) at.assign(1, '/');
+      else at.resize(slash);
+      continue;
+    }
+    const std::string next = joined(at, name);
+    struct stat info {};
+    if (lstat(next.c_str(), &info) != 0) return errno == ENOENT || errno == ENOTDIR ? 0 : errno;
+    if (!S_ISLNK(info.st_mode)) {
+      at = next;
+      continue;
+    }
+    if (++links > kMaxLinks) return ELOOP;
+    if (!mayFollow(at, info)) {
+      refused = followed ? next : shown;
+      return EACCES;
+    }
+    if (at == "/proc" || at.rfind("/proc/", 0) == 0) return 0;
+    char target[PATH_MAX];
+    const ssize_t length = readlink(next.c_str(), target, sizeof target);
+    if (length < 0) return errno;
+    if (static_cast<std::size_t>(length) >= sizeof target) return ENAMETOOLONG;
+    const std::string text(target, static_cast<std::size_t>(length));
+    if (text[0] == '/') at.assign(1, '/');
+    push(text);
+    followed = true;
+  }
+  return 0;
+}
+
 Destination followLinks(const std::string& path) {
   Destination d;
   std::string at = path;
   for (int hop = 0;; ++hop) {
+    std::string folder, name;
+    splitPath(at, folder, name);
+    const int onTheWay = checkLinksOnTheWay(folder, d.refusedLink);
+    if (onTheWay != 0) {
+      d.error = onTheWay;
+      d.path = at;
+      return d;
+    }
     struct stat info {};
     if (lstat(at.c_str(), &info) != 0) {
       if (errno != ENOENT) d.error = errno;
@@ -99,10 +179,9 @@ Destination followLinks(const std::string& path) {
       d.error = ELOOP;
       return d;
     }
-    std::string folder, name;
-    splitPath(at, folder, name);
     if (!mayFollow(folder, info)) {
       d.error = EACCES;
+      d.refusedLink = at;
       return d;
     }
     // The kernel's links to open files are not paths (a pipe's reads "pipe:[123]", a removed
@@ -157,6 +236,7 @@ SafeFile::SafeFile(const std::string& path, Temporary temporary, Sync sync) : pa
   }
   const Destination d = followLinks(path);
   if (d.error != 0) {
+    refusedLink_ = d.refusedLink;
     fail(d.error);
     return;
   }
@@ -623,18 +703,38 @@ void SafeFile::finish() noexcept {
   committed_ = true;
 }
 
+namespace {
+
+// Holds back the signals that would end the process for as long as a commit runs (see
+// signal_cleanup.h); one that came meanwhile is handled when the commit is over.
+struct SignalsHeldBack {
+  SignalsHeldBack() noexcept { beginSignalDeferral(); }
+  ~SignalsHeldBack() { endSignalDeferral(); }
+  SignalsHeldBack(const SignalsHeldBack&) = delete;
+  SignalsHeldBack& operator=(const SignalsHeldBack&) = delete;
+};
+
+}  // namespace
+
 bool SafeFile::commitAll(std::span<SafeFile* const> files) {
   for (SafeFile* file : files)
     if (!file->ok() || file->committed_ || file->fd_ < 0) {
       if (file->ok()) file->fail(EBADF);
       return false;
     }
+  // A signal from here on is handled once the files are all old or all new again: before the
+  // last name is taken it puts back those already taken, after that it waits for the old files'
+  // second names to go. Either way the process then ends by it with no hidden name left.
+  const SignalsHeldBack heldBack;
   const Previous previous = files.size() > 1 ? Previous::Keep : Previous::Drop;
   for (SafeFile* file : files)
     if (!file->prepare()) return false;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!files[i]->publish(previous)) {
-      for (std::size_t j = i + 1; j-- > 0;) files[j]->putBack();
+  for (std::size_t i = 0; i <= files.size(); ++i) {
+    const bool interrupted = signalDeferred();
+    if (i == files.size() && !interrupted) break;
+    if (interrupted || !files[i]->publish(previous)) {
+      if (interrupted) files[std::min(i, files.size() - 1)]->fail(EINTR);
+      for (std::size_t j = std::min(i + 1, files.size()); j-- > 0;) files[j]->putBack();
       return false;
     }
   }
@@ -649,21 +749,30 @@ bool SafeFile::commitAll(std::span<SafeFile* const> files) {
   return durable;
 }
 
+namespace {
+
+// One file that two writers would share: a regular file, or a pipe or a socket, where the bytes
+// of both would run into one stream. A character device (/dev/null, a terminal) takes each write
+// as it comes.
+bool oneFile(const struct stat& a, const struct stat& b) {
+  const bool shared = S_ISREG(a.st_mode) || S_ISFIFO(a.st_mode) || S_ISSOCK(a.st_mode);
+  return shared && a.st_mode == b.st_mode && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
 bool SafeFile::sameDestination(const std::string& first, const std::string& second) {
   const Destination a = followLinks(first);
   const Destination b = followLinks(second);
   if (a.error != 0 || b.error != 0) return false;
   if (a.kernelLink || b.kernelLink) {
-    // A descriptor link (/dev/stdout redirected to a file) writes into the file it stands for,
-    // which stat reaches; the other name would then replace that file under the writer.
+    // A descriptor link (/dev/stdout) writes into the file it stands for, which stat reaches: a
+    // file that the other name would replace under the writer, or a pipe that both would fill.
     struct stat sa {}, sb {};
-    return stat(a.path.c_str(), &sa) == 0 && stat(b.path.c_str(), &sb) == 0 && S_ISREG(sa.st_mode) &&
-           S_ISREG(sb.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return stat(a.path.c_str(), &sa) == 0 && stat(b.path.c_str(), &sb) == 0 && oneFile(sa, sb);
   }
   if (a.exists != b.exists) return false;
-  if (a.exists)
-    return S_ISREG(a.info.st_mode) && S_ISREG(b.info.st_mode) && a.info.st_dev == b.info.st_dev &&
-           a.info.st_ino == b.info.st_ino;
+  if (a.exists) return oneFile(a.info, b.info);
   // Two names still to be created: the same name in the same folder.
   std::string folderA, nameA, folderB, nameB;
   splitPath(a.path, folderA, nameA);

@@ -9,7 +9,8 @@
 //   a link to a name that does not exist yet) and the link itself stays as it was. The kernel
 //   opens what the links lead to, so its rules for links hold; and, as the kernel's
 //   fs.protected_symlinks does, a link in a sticky folder that everyone may write is refused
-//   (EACCES) unless it belongs to the user or to the folder's owner.
+//   (EACCES, refusedLink() names it) unless it belongs to the user or to the folder's owner,
+//   wherever on the path it lies.
 // - A name that leads to an open descriptor (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is written
 //   through that descriptor, at its offset, whatever kind of file lies behind it.
 // - Character devices, pipes and sockets are opened and written directly; a write error there
@@ -79,6 +80,9 @@ class SafeFile {
   int error() const noexcept { return error_; }
   // The first failure in words, for a message; empty while none has happened.
   std::string reason() const;
+  // With EACCES: the link on the way that the rule for shared folders refused, as far as the
+  // path named it ("shared/link" of "shared/link/out.bmp"); empty otherwise.
+  const std::string& refusedLink() const noexcept { return refusedLink_; }
   // True when writeAt may be used: a regular file, not a device or a pipe.
   bool seekable() const noexcept { return seekable_; }
   // Where offset 0 lies in the descriptor: past what was written to it before (standard output
@@ -98,7 +102,10 @@ class SafeFile {
 
   // Commits several files as one: each is made durable first, then all are put in place, and
   // when one cannot be, those already put in place are put back as they were (an old file
-  // restored, a new one removed) before it returns false. A signal meanwhile does the same. An
+  // restored, a new one removed) before it returns false. A signal that would end the process
+  // waits for the commit (signal_cleanup.h): before the last file takes its name it makes the
+  // commit put back those already in place and fail with EINTR; after that the commit finishes;
+  // either way the signal then takes its course with no second name left. An
   // old file is swapped with its replacement in one step (renameat2 RENAME_EXCHANGE) and so
   // keeps a hidden name only while the later files are put in place; on a filesystem without
   // the swap it keeps a second (hard) link for that time, and in a folder that takes neither it
@@ -109,10 +116,10 @@ class SafeFile {
   // file although every file is in place and whole.
   static bool commitAll(std::span<SafeFile* const> files);
 
-  // True when both paths lead to the same regular file, existing or still to be created, once
-  // symbolic links are followed (hard links to one file count as the same file), a link to an
-  // open descriptor (/dev/stdout) standing for the file it has open. Devices and pipes are never
-  // the same destination: each write goes out in turn.
+  // True when both paths lead to the same regular file, existing or still to be created, or to
+  // the same pipe or socket, once symbolic links are followed (hard links to one file count as
+  // the same file), a link to an open descriptor (/dev/stdout) standing for the file it has open.
+  // Character devices are never the same destination: each write goes out in turn.
   static bool sameDestination(const std::string& first, const std::string& second);
 
   const std::string& path() const noexcept { return path_; }
@@ -144,6 +151,7 @@ class SafeFile {
   std::string path_;
   std::string name_;       // the destination's name in its folder, after links were followed
   std::string temporary_;  // the temporary's name in the folder while it has one
+  std::string refusedLink_;
   std::string previous_;   // a second name of the replaced file, while it may have to be put back
   int folder_ = -1;        // the destination's folder, for every name operation
   bool folderSyncable_ = false;

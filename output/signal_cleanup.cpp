@@ -41,6 +41,18 @@ constexpr int kMaxSignal = 65;
 struct sigaction g_previous[kMaxSignal];
 std::once_flag g_install;
 
+// Held-back signals (beginSignalDeferral): how many deferrals are open, and the first signal that
+// came meanwhile (0: none) with its details.
+std::atomic<int> g_deferrals{0};
+std::atomic<int> g_deferred{0};
+siginfo_t g_deferredInfo;
+
+// The signals that a thread causes itself, which must be handled where and when they happen.
+bool belongsToThread(int signal) {
+  return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL || signal == SIGTRAP ||
+         signal == SIGSYS || signal == SIGABRT || signal == SIGPIPE;
+}
+
 bool isOurs(const struct stat& info, const Entry& e) { return info.st_dev == e.device && info.st_ino == e.inode; }
 
 void runEntry(const Entry& e) {
@@ -58,7 +70,21 @@ void runEntry(const Entry& e) {
   unlinkat(e.folder, e.name, 0);
 }
 
+void handle(int signal, siginfo_t* info, void* context);
+
 void onSignal(int signal, siginfo_t* info, void* context) {
+  if (g_deferrals.load() > 0 && !belongsToThread(signal)) {
+    int none = 0;
+    if (g_deferred.load() == 0) {
+      if (info != nullptr) g_deferredInfo = *info;
+      g_deferred.compare_exchange_strong(none, signal);
+    }
+    return;
+  }
+  handle(signal, info, context);
+}
+
+void handle(int signal, siginfo_t* info, void* context) {
   const int savedErrno = errno;
   for (Entry& e : g_entries) {
     int armed = kArmed;
@@ -149,6 +175,26 @@ int armSignalCleanup(int folder, const char* name) noexcept {
 void disarmSignalCleanup(int entry) noexcept {
   if (entry < 0 || entry >= kEntries) return;
   g_entries[entry].state = kFree;
+}
+
+void beginSignalDeferral() noexcept {
+  std::call_once(g_install, install);
+  g_deferrals.fetch_add(1);
+}
+
+bool signalDeferred() noexcept { return g_deferred.load() != 0; }
+
+void endSignalDeferral() noexcept {
+  if (g_deferrals.fetch_sub(1) != 1) return;
+  const int signal = g_deferred.exchange(0);
+  if (signal == 0) return;
+  // As if it had just come: handled with the same catchable signals held back as in a handler.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  siginfo_t info = g_deferredInfo;
+  handle(signal, &info, nullptr);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void ignoreFileSizeSignal() noexcept {

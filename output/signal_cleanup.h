@@ -32,6 +32,19 @@ int armSignalCleanup(int folder, const char* name) noexcept;
 // Disarms an entry from armSignalCleanup; -1 is ignored. Disarm before the folder is closed.
 void disarmSignalCleanup(int entry) noexcept;
 
+// While files are being put in place (SafeFile::commitAll), a signal that asks the process to end
+// waits: the handler notes it and returns, so that the files are left all old or all new and
+// with no second name, whichever thread the signal lands on. The last thread to end its deferral
+// then handles the signal as it would have: every armed entry runs and the signal takes its
+// course. Faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS), SIGABRT and SIGPIPE, which
+// belong to the thread that caused them, are never held back. Calls nest and may come from
+// several threads at once.
+void beginSignalDeferral() noexcept;
+// True while a held-back signal waits: a commit that has not yet reached its point of no return
+// puts back what it has put in place.
+bool signalDeferred() noexcept;
+void endSignalDeferral() noexcept;
+
 // Makes a write past the file-size limit (ulimit -f) fail with EFBIG, as every other write
 // failure does, instead of ending the process by SIGXFSZ. Idempotent.
 void ignoreFileSizeSignal() noexcept;

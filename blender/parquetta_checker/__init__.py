@@ -1,5 +1,7 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Parquetta checker textures in Blender: a sidebar panel in the UV editor and the 3D view that
-renders the pattern with the parquetta module into an image datablock and puts it on meshes."""
+renders the pattern with the parquetta module into an image datablock, and a toggle that puts it
+on every slot of the selected meshes and puts their materials back."""
 
 bl_info = {
     "name": "Parquetta",
@@ -12,56 +14,30 @@ bl_info = {
 }
 
 import bpy
-import numpy
 
+from . import checker_image
+from . import module_loader
 from . import settings as _settings
+from . import toggle
 
-MATERIAL_NAME = "Parquetta Checker"
 # Each checker image counts its renders in this custom property, which undo takes back with the
-# rest of the datablock; the pixels in memory it does not, so they are reloaded from the packed
-# copy when the count no longer matches the render they show.
+# rest of the datablock; the decoded pixels in memory it does not, so they are dropped (and
+# decoded again from the packed file) when the count no longer matches the render they show.
 RUN_PROPERTY = "parquetta_run"
 _shown_runs = {}
 
 
 def _module():
-    """The parquetta module: the copy packed with the add-on when there is one (the zip), else
-    the one installed for the system Python."""
-    try:
-        from . import parquetta
-    except ImportError:
-        import parquetta
-    return parquetta
-
-
-def checker_pixels(rgb):
-    """Blender's pixels for an RGB array, top row first: float RGBA, bottom row first, flat."""
-    height, width, _ = rgb.shape
-    rgba = numpy.empty((height, width, 4), numpy.float32)
-    rgba[:, :, :3] = rgb[::-1]
-    rgba[:, :, :3] *= numpy.float32(1 / 255)
-    rgba[:, :, 3] = 1
-    return rgba.ravel()
+    return module_loader.load()
 
 
 def make_checker(props):
-    """Renders the scene's settings into the image datablock of props.image_name: the image is
-    replaced in place (same datablock, so materials keep showing it) or made. Returns it."""
-    rgb = _module().render(**_settings.keywords(props))
-    height, width, _ = rgb.shape
-    image = bpy.data.images.get(props.image_name)
-    if image is None:
-        image = bpy.data.images.new(props.image_name, width, height, alpha=False)
-    elif tuple(image.size) != (width, height) or image.source != "GENERATED":
-        if image.packed_file is not None:
-            image.unpack(method="REMOVE")
-        image.source = "GENERATED"
-        image.generated_width, image.generated_height = width, height
-        image.scale(width, height)
-    image.pixels.foreach_set(checker_pixels(rgb))
-    # Packed, the pixels travel with the .blend instead of being lost when it is saved.
-    image.pack()
-    image.update()
+    """Renders the scene's settings into the image datablock of props.image_name. Returns it;
+    raises ValueError in the panel's words."""
+    try:
+        image = checker_image.make_image(_module(), props.image_name, _settings.keywords(props))
+    except ValueError as error:
+        raise ValueError(_settings.panel_message(str(error))) from None
     run = image.get(RUN_PROPERTY, 0) + 1
     image[RUN_PROPERTY] = run
     _shown_runs[image.name_full] = run
@@ -73,30 +49,11 @@ def _show_undone_pixels(*_):
     for image in bpy.data.images:
         run = image.get(RUN_PROPERTY)
         if run is not None and _shown_runs.get(image.name_full) != run:
-            if image.packed_file is not None:
-                image.reload()
+            image.buffers_free()
             _shown_runs[image.name_full] = run
 
 
 _handlers = (bpy.app.handlers.undo_post, bpy.app.handlers.redo_post, bpy.app.handlers.load_post)
-
-
-def checker_material(image):
-    """The material that shows `image` through its UVs, made once and then kept up to date."""
-    material = bpy.data.materials.get(MATERIAL_NAME)
-    if material is None:
-        material = bpy.data.materials.new(MATERIAL_NAME)
-        material.use_nodes = True
-    nodes, links = material.node_tree.nodes, material.node_tree.links
-    texture = next((n for n in nodes if n.type == "TEX_IMAGE"), None)
-    if texture is None:
-        texture = nodes.new("ShaderNodeTexImage")
-        texture.location = (-400, 300)
-        shader = next((n for n in nodes if n.type == "BSDF_PRINCIPLED"), None)
-        if shader is not None:
-            links.new(texture.outputs["Color"], shader.inputs["Base Color"])
-    texture.image = image
-    return material
 
 
 class PARQUETTA_OT_make_checker(bpy.types.Operator):
@@ -107,48 +64,68 @@ class PARQUETTA_OT_make_checker(bpy.types.Operator):
     bl_options = {"REGISTER", "UNDO"}
 
     def execute(self, context):
-        props = context.scene.parquetta
         try:
-            image = make_checker(props)
-        except (ValueError, RuntimeError, ImportError) as error:
+            image = make_checker(context.scene.parquetta)
+        except (ValueError, OSError, RuntimeError) as error:
             self.report({"ERROR"}, str(error))
             return {"CANCELLED"}
         # Show it in the UV editor that asked.
         space = context.space_data
         if space is not None and space.type == "IMAGE_EDITOR":
             space.image = image
-        self.report({"INFO"}, f"{image.name}: {image.size[0]} x {image.size[1]}")
+        # The size asked for: reading the image's would decode it here and not when it is drawn.
+        props = context.scene.parquetta
+        self.report({"INFO"}, f"{image.name}: {props.width} x {props.height}")
         return {"FINISHED"}
 
 
-class PARQUETTA_OT_assign(bpy.types.Operator):
-    """Give the selected meshes a material that shows the checker image"""
+def _has_meshes(context):
+    return bool(toggle.selected_meshes(context.selected_objects))
 
-    bl_idname = "parquetta.assign"
-    bl_label = "Assign to selected"
+
+class PARQUETTA_OT_show_checker(bpy.types.Operator):
+    """Show the checker on every material slot of the selected meshes, keeping their materials"""
+
+    bl_idname = "parquetta.show_checker"
+    bl_label = "Show checker"
     bl_options = {"REGISTER", "UNDO"}
 
     @classmethod
     def poll(cls, context):
-        return any(o.type == "MESH" for o in context.selected_objects)
+        return _has_meshes(context)
 
     def execute(self, context):
         props = context.scene.parquetta
-        image = bpy.data.images.get(props.image_name)
+        image = bpy.data.images.get(checker_image.datablock_name(props.image_name))
         if image is None:
             try:
                 image = make_checker(props)
-            except (ValueError, RuntimeError, ImportError) as error:
+            except (ValueError, OSError, RuntimeError) as error:
                 self.report({"ERROR"}, str(error))
                 return {"CANCELLED"}
-        material = checker_material(image)
-        meshes = [o for o in context.selected_objects if o.type == "MESH"]
-        for obj in meshes:
-            if not obj.material_slots:
-                obj.data.materials.append(material)
-            else:
-                obj.active_material = material
-        self.report({"INFO"}, f"{material.name} on {len(meshes)} mesh(es)")
+        material = checker_image.checker_material(image)
+        without_uvs = toggle.show_checker(context.selected_objects, material)
+        if without_uvs:
+            self.report({"WARNING"}, "No UV map, so the checker cannot show on: " + ", ".join(without_uvs))
+        else:
+            self.report({"INFO"}, f"{material.name} on {len(toggle.selected_meshes(context.selected_objects))} mesh(es)")
+        return {"FINISHED"}
+
+
+class PARQUETTA_OT_restore_materials(bpy.types.Operator):
+    """Put back the materials that the checker replaced on the selected meshes"""
+
+    bl_idname = "parquetta.restore_materials"
+    bl_label = "Restore materials"
+    bl_options = {"REGISTER", "UNDO"}
+
+    @classmethod
+    def poll(cls, context):
+        return any(toggle.is_showing(o) for o in toggle.selected_meshes(context.selected_objects))
+
+    def execute(self, context):
+        restored = toggle.restore_materials(context.selected_objects)
+        self.report({"INFO"}, f"Materials restored on {restored} mesh(es)")
         return {"FINISHED"}
 
 
@@ -159,16 +136,22 @@ class ParquettaPanel:
 
     def draw(self, context):
         layout = self.layout
-        layout.use_property_split = True
-        layout.use_property_decorate = False
-        props = context.scene.parquetta
-        for title, names in _settings.GROUPS:
-            column = layout.column(heading=title, align=True)
-            for name in names:
-                column.prop(props, name)
-        layout.prop(props, "image_name")
+        failure = module_loader.failure()
+        if failure is not None:
+            column = layout.column()
+            column.alert = True
+            for line in failure:
+                column.label(text=line)
+            return
+        from . import panel
+        panel.draw_settings(layout, context.scene.parquetta)
+        layout.separator()
         layout.operator(PARQUETTA_OT_make_checker.bl_idname, icon="TEXTURE")
-        layout.operator(PARQUETTA_OT_assign.bl_idname, icon="MATERIAL")
+        meshes = toggle.selected_meshes(context.selected_objects)
+        if any(toggle.is_showing(o) for o in meshes):
+            layout.operator(PARQUETTA_OT_restore_materials.bl_idname, icon="LOOP_BACK")
+        else:
+            layout.operator(PARQUETTA_OT_show_checker.bl_idname, icon="MATERIAL")
 
 
 class PARQUETTA_PT_uv(ParquettaPanel, bpy.types.Panel):
@@ -181,22 +164,33 @@ class PARQUETTA_PT_view3d(ParquettaPanel, bpy.types.Panel):
     bl_space_type = "VIEW_3D"
 
 
-_classes = (_settings.ParquettaSettings, PARQUETTA_OT_make_checker, PARQUETTA_OT_assign,
-            PARQUETTA_PT_uv, PARQUETTA_PT_view3d)
+_operators = (PARQUETTA_OT_make_checker, PARQUETTA_OT_show_checker, PARQUETTA_OT_restore_materials)
+_panels = (PARQUETTA_PT_uv, PARQUETTA_PT_view3d)
+_registered = []
 
 
 def register():
-    for cls in _classes:
+    module = module_loader.try_load()
+    classes = []
+    if module is not None:
+        groups, settings = _settings.make_settings_class(module.OPTIONS, getattr(module, "PRESETS", {}))
+        classes += [*groups, settings, *_operators]
+    classes += _panels
+    for cls in classes:
         bpy.utils.register_class(cls)
-    bpy.types.Scene.parquetta = bpy.props.PointerProperty(type=_settings.ParquettaSettings)
-    for handlers in _handlers:
-        handlers.append(_show_undone_pixels)
+    _registered[:] = classes
+    if module is not None:
+        bpy.types.Scene.parquetta = bpy.props.PointerProperty(type=settings)
+        for handlers in _handlers:
+            handlers.append(_show_undone_pixels)
 
 
 def unregister():
     for handlers in _handlers:
         if _show_undone_pixels in handlers:
             handlers.remove(_show_undone_pixels)
-    del bpy.types.Scene.parquetta
-    for cls in reversed(_classes):
+    if hasattr(bpy.types.Scene, "parquetta"):
+        del bpy.types.Scene.parquetta
+    for cls in reversed(_registered):
         bpy.utils.unregister_class(cls)
+    _registered.clear()

@@ -1,10 +1,12 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The Blender add-on in Debian's Blender, from the source tree with the build tree's module.
 
 blender -b --factory-startup --python-exit-code 1 --python addon_test.py -- \
     --addons SOURCE/blender --module BUILD/python --renderer BUILD/parquetta-render --work DIR
 
-Registers the add-on, makes a 1024 x 1024 coordinates checker and compares the datablock's pixels
-with the renderer's .bmp, makes it again (the same datablock, new pixels), assigns it to a cube,
+Registers the add-on, checks its settings against the module's option table, makes a 1024 x 1024
+coordinates checker and compares the datablock's pixels with the renderer's .bmp, makes it again
+(the same datablock, new pixels, colours from the colour rows), shows it on a cube,
 renders a UV sphere with it in Cycles on the CPU into DIR/sphere.png, and unregisters.
 """
 import argparse
@@ -71,6 +73,35 @@ check("module from the build tree", parquetta_checker._module().__file__.startsw
 
 scene = bpy.context.scene
 props = scene.parquetta
+module = parquetta_checker._module()
+
+# The settings table against the module's: every picture keyword is a property under its name,
+# of its kind, with the renderer's default, range and help.
+from parquetta_checker import settings  # noqa: E402
+KINDS = {"int": "INT", "text": "STRING", "flag": "BOOLEAN", "choice": "ENUM", "color": "FLOAT", "colors": "POINTER"}
+rna = props.bl_rna.properties
+shown = [o for o in module.OPTIONS if o["keyword"] not in settings._NOT_SHOWN]
+check("every picture setting shown", {"width", "height", "text", "swatches", "font_color"} <= {o["keyword"] for o in shown})
+for option in shown:
+    keyword = option["keyword"]
+    prop = rna.get(keyword)
+    check(f"row {keyword}", prop is not None and prop.type == KINDS[option["kind"]]
+          and prop.description == " ".join(option["help"].split()), prop and (prop.type, prop.description))
+    if option["kind"] == "int":
+        check(f"row {keyword} range", (prop.hard_min, prop.hard_max) == (option["min"], option["max"]),
+              (prop.hard_min, prop.hard_max))
+    if option["kind"] == "choice":
+        check(f"row {keyword} choices", [i.identifier for i in prop.enum_items] == list(option["choices"]))
+    if option["default"] is None and option["kind"] != "text":
+        check(f"row {keyword} left to the renderer", (keyword + "_given") in rna)
+if "preset" in rna:
+    check("preset menu", set(module.PRESETS) <= {i.identifier for i in rna["preset"].enum_items})
+    check("the uv preset first", props.preset == "uv", props.preset)
+    check("an untouched panel renders the preset", settings.keywords(props) == {"preset": "uv"},
+          settings.keywords(props))
+    props.preset = "none"
+check("an untouched panel passes nothing", settings.keywords(props) == {}, settings.keywords(props))
+
 props.width = props.height = 1024
 props.labels = "coordinates"
 props.palette = "okabe-ito"
@@ -91,13 +122,42 @@ check("new size", tuple(image.size) == (768, 512), tuple(image.size))
 expected = renderer_pixels("--width=768", "--height=512", "--labels=coordinates", "--palette=viridis", "--repeat=2")
 check("replaced pixels equal the renderer's", numpy.array_equal(datablock_pixels(image), expected))
 
-# Square cells with circles; Repeat is not passed while Cells is set.
-props.cells, props.marks = 12, "circles"
+# Square cells with circles; Repeat still at 2 is refused in the panel's words, naming both rows.
+props.cells, props.marks = "12", "circles"
+try:
+    bpy.ops.parquetta.make_checker()
+    check("refusal names the fields", False)
+except RuntimeError as error:
+    check("refusal names the fields", "Repeat cannot go with Cells" in str(error) and "--" not in str(error),
+          str(error))
+props.repeat = 1
 check("make checker with cells and circles", bpy.ops.parquetta.make_checker() == {"FINISHED"})
 expected = renderer_pixels("--width=768", "--height=512", "--labels=coordinates", "--palette=viridis", "--cells=12",
                            "--marks=circles")
 check("cells and circles equal the renderer's", numpy.array_equal(datablock_pixels(image), expected))
-props.cells, props.marks = 0, "none"
+props.cells, props.marks = "", "none"
+
+# Colours: the line colour and the swatches as colour properties, sent as #RRGGBB.
+props.line_color = (1, 1, 1)
+props.swatches_given = True
+props.swatches.swatch_1 = (0x12 / 255, 0x34 / 255, 0x56 / 255)
+check("make checker with colours", bpy.ops.parquetta.make_checker() == {"FINISHED"})
+defaults = next(o for o in module.OPTIONS if o["keyword"] == "swatches")["help"]
+swatches = "#123456," + ",".join(__import__("re").findall(r"#[0-9A-F]{6}", defaults)[1:8])
+expected = renderer_pixels("--width=768", "--height=512", "--labels=coordinates", "--palette=viridis",
+                           "--line-color=#FFFFFF", "--swatches=" + swatches)
+check("colours equal the renderer's", numpy.array_equal(datablock_pixels(image), expected))
+props.swatches_given = False
+props.line_color = (0, 0, 0)
+
+# Refusals in the panel's words, naming the field.
+props.width, props.cells = 32, "64"
+try:
+    bpy.ops.parquetta.make_checker()
+    check("refusal names the field", False)
+except RuntimeError as error:
+    check("refusal names the field", "Cells:" in str(error) and "--" not in str(error), str(error))
+props.width, props.cells = 768, ""
 
 # A refused setting is reported and changes nothing.
 props.text = "x"
@@ -113,11 +173,11 @@ props.width = props.height = 1024
 props.palette = "default"
 check("back to 1024", bpy.ops.parquetta.make_checker() == {"FINISHED"})
 
-# Assign to the cube and to a UV sphere; the lamp and the camera are not meshes.
+# The checker on the cube and on a UV sphere; the lamp and the camera are not meshes.
 cube = bpy.data.objects["Cube"]
 bpy.ops.object.select_all(action="SELECT")
-check("assign to selected", bpy.ops.parquetta.assign() == {"FINISHED"})
-material = bpy.data.materials[parquetta_checker.MATERIAL_NAME]
+check("show checker", bpy.ops.parquetta.show_checker() == {"FINISHED"})
+material = bpy.data.materials[parquetta_checker.checker_image.MATERIAL_NAME]
 check("cube shows the checker", cube.active_material == material and any(
     n.type == "TEX_IMAGE" and n.image == image for n in material.node_tree.nodes))
 
@@ -125,7 +185,7 @@ bpy.data.objects.remove(cube)
 bpy.ops.mesh.primitive_uv_sphere_add(segments=64, ring_count=32, radius=1.2)
 sphere = bpy.context.active_object
 bpy.ops.object.shade_smooth()
-check("assign to the sphere", bpy.ops.parquetta.assign() == {"FINISHED"} and sphere.active_material == material)
+check("checker on the sphere", bpy.ops.parquetta.show_checker() == {"FINISHED"} and sphere.active_material == material)
 
 camera = bpy.data.objects["Camera"]
 camera.location = (0, -7.5, 1.3)

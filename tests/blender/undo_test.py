@@ -1,6 +1,7 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Undo of the add-on's operators in Blender with a window (run under xvfb-run): undo takes a
 replaced checker back to the previous render's pixels and size, redo forward again, and undo of
-the first run removes the image.
+the first run removes the image; undo and redo of the checker toggle.
 
 blender --factory-startup --python undo_test.py -- --addons SOURCE/blender --module BUILD/python
 
@@ -59,6 +60,28 @@ def run():
             bpy.ops.ed.undo()
             bpy.ops.ed.undo()
             check("undo of the first run removes the image", pixels() is None)
+
+            # The toggle: undo takes the checker off and gives the cube its material back, redo
+            # shows it again, and what it keeps comes back with it.
+            cube = bpy.data.objects["Cube"]
+            for obj in bpy.data.objects:
+                obj.select_set(obj is cube)
+            bpy.context.view_layer.objects.active = cube
+            bpy.ops.ed.undo_push(message="select")
+            bpy.ops.parquetta.show_checker()
+            bpy.ops.ed.undo_push(message="Show checker")
+            shown = [s.material.name for s in bpy.data.objects["Cube"].material_slots]
+            check("the checker shows", shown == ["Parquetta Checker"])
+            bpy.ops.ed.undo()
+            cube = bpy.data.objects["Cube"]
+            check("undo gives the material back", [s.material.name for s in cube.material_slots] == ["Material"]
+                  and "_parquetta_kept" not in cube.data)
+            bpy.ops.ed.redo()
+            cube = bpy.data.objects["Cube"]
+            check("redo shows the checker", [s.material.name for s in cube.material_slots] == shown
+                  and "_parquetta_kept" in cube.data)
+            bpy.ops.parquetta.restore_materials()
+            check("restore after redo", [s.material.name for s in cube.material_slots] == ["Material"])
         addon_utils.disable("parquetta_checker", default_set=True, handle_error=None)
         status = 0
     except Exception:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The add-on's zip installed through Blender's preferences, as a user would, into a scripts
 folder of its own (BLENDER_USER_SCRIPTS, set by the caller): it must bring its own module.
 
@@ -38,6 +39,8 @@ check("the zip's own module", pathlib.Path(module.__file__).is_relative_to(user_
       module.__file__)
 
 props = bpy.context.scene.parquetta
+if "preset" in props.bl_rna.properties:
+    props.preset = "none"
 props.width, props.height, props.labels = 300, 200, "text"
 check("make checker", bpy.ops.parquetta.make_checker() == {"FINISHED"})
 image = bpy.data.images[props.image_name]

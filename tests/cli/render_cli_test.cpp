@@ -22,6 +22,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -761,6 +762,37 @@ TEST_F(RenderCliTest, UnwritablePathsExit1NamingThePath) {
   }
 }
 
+// The rule for links in shared folders holds at every step of the path, and the one line says
+// which link was refused and why.
+TEST_F(RenderCliTest, AnotherUsersFolderLinkInASharedFolderIsRefusedWithTheReason) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant a link as another user (user 65534)";
+  const fs::path sticky = dir_ / "sticky";
+  const fs::path victim = dir_ / "victim";
+  fs::create_directory(sticky);
+  fs::create_directory(victim);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const bool planted = ::setgid(65534) == 0 && ::setuid(65534) == 0 &&
+                         ::symlink(victim.c_str(), (sticky / "dirlink").c_str()) == 0;
+    ::_exit(planted ? 0 : 1);
+  }
+  int planted = -1;
+  ASSERT_EQ(::waitpid(pid, &planted, 0), pid);
+  ASSERT_EQ(planted, 0) << "the link could not be planted";
+  const std::string why = "'sticky/dirlink' is a link owned by another user in a shared folder; not followed\n";
+  for (const Args& args : {Args{"-o", "sticky/dirlink/x.png"}, Args{"-o", "x.png", "--cell-map", "sticky/dirlink/new.json"},
+                           Args{"-o", "x.png", "--thumbnail", "sticky/dirlink/t.bmp"}}) {
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 1) << joined(args);
+    EXPECT_EQ(r.err, "parquetta-render: cannot write '" + args[args.size() == 2 ? 1 : 3] + "': " + why) << joined(args);
+    EXPECT_TRUE(fs::is_empty(victim)) << joined(args) << ": written through the link";
+    EXPECT_FALSE(fs::exists(dir_ / "x.png")) << joined(args);
+  }
+}
+
 // A write that fails part-way (here the file-size limit) must leave the old file as it was and no
 // temporary file beside it.
 TEST_F(RenderCliTest, FailedWriteKeepsTheOldFile) {
@@ -1194,6 +1226,48 @@ TEST_F(RenderCliTest, CellMapAndStandardOutput) {
   EXPECT_EQ(r.out.rfind("{", 0), 0u) << r.out.substr(0, 80);
   EXPECT_NE(r.out.find("\"columns\""), std::string::npos) << r.out.substr(0, 80);
   EXPECT_EQ(filesLeft(), (std::vector<std::string>{"out.bmp"}));
+}
+
+// Two outputs into one pipe would run the cell map into the image's bytes: refused as two names
+// of one file are, whichever names lead there.
+TEST_F(RenderCliTest, TwoOutputsIntoOnePipeExit2) {
+  const fs::path fifo = streams_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const Args& args : {Args{"-o", "-", "--cell-map", "/dev/stdout"}, Args{"-o", "/dev/stdout", "--cell-map", "/dev/stdout"},
+                           Args{"-o", "/dev/fd/1", "--cell-map", "/proc/self/fd/1"},
+                           Args{"-o", "out.png", "--thumbnail", "/dev/stdout", "--cell-map", "-"}}) {
+    // The reader, as `| cat` would be: everything that reaches the pipe.
+    std::string piped;
+    std::thread reader([&] {
+      std::ifstream in(fifo, std::ios::binary);
+      piped.assign(std::istreambuf_iterator<char>(in), {});
+    });
+    Limits limits;
+    limits.stdoutPath = fifo.string();
+    const RunResult r = run(args, limits);
+    reader.join();
+    EXPECT_EQ(r.status, 2) << joined(args) << ": " << r.err;
+    EXPECT_NE(r.err.find("name the same file"), std::string::npos) << joined(args) << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << joined(args) << ": " << r.err;
+    EXPECT_EQ(piped.size(), 0u) << joined(args);
+    EXPECT_EQ(filesLeft(), std::vector<std::string>{}) << joined(args);
+  }
+  // Two FIFO names of one pipe, and a character device twice, which takes each write as it comes.
+  fs::create_symlink(fifo, dir_ / "to-pipe");
+  std::thread reader([&] { std::ifstream in(fifo, std::ios::binary); });
+  const RunResult named = run({"-o", fifo.string(), "--cell-map", "to-pipe"});
+  EXPECT_EQ(named.status, 2) << named.err;
+  // Lets the reader's open return, with nothing written: it then reads the end of the pipe.
+  int writer = -1;
+  for (int wait = 0; wait < 10000 && writer < 0; ++wait) {
+    writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer < 0) ::usleep(1000);  // ENXIO until the reader waits in its open
+  }
+  if (writer >= 0) ::close(writer);
+  reader.join();
+  fs::remove(dir_ / "to-pipe");
+  const RunResult devices = run({"--width", "64", "--height", "64", "-o", "/dev/null", "--cell-map", "/dev/null"});
+  EXPECT_EQ(devices.status, 0) << devices.err;
 }
 
 // A name that holds a newline still gives a message of one line, with the name as given.

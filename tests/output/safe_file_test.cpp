@@ -449,18 +449,30 @@ TEST_F(SafeFileTest, ALinkPlantedByAnotherUserInASharedFolderIsRefused) {
     ASSERT_EQ(::chmod(folder.c_str(), static_cast<mode_t>(mode)), 0);
   }
   const fs::path config = victim / "config";
+  // The rule holds for every link on the way, as the kernel's does: a link to a folder in the
+  // middle of the path, and a link whose target goes through one.
   struct Case {
     const char* name;
     fs::path link;
     fs::path target;
     RunAs plantedBy;
     bool followed;
+    fs::path opened = {};  // the path written; empty: the link itself
+    fs::path refused = {};  // the link refusedLink() names; empty: the link itself
   };
+  const fs::path through = shared / "folder-link";
   const Case cases[] = {
       {"another user's link in a shared folder", shared / "out.bmp", config, RunAs::OrdinaryUser, false},
       {"another user's link there to a name still free", shared / "new.bmp", victim / "new", RunAs::OrdinaryUser, false},
       {"the folder owner's link there", shared / "own.bmp", config, RunAs::Self, true},
       {"another user's link in a folder without the sticky bit", plain / "out.bmp", config, RunAs::OrdinaryUser, true},
+      {"another user's link to a folder, in the middle of the path", through, victim, RunAs::OrdinaryUser, false,
+       through / "config"},
+      {"the same to a name still free", through, victim, RunAs::OrdinaryUser, false, through / "new"},
+      {"the same past a dot-dot", through, victim, RunAs::OrdinaryUser, false, plain / ".." / "shared" / "folder-link" / "config",
+       plain / ".." / "shared" / "folder-link"},
+      {"a link of one's own that leads through it", plain / "mine.bmp", through / "config", RunAs::Self, false, {}, through},
+      {"the folder owner's link to a folder there", through, victim, RunAs::Self, true, through / "config"},
   };
   for (const Case& c : cases) {
     for (const Kind& kind : kKinds) {
@@ -469,19 +481,26 @@ TEST_F(SafeFileTest, ALinkPlantedByAnotherUserInASharedFolderIsRefused) {
       ASSERT_EQ(::chmod(config.c_str(), 0640), 0);
       fs::remove(victim / "new");
       fs::remove(c.link);
+      fs::remove(through);
+      // The link that leads through another has that one planted by another user.
+      if (c.target.parent_path() == through) {
+        ASSERT_EQ(inChild(RunAs::OrdinaryUser, [&] { return ::symlink(victim.c_str(), through.c_str()) == 0; }), 0);
+      }
       const int planted = inChild(c.plantedBy, [&] { return ::symlink(c.target.c_str(), c.link.c_str()) == 0; });
       ASSERT_EQ(planted, 0) << "the link could not be planted";
+      const fs::path opened = c.opened.empty() ? c.link : c.opened;
       {
-        SafeFile file(c.link.string(), kind.temporary);
+        SafeFile file(opened.string(), kind.temporary);
         EXPECT_EQ(file.ok(), c.followed) << std::strerror(file.error());
         if (!c.followed) {
           EXPECT_EQ(file.error(), EACCES);
+          EXPECT_EQ(file.refusedLink(), (c.refused.empty() ? c.link : c.refused).string());
         }
         if (file.ok()) {
           EXPECT_TRUE(appendText(file, "image") && file.commit());
         }
       }
-      const bool toConfig = c.target == config;
+      const bool toConfig = c.target == config || opened.filename() == "config" || c.target.filename() == "config";
       EXPECT_EQ(readText(config), c.followed && toConfig ? "image" : "secret");
       EXPECT_EQ(fs::exists(victim / "new"), c.followed && !toConfig);
       EXPECT_TRUE(fs::is_symlink(c.link));
@@ -792,6 +811,16 @@ TEST_F(SafeFileTest, SameDestinationFollowsLinks) {
   const int open = ::open((dir_ / "a.bmp").c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(open, 0);
   const std::string descriptor = "/proc/self/fd/" + std::to_string(open);
+  // Two names of one pipe, or of one FIFO, would run two files into one stream.
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  int otherPipe[2];
+  ASSERT_EQ(::pipe(otherPipe), 0);
+  const std::string pipeIn = "/proc/self/fd/" + std::to_string(pipeEnds[1]);
+  const std::string pipeAgain = "/dev/fd/" + std::to_string(pipeEnds[1]);
+  const std::string otherPipeIn = "/proc/self/fd/" + std::to_string(otherPipe[1]);
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("fifo", dir_ / "link-to-fifo");
   struct Case {
     std::string first, second;
     bool same;
@@ -812,10 +841,16 @@ TEST_F(SafeFileTest, SameDestinationFollowsLinks) {
       {d + "link-to-a.bmp", descriptor, true},
       {descriptor, d + "b.bmp", false},
       {descriptor, d + "new.bmp", false},
+      {pipeIn, pipeAgain, true},
+      {pipeIn, pipeIn, true},
+      {pipeIn, otherPipeIn, false},
+      {d + "fifo", d + "link-to-fifo", true},
+      {d + "fifo", pipeIn, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(SafeFile::sameDestination(c.first, c.second), c.same) << c.first << " and " << c.second;
   ::close(open);
+  for (const int end : {pipeEnds[0], pipeEnds[1], otherPipe[0], otherPipe[1]}) ::close(end);
 }
 
 }  // namespace

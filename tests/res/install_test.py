@@ -67,7 +67,8 @@ def main():
         expected |= {f"{PYTHON_PACKAGE}/{name}" for name in
                      ("__init__.py", "__init__.pyi", "py.typed", args.python_module)}
         expected.add(f"{os.path.dirname(PYTHON_PACKAGE)}/parquetta-{args.version}.dist-info/METADATA")
-        expected |= {f"{BLENDER_ADDON}/{name}" for name in ("__init__.py", "settings.py")}
+        expected |= {f"{BLENDER_ADDON}/{name}" for name in ("__init__.py", "checker_image.py", "module_loader.py",
+                                                            "panel.py", "settings.py", "toggle.py")}
     failures = []
 
     def check(name, ok, detail=""):

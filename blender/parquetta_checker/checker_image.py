@@ -1,0 +1,76 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The checker image datablock and the material that shows it.
+
+The module writes the pattern as a PNG, and the image packs that file's own bytes: Blender then
+neither converts pixels in Python nor encodes a PNG of its own, and the .blend keeps the
+compressed file. Blender decodes it when it is first drawn, as it does every packed image.
+"""
+
+import os
+import tempfile
+
+import bpy
+
+from . import toggle
+
+MATERIAL_NAME = "Parquetta Checker"
+# Blender's datablock names hold at most 63 bytes of UTF-8.
+MAX_NAME_BYTES = 63
+
+
+def datablock_name(name):
+    """`name` as Blender stores it: cut to 63 bytes, at the end of the last whole character."""
+    return name.encode("utf-8")[:MAX_NAME_BYTES].decode("utf-8", "ignore")
+
+
+def _png_bytes(module, keywords):
+    """The module's PNG of the settings, as bytes; ValueError for settings it refuses."""
+    with tempfile.TemporaryDirectory(prefix="parquetta-") as folder:
+        path = os.path.join(folder, "checker.png")
+        module.save(path, **keywords)
+        with open(path, "rb") as file:
+            return file.read()
+
+
+def make_image(module, name, keywords):
+    """Renders `keywords` into the image `name` (cut as Blender cuts it): the datablock of that
+    name is replaced in place, so that the materials showing it show the new pattern, or made.
+    The image keeps a fake user, so that it is saved whichever editor made it. Raises ValueError
+    for an empty name or settings the module refuses; the image is then left as it was."""
+    name = datablock_name(name)
+    if not name.strip():
+        raise ValueError("the image needs a name")
+    data = _png_bytes(module, keywords)
+    image = bpy.data.images.get(name)
+    if image is None or image.library is not None:
+        image = bpy.data.images.new(name, 1, 1)
+    if image.packed_file is not None:
+        image.unpack(method="REMOVE")
+    # The source first, then the bytes: a FILE image reads its packed file when it is drawn.
+    image.source = "FILE"
+    image.filepath_raw = "//" + bpy.path.clean_name(name) + ".png"
+    image.pack(data=data, data_len=len(data))
+    image.use_fake_user = True
+    image.buffers_free()
+    return image
+
+
+def checker_material(image):
+    """The material that shows `image` through its UVs, made once and then kept up to date."""
+    material = next((m for m in bpy.data.materials if toggle.is_checker(m) and m.library is None), None)
+    if material is None:
+        material = bpy.data.materials.new(MATERIAL_NAME)
+        material[toggle.CHECKER_MARK] = True
+        material.use_nodes = True
+    nodes, links = material.node_tree.nodes, material.node_tree.links
+    texture = next((n for n in nodes if n.type == "TEX_IMAGE"), None)
+    if texture is None:
+        texture = nodes.new("ShaderNodeTexImage")
+        texture.location = (-400, 300)
+        shader = next((n for n in nodes if n.type == "BSDF_PRINCIPLED"), None)
+        if shader is not None:
+            links.new(texture.outputs["Color"], shader.inputs["Base Color"])
+    texture.image = image
+    # Shown in the viewport's solid mode as well as in material preview.
+    material.diffuse_color = (1, 1, 1, 1)
+    return material
