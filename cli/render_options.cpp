@@ -327,6 +327,7 @@ const OptionRow kOptions[] = {
     {"text", 0, "TEXT", "a value",
      "cell characters, 0 to 255 of them, each one that Windows-1252\ncan store; default \"12345678\"",
      [](OptionUse& u) {
+       if (!platform::isUtf8(u.value)) return u.refuse(": the text is not valid UTF-8");
        const auto bytes = platform::utf8ToWindows1252(u.value);
        if (!bytes) return u.refuse(": the text holds a character that Windows-1252 cannot store");
        if (bytes->size() > 255) return u.refuse(": more than 255 characters");
@@ -361,6 +362,7 @@ const OptionRow kOptions[] = {
      "glyph face, 1 to 31 characters; default \"Times New Roman\"; a face\nthat is not installed "
      "is drawn with the one fontconfig picks",
      [](OptionUse& u) {
+       if (!platform::isUtf8(u.value)) return u.refuse(": the name is not valid UTF-8");
        const auto bytes = platform::utf8ToWindows1252(u.value);
        if (!bytes) return u.refuse(": the name holds a character that Windows-1252 cannot store");
        if (bytes->empty() || bytes->size() > 31) return u.refuse(": the name must have 1 to 31 characters");

@@ -214,6 +214,8 @@ bool TiffWriter::begin(SafeFile& file, imaging::ImageSize size) {
   if (error_.failed()) return false;
   if (state_ != nullptr || size.width < 1 || size.height < 1) return error_.fail(EINVAL);
   if (!file.ok()) return error_.fail(file.error());
+  if (!file.seekable() && file.appending())
+    return error_.fail(ESPIPE, "a TIFF file is written in place and cannot be appended to a file (>>)");
   if (!file.seekable())
     return error_.fail(ESPIPE, "a TIFF file needs a regular file, not a pipe or a device");
   std::unique_ptr<TiffWriterState> s = platform::makeObject<TiffWriterState>();

@@ -513,6 +513,21 @@ TEST_F(RenderCliTest, StandardOutputGetsTheImage) {
   EXPECT_EQ(filesLeft(), std::vector<std::string>{}) << "standard output left a file";
 }
 
+// Standard output opened for appending (>>) is a regular file, but every write goes to its end:
+// a TIFF, whose tables are written in place, says that, not that it is a pipe.
+TEST_F(RenderCliTest, ATiffAppendedToStandardOutputSaysWhyNot) {
+  const fs::path log = streams_ / "log";
+  std::ofstream(log, std::ios::binary) << "earlier lines\n";
+  const std::string command = "cd '" + dir_.string() + "' && '" + binary_.string() + "' --format tiff -o - >> '" +
+                              log.string() + "' 2> '" + (streams_ / "why").string() + "'";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(readText(streams_ / "why"),
+            "parquetta-render: cannot write standard output: a TIFF file is written in place and cannot be appended to "
+            "a file (>>)\n");
+  EXPECT_EQ(readText(log), "earlier lines\n");
+}
+
 TEST_F(RenderCliTest, ThumbnailIsTheDialogsThumbnail) {
   const RunResult r = run({"--thumbnail", "thumb.bmp", "-o", "out.bmp"});
   EXPECT_EQ(r.status, 0) << r.err;
