@@ -1354,6 +1354,20 @@ TEST_F(RenderCliTest, CellsApartFromTheTextAndOneNoteForUnreadableLabels) {
   EXPECT_EQ(r.err,
             "parquetta-render: coordinate labels would be under 8 pixels high in cells of 4 x 4 pixels; drawing none\n");
   expectBmp(dir_ / "out.bmp", 1000, 1000, "unlabelled");
+  // The cell map names the labels that are drawn: none here (cells 8 pixels high, too small for
+  // ink 8 pixels high), as with --no-text; the same grid with room for them names them.
+  for (const bool room : {false, true}) {
+    r = run({"--width", "1024", "--height", "1024", "--cells", room ? "8" : "128", "--labels",
+             "coordinates", "--cell-map", "map.json", "-o", "out.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.empty(), room) << r.err;
+    const std::vector<std::uint8_t> mapBytes = readBytes(dir_ / "map.json");
+    const std::string json(mapBytes.begin(), mapBytes.end());
+    EXPECT_EQ(json.find("\"label\": \"A1\"") != std::string::npos, room) << json.substr(0, 400);
+    if (!room) {
+      EXPECT_NE(json.find("\"label\": \"\""), std::string::npos) << json.substr(0, 400);
+    }
+  }
 }
 
 }  // namespace
