@@ -465,8 +465,8 @@ const OptionRow kOptions[] = {
      [](OptionUse& u) { return setWholeNumber(u, u.options.dpi); }, OptionKind::Int, "96", 1, kMaxDpi},
     {"ppi", 0, "N", "a number",
      "the resolution written into the image file, in pixels per inch,\n1 to 1000000 (PNG pHYs, "
-     "TIFF resolution, .bmp pixels per metre);\nnothing else changes; default none in PNG and "
-     "TIFF, and 300\npixels per metre in a .bmp",
+     "TIFF resolution, .bmp pixels per metre);\nnothing else changes; default none in PNG, and "
+     "300 pixels per\nmetre in TIFF and .bmp",
      [](OptionUse& u) { return setWholeNumber(u, u.options.ppi); }, OptionKind::Int, nullptr, 1, kMaxPpi},
     {"color-tag", 0, "srgb|none", "srgb or none",
      "whether the image says its values are sRGB: PNG sRGB, gAMA and\ncHRM chunks, the TIFF sRGB "

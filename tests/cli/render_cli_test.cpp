@@ -396,7 +396,8 @@ TEST_F(RenderCliTest, ResolutionAndColourTagsReachTheFile) {
       {{"--ppi", "300", "-o", "a.png"}, "a.png", {"IHDR", "pHYs"}, {}, {}, 0},
       {{"--color-tag", "srgb", "--ppi=72", "-o", "b.png"}, "b.png", {"IHDR", "gAMA", "cHRM", "sRGB", "pHYs"}, {}, {}, 0},
       {{"--color-tag", "none", "-o", "c.png"}, "c.png", {"IHDR"}, {}, {}, 0},
-      {{"-o", "d.tif"}, "d.tif", {}, {"ICC Profile: <present>"}, {"Resolution"}, 0},
+      // TIFF 6.0 wants a resolution in an RGB image: the .bmp's 300 pixels per metre without --ppi.
+      {{"-o", "d.tif"}, "d.tif", {}, {"ICC Profile: <present>", "Resolution: 3, 3 pixels/cm"}, {"inch"}, 0},
       {{"--ppi", "300", "-o", "e.tif"}, "e.tif", {}, {"Resolution: 300, 300 pixels/inch", "ICC Profile"}, {}, 0},
       {{"--color-tag", "none", "-o", "f.tif"}, "f.tif", {}, {"AdobeDeflate"}, {"ICC"}, 0},
       {{"-o", "g.exr"}, "g.exr", {}, {"chromaticities: 0.64, 0.33, 0.3, 0.6, 0.15, 0.06, 0.3127, 0.329"}, {}, 0},
@@ -441,6 +442,10 @@ TEST_F(RenderCliTest, ResolutionAndColourTagsReachTheFile) {
   const std::string dpi = outputOf("/usr/bin/python3 -c 'from PIL import Image; print(round(Image.open(\"" +
                                    (dir_ / "a.png").string() + "\").info[\"dpi\"][0]))'");
   EXPECT_EQ(dpi, "300\n");
+  // And Pillow's reading of the TIFF without --ppi: 300 per metre, 7.62 per inch, not 1.
+  const std::string tiffDpi = outputOf("/usr/bin/python3 -c 'from PIL import Image; print(Image.open(\"" +
+                                       (dir_ / "d.tif").string() + "\").info[\"dpi\"])'");
+  EXPECT_EQ(tiffDpi, "(7.62, 7.62)\n");
 }
 
 // Past the 2^31 bytes of pixels that a .bmp can hold, PNG and TIFF still stream: the files pass
