@@ -116,7 +116,7 @@ std::string resolveFormats(RenderOptions& o) {
 // so they stay visible at 4K and 8K.
 constexpr PresetSetting kUvPreset[] = {
     {"cells", "16"},       {"labels", "coordinates"}, {"origin", "bottom-left"}, {"palette", "uv"},
-    {"font-color", "auto"}, {"subdivide", "4"},        {"marks", "circles"},      {"line-width", "auto"},
+    {"font-color", "auto"}, {"subdivide", "4"},        {"marks", "circles,orientation"},      {"line-width", "auto"},
 };
 
 constexpr Preset kPresets[] = {
@@ -315,8 +315,8 @@ const OptionRow kOptions[] = {
     {"preset", 0, "NAME", "a preset name: uv",
      "a designed set of the options below, under those given with it:\nuv is for UV checking: "
      "square cells 1/16 of the width, named\nfrom A1 at UV (0, 0) in black or white on calm hues "
-     "that step\nacross the texture, a 4 x 4 checker, circles and lines that\nscale (--cells 16 "
-     "--labels coordinates --origin bottom-left\n--palette uv --subdivide 4 --marks circles "
+     "that step\nacross the texture, a 4 x 4 checker, circles, orientation\nmarks and lines that scale (--cells 16 "
+     "--labels coordinates --origin bottom-left\n--palette uv --subdivide 4 --marks circles,orientation "
      "--line-width auto);\ndefault none",
      [](OptionUse& u) {
        u.options.preset = findPreset(u.value);
@@ -428,12 +428,30 @@ const OptionRow kOptions[] = {
        u.options.origin = u.value == "top-left" ? pattern::LabelOrigin::TopLeft : pattern::LabelOrigin::BottomLeft;
        return true;
      }, OptionKind::Choice, "top-left"},
-    {"marks", 0, "none|circles", "none or circles",
-     "circles: a circle one pixel wide in the line colour inscribed\nin every cell, which "
-     "stretching turns into an ellipse; default none",
+    {"marks", 0, "none|circles|orientation|circles,orientation", "none, circles, orientation or circles,orientation",
+     "marks in the line colour in every cell: circles, a circle\ninscribed in the cell, which "
+     "stretching turns into an ellipse;\norientation, an arrow toward +u with a half-head toward +v in\n"
+     "the cell's corner at row 1's side, which no mirror or rotation\nmaps onto itself; both "
+     "separated by a comma; default none",
      [](OptionUse& u) {
-       if (u.value != "none" && u.value != "circles") return u.refuse(": " + quoted(u.value) + " is neither none nor circles");
-       u.options.marks = u.value == "none" ? pattern::CellMarks::None : pattern::CellMarks::Circles;
+       pattern::CellMarks marks = pattern::CellMarks::None;
+       bool good = u.value == "none";
+       for (std::size_t start = 0; !good && start <= u.value.size();) {
+         const std::size_t comma = std::min(u.value.find(',', start), u.value.size());
+         const std::string word = u.value.substr(start, comma - start);
+         if (word == "circles") {
+           marks = marks | pattern::CellMarks::Circles;
+         } else if (word == "orientation") {
+           marks = marks | pattern::CellMarks::Orientation;
+         } else {
+           break;
+         }
+         good = comma == u.value.size();
+         start = comma + 1;
+       }
+       if (!good)
+         return u.refuse(": " + quoted(u.value) + " is none of none, circles, orientation and circles,orientation");
+       u.options.marks = marks;
        return true;
      }, OptionKind::Choice, "none"},
     {"subdivide", 0, "N", "a number",

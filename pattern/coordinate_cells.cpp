@@ -50,8 +50,8 @@ bool CoordinateCellPainter::drawCell(int row, int rowStart, int column, platform
   const CoordinateLabel label = gridLabel(grid, spec_.origin, column, row);
   if (!drawCellLabel(target, *font_, spec_.labelEm64, label.view(), x, y, grid.cell, spec_.fontColors[swatch]))
     return false;
-  if (spec_.marks == CellMarks::Circles)
-    drawInscribedCircle(target, x, y, grid.cell, markFrame(spec_.drawLines, spec_.lineWidth), spec_.lineColor);
+  drawCellMarks(target, x, y, grid.cell, spec_.marks, markFrame(spec_.drawLines, spec_.lineWidth), spec_.origin,
+                spec_.lineColor);
   return true;
 }
 

@@ -54,6 +54,12 @@ constexpr int kChipButtons[kColorChipCount] = {id::kFontColor, id::kLineColor, 3
 constexpr const char* kChipNames[kColorChipCount] = {"Font color", "Line color", "Swatch 1", "Swatch 2", "Swatch 3",
                                                      "Swatch 4",   "Swatch 5",   "Swatch 6", "Swatch 7", "Swatch 8"};
 
+constexpr const char* kChipDescriptions[kColorChipCount] = {
+    "Choose the colour of the characters", "Choose the colour of the grid lines", "Choose the colour of swatch 1",
+    "Choose the colour of swatch 2",       "Choose the colour of swatch 3",       "Choose the colour of swatch 4",
+    "Choose the colour of swatch 5",       "Choose the colour of swatch 6",       "Choose the colour of swatch 7",
+    "Choose the colour of swatch 8"};
+
 // What a screen reader says of each field besides its name.
 struct FieldDescription {
   int id;
@@ -144,6 +150,7 @@ QWidget* makeControl(const res::ControlTemplate& c, QWidget* parent) {
       button->setDefault(false);
       if (c.kind == res::ControlKind::PushButton) {
         button->setText(captionWithMnemonic(c.text));
+        if (c.id == id::kFontChange) button->setAccessibleDescription(QStringLiteral("Choose the font face"));
       } else {
         button->setAccessibleName(text);  // it shows its chip instead of the text
         button->setIconSize(QSize(kColorChipWidth, kColorChipHeight));
@@ -424,7 +431,7 @@ int loadControls(MainDialog* dialog) {
     if (QAbstractButton* button = dialog->button(kChipButtons[i])) {
       const QString name = QString::fromLatin1(kChipNames[i]);
       button->setAccessibleName(name + QLatin1Char(' ') + colorName(colors[i]));
-      button->setAccessibleDescription(QStringLiteral("Change... the colour of ") + name.toLower());
+      button->setAccessibleDescription(QString::fromLatin1(kChipDescriptions[i]));
     }
   }
 

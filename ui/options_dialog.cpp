@@ -196,9 +196,14 @@ const ChoiceRow kChoices[] = {
      [](const app::AppState& s) { return s.origin == pattern::LabelOrigin::BottomLeft ? 1 : 0; },
      [](app::AppState& s, int i) { s.origin = i == 1 ? pattern::LabelOrigin::BottomLeft : pattern::LabelOrigin::TopLeft; },
      Effect::Render},
-    {Group::Grid, "Marks:", [] { return std::vector<QString>{QStringLiteral("None"), QStringLiteral("Circles")}; },
-     [](const app::AppState& s) { return s.marks == pattern::CellMarks::Circles ? 1 : 0; },
-     [](app::AppState& s, int i) { s.marks = i == 1 ? pattern::CellMarks::Circles : pattern::CellMarks::None; },
+    // The items in the order of the flags' values: none, circles, orientation, both.
+    {Group::Grid, "Marks:",
+     [] {
+       return std::vector<QString>{QStringLiteral("None"), QStringLiteral("Circles"), QStringLiteral("Orientation"),
+                                   QStringLiteral("Circles and orientation")};
+     },
+     [](const app::AppState& s) { return static_cast<int>(s.marks); },
+     [](app::AppState& s, int i) { s.marks = static_cast<pattern::CellMarks>(std::clamp(i, 0, 3)); },
      Effect::Render},
     {Group::Preset, "Preset:", presetItems, currentPreset, choosePreset, Effect::Render},
 };

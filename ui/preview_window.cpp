@@ -1,5 +1,7 @@
 #include "ui/preview_window.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
@@ -22,6 +24,7 @@
 #include "app/app_state.h"
 #include "platform/draw.h"
 #include "ui/message_box.h"
+#include "ui/preview_panel.h"
 
 // Qt's resource initialiser must be named from the global namespace.
 static void initResources() { Q_INIT_RESOURCE(parquetta); }
@@ -186,8 +189,29 @@ PreviewWindow::~PreviewWindow() {
 
 bool PreviewWindow::event(QEvent* event) { return previewWindowProc(*this, event); }
 
+namespace {
+
+// What a screen reader is told each of the program's own widgets is: the preview a window, its
+// image and the dialog's thumbnail pictures. Qt would call the first a filler and the others a
+// frame or nothing.
+QAccessibleInterface* accessibleRoleFor(const QString&, QObject* object) {
+  auto* widget = qobject_cast<QWidget*>(object);
+  if (widget == nullptr) return nullptr;
+  if (dynamic_cast<PreviewWindow*>(widget) != nullptr) return new QAccessibleWidget(widget, QAccessible::Window);
+  if (dynamic_cast<PreviewImageView*>(widget) != nullptr || dynamic_cast<PreviewPanel*>(widget) != nullptr)
+    return new QAccessibleWidget(widget, QAccessible::Graphic);
+  return nullptr;
+}
+
+}  // namespace
+
 int registerPreviewClass() {
   initResources();
+  static const bool rolesInstalled = [] {
+    QAccessible::installFactory(accessibleRoleFor);
+    return true;
+  }();
+  (void)rolesInstalled;
   return QFile::exists(QString::fromLatin1(kIconPath)) ? 1 : 0;
 }
 

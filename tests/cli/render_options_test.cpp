@@ -465,7 +465,7 @@ TEST(ParseRenderOptions, APresetGoesUnderTheOptionsGivenWithIt) {
   };
   const ParsedOptions spelled = parse({"--cells", "16", "--labels", "coordinates", "--origin", "bottom-left",
                                        "--palette", "uv", "--font-color", "auto", "--subdivide", "4", "--marks",
-                                       "circles", "--line-width", "auto"});
+                                       "circles,orientation", "--line-width", "auto"});
   ASSERT_EQ(spelled.error, "");
   for (const Args& args : {Args{"--preset", "uv"}, Args{"--preset=uv"}, Args{"--pre", "uv", "--preset", "uv"}}) {
     const ParsedOptions parsed = parse(args);
@@ -526,6 +526,15 @@ TEST(ParseRenderOptions, APresetGoesUnderTheOptionsGivenWithIt) {
   EXPECT_EQ(parse({"--cells", "16", "--repeat", "2"}).error,
             "option --repeat cannot go with --cells: the cells are no longer runs of the text");
   EXPECT_EQ(parseStartOptions({"--preset", "uv"}).options.labels, CellLabels::Coordinates);
+  // Marks are a set, in either order; the message lists the words.
+  for (const auto& [value, marks] : {std::pair{"orientation", CellMarks::Orientation},
+                                     std::pair{"orientation,circles", CellMarks::CirclesAndOrientation},
+                                     std::pair{"circles,orientation", CellMarks::CirclesAndOrientation},
+                                     std::pair{"none", CellMarks::None}})
+    EXPECT_EQ(parse({"--marks", value}).options.marks, marks) << value;
+  for (const char* bad : {"circles,", ",circles", "circle", "none,circles", ""})
+    EXPECT_EQ(parse({"--marks", bad}).error,
+              std::string("option --marks: '") + bad + "' is none of none, circles, orientation and circles,orientation");
 }
 
 // getopt keeps its place in process-wide state: a parse that stops inside a cluster of short

@@ -4,6 +4,8 @@
 
 #include <QCheckBox>
 #include <QIcon>
+#include <QLabel>
+#include <QTimer>
 #include <QPushButton>
 #include <QTest>
 #include <sys/resource.h>
@@ -100,6 +102,56 @@ TEST_F(DialogTest, EnterOnAFocusedPushButtonPressesIt) {
   QTest::keyClick(dialog->button(id::kResetAll), Qt::Key_Enter, Qt::KeypadModifier);
   EXPECT_EQ(g_state->image.width, 512);
   EXPECT_EQ(shown(id::kWidth), "512");
+}
+
+// The keys beyond Tab: each mnemonic takes the focus to its control (a label's to the control it
+// names) or presses its button, Alt with any other letter types nothing into a field, Ctrl+S
+// saves, F1 shows the keys, Ctrl+Q quits. The captions read as the template's.
+TEST_F(AnsweredDialogTest, MnemonicsAndShortcuts) {
+  QApplication::setActiveWindow(dialog.get());
+  dialog->field(id::kWidth)->setFocus();
+  struct Focus { Qt::Key key; int control; } focusKeys[] = {
+      {Qt::Key_H, id::kHeight}, {Qt::Key_X, id::kText}, {Qt::Key_E, id::kRepeat}, {Qt::Key_F, id::kShift},
+      {Qt::Key_1, 301},         {Qt::Key_8, 308},       {Qt::Key_O, id::kFontColor}, {Qt::Key_I, id::kLineColor},
+      {Qt::Key_W, id::kWidth},
+  };
+  for (const Focus& f : focusKeys) {
+    QTest::keyClick(QApplication::focusWidget(), f.key, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), dialog->control(f.control)) << "Alt+" << QKeySequence(f.key).toString().toStdString();
+  }
+  QTest::keyClick(dialog->field(id::kWidth), Qt::Key_Z, Qt::AltModifier);
+  EXPECT_EQ(shown(id::kWidth), "512") << "Alt+Z typed into the field";
+
+  // A button's mnemonic presses it as a click that shows: once its animation is over.
+  QTest::keyClick(dialog->field(id::kWidth), Qt::Key_L, Qt::AltModifier);
+  QTest::qWait(300);
+  EXPECT_EQ(g_state->drawLines, 0) << "Alt+L toggles Draw lines";
+  type(id::kWidth, "300");
+  type(id::kHeight, "200");
+  QTest::keyClick(dialog->field(id::kWidth), Qt::Key_A, Qt::AltModifier);
+  QTest::qWait(300);
+  EXPECT_EQ(g_state->image.width, 300) << "Alt+A applies";
+  EXPECT_EQ(dialog->button(id::kApply)->text(), "&Apply");
+
+  QTest::keyClick(dialog.get(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(saveFoldersOpened.size(), 1u) << "Ctrl+S opens the save dialog";
+
+  QString helpShown;
+  QTimer::singleShot(0, [&] {
+    if (QWidget* help = QApplication::activeModalWidget()) {
+      helpShown = help->windowTitle();
+      for (QLabel* label : help->findChildren<QLabel*>()) helpShown += "\n" + label->text();
+      help->close();
+    }
+  });
+  QTest::keyClick(dialog.get(), Qt::Key_F1);
+  EXPECT_TRUE(helpShown.startsWith("Parquetta Help")) << helpShown.toStdString();
+  EXPECT_TRUE(helpShown.contains("Ctrl+S") && helpShown.contains("README.md")) << helpShown.toStdString();
+
+  QApplication::setActiveWindow(dialog.get());
+  QTest::keyClick(dialog.get(), Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(dialog->result(), id::kQuit);
 }
 
 TEST_F(DialogTest, ShowsTheProgramsIcon) {
