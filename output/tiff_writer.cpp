@@ -28,6 +28,9 @@ constexpr std::size_t kStripTargetBytes = 512 * 1024;
 // period take about 5 MiB.
 constexpr std::size_t kCacheBytes = 32 << 20;
 constexpr int kMaxStripsAtOnce = 32;
+// The most memory the strips being gathered and deflated take, but for one strip: rows so wide
+// that a strip is hundreds of megabytes are gathered a few strips at a time, or one.
+constexpr std::size_t kSlotBudget = std::size_t{96} << 20;
 // The last offset a classic TIFF can hold.
 constexpr std::uint64_t kClassicLimit = 0xFFFFFFFFull;
 
@@ -241,7 +244,9 @@ bool TiffWriter::begin(SafeFile& file, imaging::ImageSize size) {
   const int threads = imaging::threadCount(settings_.threads);
   const int team = s->team.start(threads - 1);
   const int strips = (size.height + s->stripRows - 1) / s->stripRows;
-  const int slots = std::min({2 * team, kMaxStripsAtOnce, strips});
+  const std::size_t slotBytes = 2 * stripBytes + s->stripBytesBound;
+  const int affordable = static_cast<int>(std::clamp<std::size_t>(kSlotBudget / slotBytes, 1, kMaxStripsAtOnce));
+  const int slots = std::min({2 * team, affordable, strips});
   s->slots = platform::makeArray<StripSlot>(static_cast<std::size_t>(slots));
   if (s->slots == nullptr) return error_.fail(ENOMEM, "out of memory");
   s->slotTotal = slots;
@@ -320,7 +325,9 @@ namespace {
 // Keeps a strip just written for the strips to come, while the budget lasts; a strip that
 // cannot be kept is only not reused.
 void keepStrip(TiffWriterState* s, const StripSlot& slot, int rows) {
-  if (s->cacheBytes + slot.deflatedBytes > kCacheBytes) return;
+  // Finding a row's period takes 4 bytes of scratch a byte of the row: rows of more than a quarter
+  // of the budget are not kept.
+  if (s->rowBytes > kCacheBytes / 4 || s->cacheBytes + slot.deflatedBytes > kCacheBytes) return;
   if (s->periodScratch == nullptr) {
     s->periodScratch.reset(static_cast<std::uint32_t*>(platform::allocateBlock(s->rowBytes * sizeof(std::uint32_t))));
     s->periods.reset(static_cast<std::size_t*>(platform::allocateBlock(s->stripRows * sizeof(std::size_t))));

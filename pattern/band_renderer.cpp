@@ -594,6 +594,9 @@ int runBands(const PatternSettings& spec, platform::Bitmap* target, int bandRows
     long long wanted = target != nullptr ? kInPlaceAhead : 2LL * threads;
     if (target == nullptr) {
       wanted = std::min<long long>(wanted, static_cast<long long>(kRingBytes / std::max<std::size_t>(storage.slotBytes, 1)));
+      // Coordinate cells are drawn a cell row at a time, into strips of that row's whole width:
+      // a window of bands within one cell's height needs two strips at once, a longer one more.
+      if (plan.drawsCells) wanted = std::min<long long>(wanted, std::max<long long>(2, plan.cell.height / bandRows));
       if (wanted < 2) threads = 1;
     }
     storage.slots = threads == 1 ? 1 : static_cast<int>(std::max<long long>(2, std::min<long long>(wanted, bandCount)));

@@ -734,6 +734,43 @@ TEST_F(RenderCliTest, FewerWorkersGoOnWhereMemoryForMoreCannotBeHad) {
   EXPECT_EQ(size, 54u + 3u * 8192u * 8192u);
 }
 
+// OpenEXR with coordinate labels under an address-space limit: the drawing threads and the
+// writer's threads all allocate as they go. Every run writes the file of an unlimited run or
+// exits 1 with one line and no file; none dies by a signal, whichever thread runs short.
+TEST_F(RenderCliTest, OpenExrUnderAnAddressSpaceLimitWritesTheFileOrFailsWithOneLine) {
+  if (!kAddressSpaceCanBeCapped) GTEST_SKIP() << "the address space cannot be capped under AddressSanitizer";
+  const Args args = {"--width", "8192", "--height", "8192", "--cells", "128", "--labels", "coordinates", "-o", "out.exr"};
+  startWith(Earlier::kNothing);
+  const RunResult unlimited = run(args);
+  ASSERT_EQ(unlimited.status, 0) << unlimited.err;
+  const std::vector<std::uint8_t> whole = readBytes(dir_ / "out.exr");
+  Limits limits;
+  if (geteuid() == 0) {
+    // As an ordinary user, so that nothing the system keeps (such as a font cache) is touched.
+    limits.user = 65534;
+    fs::permissions(dir_, fs::perms::all);
+    fs::permissions(streams_, fs::perms::all);
+  }
+  int wrote = 0, refused = 0;
+  for (const int mib : {96, 112, 124, 128, 132, 136, 140, 144, 148, 152, 156, 160, 176, 200, 232}) {
+    startWith(Earlier::kNothing);
+    limits.addressSpace = static_cast<rlim_t>(mib) << 20;
+    const RunResult r = run(args, limits);
+    ASSERT_NE(r.status, 126) << "could not start the run as an ordinary user";
+    if (r.status == 0) {
+      ++wrote;
+      EXPECT_TRUE(readBytes(dir_ / "out.exr") == whole) << mib << " MiB: another file than the unlimited run's";
+      continue;
+    }
+    ++refused;
+    EXPECT_EQ(r.status, 1) << mib << " MiB: " << (r.status < 0 ? "killed by a signal" : r.err);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << mib << " MiB: " << r.err;
+    EXPECT_EQ(filesLeft(), std::vector<std::string>{}) << mib << " MiB";
+  }
+  EXPECT_GT(wrote, 0) << "no limit was high enough";
+  EXPECT_GT(refused, 0) << "no limit was low enough";
+}
+
 TEST_F(RenderCliTest, UnwritablePathsExit1NamingThePath) {
   struct Case {
     const char* name;
