@@ -18,7 +18,7 @@
 #include "pattern/cell_labels.h"
 #include "pattern/cell_marks.h"
 #include "pattern/coordinate_cells.h"
-#include "pattern/renderer.h"
+#include "pattern/tile.h"
 #include "platform/allocation.h"
 #include "platform/draw.h"
 #include "platform/font.h"
