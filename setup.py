@@ -13,8 +13,9 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 SOURCE = pathlib.Path(__file__).resolve().parent
-# Everything that the wheel's build writes goes under build/wheel, beside the CMake trees.
-WORK = SOURCE / "build" / "wheel"
+# Everything that the wheel's build writes goes under build/wheel, beside the CMake trees, or
+# under PARQUETTA_WHEEL_BUILD when that names a folder.
+WORK = pathlib.Path(os.environ.get("PARQUETTA_WHEEL_BUILD") or SOURCE / "build" / "wheel").resolve()
 
 
 def project_version():
