@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Every place that states the project's version states the one that CMake's project() sets.
 
 Each built or generated file is read the way its consumer reads it: the programs' --version, the

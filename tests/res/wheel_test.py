@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The wheel: `pip wheel --no-build-isolation --no-deps .` builds it offline with Debian's
 setuptools and wheel (its CMake work in the test's own folder, nothing written in the tree), its
 metadata names the project, the one version, the licence and NumPy, it holds the package and its
