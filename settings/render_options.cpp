@@ -1,4 +1,4 @@
-#include "cli/render_options.h"
+#include "settings/render_options.h"
 
 #include <getopt.h>
 
@@ -20,7 +20,7 @@
 #include "platform/codepage.h"
 #include "res/home_address.h"
 
-namespace cli {
+namespace settings {
 
 using app::quoted;
 
@@ -884,4 +884,4 @@ std::string renderUsage() {
   return usage;
 }
 
-}  // namespace cli
+}  // namespace settings

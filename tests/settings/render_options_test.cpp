@@ -1,5 +1,5 @@
-#include "cli/render_options.h"
-#include "cli/render_run.h"
+#include "settings/render_options.h"
+#include "settings/render_run.h"
 
 #include <getopt.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <vector>
 
 using namespace platform;
-using namespace cli;
+using namespace settings;
 using namespace pattern;
 using namespace output;
 

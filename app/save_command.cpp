@@ -1,4 +1,4 @@
-#include "output/save_command.h"
+#include "app/save_command.h"
 
 #include <unistd.h>
 
@@ -10,11 +10,14 @@
 
 #include "app/app_state.h"
 #include "app/document.h"
-#include "output/cell_map.h"
+#include "app/cell_map.h"
 #include "output/safe_file.h"
 #include "pattern/cell_grid.h"
 
-namespace output {
+namespace app {
+
+using namespace output;
+
 
 int enterFolderOf(const char* path) {
   const char* slash = std::strrchr(path, '/');
@@ -123,4 +126,4 @@ int saveImageWith(const SaveCommandServices& services) {
   return 1;
 }
 
-}  // namespace output
+}  // namespace app

@@ -1,4 +1,4 @@
-#include "cli/pattern_request.h"
+#include "settings/pattern_request.h"
 
 #include "output/bmp_writer.h"
 #include "output/image_file.h"
@@ -7,7 +7,7 @@
 #include "pattern/palette.h"
 #include "pattern/thumbnail.h"
 
-namespace cli {
+namespace settings {
 
 std::string makePatternRequest(const RenderOptions& options, PatternRequest& request) {
   const int textLength = options.text.empty() ? 1 : static_cast<int>(options.text.size());
@@ -62,8 +62,8 @@ std::string makePatternRequest(const RenderOptions& options, PatternRequest& req
   return "";
 }
 
-output::CellMapSpec cellMapOf(const RenderOptions& options, const PatternRequest& request) {
-  return output::CellMapSpec{pattern::anchorGrid(pattern::patternCellGrid(options.width, options.height, options.repeat,
+app::CellMapSpec cellMapOf(const RenderOptions& options, const PatternRequest& request) {
+  return app::CellMapSpec{pattern::anchorGrid(pattern::patternCellGrid(options.width, options.height, options.repeat,
                                                                          options.shift, request.settings.textLength,
                                                                          options.cellSize),
                                                  options.origin),
@@ -75,4 +75,4 @@ std::string noThumbnailMessage(const RenderOptions& options) {
          " image has no thumbnail (a side would be 0 pixels); nothing written";
 }
 
-}  // namespace cli
+}  // namespace settings
