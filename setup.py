@@ -31,7 +31,8 @@ class CMakeBuild(build_ext):
         tree.mkdir(parents=True, exist_ok=True)
         subprocess.run(["cmake", "-S", str(SOURCE), "-B", str(tree), "-DCMAKE_BUILD_TYPE=Release",
                         "-DPARQUETTA_GUI=OFF", "-DPARQUETTA_MAN=OFF", "-DPARQUETTA_PYTHON=ON",
-                        "-DPARQUETTA_TESTS=OFF", f"-DPython3_EXECUTABLE={sys.executable}"], check=True)
+                        "-DPARQUETTA_TESTS=OFF", "-DPARQUETTA_BLENDER_ZIPS=OFF",
+                        f"-DPython3_EXECUTABLE={sys.executable}"], check=True)
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", str(os.cpu_count() or 1))
         subprocess.run(["cmake", "--build", str(tree), "--target", "parquetta_python", "parquetta_python_stub", "-j", jobs],
                        check=True)
