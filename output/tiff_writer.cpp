@@ -477,12 +477,4 @@ bool TiffWriter::finish() {
   return true;
 }
 
-bool encodeTiffBitmap(SafeFile& file, const platform::Bitmap& bitmap, imaging::SinkError& error) {
-  TiffWriter writer;
-  const bool ok = writer.begin(file, {bitmap.width(), bitmap.height()}) && writer.take(imaging::bandOf(bitmap)) &&
-                  writer.finish();
-  error = writer.error();
-  return ok;
-}
-
 }  // namespace output
