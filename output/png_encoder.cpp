@@ -245,18 +245,4 @@ bool PngEncoder::finish() {
   return true;
 }
 
-bool encodePngBitmap(SafeFile& file, const platform::Bitmap& bitmap, int& error) {
-  PngEncoder encoder;
-  imaging::Band band;
-  band.width = bitmap.width();
-  band.imageHeight = bitmap.height();
-  band.top = 0;
-  band.rows = bitmap.height();
-  band.stride = bitmap.stride();
-  band.bits = bitmap.bits();
-  const bool ok = encoder.begin(file, {bitmap.width(), bitmap.height()}) && encoder.take(band) && encoder.finish();
-  error = encoder.error().code;
-  return ok;
-}
-
 }  // namespace output

@@ -11,7 +11,7 @@
 #include "imaging/ordered_hand_off.h"
 #include "pattern/cell_labels.h"
 #include "pattern/cell_marks.h"
-#include "pattern/renderer.h"
+#include "pattern/tile.h"
 #include "platform/allocation.h"
 #include "platform/draw.h"
 

@@ -51,10 +51,24 @@ std::string difference(const BitmapHandle& a, const BitmapHandle& b) {
   return testsupport::firstDifference(*a, *b);
 }
 
-TEST(GivenCellSize, TheTextsOwnSizeGivesTheSameBytesAndAnotherKeepsTheIndexRule) {
-  // 512 with 8 characters makes cells of 64: given outright, the same image.
+// The box of the pixels that are not `background`: left, top, right, bottom (past the end).
+std::array<int, 4> inkBox(const Bitmap& b, COLORREF background) {
+  std::array<int, 4> box{b.width(), b.height(), 0, 0};
+  for (int y = 0; y < b.height(); ++y)
+    for (int x = 0; x < b.width(); ++x)
+      if (pixelAt(b, x, y) != background) {
+        box[0] = std::min(box[0], x);
+        box[1] = std::min(box[1], y);
+        box[2] = std::max(box[2], x + 1);
+        box[3] = std::max(box[3], y + 1);
+      }
+  return box;
+}
+
+TEST(GivenCellSize, TheTextsOwnSizeGivesTheSameCellsAndAnotherKeepsTheIndexRule) {
+  // 512 with 8 characters makes cells of 64: given outright, the same swatches and lines (the
+  // glyphs are drawn at the cell's own pixels instead of reduced from the tile).
   PatternSettings text = settings(512, 512, "12345678", {});
-  text.drawText = 1;
   text.drawLines = 1;
   PatternSettings given = text;
   given.cellSize = {64, 64};
@@ -66,6 +80,41 @@ TEST(GivenCellSize, TheTextsOwnSizeGivesTheSameBytesAndAnotherKeepsTheIndexRule)
   for (int r = 0; r < 10; ++r)
     for (int c = 0; c < 17; ++c)
       EXPECT_EQ(pixelAt(*odd, std::min(c * 30 + 15, 499), r * 20 + 10), kSwatches[(r + c) % 3]) << r << ", " << c;
+}
+
+// A grid given apart from the text draws each glyph at the cell's own pixels: a 1024-pixel cell
+// is smooth where the tile stretched 4 times repeats each pixel, and the glyph keeps the tile's
+// place and size.
+TEST(GivenCellSize, GlyphsAreDrawnAtTheCellsOwnPixels) {
+  PatternSettings text = settings(2048, 2048, "12", {});
+  text.drawText = 1;
+  text.fontColor = rgb(255, 255, 255);
+  PatternSettings given = text;
+  given.cellSize = {1024, 1024};
+  const BitmapHandle stretched = renderPatternBitmap(text, 0);
+  const BitmapHandle smooth = renderPatternBitmap(given, 0);
+  ASSERT_TRUE(stretched && smooth);
+  int stairs = 0, steps = 0;
+  for (int y = 0; y < 1024; y += 3)
+    for (int x = 0; x < 1024; ++x)
+      if (x % 4 != 3) {
+        stairs += pixelAt(*stretched, x, y) != pixelAt(*stretched, x + 1, y);
+        steps += pixelAt(*smooth, x, y) != pixelAt(*smooth, x + 1, y);
+      }
+  EXPECT_EQ(stairs, 0) << "the tile's pixels, repeated";
+  EXPECT_GT(steps, 500) << "edges that change within every 4 pixels";
+  // The first cell's glyph ("1") in both: the same box within the tile's stretch of 4 pixels
+  // and the font's hinting at the tile's size.
+  const auto firstCellBox = [](const Bitmap& b) {
+    std::array<int, 4> box{1024, 1024, 0, 0};
+    for (int y = 0; y < 1024; ++y)
+      for (int x = 0; x < 1024; ++x)
+        if (pixelAt(b, x, y) != kSwatches[0]) box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1), std::max(box[3], y + 1)};
+    return box;
+  };
+  const auto box = firstCellBox(*stretched);
+  const auto scaled = firstCellBox(*smooth);
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(scaled[k], box[k], 16) << "ink box side " << k;
 }
 
 TEST(GivenCellSize, OneColumnOrOneRowIsAGridAndOnlyOneCellIsRefused) {
@@ -98,18 +147,6 @@ TEST(Subdivision, SquaresOfTheSwatchAndItsShadeMixedByAreaAtBoundaries) {
 }
 
 // The pixels of `b` that differ from `background`, as a box: left, top, right, bottom (exclusive).
-std::array<int, 4> inkBox(const Bitmap& b, COLORREF background) {
-  std::array<int, 4> box{b.width(), b.height(), 0, 0};
-  for (int y = 0; y < b.height(); ++y)
-    for (int x = 0; x < b.width(); ++x)
-      if (pixelAt(b, x, y) != background) {
-        box[0] = std::min(box[0], x);
-        box[1] = std::min(box[1], y);
-        box[2] = std::max(box[2], x + 1);
-        box[3] = std::max(box[3], y + 1);
-      }
-  return box;
-}
 
 TEST(InscribedCircle, ACircleInEveryCellShapeSymmetricAndInsideTheLines) {
   struct Case {
