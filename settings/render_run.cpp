@@ -58,6 +58,13 @@ void noteUnreadableLabels(const RenderOptions& options, const pattern::PatternSe
 
 }  // namespace
 
+bool outOfMemoryNotFont(const RenderOptions& options) {
+  if (!options.drawText) return true;
+  errno = 0;
+  const bool face = platform::Font::create(pattern::glyphFontDescription(options.fontFace.c_str(), options.dpi)) != nullptr;
+  return face || errno == ENOMEM;
+}
+
 int runRender(const RenderOptions& options, std::FILE* err, RunHooks* hooks) {
   RunHooks none;
   RunHooks& report = hooks != nullptr ? *hooks : none;
@@ -158,6 +165,7 @@ int runRender(const RenderOptions& options, std::FILE* err, RunHooks* hooks) {
   if (stopped) return kRunStopped;
   if (drawn != 1) {
     if (!fanOut.result().ok()) return sinkFailed(true);
+    report.outOfMemory = outOfMemoryNotFont(options);
     std::fprintf(err, "parquetta-render: the pattern could not be drawn (no usable font or out of memory); nothing written\n");
     return 1;
   }
@@ -175,6 +183,8 @@ int runRender(const RenderOptions& options, std::FILE* err, RunHooks* hooks) {
       return 1;
     }
   }
+  // The host's last word before the files are put in place: an interrupt until now changes none.
+  if (report.betweenBands && !report.betweenBands(1.0)) return kRunStopped;
   output::SafeFile* files[3] = {&image};
   std::size_t fileCount = 1;
   if (thumbnail) files[fileCount++] = &*thumbnail;

@@ -26,6 +26,10 @@ struct RunHooks {
 };
 constexpr int kRunStopped = -1;
 
+// For a pattern that could not be drawn: true when memory ran out, false when no face can be had
+// (a face is sought again; one that fails for want of memory counts as memory).
+bool outOfMemoryNotFont(const RenderOptions& options);
+
 // Renders and writes the files. Exit status: 0 done, 1 the pattern could not be drawn or a file
 // could not be written (one line on `err` saying why, no pattern file left behind). Between
 // bands it shows the progress line (settings/progress_line.h) as the options ask.
