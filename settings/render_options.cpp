@@ -160,7 +160,8 @@ struct GetoptSession {
 namespace {
 
 // The rows that only the renderer's files take; the desktop program refuses them.
-constexpr const char* kRendererOnly[] = {"output", "thumbnail", "cell-map", "format", "dpi", "ppi", "color-tag"};
+constexpr const char* kRendererOnly[] = {"output", "thumbnail", "cell-map", "format", "dpi", "ppi", "color-tag",
+                                         "progress", "quiet"};
 
 bool rendererOnly(const OptionRow& row) {
   return std::any_of(std::begin(kRendererOnly), std::end(kRendererOnly),
