@@ -79,5 +79,13 @@ bench:
 	@$(BENCH_BUILD)/parquetta_bench
 	@bench/compare $(BENCH_BUILD)
 
+# The Debian packages: dpkg-buildpackage -us -uc -b in a copy of the tree under $(BUILD)/deb (so
+# that nothing is written beside the checkout), then lintian; the .deb files stay in $(BUILD)/deb
+# with lintian's report, lintian.txt.
+.PHONY: deb
+deb:
+	@scripts/setup gui deb
+	@scripts/make-deb $(BUILD)
+
 clean:
 	rm -rf $(BUILD)

@@ -2,6 +2,7 @@
 """Times the add-on's Make checker against Blender's own UV Grid, interleaved in one Blender.
 
 blender -b --factory-startup --python bench/blender_checker.py -- [--build BUILD] [--runs N] [--sides 4096,8192]
+    [--preset NAME]
 
 BUILD (default build) holds python/parquetta; the add-on comes from the source tree. Each round
 runs every row once, the order turning each round, so that drift on a shared machine falls on all
@@ -30,10 +31,13 @@ parser = argparse.ArgumentParser()
 parser.add_argument("--build", default=os.path.join(here, "build"))
 parser.add_argument("--runs", type=int, default=7)
 parser.add_argument("--sides", default="4096,8192")
+parser.add_argument("--preset", help="the panel's preset (default: the panel's own, uv; none: the renderer's defaults)")
 args = parser.parse_args(sys.argv[sys.argv.index("--") + 1:] if "--" in sys.argv else [])
 sys.path[:0] = [os.path.join(args.build, "python"), os.path.join(here, "blender")]
 addon_utils.enable("parquetta_checker", default_set=True, handle_error=None)
 props = bpy.context.scene.parquetta
+if args.preset:
+    props.preset = args.preset
 
 
 def uv_grid(side, read_pixel):

@@ -186,7 +186,7 @@ void peakAtSave(benchmark::State& state) {
       std::filesystem::temp_directory_path() / ("parquetta-gui-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const std::string path = (folder / "saved.bmp").string();
-  ui::standardDialogs().chooseSaveFile = [&path](QWidget*, const output::SaveDialogRequest&, int&) {
+  ui::standardDialogs().chooseSaveFile = [&path](QWidget*, const app::SaveDialogRequest&, int&) {
     return std::optional<QString>(QString::fromStdString(path));
   };
   ui::standardDialogs().showMessage = [&state](const char* text, const char*) { state.SkipWithError(text); };

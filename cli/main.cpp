@@ -1,9 +1,9 @@
 #include <cstdio>
 
-#include "cli/render_run.h"
+#include "settings/render_run.h"
 #include "platform/allocation.h"
 
 int main(int argc, char** argv) {
   platform::fitHeapsToAddressLimit();
-  return cli::renderMain(argc, argv, stdout, stderr);
+  return settings::renderMain(argc, argv, stdout, stderr);
 }

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/render_options.h"
+#include "settings/render_options.h"
 #include "output/image_file.h"
 
 namespace {
 
-using cli::OptionDescription;
-using cli::OptionKind;
+using settings::OptionDescription;
+using settings::OptionKind;
 
 struct Program {
   const char* name;      // the command
@@ -35,7 +35,7 @@ Values valuesOf(const OptionDescription& d) {
 
 std::vector<OptionDescription> optionsOf(const Program& program) {
   std::vector<OptionDescription> rows;
-  for (OptionDescription& d : cli::renderOptionDescriptions())
+  for (OptionDescription& d : settings::renderOptionDescriptions())
     if (!(program.desktop && d.rendererOnly)) rows.push_back(std::move(d));
   return rows;
 }

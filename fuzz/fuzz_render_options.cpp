@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/render_options.h"
+#include "settings/render_options.h"
 #include "platform/codepage.h"
 
 namespace {
@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (size == 0) arguments.clear();
 
-  const cli::ParsedOptions parsed = cli::parseRenderOptions(arguments);
-  const cli::RenderOptions& o = parsed.options;
+  const settings::ParsedOptions parsed = settings::parseRenderOptions(arguments);
+  const settings::RenderOptions& o = parsed.options;
   if (!parsed.error.empty()) return 0;
 
   if (o.width < 1 || o.height < 1) fail("accepted a side below 1", arguments);

@@ -6,12 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 
+#include "imaging/ordered_hand_off.h"
 #include "imaging/thread_team.h"
 #include "output/safe_file.h"
 #include "platform/allocation.h"
@@ -22,12 +20,15 @@ namespace {
 
 constexpr int kLinesPerBlock = 16;  // of ZIP compression
 constexpr int kZipLevel = 4;        // zlib's level, OpenEXR's own default
-// What the writer holds at once: the 8-bit rows of the blocks in flight and each thread's
-// working buffers (the block's halves, the library's byte split of them, its compressed bytes).
-// The threads are as many as fit, so that the widest pictures stay within memory.
+// What the writer keeps in memory at once: the 8-bit rows of the blocks in flight and each
+// thread's halves of a block and the library's byte split of them (its compressed bytes, a
+// fraction of the size they are given room for, come on top). The threads are as many as fit,
+// so that the widest pictures stay within memory, and the blocks in flight as many as then fit.
 constexpr std::size_t kWriterBufferBytes = 64 << 20;
-// Blocks in flight beyond one a thread: the one being filled and one written meanwhile.
+// Blocks in flight beyond one a thread: at least the one being filled and one written
+// meanwhile; at most three a thread, so that a thread the system holds back holds up no one.
 constexpr int kSpareBlocks = 2;
+constexpr int kBlocksPerThread = 4;
 
 struct HalfTable {
   std::uint16_t bits[256];
@@ -50,96 +51,6 @@ void* allocateForLibrary(std::size_t bytes) { return platform::allocateBlock(byt
 void freeForLibrary(void* block) { std::free(block); }
 // Its failures come back as codes; the words it would print are not wanted on stderr.
 void ignoreLibraryMessage(exr_const_context_t, exr_result_t, const char*) {}
-
-// Blocks numbered 0, 1, 2, ... handed from the thread that gathers their rows to the threads
-// that compress them and back, in order, to the thread that writes them: a block's slot in the
-// ring is filled again only once the block that had it is written.
-class BlockHandOff {
- public:
-  bool prepare(int window) noexcept {
-    window_ = std::max(window, 1);
-    done_ = platform::makeArray<long long>(static_cast<std::size_t>(window_));
-    if (done_ == nullptr) return false;
-    std::fill_n(done_.get(), window_, -1);
-    return true;
-  }
-  // Blocks below `count` may be claimed.
-  void offer(long long count) noexcept {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      offered_ = std::max(offered_, count);
-    }
-    room_.notify_all();
-  }
-  // The next block to compress, waiting for it to be offered; -1 at `limit` or once stopped.
-  long long claim(long long limit) noexcept {
-    std::unique_lock<std::mutex> lock(mutex_);
-    room_.wait(lock, [&] { return stopped_ || next_ >= limit || hasRoom(); });
-    return takeNext(limit);
-  }
-  long long tryClaim() noexcept {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return hasRoom() ? takeNext(LLONG_MAX) : -1;
-  }
-  void finish(long long item, bool ok) noexcept {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      --inFlight_;
-      done_[static_cast<std::size_t>(item % window_)] = item;
-      while (frontier_ < next_ && done_[static_cast<std::size_t>(frontier_ % window_)] == frontier_) ++frontier_;
-      if (!ok) stopped_ = true;
-    }
-    finished_.notify_all();
-    if (!ok) room_.notify_all();
-  }
-  // Waits until `item` and every block before it are compressed (true), or until the hand-off
-  // has stopped without it and no block is still being compressed (false).
-  bool await(long long item) noexcept {
-    std::unique_lock<std::mutex> lock(mutex_);
-    finished_.wait(lock, [&] { return frontier_ > item || (stopped_ && inFlight_ == 0); });
-    return frontier_ > item;
-  }
-  bool finished(long long item) noexcept {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return frontier_ > item;
-  }
-  // Every block up to `item` is written: their slots may be filled again.
-  void release(long long item) noexcept {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      released_ = std::max(released_, item + 1);
-    }
-    room_.notify_all();
-  }
-  void stop() noexcept {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopped_ = true;
-    }
-    room_.notify_all();
-    finished_.notify_all();
-  }
-
- private:
-  bool hasRoom() const noexcept { return !stopped_ && next_ < offered_ && next_ < released_ + window_; }
-  long long takeNext(long long limit) noexcept {
-    if (stopped_ || next_ >= limit || !hasRoom()) return -1;
-    ++inFlight_;
-    return next_++;
-  }
-
-  std::mutex mutex_;
-  std::condition_variable room_;
-  std::condition_variable finished_;
-  std::unique_ptr<long long[]> done_;
-  int window_ = 1;
-  long long offered_ = 0;
-  long long next_ = 0;
-  long long frontier_ = 0;
-  long long released_ = 0;
-  long long inFlight_ = 0;
-  bool stopped_ = false;
-};
 
 }  // namespace
 
@@ -202,7 +113,10 @@ struct ExrWriterState {
   std::unique_ptr<ExrCoder[]> coders;  // the calling thread's first, then one a helper
   int coderCount = 0;
   int helpers = 0;  // threads beside the calling one
-  BlockHandOff handOff;
+  // Blocks numbered 0, 1, 2, ... handed from the thread that gathers their rows to the threads
+  // that compress them and back, in order, to the thread that writes them: a block's slot in the
+  // ring is filled again only once the block that had it is written.
+  imaging::OrderedHandOff handOff;
   imaging::ThreadTeam team;
   struct Job {
     ExrWriterState* state;
@@ -328,20 +242,24 @@ bool ExrWriter::begin(SafeFile& file, imaging::ImageSize size) {
   s->height = size.height;
   s->blockCount = (static_cast<long long>(size.height) + kLinesPerBlock - 1) / kLinesPerBlock;
 
-  // Each thread keeps a block's halves and the library's two buffers of the same size; each
-  // block in flight its 8-bit rows.
-  const std::size_t rowBytes = 3 * static_cast<std::size_t>(size.width) * kLinesPerBlock;
-  const std::size_t threadBytes = 3 * (2 * rowBytes) + rowBytes;
+  const std::size_t rowBytes = 3 * static_cast<std::size_t>(size.width) * kLinesPerBlock;  // a block's
+  const std::size_t halfBytes = 2 * rowBytes;
+  const std::size_t threadBytes = 2 * halfBytes + halfBytes / 4;
   const int wanted = imaging::threadCount(settings_.threads);
   const int fitting = static_cast<int>(std::clamp<std::size_t>(
-      (kWriterBufferBytes - std::min(kWriterBufferBytes, kSpareBlocks * rowBytes)) / threadBytes, 1, 256));
+      kWriterBufferBytes / (threadBytes + (kSpareBlocks + 1) * rowBytes), 1, 256));
   int threads = static_cast<int>(std::min<long long>({wanted, fitting, s->blockCount}));
-  // Under a limit on the address space, as many as find room for their stacks and buffers.
-  while (threads > 1 && !platform::addressRoomForThreads(threads - 1, threadBytes + rowBytes)) threads /= 2;
-  s->window = static_cast<int>(std::min<long long>(threads + kSpareBlocks, s->blockCount));
+  // Under a limit on the address space, as many as find room for their stacks and all the room
+  // their buffers are given.
+  const std::size_t threadRoom = 2 * halfBytes + halfBytes + halfBytes / 10 + (std::size_t{64} << 10) + rowBytes;
+  while (threads > 1 && !platform::addressRoomForThreads(threads - 1, threadRoom)) threads /= 2;
+  const std::size_t slots = (kWriterBufferBytes - std::min(kWriterBufferBytes, threads * threadBytes)) / rowBytes;
+  s->window = static_cast<int>(std::min<long long>(
+      std::clamp<long long>(static_cast<long long>(slots), threads + kSpareBlocks, kBlocksPerThread * threads + kSpareBlocks),
+      s->blockCount));
   s->blocks = platform::makeArray<ExrBlock>(static_cast<std::size_t>(s->window));
   s->coders = platform::makeArray<ExrCoder>(static_cast<std::size_t>(threads));
-  if (s->blocks == nullptr || s->coders == nullptr || !s->handOff.prepare(s->window))
+  if (s->blocks == nullptr || s->coders == nullptr || !s->handOff.prepare(s->window, imaging::OrderedHandOff::Release::byConsumer))
     return error_.fail(ENOMEM, "out of memory");
   s->coderCount = threads;
   for (int i = 0; i < s->window; ++i) {

@@ -28,6 +28,9 @@ constexpr std::size_t kStripTargetBytes = 512 * 1024;
 // period take about 5 MiB.
 constexpr std::size_t kCacheBytes = 32 << 20;
 constexpr int kMaxStripsAtOnce = 32;
+// The most memory the strips being gathered and deflated take, but for one strip: rows so wide
+// that a strip is hundreds of megabytes are gathered a few strips at a time, or one.
+constexpr std::size_t kSlotBudget = std::size_t{96} << 20;
 // The last offset a classic TIFF can hold.
 constexpr std::uint64_t kClassicLimit = 0xFFFFFFFFull;
 
@@ -214,6 +217,8 @@ bool TiffWriter::begin(SafeFile& file, imaging::ImageSize size) {
   if (error_.failed()) return false;
   if (state_ != nullptr || size.width < 1 || size.height < 1) return error_.fail(EINVAL);
   if (!file.ok()) return error_.fail(file.error());
+  if (!file.seekable() && file.appending())
+    return error_.fail(ESPIPE, "a TIFF file is written in place and cannot be appended to a file (>>)");
   if (!file.seekable())
     return error_.fail(ESPIPE, "a TIFF file needs a regular file, not a pipe or a device");
   std::unique_ptr<TiffWriterState> s = platform::makeObject<TiffWriterState>();
@@ -241,7 +246,9 @@ bool TiffWriter::begin(SafeFile& file, imaging::ImageSize size) {
   const int threads = imaging::threadCount(settings_.threads);
   const int team = s->team.start(threads - 1);
   const int strips = (size.height + s->stripRows - 1) / s->stripRows;
-  const int slots = std::min({2 * team, kMaxStripsAtOnce, strips});
+  const std::size_t slotBytes = 2 * stripBytes + s->stripBytesBound;
+  const int affordable = static_cast<int>(std::clamp<std::size_t>(kSlotBudget / slotBytes, 1, kMaxStripsAtOnce));
+  const int slots = std::min({2 * team, affordable, strips});
   s->slots = platform::makeArray<StripSlot>(static_cast<std::size_t>(slots));
   if (s->slots == nullptr) return error_.fail(ENOMEM, "out of memory");
   s->slotTotal = slots;
@@ -279,10 +286,13 @@ bool TiffWriter::begin(SafeFile& file, imaging::ImageSize size) {
              TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(s->stripRows));
   if (set && settings_.srgbProfile)
     set = TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(profile.size()), profile.data());
-  if (set && settings_.ppi > 0)
-    set = TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
-          TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<double>(settings_.ppi)) &&
-          TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<double>(settings_.ppi));
+  // TIFF 6.0 wants a resolution in every RGB image: without one asked for, the one that the .bmp
+  // carries, 300 pixels per metre (3 per centimetre).
+  const bool perInch = settings_.ppi > 0;
+  const double resolution = perInch ? static_cast<double>(settings_.ppi) : 3.0;
+  if (set)
+    set = TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, perInch ? RESUNIT_INCH : RESUNIT_CENTIMETER) &&
+          TIFFSetField(t, TIFFTAG_XRESOLUTION, resolution) && TIFFSetField(t, TIFFTAG_YRESOLUTION, resolution);
   if (!set) return error_.fail(EIO, "the TIFF library refused a tag");
   state_ = std::move(s);
   return true;
@@ -320,7 +330,9 @@ namespace {
 // Keeps a strip just written for the strips to come, while the budget lasts; a strip that
 // cannot be kept is only not reused.
 void keepStrip(TiffWriterState* s, const StripSlot& slot, int rows) {
-  if (s->cacheBytes + slot.deflatedBytes > kCacheBytes) return;
+  // Finding a row's period takes 4 bytes of scratch a byte of the row: rows of more than a quarter
+  // of the budget are not kept.
+  if (s->rowBytes > kCacheBytes / 4 || s->cacheBytes + slot.deflatedBytes > kCacheBytes) return;
   if (s->periodScratch == nullptr) {
     s->periodScratch.reset(static_cast<std::uint32_t*>(platform::allocateBlock(s->rowBytes * sizeof(std::uint32_t))));
     s->periods.reset(static_cast<std::size_t*>(platform::allocateBlock(s->stripRows * sizeof(std::size_t))));

@@ -18,7 +18,7 @@
 #include "pattern/cell_labels.h"
 #include "pattern/cell_marks.h"
 #include "pattern/coordinate_cells.h"
-#include "pattern/renderer.h"
+#include "pattern/tile.h"
 #include "platform/allocation.h"
 #include "platform/draw.h"
 #include "platform/font.h"
@@ -67,6 +67,7 @@ struct Plan {
   // drawn on first use, instead of from per-index cores. Set when the first row fails.
   std::unique_ptr<CoordinateRows> coordinates;
   bool drawsCells = false;       // coordinate labels: `coordinates` made by makeCoordinateRows
+  bool glyphsAtCell = false;     // glyphs drawn at the cell's own size, not reduced from the tile
   CoordinateCellsSpec cells;
   mutable std::atomic<bool> failed{false};
 
@@ -322,24 +323,69 @@ bool makeCore(const platform::Bitmap& tile, const Plan& p, std::uint8_t* core) {
   return true;
 }
 
+// The glyph of the tile drawn at the cell's own pixels instead: the tile's em, pen and baseline
+// scaled by the cell's height (the pen's x by its width), so it is smooth at any size. 0 when the
+// em would be past what a face can be sized to; the tile's reduction then stands in.
+long long cellGlyphEm64(const platform::Font& font, CellSize cell) noexcept {
+  const long long em64 = 64LL * font.emHeight() * cell.height / kTileSize;
+  return em64 >= 1 && em64 <= 64LL * 16384 ? em64 : 0;
+}
+
+// The glyph of `index` as coverage at the cell's size (green 0 none to 255 full): drawn at the
+// cell's own pixels when the grid is given apart from the text, else reduced from the tile.
+platform::BitmapHandle glyphCoverage(const PatternSettings& spec, const Plan& p, int index, platform::Font& font) {
+  // White on black is the glyph's coverage, whatever the swatch under it.
+  if (const long long em64 = p.glyphsAtCell ? cellGlyphEm64(font, p.cell) : 0; em64 > 0) {
+    platform::BitmapHandle coverage = imaging::createBlankBitmap(p.cell.width, p.cell.height);
+    const long long x64 = 64LL * kGlyphX * p.cell.width / kTileSize;
+    const long long baseline64 = 64LL * (kGlyphY + font.ascent()) * p.cell.height / kTileSize;
+    if (!coverage || !platform::drawTextAtSize(*coverage, font, em64, x64, baseline64, spec.text + index, 1, 0xFFFFFF))
+      return nullptr;
+    return coverage;
+  }
+  const platform::BitmapHandle tile = imaging::createBlankBitmap(kTileSize, kTileSize);
+  if (!tile || !platform::drawText(*tile, font, kGlyphX, kGlyphY, spec.text + index, 1, 0xFFFFFF)) return nullptr;
+  return reduceTile(*tile, p.cell);
+}
+
+// A 16-bit core of the swatch with the glyph blended over it by its coverage: each sample
+// (swatch * 257 * (255 - a) + ink * 257 * a) / 255 rounded, which rounds (/ 257) to the byte
+// that blendCoverage gives at 8 bits.
+void writeWideGlyphCore(const Plan& p, platform::COLORREF swatch, platform::COLORREF ink,
+                        const platform::Bitmap* coverage, std::uint8_t* core) noexcept {
+  const unsigned base[3] = {platform::blueOf(swatch), platform::greenOf(swatch), platform::redOf(swatch)};
+  const unsigned over[3] = {platform::blueOf(ink), platform::greenOf(ink), platform::redOf(ink)};
+  for (int y = 0; y < p.coreHeight; ++y) {
+    const std::uint8_t* cover = coverage != nullptr ? coverage->row(y) : nullptr;
+    std::uint8_t* out = core + static_cast<std::size_t>(y) * 6 * static_cast<std::size_t>(p.coreWidth);
+    for (int x = 0; x < p.coreWidth; ++x) {
+      const unsigned a = cover != nullptr ? cover[3 * static_cast<std::size_t>(x) + 1] : 0;
+      for (int c = 0; c < 3; ++c) {
+        const auto v = static_cast<std::uint16_t>((257 * (base[c] * (255 - a) + over[c] * a) + 127) / 255);
+        std::memcpy(out + 6 * static_cast<std::size_t>(x) + 2 * c, &v, 2);
+      }
+    }
+  }
+}
+
 // The cell of `index` at its own pixels, as packed top-down rows: its swatch (or checker), its
-// glyph reduced from the tile as coverage and blended in its font colour, and its marks.
+// glyph as coverage blended in its font colour, and its marks.
 bool makeCellCore(const PatternSettings& spec, const Plan& p, int index, platform::Font* font,
                   const platform::COLORREF* fontColors, std::uint8_t* core) {
   const int swatch = std::min(index, kSwatchCount - 1);
+  platform::BitmapHandle coverage;
+  if (font != nullptr && !(coverage = glyphCoverage(spec, p, index, *font))) return false;
+  if (p.depth == imaging::SampleDepth::Sixteen) {
+    // Only a plain swatch and its glyph come this way at 16 bits (sixteenBitsDrawable).
+    writeWideGlyphCore(p, spec.swatchColors[swatch], fontColors[swatch], coverage.get(), core);
+    return true;
+  }
   const platform::BitmapHandle cell = imaging::createBlankBitmap(p.cell.width, p.cell.height);
   if (!cell) return false;
   fillSubdivided(*cell, 0, 0, p.cell, spec.swatchColors[swatch], spec.content.subdivide);
-  if (font != nullptr) {
-    // White on black reduces to the glyph's coverage, whatever the swatch under it.
-    const platform::BitmapHandle tile = imaging::createBlankBitmap(kTileSize, kTileSize);
-    if (!tile || !platform::drawText(*tile, *font, kGlyphX, kGlyphY, spec.text + index, 1, 0xFFFFFF)) return false;
-    const platform::BitmapHandle coverage = reduceTile(*tile, p.cell);
-    if (!coverage) return false;
-    blendCoverage(*cell, 0, 0, *coverage, fontColors[swatch]);
-  }
-  if (spec.content.marks == CellMarks::Circles)
-    drawInscribedCircle(*cell, 0, 0, p.cell, markFrame(p.drawLines, spec.lineWidth), spec.lineColor);
+  if (coverage) blendCoverage(*cell, 0, 0, *coverage, fontColors[swatch]);
+  drawCellMarks(*cell, 0, 0, p.cell, spec.content.marks, markFrame(p.drawLines, spec.lineWidth), spec.content.origin,
+                spec.lineColor);
   const std::size_t span = 3 * static_cast<std::size_t>(p.coreWidth);
   for (int y = 0; y < p.coreHeight; ++y) std::memcpy(core + static_cast<std::size_t>(y) * span, cell->row(y), span);
   return true;
@@ -406,8 +452,10 @@ bool preparePlan(const PatternSettings& spec, Plan& p) {
     }
   }
 
-  // Cells with marks are kept whole at their own pixels; plain ones as reduced or stretched.
-  const bool atCellResolution = spec.content.drawsAtCellResolution();
+  // Cells with marks, and glyphs of a grid given apart from the text, are kept whole at their own
+  // pixels; the text's own cells as reduced or stretched from the tile.
+  p.glyphsAtCell = drawText && (spec.cellSize.width != 0 || spec.cellSize.height != 0);
+  const bool atCellResolution = spec.content.drawsAtCellResolution() || p.glyphsAtCell;
   const bool stretched = !atCellResolution && (p.cell.width > kTileSize || p.cell.height > kTileSize);
   p.stretchedRows = stretched && p.cell.height > kTileSize;
   p.coreWidth = stretched ? std::min(p.cell.width, kTileSize) : p.cell.width;
@@ -546,6 +594,9 @@ int runBands(const PatternSettings& spec, platform::Bitmap* target, int bandRows
     long long wanted = target != nullptr ? kInPlaceAhead : 2LL * threads;
     if (target == nullptr) {
       wanted = std::min<long long>(wanted, static_cast<long long>(kRingBytes / std::max<std::size_t>(storage.slotBytes, 1)));
+      // Coordinate cells are drawn a cell row at a time, into strips of that row's whole width:
+      // a window of bands within one cell's height needs two strips at once, a longer one more.
+      if (plan.drawsCells) wanted = std::min<long long>(wanted, std::max<long long>(2, plan.cell.height / bandRows));
       if (wanted < 2) threads = 1;
     }
     storage.slots = threads == 1 ? 1 : static_cast<int>(std::max<long long>(2, std::min<long long>(wanted, bandCount)));

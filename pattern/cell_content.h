@@ -15,10 +15,21 @@ enum class CellLabels {
 // v axis of texture space grows upward). Columns always run from the left.
 enum class LabelOrigin { TopLeft, BottomLeft };
 
+// The marks drawn in every cell, a set of flags.
 enum class CellMarks {
-  None,
-  Circles,  // a circle one pixel wide in the line colour, inscribed in every cell
+  None = 0,
+  Circles = 1,      // a circle in the line colour inscribed in every cell: stretching shows
+  Orientation = 2,  // an arrow toward +u with a half-head toward +v in the cell's origin corner:
+                    // no mirror or rotation maps it onto itself, so a flipped island shows
+  CirclesAndOrientation = 3,
 };
+
+constexpr CellMarks operator|(CellMarks a, CellMarks b) noexcept {
+  return static_cast<CellMarks>(static_cast<int>(a) | static_cast<int>(b));
+}
+constexpr bool hasMark(CellMarks set, CellMarks mark) noexcept {
+  return (static_cast<int>(set) & static_cast<int>(mark)) != 0;
+}
 
 struct CellContent {
   CellLabels labels = CellLabels::Text;

@@ -3,7 +3,6 @@
 // pixels (the cell map) or cell by cell (the coordinate labels).
 #include "pattern/cell_content.h"
 #include "pattern/cell_size.h"
-#include "pattern/renderer.h"
 
 namespace pattern {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
-#include "pattern/renderer.h"
+#include "pattern/tile.h"
 
 namespace pattern {
 

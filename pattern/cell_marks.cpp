@@ -130,6 +130,63 @@ void drawInscribedCircle(platform::Bitmap& target, int x, int y, CellSize cell, 
   }
 }
 
+void drawOrientationMark(platform::Bitmap& target, int x, int y, CellSize cell, MarkFrame frame, LabelOrigin origin,
+                         platform::COLORREF color) noexcept {
+  // In the area inside the lines, as a fraction s of its shorter side from its bottom-left
+  // corner: the shaft from (m, m) to (m + l, m), the half-head from the tip back to
+  // (m + l - h, m + h). Kept this small, it stays outside the inscribed circle.
+  const double areaW = cell.width - frame.before - frame.after, areaH = cell.height - frame.before - frame.after;
+  const double side = std::min(areaW, areaH);
+  const double stroke = std::max(frame.stroke, 1);
+  if (side < 8 * stroke) return;
+  const double m = 0.03 * side + stroke / 2, l = 0.17 * side, h = 0.07 * side;
+  // Cell pixel coordinates, y downward; the mark's v upward from the area's bottom edge, or
+  // downward from its top edge when rows count down.
+  const bool up = origin == LabelOrigin::BottomLeft;
+  const double left = frame.before, edge = up ? frame.before + areaH : frame.before;
+  const double dir = up ? -1 : 1;
+  const double segments[2][4] = {{left + m, edge + dir * m, left + m + l, edge + dir * m},
+                                 {left + m + l, edge + dir * m, left + m + l - h, edge + dir * (m + h)}};
+  const double half = stroke / 2, half2 = half * half;
+  const int x0 = static_cast<int>(std::floor(left + m - half)), x1 = static_cast<int>(std::ceil(left + m + l + half));
+  const double yA = edge + dir * (m - half), yB = edge + dir * (m + h + half);
+  const int y0 = static_cast<int>(std::floor(std::min(yA, yB))), y1 = static_cast<int>(std::ceil(std::max(yA, yB)));
+  const std::uint8_t ink[3] = {platform::blueOf(color), platform::greenOf(color), platform::redOf(color)};
+  for (int cy = std::max(y0, 0); cy < std::min(y1, cell.height); ++cy) {
+    const long long py = static_cast<long long>(y) + cy;
+    if (py < 0 || py >= target.height()) continue;
+    std::uint8_t* row = target.row(static_cast<int>(py));
+    for (int cx = std::max(x0, 0); cx < std::min(x1, cell.width); ++cx) {
+      const long long px = static_cast<long long>(x) + cx;
+      if (px < 0 || px >= target.width()) continue;
+      int hits = 0;
+      for (int sy = 0; sy < 4; ++sy)
+        for (int sx = 0; sx < 4; ++sx) {
+          const double qx = cx + (sx + 0.5) / 4, qy = cy + (sy + 0.5) / 4;
+          bool inside = false;
+          for (const auto& s : segments) {
+            // Distance to the segment, its ends squared off by the stroke's round caps.
+            const double dx = s[2] - s[0], dy = s[3] - s[1];
+            const double t = std::clamp(((qx - s[0]) * dx + (qy - s[1]) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+            const double ex = qx - (s[0] + t * dx), ey = qy - (s[1] + t * dy);
+            inside = inside || ex * ex + ey * ey <= half2;
+          }
+          hits += inside;
+        }
+      if (hits == 0) continue;
+      std::uint8_t* p = row + 3 * static_cast<std::size_t>(px);
+      const int alpha = (hits * 255 + 8) / 16;
+      for (int c = 0; c < 3; ++c) p[c] = mix255(p[c], ink[c], alpha);
+    }
+  }
+}
+
+void drawCellMarks(platform::Bitmap& target, int x, int y, CellSize cell, CellMarks marks, MarkFrame frame,
+                   LabelOrigin origin, platform::COLORREF color) noexcept {
+  if (hasMark(marks, CellMarks::Circles)) drawInscribedCircle(target, x, y, cell, frame, color);
+  if (hasMark(marks, CellMarks::Orientation)) drawOrientationMark(target, x, y, cell, frame, origin, color);
+}
+
 void blendCoverage(platform::Bitmap& target, int x, int y, const platform::Bitmap& coverage,
                    platform::COLORREF color) noexcept {
   const std::uint8_t ink[3] = {platform::blueOf(color), platform::greenOf(color), platform::redOf(color)};

@@ -6,6 +6,7 @@
 // Every operation takes the cell by its top left (x, y) in `target` and its full size; pixels of
 // the cell outside the target (a clipped edge cell) are skipped, so an edge cell shows the part
 // of what a whole cell shows.
+#include "pattern/cell_content.h"
 #include "pattern/cell_size.h"
 #include "platform/bitmap.h"
 #include "platform/color.h"
@@ -42,6 +43,18 @@ inline MarkFrame markFrame(bool drawLines, int lineWidth) noexcept {
 // lines, blended over what is there by the area of each pixel it covers (16 samples a pixel).
 void drawInscribedCircle(platform::Bitmap& target, int x, int y, CellSize cell, MarkFrame frame,
                          platform::COLORREF color) noexcept;
+
+// An arrow frame.stroke pixels wide in `color` along the cell's bottom edge toward +u (right),
+// with one half of its head, toward +v (up): in the bottom-left corner inside the lines, clear of
+// the inscribed circle. With `origin` TopLeft (rows counted downward) it lies mirrored in the
+// top-left corner, its half-head down, toward growing rows. No mirror or rotation maps it onto
+// itself. Blended by the area of each pixel it covers (16 samples a pixel).
+void drawOrientationMark(platform::Bitmap& target, int x, int y, CellSize cell, MarkFrame frame, LabelOrigin origin,
+                         platform::COLORREF color) noexcept;
+
+// The marks of `marks` (circles, then the orientation mark), as the two functions above draw them.
+void drawCellMarks(platform::Bitmap& target, int x, int y, CellSize cell, CellMarks marks, MarkFrame frame,
+                   LabelOrigin origin, platform::COLORREF color) noexcept;
 
 // `color` blended over the cell by the coverage in `coverage` (a bitmap of the cell's size: its
 // green channel, 0 none to 255 full).

@@ -11,7 +11,7 @@
 #include "imaging/ordered_hand_off.h"
 #include "pattern/cell_labels.h"
 #include "pattern/cell_marks.h"
-#include "pattern/renderer.h"
+#include "pattern/tile.h"
 #include "platform/allocation.h"
 #include "platform/draw.h"
 
@@ -50,8 +50,8 @@ bool CoordinateCellPainter::drawCell(int row, int rowStart, int column, platform
   const CoordinateLabel label = gridLabel(grid, spec_.origin, column, row);
   if (!drawCellLabel(target, *font_, spec_.labelEm64, label.view(), x, y, grid.cell, spec_.fontColors[swatch]))
     return false;
-  if (spec_.marks == CellMarks::Circles)
-    drawInscribedCircle(target, x, y, grid.cell, markFrame(spec_.drawLines, spec_.lineWidth), spec_.lineColor);
+  drawCellMarks(target, x, y, grid.cell, spec_.marks, markFrame(spec_.drawLines, spec_.lineWidth), spec_.origin,
+                spec_.lineColor);
   return true;
 }
 

@@ -15,38 +15,6 @@
 
 namespace pattern {
 
-platform::BitmapHandle reduceTile(const platform::Bitmap& tile, CellSize cell) {
-  if (cell.width <= kTileSize && cell.height <= kTileSize)
-    return imaging::resampleBitmap(&tile, cell.width, cell.height);
-  platform::BitmapHandle stretched = imaging::createBlankBitmap(cell.width, cell.height);
-  if (!imaging::stretchCopyBitmap(&tile, stretched.get())) return nullptr;
-  return stretched;
-}
-
-platform::FontDescription glyphFontDescription(const char* fontFace, int dpi) {
-  platform::FontDescription description;
-  description.height = -platform::mulDiv(kGlyphPoints, dpi >= 1 ? dpi : platform::screenDpiY(), 72);
-  description.weight = 700;
-  description.charSet = platform::kAnsiCharset;
-  description.outPrecision = platform::kOutTrueTypePrecision;
-  description.clipPrecision = platform::kClipDefaultPrecision;
-  description.quality = platform::kAntialiasedQuality;
-  description.pitchAndFamily = platform::kDefaultPitch | platform::kFamilyRoman;
-  std::strncpy(description.faceName, fontFace, sizeof description.faceName - 1);
-  return description;
-}
-
-CellSize patternCellSize(int width, int height, int repeat, int textLength) {
-  if (textLength == 0) textLength = 1;
-  const double q = 1.0 / textLength;
-  return CellSize{static_cast<int>((static_cast<double>(width) / repeat) * q),
-                  static_cast<int>((static_cast<double>(height) / repeat) * q)};
-}
-
-bool isDrawableCellSize(CellSize cell, int width, int height) {
-  return cell.width >= 1 && cell.height >= 1 && cell.width != width && cell.height != height;
-}
-
 platform::BitmapHandle renderPattern(const char* fontFace, platform::COLORREF fontColor,
                                      int drawText, platform::COLORREF lineColor, int drawLines,
                                      const platform::COLORREF* swatchColors, int repeat, int shift,

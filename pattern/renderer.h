@@ -10,33 +10,11 @@
 #include "pattern/cell_content.h"
 #include "pattern/cell_size.h"
 #include "pattern/pattern_settings.h"
+#include "pattern/tile.h"
 #include "platform/color.h"
 #include "platform/font.h"
 
 namespace pattern {
-
-inline constexpr int kTileSize = 256;
-inline constexpr int kSwatchCount = 8;
-inline constexpr int kGlyphPoints = 192;
-inline constexpr int kGlyphX = 64;   // top-left of the character cell on the tile
-inline constexpr int kGlyphY = -16;
-
-// The size of every cell of a width x height image: (side / repeat) * (1 / textLength) at double
-// precision, truncated. textLength 0 counts as 1. The product of the two rounded quotients can
-// fall just below a whole number, so 98 pixels with 49 characters gives cells 1 pixel wide.
-CellSize patternCellSize(int width, int height, int repeat, int textLength);
-
-// The glyph font of every tile: bold serif of `fontFace` with an em of 192 points at `dpi`
-// pixels per inch vertically, the screen's (platform::screenDpiY) when 0 (256 pixels at 96 DPI),
-// antialiased.
-platform::FontDescription glyphFontDescription(const char* fontFace, int dpi = 0);
-
-// The master tile reduced to a cell: area averaging up to the tile's own size, the plain stretch
-// beyond it. Null when the cell cannot be made.
-platform::BitmapHandle reduceTile(const platform::Bitmap& tile, CellSize cell);
-
-// True when renderPattern draws a grid at this cell size: no side 0 and not a single cell.
-bool isDrawableCellSize(CellSize cell, int width, int height);
 
 // A new width x height bitmap with the pattern, or null when none was produced: the pattern would
 // be a single cell or a cell side comes out 0 (refused before any memory is taken), the image

@@ -15,10 +15,10 @@
 #include <system_error>
 #include <vector>
 
-#include "cli/pattern_request.h"
-#include "cli/render_options.h"
-#include "cli/render_run.h"
-#include "output/cell_map.h"
+#include "settings/pattern_request.h"
+#include "settings/render_options.h"
+#include "settings/render_run.h"
+#include "app/cell_map.h"
 #include "output/safe_file.h"
 #include "pattern/band_renderer.h"
 #include "pattern/cell_grid.h"
@@ -33,8 +33,8 @@ namespace {
 constexpr std::size_t kBandBytes = std::size_t{1} << 20;
 
 // The parsed options, or ValueError with the renderer's message.
-cli::RenderOptions parse(const std::vector<std::string>& arguments) {
-  cli::ParsedOptions parsed = cli::parseRenderOptions(arguments);
+settings::RenderOptions parse(const std::vector<std::string>& arguments) {
+  settings::ParsedOptions parsed = settings::parseRenderOptions(arguments);
   if (!parsed.error.empty()) throw py::value_error(parsed.error);
   return std::move(parsed.options);
 }
@@ -65,14 +65,14 @@ const char* const kNotDrawn = "the pattern could not be drawn (no usable font or
 
 // Raises ValueError with the renderer's message when it would refuse the command line's pattern.
 void check(const std::vector<std::string>& arguments) {
-  const cli::RenderOptions options = parse(arguments);
-  cli::PatternRequest request;
-  const std::string refusal = cli::makePatternRequest(options, request);
+  const settings::RenderOptions options = parse(arguments);
+  settings::PatternRequest request;
+  const std::string refusal = settings::makePatternRequest(options, request);
   if (!refusal.empty()) throw py::value_error(refusal);
 }
 
 py::array_t<std::uint8_t> render(const std::vector<std::string>& arguments) {
-  const cli::RenderOptions options = parse(arguments);
+  const settings::RenderOptions options = parse(arguments);
   // Refused before the array is made: an image too large for the renderer is a bad setting.
   check(arguments);
   py::array_t<std::uint8_t> image = rgbArray(options.width, options.height);
@@ -81,8 +81,8 @@ py::array_t<std::uint8_t> render(const std::vector<std::string>& arguments) {
   int drawn = 0;
   {
     py::gil_scoped_release unlocked;
-    cli::PatternRequest request;
-    refusal = cli::makePatternRequest(options, request);
+    settings::PatternRequest request;
+    refusal = settings::makePatternRequest(options, request);
     if (refusal.empty()) {
       const int bandRows = pattern::bandRowsFor(options.width, options.height, kBandBytes);
       auto take = [rgb](const imaging::Band& band) {
@@ -98,18 +98,18 @@ py::array_t<std::uint8_t> render(const std::vector<std::string>& arguments) {
 }
 
 py::array_t<std::uint8_t> thumbnail(const std::vector<std::string>& arguments) {
-  const cli::RenderOptions options = parse(arguments);
+  const settings::RenderOptions options = parse(arguments);
   std::string refusal;
   platform::BitmapHandle small;
   {
     py::gil_scoped_release unlocked;
-    cli::PatternRequest request;
-    refusal = cli::makePatternRequest(options, request);
+    settings::PatternRequest request;
+    refusal = settings::makePatternRequest(options, request);
     pattern::ThumbnailBuilder builder;
     if (refusal.empty() && !builder.begin(small, {options.width, options.height})) {
       const imaging::BitmapSize size = pattern::thumbnailSize(options.width, options.height);
       if (size.width < 1 || size.height < 1)
-        refusal = cli::noThumbnailMessage(options);
+        refusal = settings::noThumbnailMessage(options);
       else
         throw std::bad_alloc();  // once the GIL is taken back
     }
@@ -128,9 +128,9 @@ py::array_t<std::uint8_t> thumbnail(const std::vector<std::string>& arguments) {
 
 // The cell map's JSON, written by the renderer's own writer into memory.
 std::string cellMapJson(const std::vector<std::string>& arguments) {
-  const cli::RenderOptions options = parse(arguments);
-  cli::PatternRequest request;
-  const std::string refusal = cli::makePatternRequest(options, request);
+  const settings::RenderOptions options = parse(arguments);
+  settings::PatternRequest request;
+  const std::string refusal = settings::makePatternRequest(options, request);
   if (!refusal.empty()) throw py::value_error(refusal);
   const int memory = memfd_create("parquetta-cell-map", MFD_CLOEXEC);
   if (memory < 0) throw std::system_error(errno, std::generic_category(), "cell map");
@@ -142,7 +142,7 @@ std::string cellMapJson(const std::vector<std::string>& arguments) {
   {
     py::gil_scoped_release unlocked;
     output::SafeFile file("/proc/self/fd/" + std::to_string(memory));
-    written = file.ok() && output::writeCellMap(file, cli::cellMapOf(options, request)) && file.commit();
+    written = file.ok() && app::writeCellMap(file, settings::cellMapOf(options, request)) && file.commit();
   }
   if (!written) throw std::runtime_error("the cell map could not be made");
   const off_t size = lseek(memory, 0, SEEK_END);
@@ -186,7 +186,7 @@ std::pair<int, std::string> run(const std::vector<std::string>& arguments) {
   int status = 0;
   {
     py::gil_scoped_release unlocked;
-    status = cli::renderMain(static_cast<int>(storage.size()), argv.data(), out.file, err.file);
+    status = settings::renderMain(static_cast<int>(storage.size()), argv.data(), out.file, err.file);
   }
   return {status, err.take()};
 }
@@ -194,9 +194,9 @@ std::pair<int, std::string> run(const std::vector<std::string>& arguments) {
 // Every preset as (name, ((option, value or None), ...)), from the renderer's one table.
 std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::optional<std::string>>>>> presets() {
   std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::optional<std::string>>>>> all;
-  for (const cli::Preset& preset : cli::presets()) {
+  for (const settings::Preset& preset : settings::presets()) {
     std::vector<std::pair<std::string, std::optional<std::string>>> settings;
-    for (const cli::PresetSetting& s : preset.settings)
+    for (const settings::PresetSetting& s : preset.settings)
       settings.emplace_back(s.option, s.value != nullptr ? std::optional<std::string>(s.value) : std::nullopt);
     all.emplace_back(preset.name, std::move(settings));
   }
@@ -205,19 +205,19 @@ std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::optio
 
 std::vector<std::pair<std::string, bool>> optionNames() {
   std::vector<std::pair<std::string, bool>> names;
-  for (const cli::OptionName& n : cli::renderOptionNames()) names.emplace_back(n.longName, n.takesValue);
+  for (const settings::OptionName& n : settings::renderOptionNames()) names.emplace_back(n.longName, n.takesValue);
   return names;
 }
 
-const char* kindName(cli::OptionKind kind) {
+const char* kindName(settings::OptionKind kind) {
   switch (kind) {
-    case cli::OptionKind::Int: return "int";
-    case cli::OptionKind::Text: return "text";
-    case cli::OptionKind::Flag: return "flag";
-    case cli::OptionKind::Choice: return "choice";
-    case cli::OptionKind::Color: return "color";
-    case cli::OptionKind::Colors: return "colors";
-    case cli::OptionKind::Unset: break;
+    case settings::OptionKind::Int: return "int";
+    case settings::OptionKind::Text: return "text";
+    case settings::OptionKind::Flag: return "flag";
+    case settings::OptionKind::Choice: return "choice";
+    case settings::OptionKind::Color: return "color";
+    case settings::OptionKind::Colors: return "colors";
+    case settings::OptionKind::Unset: break;
   }
   return "text";
 }
@@ -226,7 +226,7 @@ const char* kindName(cli::OptionKind kind) {
 // Python values.
 py::list options() {
   py::list rows;
-  for (const cli::OptionDescription& d : cli::renderOptionDescriptions()) {
+  for (const settings::OptionDescription& d : settings::renderOptionDescriptions()) {
     py::dict row;
     row["flag"] = "--" + d.longName;
     row["kind"] = kindName(d.kind);

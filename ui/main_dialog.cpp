@@ -489,6 +489,13 @@ void showChangedImage(MainDialog* dialog, PreviewFocus focus) {
   if (app::g_state != nullptr && app::g_state->hasImage && !app::g_state->patternRendered) reportUndrawnPattern();
 }
 
+void MainDialog::settingsChanged() {
+  loadControls(this);
+  app::refreshDocument();
+  // The preview follows, but the keyboard stays in the Options dialog.
+  showChangedImage(this, PreviewFocus::Keep);
+}
+
 void reportUndrawnPattern() {
   const app::AppState& s = *app::g_state;
   // The stored settings may be what cannot be drawn at the image's size; else it is the render.

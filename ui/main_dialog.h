@@ -7,6 +7,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/color.h"
+#include "ui/options_dialog.h"
 #include "ui/preview_window.h"
 
 class QAbstractButton;
@@ -15,7 +16,7 @@ class QScreen;
 
 namespace ui {
 
-class MainDialog : public QDialog {
+class MainDialog : public QDialog, public OptionsOwner {
  public:
   // Builds the controls, fills them from g_state (which must exist), centres the dialog on the
   // primary screen and puts the focus on "Save...".
@@ -25,6 +26,10 @@ class MainDialog : public QDialog {
   QWidget* control(int id) const { return controls_.value(id, nullptr); }
   QLineEdit* field(int id) const;
   QAbstractButton* button(int id) const;
+
+  // The Options dialog's owner.
+  QWidget* optionsParent() override { return this; }
+  void settingsChanged() override;
 
  protected:
   // Esc and the close box end the dialog as Quit does.

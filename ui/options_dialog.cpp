@@ -20,10 +20,9 @@
 #include "app/app_state.h"
 #include "app/document.h"
 #include "app/quoted.h"
-#include "cli/render_options.h"
+#include "settings/render_options.h"
 #include "pattern/palette.h"
 #include "ui/busy_cursor.h"
-#include "ui/main_dialog.h"
 #include "ui/standard_dialogs.h"
 
 namespace ui {
@@ -86,11 +85,11 @@ void choosePalette(app::AppState& s, int index) {
 
 // The options a preset gives, on the defaults at the state's image size; the grid stays empty
 // when it cannot be made at that size.
-cli::RenderOptions presetOptions(const app::AppState& s, const cli::Preset& preset) {
-  const cli::ParsedOptions parsed = cli::parseStartOptions(
+settings::RenderOptions presetOptions(const app::AppState& s, const settings::Preset& preset) {
+  const settings::ParsedOptions parsed = settings::parseStartOptions(
       {"--preset", preset.name, "--width", std::to_string(s.image.width > 0 ? s.image.width : s.bitmapWidth),
        "--height", std::to_string(s.image.height > 0 ? s.image.height : s.bitmapHeight)});
-  cli::RenderOptions o = parsed.options;
+  settings::RenderOptions o = parsed.options;
   if (!parsed.error.empty()) o.cellColumns = o.cellRows = o.givenCellWidth = o.givenCellHeight = 0;
   return o;
 }
@@ -107,7 +106,7 @@ struct PresetPart {
   platform::COLORREF swatches[8];
 };
 
-PresetPart presetPart(const cli::RenderOptions& o) {
+PresetPart presetPart(const settings::RenderOptions& o) {
   PresetPart p{o.labels, o.fontColorAuto ? 1 : 0, o.origin, {o.cellColumns, o.cellRows, o.givenCellWidth, o.givenCellHeight},
                o.marks, o.subdivide, o.lineWidth, {}};
   std::copy(std::begin(o.swatches), std::end(o.swatches), p.swatches);
@@ -130,14 +129,14 @@ bool samePart(const PresetPart& a, const PresetPart& b) {
 // "(none)" first, then the presets by name.
 std::vector<QString> presetItems() {
   std::vector<QString> items{QStringLiteral("(none)")};
-  for (const cli::Preset& preset : cli::presets())
+  for (const settings::Preset& preset : settings::presets())
     items.push_back(QStringLiteral("%1 (%2)").arg(QString::fromLatin1(preset.name), QString::fromLatin1(preset.help)));
   return items;
 }
 
 // The preset whose settings the state holds, or "(none)".
 int currentPreset(const app::AppState& s) {
-  const auto all = cli::presets();
+  const auto all = settings::presets();
   for (std::size_t i = 0; i < all.size(); ++i)
     if (samePart(presetPart(presetOptions(s, all[i])), presetPart(s))) return static_cast<int>(i) + 1;
   return 0;
@@ -146,7 +145,7 @@ int currentPreset(const app::AppState& s) {
 // A preset sets every setting of this dialog that it names, the others to their defaults, as
 // --preset does on the command line; "(none)" puts them all back to their defaults.
 void choosePreset(app::AppState& s, int index) {
-  const auto all = cli::presets();
+  const auto all = settings::presets();
   if (index < 0 || index > static_cast<int>(all.size())) return;
   const std::int32_t saveCellMap = s.saveCellMap;
   s.setOptionDefaults();
@@ -196,9 +195,14 @@ const ChoiceRow kChoices[] = {
      [](const app::AppState& s) { return s.origin == pattern::LabelOrigin::BottomLeft ? 1 : 0; },
      [](app::AppState& s, int i) { s.origin = i == 1 ? pattern::LabelOrigin::BottomLeft : pattern::LabelOrigin::TopLeft; },
      Effect::Render},
-    {Group::Grid, "Marks:", [] { return std::vector<QString>{QStringLiteral("None"), QStringLiteral("Circles")}; },
-     [](const app::AppState& s) { return s.marks == pattern::CellMarks::Circles ? 1 : 0; },
-     [](app::AppState& s, int i) { s.marks = i == 1 ? pattern::CellMarks::Circles : pattern::CellMarks::None; },
+    // The items in the order of the flags' values: none, circles, orientation, both.
+    {Group::Grid, "Marks:",
+     [] {
+       return std::vector<QString>{QStringLiteral("None"), QStringLiteral("Circles"), QStringLiteral("Orientation"),
+                                   QStringLiteral("Circles and orientation")};
+     },
+     [](const app::AppState& s) { return static_cast<int>(s.marks); },
+     [](app::AppState& s, int i) { s.marks = static_cast<pattern::CellMarks>(std::clamp(i, 0, 3)); },
      Effect::Render},
     {Group::Preset, "Preset:", presetItems, currentPreset, choosePreset, Effect::Render},
 };
@@ -264,18 +268,15 @@ const char* groupTitle(Group group) {
 
 // A change of a row, as a main-dialog button makes it: the fields rewritten from the stored
 // settings (the colour chips included), the image rebuilt, the panel and the preview repainted.
-void applyChange(MainDialog& dialog, Effect effect) {
+void applyChange(OptionsOwner& owner, Effect effect) {
   if (effect == Effect::None) return;
   BusyCursor busy;
-  loadControls(&dialog);
-  app::refreshDocument();
-  // The preview follows, but the keyboard stays in this dialog.
-  showChangedImage(&dialog, PreviewFocus::Keep);
+  owner.settingsChanged();
 }
 
 // A new grid request, as a main-dialog button reads its fields: refused with a window-modal
 // message when the image's size cannot be made of those cells, and then nothing changes.
-void changeGrid(MainDialog& dialog, const pattern::GridRequest& grid) {
+void changeGrid(OptionsOwner& owner, const pattern::GridRequest& grid) {
   app::AppState& s = *app::g_state;
   const app::ImageFault fault = app::checkImage(s.image.width, s.image.height, s.repeat, s.shift, s.text, grid);
   if (fault != app::ImageFault::none) {
@@ -284,7 +285,7 @@ void changeGrid(MainDialog& dialog, const pattern::GridRequest& grid) {
     return;
   }
   s.grid = grid;
-  applyChange(dialog, Effect::Render);
+  applyChange(owner, Effect::Render);
 }
 
 // The tab order as the rows stand on the screen: group by group, row by row, then the buttons.
@@ -309,7 +310,7 @@ void followScreenInTabOrder(QFormLayout* (&forms)[N], QDialogButtonBox* buttons)
 
 }  // namespace
 
-OptionsDialog::OptionsDialog(MainDialog& owner) : QDialog(&owner), owner_(owner) {
+OptionsDialog::OptionsDialog(OptionsOwner& owner) : QDialog(owner.optionsParent()), owner_(owner) {
   setWindowTitle(QString::fromUtf8(kOptionsTitle));
   setWindowModality(Qt::WindowModal);
   auto* layout = new QVBoxLayout(this);
@@ -409,8 +410,8 @@ void OptionsDialog::loadSettings() {
   }
 }
 
-void showOptionsDialog(MainDialog& dialog) {
-  OptionsDialog options(dialog);
+void showOptionsDialog(OptionsOwner& owner) {
+  OptionsDialog options(owner);
   options.exec();
 }
 

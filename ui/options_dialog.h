@@ -16,11 +16,22 @@ class QSpinBox;
 
 namespace ui {
 
-class MainDialog;
+// What the Options dialog asks of the window it opens over, and all it knows of it.
+class OptionsOwner {
+ public:
+  // The window the dialog opens over, window-modal.
+  virtual QWidget* optionsParent() = 0;
+  // A setting was stored: the owner's controls show the stored settings again, the image is
+  // rebuilt and what shows it repainted, the keyboard staying in the Options dialog.
+  virtual void settingsChanged() = 0;
+
+ protected:
+  ~OptionsOwner() = default;
+};
 
 class OptionsDialog : public QDialog {
  public:
-  explicit OptionsDialog(MainDialog& owner);
+  explicit OptionsDialog(OptionsOwner& owner);
 
   // Every control shows the stored setting again.
   void loadSettings();
@@ -35,7 +46,7 @@ class OptionsDialog : public QDialog {
   const std::vector<QCheckBox*>& flags() const { return flags_; }
 
  private:
-  MainDialog& owner_;
+  OptionsOwner& owner_;
   std::vector<QComboBox*> choices_;
   std::vector<QLineEdit*> sizes_;
   std::vector<QSpinBox*> numbers_;
@@ -45,7 +56,7 @@ class OptionsDialog : public QDialog {
 // The menu entry's and the dialog's title.
 extern const char kOptionsTitle[];
 
-// Runs the Options dialog over `dialog` until it is closed.
-void showOptionsDialog(MainDialog& dialog);
+// Runs the Options dialog over its owner until it is closed.
+void showOptionsDialog(OptionsOwner& owner);
 
 }  // namespace ui

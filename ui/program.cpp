@@ -12,7 +12,7 @@
 #include "app/app_state.h"
 #include "app/document.h"
 #include "app/module_directory.h"
-#include "cli/render_options.h"
+#include "settings/render_options.h"
 #include "platform/screen.h"
 #include "ui/main_dialog.h"
 #include "ui/message_box.h"
@@ -26,7 +26,7 @@ void keepToolkitSettingsAway() {
       QSettings::setPath(format, scope, QStringLiteral("/dev/null"));
 }
 
-void applyStartOptions(const cli::RenderOptions& start) {
+void applyStartOptions(const settings::RenderOptions& start) {
   app::AppState& s = *app::g_state;
   s.bitmapWidth = start.width;
   s.bitmapHeight = start.height;
@@ -51,7 +51,7 @@ void applyStartOptions(const cli::RenderOptions& start) {
   s.lineWidth = start.lineWidth;
 }
 
-int startUp(const cli::RenderOptions* start) {
+int startUp(const settings::RenderOptions* start) {
   keepToolkitSettingsAway();
   app::findModuleDirectory();
   if (!registerPreviewClass()) {
@@ -91,7 +91,7 @@ void shutDown() {
   app::g_state = nullptr;
 }
 
-int runProgram(const cli::RenderOptions* start) {
+int runProgram(const settings::RenderOptions* start) {
   if (!startUp(start)) return 0;
   runMainDialog();
   shutDown();

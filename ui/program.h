@@ -1,6 +1,6 @@
 #pragma once
 
-namespace cli {
+namespace settings {
 struct RenderOptions;
 }
 
@@ -19,10 +19,10 @@ void keepToolkitSettingsAway();
 // program can go on; 0 after the failure message (or silently when the state cannot be had),
 // with nothing left behind.
 // `start`, when given, sets the settings of the first image (the program's start options).
-int startUp(const cli::RenderOptions* start = nullptr);
+int startUp(const settings::RenderOptions* start = nullptr);
 
 // Writes the start options into g_state, over its defaults. Rebuilds nothing.
-void applyStartOptions(const cli::RenderOptions& start);
+void applyStartOptions(const settings::RenderOptions& start);
 
 // Runs the main dialog modally until it ends.
 void runMainDialog();
@@ -32,6 +32,6 @@ void runMainDialog();
 void shutDown();
 
 // All of it. Always 0, the program's exit status.
-int runProgram(const cli::RenderOptions* start = nullptr);
+int runProgram(const settings::RenderOptions* start = nullptr);
 
 }  // namespace ui

@@ -127,14 +127,14 @@ std::vector<std::string> argumentsBesideQt(int argc, const char* const* argv) {
 
 StartArguments parseStartArguments(int argc, const char* const* argv) {
   StartArguments start;
-  const cli::ParsedOptions parsed = cli::parseStartOptions(argumentsBesideQt(argc, argv));
+  const settings::ParsedOptions parsed = settings::parseStartOptions(argumentsBesideQt(argc, argv));
   start.options = parsed.options;
   if (!parsed.error.empty()) {
     start.error = parsed.error;
     start.status = 2;
     return start;
   }
-  const cli::RenderOptions& o = start.options;
+  const settings::RenderOptions& o = start.options;
   const pattern::GridRequest grid{o.cellColumns, o.cellRows, o.givenCellWidth, o.givenCellHeight};
   const app::ImageFault fault = app::checkImage(o.width, o.height, o.repeat, o.shift, o.text.c_str(), grid);
   if (fault != app::ImageFault::none) {

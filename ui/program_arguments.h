@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/render_options.h"
+#include "settings/render_options.h"
 
 namespace ui {
 
@@ -27,7 +27,7 @@ std::optional<int> answerInformationRequest(int argc, const char* const* argv, s
 std::vector<std::string> argumentsBesideQt(int argc, const char* const* argv);
 
 struct StartArguments {
-  cli::RenderOptions options;
+  settings::RenderOptions options;
   std::string error;  // one line without the program's name; empty when the start can go on
   int status = 0;     // the exit status that goes with the error: 2 bad arguments, 1 no pattern
 };

@@ -137,7 +137,7 @@ std::optional<QFont> runFontDialog(QWidget* owner, const QFont& initial) {
   return dialog.selectedFont();
 }
 
-std::optional<QString> runSaveFileDialog(QWidget* owner, const output::SaveDialogRequest& request,
+std::optional<QString> runSaveFileDialog(QWidget* owner, const app::SaveDialogRequest& request,
                                          int& type) {
   NameOnlyIconProvider icons;  // outlives the dialog that uses it
   QStringList filters;

@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "output/save_command.h"
+#include "app/save_command.h"
 #include "platform/color.h"
 
 class QWidget;
@@ -44,7 +44,7 @@ struct StandardDialogs {
   std::function<std::optional<QFont>(QWidget* owner, const QFont& initial)> chooseFont;
   // The full path chosen, or nothing for a cancel; `type` gets the index of the file type chosen
   // in the request (it comes in as 0).
-  std::function<std::optional<QString>(QWidget* owner, const output::SaveDialogRequest& request,
+  std::function<std::optional<QString>(QWidget* owner, const app::SaveDialogRequest& request,
                                        int& type)>
       chooseSaveFile;
   std::function<void(const char* text, const char* title)> showMessage;
@@ -63,7 +63,7 @@ std::optional<QFont> runFontDialog(QWidget* owner, const QFont& initial);
 // Qt's own file dialog in save mode as `request` describes it, its first file type chosen; the
 // extension added to a name typed without one follows the type chosen. Asks before an existing
 // file is replaced and accepts a name only in a folder that exists.
-std::optional<QString> runSaveFileDialog(QWidget* owner, const output::SaveDialogRequest& request,
+std::optional<QString> runSaveFileDialog(QWidget* owner, const app::SaveDialogRequest& request,
                                          int& type);
 
 }  // namespace ui

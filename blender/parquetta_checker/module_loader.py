@@ -6,6 +6,7 @@ Python. When it cannot be loaded, the panel shows why and what to install."""
 import glob
 import importlib
 import os
+import re
 import sys
 import sysconfig
 
@@ -20,12 +21,21 @@ def _compiled_cores(folder):
     return sorted(glob.glob(os.path.join(folder, "_core*.so")) + glob.glob(os.path.join(folder, "_core*.pyd")))
 
 
+def _built_for(cores):
+    """The Python version that the compiled cores' names say they are for ("3.11"), or the packed one's."""
+    for core in cores:
+        match = re.search(r"\.cpython-(\d)(\d+)", os.path.basename(core))
+        if match:
+            return f"{match.group(1)}.{match.group(2)}"
+    return f"{BUILT_FOR[0]}.{BUILT_FOR[1]}"
+
+
 def _explain(error, folder):
     """Lines for the panel: what failed and what to install."""
     running = f"{sys.version_info.major}.{sys.version_info.minor}"
-    built = f"{BUILT_FOR[0]}.{BUILT_FOR[1]}"
     suffix = sysconfig.get_config_var("EXT_SUFFIX") or ""
     cores = _compiled_cores(folder) if folder else []
+    built = _built_for(cores)
     if cores and not any(c.endswith(suffix) for c in cores):
         return [f"The parquetta module here is built for Python {built};",
                 f"this Blender runs Python {running}.",

@@ -8,9 +8,12 @@ def _font_row(layout, props):
     layout.prop(props, "font")
     faces = _settings.installed_faces()
     if faces and props.font and props.font.casefold() not in {f.casefold() for f in faces}:
+        # Not installed: fontconfig draws with the face it picks, which the panel names.
+        other = _settings.drawn_with(props.font)
         row = layout.row()
-        row.alert = True
-        row.label(text=f"Font: \u201c{props.font}\u201d is not installed; another face draws", icon="ERROR")
+        row.alert = other is None
+        row.label(text=f"Drawn with {other}" if other else "Not installed, and no face draws",
+                  icon="INFO" if other else "ERROR")
 
 
 def _swatch_rows(layout, option, props):
@@ -32,13 +35,14 @@ def draw_settings(layout, props):
             continue
         row_layout = layout
         if _settings.needs_given(option):
-            row_layout = layout.column(heading=_settings.label(keyword))
-            row_layout.prop(props, keyword + "_given", text="Set")
-            row_layout = row_layout.column()
+            # The switch, then the value, greyed while the renderer decides.
+            row = layout.row(heading=_settings.label(keyword))
+            row.prop(props, keyword + "_given", text="")
+            row_layout = row.row()
             row_layout.active = getattr(props, keyword + "_given")
         if option["kind"] == "colors":
             if not _settings.needs_given(option):
-                row_layout.label(text=_settings.label(keyword))
+                row_layout = layout.column(heading=_settings.label(keyword))
             _swatch_rows(row_layout, option, props)
         elif keyword == "font":
             _font_row(row_layout, props)

@@ -29,8 +29,14 @@ _NOT_SHOWN = ("thumbnail", "cell_map", "format", "ppi", "color_tag", "depth", "p
 _SWATCHES = 8
 
 
+# Words that the panel writes in capitals.
+_ACRONYMS = {"uv": "UV", "dpi": "DPI", "ppi": "PPI", "udim": "UDIM"}
+
+
 def label(keyword):
-    return keyword.replace("_", " ").capitalize()
+    words = keyword.replace("-", "_").split("_")
+    text = " ".join(_ACRONYMS.get(w, w) for w in words)
+    return text[:1].upper() + text[1:]
 
 
 def _tooltip(option):
@@ -85,12 +91,25 @@ def _installed_faces():
 
 
 _faces = []
+_drawn_with = {}
 
 
 def installed_faces():
     if not _faces:
         _faces.extend(_installed_faces())
     return _faces
+
+
+def drawn_with(face):
+    """The family that fontconfig gives for `face` in bold, as the renderer asks; None if unknown."""
+    if face not in _drawn_with:
+        try:
+            matched = subprocess.run(["fc-match", "--format", "%{family[0]}", face + ":bold"], capture_output=True,
+                                     text=True, timeout=10).stdout.strip()
+        except (OSError, subprocess.SubprocessError):
+            matched = ""
+        _drawn_with[face] = matched or None
+    return _drawn_with[face]
 
 
 def _search_faces(props, context, typed):
@@ -128,7 +147,7 @@ def _property(option, groups, value):
     if kind == "flag":
         return bpy.props.BoolProperty(default=start, **common)
     if kind == "choice":
-        items = [(c, label(c.replace("-", "_")).replace(",", ", "), "") for c in option["choices"]]
+        items = [(c, label(c).replace(",", ", "), "") for c in option["choices"]]
         return bpy.props.EnumProperty(items=items, default=start, **common)
     if kind == "color":
         return bpy.props.FloatVectorProperty(subtype="COLOR_GAMMA", size=3, min=0, max=1, default=start, **common)

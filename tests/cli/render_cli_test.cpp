@@ -396,7 +396,8 @@ TEST_F(RenderCliTest, ResolutionAndColourTagsReachTheFile) {
       {{"--ppi", "300", "-o", "a.png"}, "a.png", {"IHDR", "pHYs"}, {}, {}, 0},
       {{"--color-tag", "srgb", "--ppi=72", "-o", "b.png"}, "b.png", {"IHDR", "gAMA", "cHRM", "sRGB", "pHYs"}, {}, {}, 0},
       {{"--color-tag", "none", "-o", "c.png"}, "c.png", {"IHDR"}, {}, {}, 0},
-      {{"-o", "d.tif"}, "d.tif", {}, {"ICC Profile: <present>"}, {"Resolution"}, 0},
+      // TIFF 6.0 wants a resolution in an RGB image: the .bmp's 300 pixels per metre without --ppi.
+      {{"-o", "d.tif"}, "d.tif", {}, {"ICC Profile: <present>", "Resolution: 3, 3 pixels/cm"}, {"inch"}, 0},
       {{"--ppi", "300", "-o", "e.tif"}, "e.tif", {}, {"Resolution: 300, 300 pixels/inch", "ICC Profile"}, {}, 0},
       {{"--color-tag", "none", "-o", "f.tif"}, "f.tif", {}, {"AdobeDeflate"}, {"ICC"}, 0},
       {{"-o", "g.exr"}, "g.exr", {}, {"chromaticities: 0.64, 0.33, 0.3, 0.6, 0.15, 0.06, 0.3127, 0.329"}, {}, 0},
@@ -441,6 +442,10 @@ TEST_F(RenderCliTest, ResolutionAndColourTagsReachTheFile) {
   const std::string dpi = outputOf("/usr/bin/python3 -c 'from PIL import Image; print(round(Image.open(\"" +
                                    (dir_ / "a.png").string() + "\").info[\"dpi\"][0]))'");
   EXPECT_EQ(dpi, "300\n");
+  // And Pillow's reading of the TIFF without --ppi: 300 per metre, 7.62 per inch, not 1.
+  const std::string tiffDpi = outputOf("/usr/bin/python3 -c 'from PIL import Image; print(Image.open(\"" +
+                                       (dir_ / "d.tif").string() + "\").info[\"dpi\"])'");
+  EXPECT_EQ(tiffDpi, "(7.62, 7.62)\n");
 }
 
 // Past the 2^31 bytes of pixels that a .bmp can hold, PNG and TIFF still stream: the files pass
@@ -511,6 +516,21 @@ TEST_F(RenderCliTest, StandardOutputGetsTheImage) {
     EXPECT_TRUE(piped == want) << format << ": standard output as a pipe differs from " << named;
   }
   EXPECT_EQ(filesLeft(), std::vector<std::string>{}) << "standard output left a file";
+}
+
+// Standard output opened for appending (>>) is a regular file, but every write goes to its end:
+// a TIFF, whose tables are written in place, says that, not that it is a pipe.
+TEST_F(RenderCliTest, ATiffAppendedToStandardOutputSaysWhyNot) {
+  const fs::path log = streams_ / "log";
+  std::ofstream(log, std::ios::binary) << "earlier lines\n";
+  const std::string command = "cd '" + dir_.string() + "' && '" + binary_.string() + "' --format tiff -o - >> '" +
+                              log.string() + "' 2> '" + (streams_ / "why").string() + "'";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(readText(streams_ / "why"),
+            "parquetta-render: cannot write standard output: a TIFF file is written in place and cannot be appended to "
+            "a file (>>)\n");
+  EXPECT_EQ(readText(log), "earlier lines\n");
 }
 
 TEST_F(RenderCliTest, ThumbnailIsTheDialogsThumbnail) {
@@ -732,6 +752,43 @@ TEST_F(RenderCliTest, FewerWorkersGoOnWhereMemoryForMoreCannotBeHad) {
   }
   EXPECT_TRUE(same) << "the run with fewer threads wrote another image";
   EXPECT_EQ(size, 54u + 3u * 8192u * 8192u);
+}
+
+// OpenEXR with coordinate labels under an address-space limit: the drawing threads and the
+// writer's threads all allocate as they go. Every run writes the file of an unlimited run or
+// exits 1 with one line and no file; none dies by a signal, whichever thread runs short.
+TEST_F(RenderCliTest, OpenExrUnderAnAddressSpaceLimitWritesTheFileOrFailsWithOneLine) {
+  if (!kAddressSpaceCanBeCapped) GTEST_SKIP() << "the address space cannot be capped under AddressSanitizer";
+  const Args args = {"--width", "8192", "--height", "8192", "--cells", "128", "--labels", "coordinates", "-o", "out.exr"};
+  startWith(Earlier::kNothing);
+  const RunResult unlimited = run(args);
+  ASSERT_EQ(unlimited.status, 0) << unlimited.err;
+  const std::vector<std::uint8_t> whole = readBytes(dir_ / "out.exr");
+  Limits limits;
+  if (geteuid() == 0) {
+    // As an ordinary user, so that nothing the system keeps (such as a font cache) is touched.
+    limits.user = 65534;
+    fs::permissions(dir_, fs::perms::all);
+    fs::permissions(streams_, fs::perms::all);
+  }
+  int wrote = 0, refused = 0;
+  for (const int mib : {96, 112, 124, 128, 132, 136, 140, 144, 148, 152, 156, 160, 176, 200, 232}) {
+    startWith(Earlier::kNothing);
+    limits.addressSpace = static_cast<rlim_t>(mib) << 20;
+    const RunResult r = run(args, limits);
+    ASSERT_NE(r.status, 126) << "could not start the run as an ordinary user";
+    if (r.status == 0) {
+      ++wrote;
+      EXPECT_TRUE(readBytes(dir_ / "out.exr") == whole) << mib << " MiB: another file than the unlimited run's";
+      continue;
+    }
+    ++refused;
+    EXPECT_EQ(r.status, 1) << mib << " MiB: " << (r.status < 0 ? "killed by a signal" : r.err);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << mib << " MiB: " << r.err;
+    EXPECT_EQ(filesLeft(), std::vector<std::string>{}) << mib << " MiB";
+  }
+  EXPECT_GT(wrote, 0) << "no limit was high enough";
+  EXPECT_GT(refused, 0) << "no limit was low enough";
 }
 
 TEST_F(RenderCliTest, UnwritablePathsExit1NamingThePath) {
@@ -1339,6 +1396,20 @@ TEST_F(RenderCliTest, CellsApartFromTheTextAndOneNoteForUnreadableLabels) {
   EXPECT_EQ(r.err,
             "parquetta-render: coordinate labels would be under 8 pixels high in cells of 4 x 4 pixels; drawing none\n");
   expectBmp(dir_ / "out.bmp", 1000, 1000, "unlabelled");
+  // The cell map names the labels that are drawn: none here (cells 8 pixels high, too small for
+  // ink 8 pixels high), as with --no-text; the same grid with room for them names them.
+  for (const bool room : {false, true}) {
+    r = run({"--width", "1024", "--height", "1024", "--cells", room ? "8" : "128", "--labels",
+             "coordinates", "--cell-map", "map.json", "-o", "out.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.empty(), room) << r.err;
+    const std::vector<std::uint8_t> mapBytes = readBytes(dir_ / "map.json");
+    const std::string json(mapBytes.begin(), mapBytes.end());
+    EXPECT_EQ(json.find("\"label\": \"A1\"") != std::string::npos, room) << json.substr(0, 400);
+    if (!room) {
+      EXPECT_NE(json.find("\"label\": \"\""), std::string::npos) << json.substr(0, 400);
+    }
+  }
 }
 
 }  // namespace

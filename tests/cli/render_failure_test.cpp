@@ -22,14 +22,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/render_options.h"
-#include "cli/render_run.h"
+#include "settings/render_options.h"
+#include "settings/render_run.h"
 #include "tests/support/allocation_sweep.h"
 #include "tests/support/built_program.h"
 #include "tests/support/program_run.h"
 #include "tests/support/files.h"
 
-using namespace cli;
+using namespace settings;
 
 namespace fs = std::filesystem;
 

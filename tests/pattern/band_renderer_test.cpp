@@ -308,6 +308,57 @@ TEST(RenderPatternBands, SixteenBitBandsHoldTheMeansRoundedTo16Bits) {
   }
 }
 
+// Every 8-bit sample is its 16-bit one rounded: v8 = round(v16 / 257), halves up, over a table of
+// settings (the text's grid reduced and stretched, a given grid with glyphs at the cells' own
+// pixels, wide lines, a grid anchored at the bottom).
+TEST(RenderPatternBands, EightBitsAreTheSixteenBitSamplesRounded) {
+  struct Row {
+    Params p;
+    CellSize cell;
+    int lineWidth;
+    LabelOrigin origin;
+  };
+  const Row rows[] = {
+      {{203, 157, "ABCDEFGHIJ", 2, 3, 1, 1, "reduced cells, shift 3"}, {}, 1, LabelOrigin::TopLeft},
+      {{1030, 700, "AB", 1, 1, 1, 1, "the tile stretched"}, {}, 1, LabelOrigin::TopLeft},
+      {{500, 300, "xyz", 1, 1, 1, 1, "given cells of 70 x 45, wide lines"}, {70, 45}, 3, LabelOrigin::BottomLeft},
+      {{1100, 620, "Qg", 1, 1, 1, 1, "given cells of 600, glyphs at their pixels"}, {600, 600}, 4, LabelOrigin::BottomLeft},
+      {{333, 222, "12345678", 1, 1, 0, 1, "given cells, no text"}, {40, 40}, 2, LabelOrigin::TopLeft},
+  };
+  for (const Row& r : rows) {
+    PatternSettings spec = specOf(r.p);
+    spec.cellSize = r.cell;
+    spec.lineWidth = r.lineWidth;
+    spec.content.origin = r.origin;
+    const std::string name = describe(r.p, 0, 0);
+    std::vector<std::uint16_t> wide(3 * static_cast<std::size_t>(r.p.width) * r.p.height);
+    std::vector<std::uint8_t> bytes(wide.size());
+    auto takeWide = [&](const Band& band) {
+      for (int y = band.top; y < band.top + band.rows; ++y) readSamples(band, y, wide);
+      return true;
+    };
+    auto takeBytes = [&](const Band& band) {
+      const std::size_t rowBytes = 3 * static_cast<std::size_t>(r.p.width);
+      for (int y = band.top; y < band.top + band.rows; ++y) std::memcpy(bytes.data() + rowBytes * y, band.row(y), rowBytes);
+      return true;
+    };
+    spec.depth = SampleDepth::Sixteen;
+    ASSERT_EQ(renderPatternBands(spec, 13, 0, takeWide), 1) << name;
+    spec.depth = SampleDepth::Eight;
+    ASSERT_EQ(renderPatternBands(spec, 13, 0, takeBytes), 1) << name;
+    int between = 0;
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+      ASSERT_EQ(bytes[i], (2 * wide[i] + 257) / 514) << name << ": sample " << i << " of " << wide[i];
+      between += wide[i] % 257 != 0;
+    }
+    // Glyphs reduced from the tile or drawn at the cell keep edges between bytes; a stretched
+    // tile repeats its bytes.
+    if (r.p.drawText == 1 && &r != &rows[1]) {
+      EXPECT_GT(between, 50) << name << ": the glyphs' edges keep more than bytes";
+    }
+  }
+}
+
 // Cells drawn at their own pixels blend bytes, and a bitmap holds bytes: neither is drawn at 16
 // bits, and nothing is handed out.
 TEST(RenderPatternBands, SixteenBitsRefuseCellsDrawnInBytesAndBitmaps) {

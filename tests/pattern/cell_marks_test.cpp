@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "pattern/band_renderer.h"
 #include "pattern/cell_labels.h"
@@ -50,10 +51,24 @@ std::string difference(const BitmapHandle& a, const BitmapHandle& b) {
   return testsupport::firstDifference(*a, *b);
 }
 
-TEST(GivenCellSize, TheTextsOwnSizeGivesTheSameBytesAndAnotherKeepsTheIndexRule) {
-  // 512 with 8 characters makes cells of 64: given outright, the same image.
+// The box of the pixels that are not `background`: left, top, right, bottom (past the end).
+std::array<int, 4> inkBox(const Bitmap& b, COLORREF background) {
+  std::array<int, 4> box{b.width(), b.height(), 0, 0};
+  for (int y = 0; y < b.height(); ++y)
+    for (int x = 0; x < b.width(); ++x)
+      if (pixelAt(b, x, y) != background) {
+        box[0] = std::min(box[0], x);
+        box[1] = std::min(box[1], y);
+        box[2] = std::max(box[2], x + 1);
+        box[3] = std::max(box[3], y + 1);
+      }
+  return box;
+}
+
+TEST(GivenCellSize, TheTextsOwnSizeGivesTheSameCellsAndAnotherKeepsTheIndexRule) {
+  // 512 with 8 characters makes cells of 64: given outright, the same swatches and lines (the
+  // glyphs are drawn at the cell's own pixels instead of reduced from the tile).
   PatternSettings text = settings(512, 512, "12345678", {});
-  text.drawText = 1;
   text.drawLines = 1;
   PatternSettings given = text;
   given.cellSize = {64, 64};
@@ -65,6 +80,41 @@ TEST(GivenCellSize, TheTextsOwnSizeGivesTheSameBytesAndAnotherKeepsTheIndexRule)
   for (int r = 0; r < 10; ++r)
     for (int c = 0; c < 17; ++c)
       EXPECT_EQ(pixelAt(*odd, std::min(c * 30 + 15, 499), r * 20 + 10), kSwatches[(r + c) % 3]) << r << ", " << c;
+}
+
+// A grid given apart from the text draws each glyph at the cell's own pixels: a 1024-pixel cell
+// is smooth where the tile stretched 4 times repeats each pixel, and the glyph keeps the tile's
+// place and size.
+TEST(GivenCellSize, GlyphsAreDrawnAtTheCellsOwnPixels) {
+  PatternSettings text = settings(2048, 2048, "12", {});
+  text.drawText = 1;
+  text.fontColor = rgb(255, 255, 255);
+  PatternSettings given = text;
+  given.cellSize = {1024, 1024};
+  const BitmapHandle stretched = renderPatternBitmap(text, 0);
+  const BitmapHandle smooth = renderPatternBitmap(given, 0);
+  ASSERT_TRUE(stretched && smooth);
+  int stairs = 0, steps = 0;
+  for (int y = 0; y < 1024; y += 3)
+    for (int x = 0; x < 1024; ++x)
+      if (x % 4 != 3) {
+        stairs += pixelAt(*stretched, x, y) != pixelAt(*stretched, x + 1, y);
+        steps += pixelAt(*smooth, x, y) != pixelAt(*smooth, x + 1, y);
+      }
+  EXPECT_EQ(stairs, 0) << "the tile's pixels, repeated";
+  EXPECT_GT(steps, 500) << "edges that change within every 4 pixels";
+  // The first cell's glyph ("1") in both: the same box within the tile's stretch of 4 pixels
+  // and the font's hinting at the tile's size.
+  const auto firstCellBox = [](const Bitmap& b) {
+    std::array<int, 4> box{1024, 1024, 0, 0};
+    for (int y = 0; y < 1024; ++y)
+      for (int x = 0; x < 1024; ++x)
+        if (pixelAt(b, x, y) != kSwatches[0]) box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1), std::max(box[3], y + 1)};
+    return box;
+  };
+  const auto box = firstCellBox(*stretched);
+  const auto scaled = firstCellBox(*smooth);
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(scaled[k], box[k], 16) << "ink box side " << k;
 }
 
 TEST(GivenCellSize, OneColumnOrOneRowIsAGridAndOnlyOneCellIsRefused) {
@@ -97,18 +147,6 @@ TEST(Subdivision, SquaresOfTheSwatchAndItsShadeMixedByAreaAtBoundaries) {
 }
 
 // The pixels of `b` that differ from `background`, as a box: left, top, right, bottom (exclusive).
-std::array<int, 4> inkBox(const Bitmap& b, COLORREF background) {
-  std::array<int, 4> box{b.width(), b.height(), 0, 0};
-  for (int y = 0; y < b.height(); ++y)
-    for (int x = 0; x < b.width(); ++x)
-      if (pixelAt(b, x, y) != background) {
-        box[0] = std::min(box[0], x);
-        box[1] = std::min(box[1], y);
-        box[2] = std::max(box[2], x + 1);
-        box[3] = std::max(box[3], y + 1);
-      }
-  return box;
-}
 
 TEST(InscribedCircle, ACircleInEveryCellShapeSymmetricAndInsideTheLines) {
   struct Case {
@@ -159,24 +197,102 @@ TEST(CellMarks, EachCellIsTheSwatchCheckerAndCircleAtItsOwnPixels) {
   s.content.marks = CellMarks::Circles;
   s.content.subdivide = 3;
   s.drawLines = 1;
-  const BitmapHandle got = renderPatternBitmap(s, 0);
-  ASSERT_TRUE(got);
-  BitmapHandle want = createBlankBitmap(230, 140);
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 5; ++c) {
-      fillSubdivided(*want, c * 50, r * 40, {50, 40}, kSwatches[(r + c) % 4], 3);
-      drawInscribedCircle(*want, c * 50, r * 40, {50, 40}, markFrame(true, 1), kLine);
+  for (const CellMarks marks : {CellMarks::Circles, CellMarks::Orientation, CellMarks::CirclesAndOrientation}) {
+    s.content.marks = marks;
+    const std::string name = "marks " + std::to_string(static_cast<int>(marks));
+    const BitmapHandle got = renderPatternBitmap(s, 0);
+    ASSERT_TRUE(got) << name;
+    BitmapHandle want = createBlankBitmap(230, 140);
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 5; ++c) {
+        fillSubdivided(*want, c * 50, r * 40, {50, 40}, kSwatches[(r + c) % 4], 3);
+        drawCellMarks(*want, c * 50, r * 40, {50, 40}, marks, markFrame(true, 1), LabelOrigin::TopLeft, kLine);
+      }
+    for (int y = 0; y < 140; ++y)
+      for (int x = 0; x < 230; ++x)
+        if (x % 50 == 0 || y % 40 == 0) std::memcpy(want->row(y) + 3 * x, "\x09\x08\x07", 3);
+    EXPECT_EQ(difference(got, want), "") << name;
+    // The same with every thread count and band height.
+    for (const int threads : {1, 3}) {
+      BitmapHandle banded = createBlankBitmap(230, 140);
+      auto none = [](const imaging::Band&) { return true; };
+      ASSERT_EQ(renderPatternInto(s, *banded, 7, threads, none), 1);
+      EXPECT_EQ(difference(banded, want), "") << name << ", " << threads << " threads";
     }
-  for (int y = 0; y < 140; ++y)
-    for (int x = 0; x < 230; ++x)
-      if (x % 50 == 0 || y % 40 == 0) std::memcpy(want->row(y) + 3 * x, "\x09\x08\x07", 3);
-  EXPECT_EQ(difference(got, want), "");
-  // The same with every thread count and band height.
-  for (const int threads : {1, 3}) {
-    BitmapHandle banded = createBlankBitmap(230, 140);
-    auto none = [](const imaging::Band&) { return true; };
-    ASSERT_EQ(renderPatternInto(s, *banded, 7, threads, none), 1);
-    EXPECT_EQ(difference(banded, want), "") << threads << " threads";
+  }
+}
+
+// The ink of `b` (pixels not `background`) inside `box`, as rows of 0 and 1.
+std::vector<std::vector<int>> inkShape(const Bitmap& b, const std::array<int, 4>& box, COLORREF background) {
+  std::vector<std::vector<int>> shape;
+  for (int y = box[1]; y < box[3]; ++y) {
+    shape.emplace_back();
+    for (int x = box[0]; x < box[2]; ++x) shape.back().push_back(pixelAt(b, x, y) != background ? 1 : 0);
+  }
+  return shape;
+}
+
+// The shape under one of the seven mirrors and rotations of a square (k 1 to 7).
+std::vector<std::vector<int>> transformed(const std::vector<std::vector<int>>& shape, int k) {
+  const int h = static_cast<int>(shape.size()), w = static_cast<int>(shape[0].size());
+  const bool swap = k >= 4;  // a transpose first
+  std::vector<std::vector<int>> out(static_cast<std::size_t>(swap ? w : h), std::vector<int>(static_cast<std::size_t>(swap ? h : w)));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int ox = swap ? y : x, oy = swap ? x : y;
+      const int ow = swap ? h : w, oh = swap ? w : h;
+      if (k & 1) ox = ow - 1 - ox;
+      if (k & 2) oy = oh - 1 - oy;
+      out[static_cast<std::size_t>(oy)][static_cast<std::size_t>(ox)] = shape[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+    }
+  return out;
+}
+
+TEST(OrientationMark, NoMirrorOrRotationMapsItOntoItselfAndItKeepsClearOfTheCircle) {
+  struct Case {
+    CellSize cell;
+    MarkFrame frame;
+    LabelOrigin origin;
+  };
+  for (const Case c : {Case{{96, 96}, {1, 0, 1}, LabelOrigin::BottomLeft}, Case{{256, 200}, {2, 2, 4}, LabelOrigin::BottomLeft},
+                       Case{{64, 64}, {0, 0, 1}, LabelOrigin::TopLeft}, Case{{512, 512}, {4, 4, 8}, LabelOrigin::TopLeft}}) {
+    const std::string name = std::to_string(c.cell.width) + "x" + std::to_string(c.cell.height) + " stroke " +
+                             std::to_string(c.frame.stroke) + (c.origin == LabelOrigin::TopLeft ? " top" : " bottom");
+    const COLORREF white = rgb(255, 255, 255);
+    BitmapHandle mark = createBlankBitmap(c.cell.width, c.cell.height);
+    fillRect(*mark, {0, 0, c.cell.width, c.cell.height}, white);
+    BitmapHandle circle = createBlankBitmap(c.cell.width, c.cell.height);
+    fillRect(*circle, {0, 0, c.cell.width, c.cell.height}, white);
+    drawOrientationMark(*mark, 0, 0, c.cell, c.frame, c.origin, rgb(0, 0, 0));
+    drawInscribedCircle(*circle, 0, 0, c.cell, c.frame, rgb(0, 0, 0));
+    const std::array<int, 4> box = inkBox(*mark, white);
+    ASSERT_LT(box[0], box[2]) << name << ": no ink";
+    // In the corner of row 1's side, inside the lines, the circle's pixels untouched.
+    EXPECT_GE(box[0], c.frame.before) << name;
+    EXPECT_LE(box[2], c.cell.width / 3) << name;
+    if (c.origin == LabelOrigin::BottomLeft) {
+      EXPECT_LE(box[3], c.cell.height - c.frame.after) << name;
+      EXPECT_GE(box[1], c.cell.height * 2 / 3) << name;
+    } else {
+      EXPECT_GE(box[1], c.frame.before) << name;
+      EXPECT_LE(box[3], c.cell.height / 3) << name;
+    }
+    for (int y = 0; y < c.cell.height; ++y)
+      for (int x = 0; x < c.cell.width; ++x)
+        ASSERT_FALSE(pixelAt(*mark, x, y) != white && pixelAt(*circle, x, y) != white) << name << " at " << x << ", " << y;
+    // Its shape differs from each of its mirrors and rotations in many pixels.
+    const auto shape = inkShape(*mark, box, white);
+    int inked = 0;
+    for (const auto& row : shape)
+      for (const int v : row) inked += v;
+    for (int k = 1; k < 8; ++k) {
+      const auto other = transformed(shape, k);
+      if (other.size() != shape.size() || other[0].size() != shape[0].size()) continue;  // another box: not itself
+      int differing = 0;
+      for (std::size_t y = 0; y < shape.size(); ++y)
+        for (std::size_t x = 0; x < shape[0].size(); ++x) differing += shape[y][x] != other[y][x];
+      EXPECT_GT(differing, inked / 4) << name << ", transform " << k;
+    }
   }
 }
 

@@ -53,7 +53,7 @@ PatternSettings settingsOf(Mode mode, int height, int lineWidth, LabelOrigin ori
   s.content.origin = origin;
   if (mode == Mode::Checker || mode == Mode::Coordinates) s.content.subdivide = 3;
   if (mode == Mode::Coordinates) s.content.labels = CellLabels::Coordinates;
-  if (mode == Mode::Circles) s.content.marks = CellMarks::Circles;
+  if (mode == Mode::Circles) s.content.marks = CellMarks::CirclesAndOrientation;
   return s;
 }
 
@@ -104,10 +104,11 @@ TEST(GridOrigin, ABottomAnchoredGridIsTheTallerWholeGridCutAtTheTop) {
       const BitmapHandle tall = renderPatternBitmap(settingsOf(mode, 160, width, LabelOrigin::BottomLeft), 0);
       ASSERT_TRUE(got && tall) << name;
       EXPECT_EQ(testsupport::regionDifference(*tall, 0, 20, *got), "") << name;
-      // Whole rows from the top: the top-left grid, as before.
+      // Whole rows from the top: the top-left grid, as before (but for what follows the origin: the
+      // labels' numbers and the orientation mark's corner).
       const BitmapHandle even = renderPatternBitmap(settingsOf(mode, 160, width, LabelOrigin::TopLeft), 0);
       const BitmapHandle evenBottom = renderPatternBitmap(settingsOf(mode, 160, width, LabelOrigin::BottomLeft), 0);
-      if (mode != Mode::Coordinates) {
+      if (mode == Mode::Text || mode == Mode::Checker) {
         EXPECT_EQ(difference(even, evenBottom), "") << name;
       }
     }

@@ -87,7 +87,8 @@ def test_render_equals_the_renderers_bmp(tmp_path, settings):
 
 def test_presets_are_the_renderers_table_and_given_keywords_win():
     assert parquetta.PRESETS["uv"] == {"cells": 16, "labels": "coordinates", "origin": "bottom-left", "palette": "uv",
-                                       "font_color": "auto", "subdivide": 4, "marks": "circles", "line_width": "auto"}
+                                       "font_color": "auto", "subdivide": 4, "marks": "circles,orientation",
+                                       "line_width": "auto"}
     # The preset's keywords are the preset.
     size = {"width": 300, "height": 200}
     assert numpy.array_equal(parquetta.render(preset="uv", **size), parquetta.render(**parquetta.PRESETS["uv"], **size))
@@ -307,3 +308,41 @@ def test_a_render_lets_other_threads_run():
     start, end = span
     quarter = (end - start) / 4
     assert any(start + quarter < t < end - quarter for t in ticks)
+
+
+SWEEP_CHILD = """
+import resource, sys
+resource.setrlimit(resource.RLIMIT_AS, (int(sys.argv[2]), int(sys.argv[2])))
+import parquetta
+try:
+    parquetta.save(sys.argv[1], width=8192, height=8192, cells=128, labels="coordinates")
+except MemoryError:
+    print("MemoryError")
+except OSError as error:
+    print("OSError", error)
+else:
+    print("saved")
+"""
+
+
+def test_save_under_an_address_space_limit_saves_or_raises(tmp_path):
+    # OpenEXR with coordinate labels: the drawing threads and the writer's threads all allocate
+    # as they go, in the interpreter's process. Whichever runs short, the call raises (or saves
+    # the file an unlimited run saves) and the interpreter lives on.
+    whole = tmp_path / "whole.exr"
+    parquetta.save(whole, width=8192, height=8192, cells=128, labels="coordinates")
+    outcomes = set()
+    for mib in range(150, 320, 10):
+        out = tmp_path / f"{mib}.exr"
+        child = subprocess.run([sys.executable, "-c", SWEEP_CHILD, str(out), str(mib << 20)], capture_output=True,
+                               text=True, timeout=120)
+        assert child.returncode == 0, f"{mib} MiB: exit {child.returncode}: {child.stderr[-300:]}"
+        outcome = child.stdout.strip()
+        if outcome == "saved":
+            assert out.read_bytes() == whole.read_bytes(), f"{mib} MiB"
+        else:
+            assert outcome == "MemoryError" or (outcome.startswith("OSError") and "out of memory" in outcome), \
+                f"{mib} MiB: {outcome}"
+            assert not out.exists(), f"{mib} MiB"
+        outcomes.add(outcome.split()[0])
+    assert "saved" in outcomes and len(outcomes) > 1, outcomes

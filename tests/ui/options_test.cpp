@@ -158,7 +158,7 @@ TEST_F(DialogTest, APresetSetsTheOptionsAsTheRendererDoes) {
   EXPECT_EQ(g_state->labels, pattern::CellLabels::Coordinates);
   EXPECT_EQ(g_state->origin, pattern::LabelOrigin::BottomLeft);
   EXPECT_EQ(g_state->grid.columns, 16);
-  EXPECT_EQ(g_state->marks, pattern::CellMarks::Circles);
+  EXPECT_EQ(g_state->marks, pattern::CellMarks::CirclesAndOrientation);
   EXPECT_EQ(g_state->subdivide, 4);
   EXPECT_EQ(g_state->lineWidth, pattern::kAutoLineWidth);
   EXPECT_EQ(g_state->fontColorAuto, 1);
@@ -167,6 +167,7 @@ TEST_F(DialogTest, APresetSetsTheOptionsAsTheRendererDoes) {
   EXPECT_EQ(preset.currentText(), "uv (for UV checking)");
   EXPECT_EQ(options.choices()[0]->currentText(), "Coordinates");
   EXPECT_EQ(options.sizes()[0]->text(), "16");
+  EXPECT_EQ(options.choices()[3]->currentText(), "Circles and orientation");
   // Any change of its settings is no longer the preset.
   options.choices()[3]->activated(0);
   EXPECT_EQ(preset.currentText(), "(none)");

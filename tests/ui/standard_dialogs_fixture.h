@@ -37,7 +37,7 @@ class AnsweredDialogTest : public DialogTest {
       fontsOpened.push_back(initial);
       return next(fontAnswers);
     };
-    d.chooseSaveFile = [this](QWidget* owner, const output::SaveDialogRequest& request, int& type) {
+    d.chooseSaveFile = [this](QWidget* owner, const app::SaveDialogRequest& request, int& type) {
       owners.push_back(owner);
       saveFoldersOpened.push_back(request.initialDirectory);
       type = saveTypeChosen;

@@ -6,7 +6,9 @@
 #include "pattern/cell_grid.h"
 #include "platform/color.h"
 
-namespace output {
+namespace app {
+
+
 
 struct CellMapSpec {
   pattern::CellGrid grid;
@@ -26,6 +28,6 @@ struct CellMapSpec {
 // shortest decimals that read back as the same double). Streams
 // in blocks, so memory stays small for any number of cells. False when the file refuses bytes
 // (file.error() says why) or the block cannot be had; the file is not committed here.
-bool writeCellMap(SafeFile& file, const CellMapSpec& spec) noexcept;
+bool writeCellMap(output::SafeFile& file, const CellMapSpec& spec) noexcept;
 
-}  // namespace output
+}  // namespace app

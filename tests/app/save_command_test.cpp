@@ -1,6 +1,6 @@
 // The Save command with its dialog and messages answered by the test: what is written, where the
 // next dialog opens, and what every failure shows and keeps.
-#include "output/save_command.h"
+#include "app/save_command.h"
 
 #include <gtest/gtest.h>
 

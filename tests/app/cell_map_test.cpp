@@ -8,13 +8,14 @@
 #include <algorithm>
 #include <string>
 
-#include "output/cell_map.h"
+#include "app/cell_map.h"
 #include "output/safe_file.h"
 #include "tests/support/allocation_sweep.h"
 
 using namespace platform;
 using namespace pattern;
 using namespace output;
+using namespace app;
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "cli/render_options.h"
-#include "cli/render_run.h"
+#include "settings/render_options.h"
+#include "settings/render_run.h"
 
 #include <getopt.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <vector>
 
 using namespace platform;
-using namespace cli;
+using namespace settings;
 using namespace pattern;
 using namespace output;
 
@@ -419,6 +419,9 @@ TEST(ParseRenderOptions, ExactMessages) {
       {{"-o", "out.bmp", "--text"}, "option --text needs a value"},
       {{"--text", "\xE6\x97\xA5", "-o", "out.bmp"},
        "option --text: the text holds a character that Windows-1252 cannot store"},
+      {{"--text", "\xFF", "-o", "out.bmp"}, "option --text: the text is not valid UTF-8"},
+      {{"--text", "a\xED\xA0\x80", "-o", "out.bmp"}, "option --text: the text is not valid UTF-8"},  // a surrogate
+      {{"--font", "\xC0\xAF", "-o", "out.bmp"}, "option --font: the name is not valid UTF-8"},  // overlong
       {{"--text", std::string(256, 'x'), "-o", "out.bmp"}, "option --text: more than 255 characters"},
       {{"-o", "out.bmp", "--font"}, "option --font needs a face name"},
       {{"--font", "", "-o", "out.bmp"}, "option --font: the name must have 1 to 31 characters"},
@@ -462,7 +465,7 @@ TEST(ParseRenderOptions, APresetGoesUnderTheOptionsGivenWithIt) {
   };
   const ParsedOptions spelled = parse({"--cells", "16", "--labels", "coordinates", "--origin", "bottom-left",
                                        "--palette", "uv", "--font-color", "auto", "--subdivide", "4", "--marks",
-                                       "circles", "--line-width", "auto"});
+                                       "circles,orientation", "--line-width", "auto"});
   ASSERT_EQ(spelled.error, "");
   for (const Args& args : {Args{"--preset", "uv"}, Args{"--preset=uv"}, Args{"--pre", "uv", "--preset", "uv"}}) {
     const ParsedOptions parsed = parse(args);
@@ -523,6 +526,15 @@ TEST(ParseRenderOptions, APresetGoesUnderTheOptionsGivenWithIt) {
   EXPECT_EQ(parse({"--cells", "16", "--repeat", "2"}).error,
             "option --repeat cannot go with --cells: the cells are no longer runs of the text");
   EXPECT_EQ(parseStartOptions({"--preset", "uv"}).options.labels, CellLabels::Coordinates);
+  // Marks are a set, in either order; the message lists the words.
+  for (const auto& [value, marks] : {std::pair{"orientation", CellMarks::Orientation},
+                                     std::pair{"orientation,circles", CellMarks::CirclesAndOrientation},
+                                     std::pair{"circles,orientation", CellMarks::CirclesAndOrientation},
+                                     std::pair{"none", CellMarks::None}})
+    EXPECT_EQ(parse({"--marks", value}).options.marks, marks) << value;
+  for (const char* bad : {"circles,", ",circles", "circle", "none,circles", ""})
+    EXPECT_EQ(parse({"--marks", bad}).error,
+              std::string("option --marks: '") + bad + "' is none of none, circles, orientation and circles,orientation");
 }
 
 // getopt keeps its place in process-wide state: a parse that stops inside a cluster of short

@@ -1,4 +1,4 @@
-#include "cli/render_options.h"
+#include "settings/render_options.h"
 
 #include <getopt.h>
 
@@ -20,7 +20,7 @@
 #include "platform/codepage.h"
 #include "res/home_address.h"
 
-namespace cli {
+namespace settings {
 
 using app::quoted;
 
@@ -116,7 +116,7 @@ std::string resolveFormats(RenderOptions& o) {
 // so they stay visible at 4K and 8K.
 constexpr PresetSetting kUvPreset[] = {
     {"cells", "16"},       {"labels", "coordinates"}, {"origin", "bottom-left"}, {"palette", "uv"},
-    {"font-color", "auto"}, {"subdivide", "4"},        {"marks", "circles"},      {"line-width", "auto"},
+    {"font-color", "auto"}, {"subdivide", "4"},        {"marks", "circles,orientation"},      {"line-width", "auto"},
 };
 
 constexpr Preset kPresets[] = {
@@ -315,8 +315,8 @@ const OptionRow kOptions[] = {
     {"preset", 0, "NAME", "a preset name: uv",
      "a designed set of the options below, under those given with it:\nuv is for UV checking: "
      "square cells 1/16 of the width, named\nfrom A1 at UV (0, 0) in black or white on calm hues "
-     "that step\nacross the texture, a 4 x 4 checker, circles and lines that\nscale (--cells 16 "
-     "--labels coordinates --origin bottom-left\n--palette uv --subdivide 4 --marks circles "
+     "that step\nacross the texture, a 4 x 4 checker, circles, orientation\nmarks and lines that scale (--cells 16 "
+     "--labels coordinates --origin bottom-left\n--palette uv --subdivide 4 --marks circles,orientation "
      "--line-width auto);\ndefault none",
      [](OptionUse& u) {
        u.options.preset = findPreset(u.value);
@@ -327,6 +327,7 @@ const OptionRow kOptions[] = {
     {"text", 0, "TEXT", "a value",
      "cell characters, 0 to 255 of them, each one that Windows-1252\ncan store; default \"12345678\"",
      [](OptionUse& u) {
+       if (!platform::isUtf8(u.value)) return u.refuse(": the text is not valid UTF-8");
        const auto bytes = platform::utf8ToWindows1252(u.value);
        if (!bytes) return u.refuse(": the text holds a character that Windows-1252 cannot store");
        if (bytes->size() > 255) return u.refuse(": more than 255 characters");
@@ -361,6 +362,7 @@ const OptionRow kOptions[] = {
      "glyph face, 1 to 31 characters; default \"Times New Roman\"; a face\nthat is not installed "
      "is drawn with the one fontconfig picks",
      [](OptionUse& u) {
+       if (!platform::isUtf8(u.value)) return u.refuse(": the name is not valid UTF-8");
        const auto bytes = platform::utf8ToWindows1252(u.value);
        if (!bytes) return u.refuse(": the name holds a character that Windows-1252 cannot store");
        if (bytes->empty() || bytes->size() > 31) return u.refuse(": the name must have 1 to 31 characters");
@@ -426,12 +428,30 @@ const OptionRow kOptions[] = {
        u.options.origin = u.value == "top-left" ? pattern::LabelOrigin::TopLeft : pattern::LabelOrigin::BottomLeft;
        return true;
      }, OptionKind::Choice, "top-left"},
-    {"marks", 0, "none|circles", "none or circles",
-     "circles: a circle one pixel wide in the line colour inscribed\nin every cell, which "
-     "stretching turns into an ellipse; default none",
+    {"marks", 0, "none|circles|orientation|circles,orientation", "none, circles, orientation or circles,orientation",
+     "marks in the line colour in every cell: circles, a circle\ninscribed in the cell, which "
+     "stretching turns into an ellipse;\norientation, an arrow toward +u with a half-head toward +v in\n"
+     "the cell's corner at row 1's side, which no mirror or rotation\nmaps onto itself; both "
+     "separated by a comma; default none",
      [](OptionUse& u) {
-       if (u.value != "none" && u.value != "circles") return u.refuse(": " + quoted(u.value) + " is neither none nor circles");
-       u.options.marks = u.value == "none" ? pattern::CellMarks::None : pattern::CellMarks::Circles;
+       pattern::CellMarks marks = pattern::CellMarks::None;
+       bool good = u.value == "none";
+       for (std::size_t start = 0; !good && start <= u.value.size();) {
+         const std::size_t comma = std::min(u.value.find(',', start), u.value.size());
+         const std::string word = u.value.substr(start, comma - start);
+         if (word == "circles") {
+           marks = marks | pattern::CellMarks::Circles;
+         } else if (word == "orientation") {
+           marks = marks | pattern::CellMarks::Orientation;
+         } else {
+           break;
+         }
+         good = comma == u.value.size();
+         start = comma + 1;
+       }
+       if (!good)
+         return u.refuse(": " + quoted(u.value) + " is none of none, circles, orientation and circles,orientation");
+       u.options.marks = marks;
        return true;
      }, OptionKind::Choice, "none"},
     {"subdivide", 0, "N", "a number",
@@ -463,8 +483,8 @@ const OptionRow kOptions[] = {
      [](OptionUse& u) { return setWholeNumber(u, u.options.dpi); }, OptionKind::Int, "96", 1, kMaxDpi},
     {"ppi", 0, "N", "a number",
      "the resolution written into the image file, in pixels per inch,\n1 to 1000000 (PNG pHYs, "
-     "TIFF resolution, .bmp pixels per metre);\nnothing else changes; default none in PNG and "
-     "TIFF, and 300\npixels per metre in a .bmp",
+     "TIFF resolution, .bmp pixels per metre);\nnothing else changes; default none in PNG, and "
+     "300 pixels per\nmetre in TIFF and .bmp",
      [](OptionUse& u) { return setWholeNumber(u, u.options.ppi); }, OptionKind::Int, nullptr, 1, kMaxPpi},
     {"color-tag", 0, "srgb|none", "srgb or none",
      "whether the image says its values are sRGB: PNG sRGB, gAMA and\ncHRM chunks, the TIFF sRGB "
@@ -866,4 +886,4 @@ std::string renderUsage() {
   return usage;
 }
 
-}  // namespace cli
+}  // namespace settings

@@ -1,4 +1,4 @@
-#include "output/cell_map.h"
+#include "app/cell_map.h"
 
 #include <algorithm>
 #include <charconv>
@@ -11,7 +11,10 @@
 #include "platform/allocation.h"
 #include "platform/codepage.h"
 
-namespace output {
+namespace app {
+
+using namespace output;
+
 
 namespace {
 
@@ -191,4 +194,4 @@ bool writeCellMap(SafeFile& file, const CellMapSpec& spec) noexcept {
   return out.finish();
 }
 
-}  // namespace output
+}  // namespace app

@@ -1,6 +1,6 @@
 #pragma once
 // The command-line renderer's options: the one table that getopt and --help are built from, and
-// the record it fills. The run that turns them into files is in cli/render_run.h.
+// the record it fills. The run that turns them into files is in settings/render_run.h.
 #include <optional>
 #include <span>
 #include <string>
@@ -14,7 +14,7 @@
 #include "pattern/cell_size.h"
 #include "pattern/palette.h"
 
-namespace cli {
+namespace settings {
 
 // A preset: a named set of option values for one use, applied under the options given with it
 // (an option given outright wins; a grid option given outright replaces the preset's grid).
@@ -166,4 +166,4 @@ std::vector<OptionDescription> renderOptionDescriptions();
 // The text of --help: every option with its range and default, the exit statuses, examples.
 std::string renderUsage();
 
-}  // namespace cli
+}  // namespace settings

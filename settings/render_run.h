@@ -4,9 +4,9 @@
 // then the files put in place together.
 #include <cstdio>
 
-#include "cli/render_options.h"
+#include "settings/render_options.h"
 
-namespace cli {
+namespace settings {
 
 // Renders and writes the files. Exit status: 0 done, 1 the pattern could not be drawn or a file
 // could not be written (one line on `err` saying why, no pattern file left behind).
@@ -16,4 +16,4 @@ int runRender(const RenderOptions& options, std::FILE* err);
 // 1 when the help or the version cannot be written to `out`.
 int renderMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 
-}  // namespace cli
+}  // namespace settings

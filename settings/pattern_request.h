@@ -3,12 +3,12 @@
 // from the renderer's options (the renderer's own run, the Python module).
 #include <string>
 
-#include "cli/render_options.h"
-#include "output/cell_map.h"
+#include "settings/render_options.h"
+#include "app/cell_map.h"
 #include "pattern/pattern_settings.h"
 #include "pattern/renderer.h"
 
-namespace cli {
+namespace settings {
 
 // The settings of one render. It points into the RenderOptions it was made from, which must
 // outlive it, and into its own font colours, so it is neither copied nor moved.
@@ -30,9 +30,9 @@ std::string makePatternRequest(const RenderOptions& options, PatternRequest& req
 
 // The cell map of the request's pattern, as the renderer writes it with --cell-map. Points into
 // `options`, which must outlive it.
-output::CellMapSpec cellMapOf(const RenderOptions& options, const PatternRequest& request);
+app::CellMapSpec cellMapOf(const RenderOptions& options, const PatternRequest& request);
 
 // The renderer's message for an image whose thumbnail would have a side of 0 pixels.
 std::string noThumbnailMessage(const RenderOptions& options);
 
-}  // namespace cli
+}  // namespace settings

@@ -1,4 +1,4 @@
-#include "cli/render_run.h"
+#include "settings/render_run.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,10 +8,10 @@
 #include <string>
 
 #include "app/quoted.h"
-#include "cli/pattern_request.h"
+#include "settings/pattern_request.h"
 #include "imaging/band_sink.h"
 #include "imaging/thread_team.h"
-#include "output/cell_map.h"
+#include "app/cell_map.h"
 #include "output/image_file.h"
 #include "output/safe_file.h"
 #include "pattern/band_renderer.h"
@@ -22,7 +22,7 @@
 #include "platform/font.h"
 #include "res/version.h"
 
-namespace cli {
+namespace settings {
 
 namespace {
 
@@ -131,7 +131,7 @@ int runRender(const RenderOptions& options, std::FILE* err) {
     if (!output::writeImageFile(*thumbnail, options.thumbnailFormat, *small, reason)) return cannotWrite(*thumbnail, reason);
   }
   if (cellMap) {
-    if (!output::writeCellMap(*cellMap, cellMapOf(options, request))) {
+    if (!app::writeCellMap(*cellMap, cellMapOf(options, request))) {
       if (!cellMap->ok()) return cannotWrite(*cellMap);
       std::fprintf(err, "parquetta-render: out of memory for %s; nothing written\n", shownName(options.cellMap).c_str());
       return 1;
@@ -207,4 +207,4 @@ int renderMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   return runRender(parsed.options, err);
 }
 
-}  // namespace cli
+}  // namespace settings

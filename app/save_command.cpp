@@ -1,4 +1,4 @@
-#include "output/save_command.h"
+#include "app/save_command.h"
 
 #include <unistd.h>
 
@@ -10,11 +10,16 @@
 
 #include "app/app_state.h"
 #include "app/document.h"
-#include "output/cell_map.h"
+#include "app/cell_map.h"
 #include "output/safe_file.h"
+#include "pattern/band_renderer.h"
 #include "pattern/cell_grid.h"
+#include "pattern/cell_labels.h"
 
-namespace output {
+namespace app {
+
+using namespace output;
+
 
 int enterFolderOf(const char* path) {
   const char* slash = std::strrchr(path, '/');
@@ -67,10 +72,22 @@ int writeSavedFiles(const app::AppState& state, const char* path, ImageFormat fo
   if (map) {
     const int length = static_cast<int>(std::strlen(state.text));
     const pattern::CellSize cellSize = app::requestedCellSize(state, state.image.width, state.image.height);
+    // Coordinate labels too small to read are left out of the picture, and so out of the map,
+    // as the renderer leaves them out of its map.
+    pattern::PatternSettings drawn;
+    drawn.fontFace = state.fontFace;
+    drawn.width = state.image.width;
+    drawn.height = state.image.height;
+    drawn.repeat = state.repeat;
+    drawn.shift = state.shift;
+    drawn.textLength = length == 0 ? 1 : length;
+    drawn.cellSize = cellSize;
+    const bool labelsDrawn = state.drawText == 1 && (state.labels != pattern::CellLabels::Coordinates ||
+                                                     !pattern::fitPatternLabels(drawn).tooSmall);
     const CellMapSpec spec{pattern::anchorGrid(pattern::patternCellGrid(state.image.width, state.image.height, state.repeat,
                                                                         state.shift, length == 0 ? 1 : length, cellSize),
                                                state.origin),
-                           state.swatchColors, state.labels, state.drawText == 1, state.text, state.origin};
+                           state.swatchColors, state.labels, labelsDrawn, state.text, state.origin};
     if (!writeCellMap(*map, spec)) return fail(*map, ENOMEM);
   }
   SafeFile* files[2] = {&image, map ? &*map : nullptr};
@@ -123,4 +140,4 @@ int saveImageWith(const SaveCommandServices& services) {
   return 1;
 }
 
-}  // namespace output
+}  // namespace app

@@ -14,7 +14,8 @@
 
 #include "output/image_file.h"
 
-namespace output {
+namespace app {
+
 
 inline constexpr std::size_t kSavePathBytes = 256;
 
@@ -22,17 +23,18 @@ inline constexpr std::size_t kSavePathBytes = 256;
 struct SaveFileType {
   const char* filter;     // "Bitmap files (*.bmp)": the description, its pattern in brackets
   const char* extension;  // "bmp": added to a name typed without an extension while it is chosen
-  ImageFormat format;     // what a name with none of the formats' extensions is written as
+  output::ImageFormat format;  // what a name with none of the formats' extensions is written as
 };
 
-inline constexpr int kSaveFileTypeCount = static_cast<int>(std::size(kImageFormats));
+inline constexpr int kSaveFileTypeCount = static_cast<int>(std::size(output::kImageFormats));
 
 // The types offered: every format of the format table, in its order; the first is chosen when
 // the dialog opens.
 inline constexpr std::array<SaveFileType, kSaveFileTypeCount> kSaveFileTypeTable = [] {
   std::array<SaveFileType, kSaveFileTypeCount> types{};
   for (int i = 0; i < kSaveFileTypeCount; ++i)
-    types[static_cast<std::size_t>(i)] = {kImageFormats[i].fileType, kImageFormats[i].extension + 1, kImageFormats[i].format};
+    types[static_cast<std::size_t>(i)] = {output::kImageFormats[i].fileType, output::kImageFormats[i].extension + 1,
+                                         output::kImageFormats[i].format};
   return types;
 }();
 inline constexpr const SaveFileType* kSaveFileTypes = kSaveFileTypeTable.data();
@@ -86,4 +88,4 @@ int enterFolderOf(const char* path);
 // be. 1 when `directory` was replaced.
 int storeCurrentDirectory(char (&directory)[kSavePathBytes]);
 
-}  // namespace output
+}  // namespace app

@@ -1,13 +1,14 @@
-#include "cli/pattern_request.h"
+#include "settings/pattern_request.h"
 
 #include "output/bmp_writer.h"
 #include "output/image_file.h"
 #include "pattern/band_renderer.h"
 #include "pattern/cell_grid.h"
+#include "pattern/cell_labels.h"
 #include "pattern/palette.h"
 #include "pattern/thumbnail.h"
 
-namespace cli {
+namespace settings {
 
 std::string makePatternRequest(const RenderOptions& options, PatternRequest& request) {
   const int textLength = options.text.empty() ? 1 : static_cast<int>(options.text.size());
@@ -62,12 +63,15 @@ std::string makePatternRequest(const RenderOptions& options, PatternRequest& req
   return "";
 }
 
-output::CellMapSpec cellMapOf(const RenderOptions& options, const PatternRequest& request) {
-  return output::CellMapSpec{pattern::anchorGrid(pattern::patternCellGrid(options.width, options.height, options.repeat,
+app::CellMapSpec cellMapOf(const RenderOptions& options, const PatternRequest& request) {
+  // Coordinate labels too small to read are left out of the picture, and so out of the map.
+  const bool labelsDrawn = options.drawText && (options.labels != pattern::CellLabels::Coordinates ||
+                                                !pattern::fitPatternLabels(request.settings).tooSmall);
+  return app::CellMapSpec{pattern::anchorGrid(pattern::patternCellGrid(options.width, options.height, options.repeat,
                                                                          options.shift, request.settings.textLength,
                                                                          options.cellSize),
                                                  options.origin),
-                             options.swatches, options.labels, options.drawText, options.text.c_str(), options.origin};
+                             options.swatches, options.labels, labelsDrawn, options.text.c_str(), options.origin};
 }
 
 std::string noThumbnailMessage(const RenderOptions& options) {
@@ -75,4 +79,4 @@ std::string noThumbnailMessage(const RenderOptions& options) {
          " image has no thumbnail (a side would be 0 pixels); nothing written";
 }
 
-}  // namespace cli
+}  // namespace settings
