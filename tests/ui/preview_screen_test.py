@@ -43,7 +43,8 @@ class Session:
         # preview closes, the window manager gives the dialog the focus itself, and a toolkit
         # that sees the closing window's focus go last may take that for no window active; a
         # request for the window that already has the focus would then change nothing.
-        xs.run(["xdotool", "windowfocus", "--sync", self.root], self.env, check=False)
+        xs.run(["xdotool", "windowfocus", self.root], self.env, check=False)
+        time.sleep(0.1)
         xs.run(["xdotool", "windowactivate", "--sync", window], self.env, check=False)
         xs.wait_until(lambda: xs.active_window(self.env) == window, f"window {window} did not become active")
         # The window manager has given the focus; the program takes a moment to see it, and a key
