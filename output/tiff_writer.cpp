@@ -243,9 +243,10 @@ bool TiffWriter::begin(SafeFile& file, imaging::ImageSize size) {
   s->stripBytesBound = compressBound(static_cast<uLong>(stripBytes));
   s->big = worstCaseBytes(size.height, s->stripRows, s->rowBytes) > kClassicLimit;
 
-  const int threads = imaging::threadCount(settings_.threads);
-  const int team = s->team.start(threads - 1);
+  // No more threads than strips: a small picture starts no helper at all.
   const int strips = (size.height + s->stripRows - 1) / s->stripRows;
+  const int threads = std::min(imaging::threadCount(settings_.threads), strips);
+  const int team = s->team.start(threads - 1);
   const std::size_t slotBytes = 2 * stripBytes + s->stripBytesBound;
   const int affordable = static_cast<int>(std::clamp<std::size_t>(kSlotBudget / slotBytes, 1, kMaxStripsAtOnce));
   const int slots = std::min({2 * team, affordable, strips});
@@ -475,14 +476,6 @@ bool TiffWriter::finish() {
     return error_.fail(s->fileError != 0 ? s->fileError : EIO,
                        s->fileError != 0 ? nullptr : "the TIFF library could not write the directory");
   return true;
-}
-
-bool encodeTiffBitmap(SafeFile& file, const platform::Bitmap& bitmap, imaging::SinkError& error) {
-  TiffWriter writer;
-  const bool ok = writer.begin(file, {bitmap.width(), bitmap.height()}) && writer.take(imaging::bandOf(bitmap)) &&
-                  writer.finish();
-  error = writer.error();
-  return ok;
 }
 
 }  // namespace output

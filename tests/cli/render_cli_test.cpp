@@ -1285,6 +1285,16 @@ TEST_F(RenderCliTest, CellMapAndStandardOutput) {
   EXPECT_EQ(filesLeft(), (std::vector<std::string>{"out.bmp"}));
 }
 
+// The thumbnail is written through its format's sink as the image is, so a format that refuses
+// the file says why in its own words, and nothing is written.
+TEST_F(RenderCliTest, AThumbnailFormatThatRefusesTheFileSaysWhy) {
+  fs::create_symlink("/dev/null", dir_ / "q.tif");
+  const RunResult r = run({"-o", "out.bmp", "--thumbnail", "q.tif"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "parquetta-render: cannot write 'q.tif': a TIFF file needs a regular file, not a pipe or a device\n");
+  EXPECT_FALSE(fs::exists(dir_ / "out.bmp"));
+}
+
 // Two outputs into one pipe would run the cell map into the image's bytes: refused as two names
 // of one file are, whichever names lead there.
 TEST_F(RenderCliTest, TwoOutputsIntoOnePipeExit2) {
