@@ -63,7 +63,9 @@ bool PngEncoder::begin(SafeFile& file, imaging::ImageSize size) {
   // Segments too large to keep a few of are compressed as they come, on this thread.
   s.caching = budget > 0 && segmentPixels <= budget / 4;
   if (s.caching) {
-    s.threads = std::min(imaging::threadCount(tuning_.threads), kMaxThreads);
+    // No more helpers than the picture has segments: a small picture starts no thread at all.
+    const int segments = (height - 1) / s.segmentRows + 1;
+    s.threads = std::min({imaging::threadCount(tuning_.threads), kMaxThreads, segments});
     // Kept rows of a pattern take a small part of their pixels, so the budget rather than the
     // slots limits what is kept; there is no use for more slots than the picture has segments.
     const int cacheSlots = std::min(kMaxCachedSegments, (height - 1) / s.segmentRows + 1);

@@ -243,9 +243,10 @@ bool TiffWriter::begin(SafeFile& file, imaging::ImageSize size) {
   s->stripBytesBound = compressBound(static_cast<uLong>(stripBytes));
   s->big = worstCaseBytes(size.height, s->stripRows, s->rowBytes) > kClassicLimit;
 
-  const int threads = imaging::threadCount(settings_.threads);
-  const int team = s->team.start(threads - 1);
+  // No more threads than strips: a small picture starts no helper at all.
   const int strips = (size.height + s->stripRows - 1) / s->stripRows;
+  const int threads = std::min(imaging::threadCount(settings_.threads), strips);
+  const int team = s->team.start(threads - 1);
   const std::size_t slotBytes = 2 * stripBytes + s->stripBytesBound;
   const int affordable = static_cast<int>(std::clamp<std::size_t>(kSlotBudget / slotBytes, 1, kMaxStripsAtOnce));
   const int slots = std::min({2 * team, affordable, strips});
