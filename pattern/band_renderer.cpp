@@ -399,8 +399,7 @@ bool preparePlan(const PatternSettings& spec, Plan& p) {
   p.width = spec.width;
   p.height = spec.height;
   p.textLength = spec.textLength == 0 ? 1 : spec.textLength;
-  p.grid = anchorGrid(patternCellGrid(spec.width, spec.height, spec.repeat, spec.shift, p.textLength, spec.cellSize),
-                      spec.content.origin);
+  p.grid = patternGridOf(spec);
   p.cell = p.grid.cell;
   p.drawLines = spec.drawLines == 1;
   const int lineWidth = std::max(spec.lineWidth, 1);
@@ -432,6 +431,7 @@ bool preparePlan(const PatternSettings& spec, Plan& p) {
   bool drawText = spec.drawText == 1;
   if (spec.content.labels == CellLabels::Coordinates && drawText) {
     const GridLabelSize labelSize = fitPatternLabels(spec);
+    p.grid = patternLabelGrid(spec);
     if (labelSize.tooSmall) {
       drawText = false;
     } else {
@@ -685,13 +685,35 @@ PatternCheck checkPattern(const PatternSettings& spec) {
   return PatternCheck::drawable;
 }
 
+CellGrid patternGridOf(const PatternSettings& spec) noexcept {
+  CellGrid grid = anchorGrid(patternCellGrid(spec.width, spec.height, spec.repeat, spec.shift,
+                                             spec.textLength == 0 ? 1 : spec.textLength, spec.cellSize),
+                             spec.content.origin);
+  grid.tile = spec.tile;
+  return grid;
+}
+
+CellGrid patternLabelGrid(const PatternSettings& spec) {
+  CellGrid grid = patternGridOf(spec);
+  if (grid.tile.number == 0 || !labelsCanBeReadable(grid.cell.height)) return grid;
+  const std::unique_ptr<platform::Font> font =
+      platform::Font::create(glyphFontDescription(spec.fontFace != nullptr ? spec.fontFace : "", spec.dpi));
+  if (fitGridLabels(font.get(), grid).tooSmall) grid.tile.numberInLabels = false;
+  return grid;
+}
+
 GridLabelSize fitPatternLabels(const PatternSettings& spec) {
-  const CellGrid grid = patternCellGrid(spec.width, spec.height, spec.repeat, spec.shift,
-                                        spec.textLength == 0 ? 1 : spec.textLength, spec.cellSize);
+  CellGrid grid = patternGridOf(spec);
   if (!labelsCanBeReadable(grid.cell.height)) return fitGridLabels(nullptr, grid);
   const std::unique_ptr<platform::Font> font =
       platform::Font::create(glyphFontDescription(spec.fontFace != nullptr ? spec.fontFace : "", spec.dpi));
-  return fitGridLabels(font.get(), grid);
+  GridLabelSize size = fitGridLabels(font.get(), grid);
+  // A tile's number before labels that it would make too small is left out.
+  if (size.tooSmall && grid.tile.number > 0) {
+    grid.tile.numberInLabels = false;
+    size = fitGridLabels(font.get(), grid);
+  }
+  return size;
 }
 
 int renderPatternBands(const PatternSettings& spec, int bandRows, int threads, TakeBand take, std::size_t copyOrigin) {

@@ -56,6 +56,12 @@ int renderPatternInto(const PatternSettings& spec, platform::Bitmap& target, int
 // its copy to `copyOrigin` as bands are. 1 when every piece was taken.
 int renderPatternPieces(const PatternSettings& spec, std::size_t pieceBytes, TakeBand take, std::size_t copyOrigin = 0);
 
+// The grid that `spec` draws: its cells, anchored at its origin, in its tile set.
+struct CellGrid;
+CellGrid patternGridOf(const PatternSettings& spec) noexcept;
+// The same with the tile number in its labels or not, as fitPatternLabels chose (makes a font).
+CellGrid patternLabelGrid(const PatternSettings& spec);
+
 // The one size of the coordinate labels of `spec` (see fitGridLabels), or why they are left
 // out. Makes a font unless the cells are too small to need one, so call it from one thread at a
 // time.

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -32,11 +33,23 @@ namespace {
 // Bands of about this size stay in a core's cache from being composed to being copied out.
 constexpr std::size_t kBandBytes = std::size_t{1} << 20;
 
-// The parsed options, or ValueError with the renderer's message.
+// The parsed options, or ValueError with the renderer's message. The image goes nowhere
+// ("--output=-"), which a tile set refuses; its files are named as a set's for the parse.
 settings::RenderOptions parse(const std::vector<std::string>& arguments) {
   settings::ParsedOptions parsed = settings::parseRenderOptions(arguments);
+  if (parsed.options.tilesAcross > 0) {
+    std::vector<std::string> named = arguments;
+    std::replace(named.begin(), named.end(), std::string("--output=-"), std::string("--output=tile.<UDIM>.bmp"));
+    parsed = settings::parseRenderOptions(named);
+  }
   if (!parsed.error.empty()) throw py::value_error(parsed.error);
   return std::move(parsed.options);
+}
+
+// render() and thumbnail() make one image.
+void refuseTileSet(const settings::RenderOptions& options) {
+  if (options.tilesAcross > 0)
+    throw py::value_error("tiles: render() and thumbnail() make one image; save() writes a tile set and cell_map() maps it");
 }
 
 // Copies one band, blue-green-red bottom-up, into `rgb` (height x width x 3, top row first).
@@ -73,6 +86,7 @@ void check(const std::vector<std::string>& arguments) {
 
 py::array_t<std::uint8_t> render(const std::vector<std::string>& arguments) {
   const settings::RenderOptions options = parse(arguments);
+  refuseTileSet(options);
   // Refused before the array is made: an image too large for the renderer is a bad setting.
   check(arguments);
   py::array_t<std::uint8_t> image = rgbArray(options.width, options.height);
@@ -99,6 +113,7 @@ py::array_t<std::uint8_t> render(const std::vector<std::string>& arguments) {
 
 py::array_t<std::uint8_t> thumbnail(const std::vector<std::string>& arguments) {
   const settings::RenderOptions options = parse(arguments);
+  refuseTileSet(options);
   std::string refusal;
   platform::BitmapHandle small;
   {
@@ -142,7 +157,8 @@ std::string cellMapJson(const std::vector<std::string>& arguments) {
   {
     py::gil_scoped_release unlocked;
     output::SafeFile file("/proc/self/fd/" + std::to_string(memory));
-    written = file.ok() && app::writeCellMap(file, settings::cellMapOf(options, request)) && file.commit();
+    std::vector<platform::COLORREF> swatches;
+    written = file.ok() && app::writeCellMap(file, settings::setCellMapOf(options, request, swatches)) && file.commit();
   }
   if (!written) throw std::runtime_error("the cell map could not be made");
   const off_t size = lseek(memory, 0, SEEK_END);

@@ -64,6 +64,7 @@ bool parseSwatches(const std::string& text, platform::COLORREF (&swatches)[8]) {
 
 // The formats of the two files, or a message naming what cannot be written.
 std::string resolveFormats(RenderOptions& o) {
+  if (o.tilesAcross > 0 && o.output == "-") return "option --tiles: a tile set cannot go to standard output (-o -)";
   if (o.output == "-") {
     o.outputFormat = o.format.value_or(output::ImageFormat::Bmp);
   } else {
@@ -139,6 +140,26 @@ void resolvePalette(RenderOptions& o) {
   if (!o.fontColorGiven)
     o.fontColorAuto = palette->fontColor == pattern::FontColorChoice::Contrasting ||
                       o.labels == pattern::CellLabels::Coordinates;
+}
+
+std::string tileFileName(const std::string& name, int number) {
+  const std::string digits = std::to_string(number);
+  static constexpr std::string_view kToken = "<UDIM>";
+  if (name.find(kToken) != std::string::npos) {
+    std::string out;
+    for (std::size_t at = 0;;) {
+      const std::size_t token = name.find(kToken, at);
+      out += name.substr(at, token - at);
+      if (token == std::string::npos) return out;
+      out += digits;
+      at = token + kToken.size();
+    }
+  }
+  const std::size_t slash = name.rfind('/');
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == (slash == std::string::npos ? 0 : slash + 1))
+    return name + "." + digits;
+  return name.substr(0, dot) + "." + digits + name.substr(dot);
 }
 
 int lineWidthOf(const RenderOptions& o) {
@@ -455,6 +476,21 @@ const OptionRow kOptions[] = {
     {"subdivide", 0, "N", "a number",
      "each cell an N x N checker of its swatch and a lighter shade,\n1 to 256; default 1 (plain swatches)",
      [](OptionUse& u) { return setWholeNumber(u, u.options.subdivide); }, OptionKind::Int, "1", 1, 256},
+    {"tiles", 0, "U[xV]", "a tile count",
+     "a UDIM tile set: U x V images (V 1 when not given) of the\nimage's size, tile (u, v) numbered "
+     "1001 + u + 10 v and named\nwith its number at <UDIM> in -o, or before the extension;\n"
+     "coordinates continue across the set, each tile shows its number\nand a hue of its own; one "
+     "cell map and one thumbnail for the\nset; U at most 10, at most 100 tiles; default one image",
+     [](OptionUse& u) {
+       int across = 0, down = 0;
+       if (!setSize(u, across, down, " a tile count")) return false;
+       down = down == 0 ? 1 : down;
+       if (across > 10) return u.refuse(": a set is at most 10 tiles across (the numbers of a row are 1001 to 1010)");
+       if (static_cast<long long>(across) * down > 100) return u.refuse(": a set has at most 100 tiles");
+       u.options.tilesAcross = across;
+       u.options.tilesDown = down;
+       return true;
+     }, OptionKind::Text},
     {"cell-map", 0, "FILE.json", "a file name",
      "also write where every cell lies and what it shows, as JSON\n(- for standard output); default none",
      [](OptionUse& u) { return setFileName(u, u.options.cellMap); }, OptionKind::Text},
@@ -597,7 +633,7 @@ struct GetoptSession {
 namespace {
 
 // The rows that only the renderer's files take; the desktop program refuses them.
-constexpr const char* kRendererOnly[] = {"output", "thumbnail", "cell-map", "format", "dpi", "ppi", "color-tag"};
+constexpr const char* kRendererOnly[] = {"output", "thumbnail", "cell-map", "format", "dpi", "ppi", "color-tag", "tiles"};
 
 bool rendererOnly(const OptionRow& row) {
   return std::any_of(std::begin(kRendererOnly), std::end(kRendererOnly),

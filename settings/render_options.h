@@ -77,6 +77,9 @@ struct RenderOptions {
   pattern::CellMarks marks = pattern::CellMarks::None;
   int subdivide = 1;
   std::string cellMap;  // --cell-map FILE.json; empty: none
+  // --tiles U[xV]: a UDIM tile set of U x V images (0: one image), each named by its number.
+  int tilesAcross = 0;
+  int tilesDown = 0;
   int dpi = 96;  // the glyph size, as a screen resolution; nothing in the file
   // --ppi: the resolution written into the image file (PNG, TIFF, .bmp); 0 as each format does
   // without it.
@@ -120,6 +123,11 @@ void resolvePalette(RenderOptions& options);
 std::string resolveCellSize(RenderOptions& options);
 
 ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments);
+
+// The file of UDIM tile `number` in a set named `name`: the number in place of every "<UDIM>" in
+// the name, or without one, before the extension of the file's name ("check.png" ->
+// "check.1001.png"), or after a name that has none.
+std::string tileFileName(const std::string& name, int number);
 
 // The width in pixels of the grid lines, circles and marks of these options at their image size
 // (see RenderOptions::lineWidth); auto is kept to half the cell's shorter side.
