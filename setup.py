@@ -13,8 +13,9 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 SOURCE = pathlib.Path(__file__).resolve().parent
-# Everything that the wheel's build writes goes under build/wheel, beside the CMake trees.
-WORK = SOURCE / "build" / "wheel"
+# Everything that the wheel's build writes goes under build/wheel, beside the CMake trees, or
+# under PARQUETTA_WHEEL_BUILD when that names a folder.
+WORK = pathlib.Path(os.environ.get("PARQUETTA_WHEEL_BUILD") or SOURCE / "build" / "wheel").resolve()
 
 
 def project_version():
@@ -30,7 +31,8 @@ class CMakeBuild(build_ext):
         tree.mkdir(parents=True, exist_ok=True)
         subprocess.run(["cmake", "-S", str(SOURCE), "-B", str(tree), "-DCMAKE_BUILD_TYPE=Release",
                         "-DPARQUETTA_GUI=OFF", "-DPARQUETTA_MAN=OFF", "-DPARQUETTA_PYTHON=ON",
-                        "-DPARQUETTA_TESTS=OFF", f"-DPython3_EXECUTABLE={sys.executable}"], check=True)
+                        "-DPARQUETTA_TESTS=OFF", "-DPARQUETTA_BLENDER_ZIPS=OFF",
+                        f"-DPython3_EXECUTABLE={sys.executable}"], check=True)
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", str(os.cpu_count() or 1))
         subprocess.run(["cmake", "--build", str(tree), "--target", "parquetta_python", "parquetta_python_stub", "-j", jobs],
                        check=True)

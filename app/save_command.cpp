@@ -12,7 +12,9 @@
 #include "app/document.h"
 #include "app/cell_map.h"
 #include "output/safe_file.h"
+#include "pattern/band_renderer.h"
 #include "pattern/cell_grid.h"
+#include "pattern/cell_labels.h"
 
 namespace app {
 
@@ -52,28 +54,41 @@ std::string cellMapPathFor(const std::string& imagePath) {
 namespace {
 
 // The image, and the cell map when the state asks for it, written in full and then put in place
-// as one change. 0 with `failed` naming the file and `reason` the errno value.
+// as one change. 0 with `failed` naming the file and `reason` saying why: the format's own words,
+// or the errno value's.
 int writeSavedFiles(const app::AppState& state, const char* path, ImageFormat format, std::string& failed,
-                    int& reason) {
+                    std::string& reason) {
   SafeFile image(path);
   std::optional<SafeFile> map;
   if (state.saveCellMap == 1) map.emplace(cellMapPathFor(path));
-  const auto fail = [&](const SafeFile& file, int why) {
+  const auto fail = [&](const SafeFile& file, int why, const char* words = nullptr) {
     failed = file.path();
-    reason = file.error() != 0 ? file.error() : why != 0 ? why : EIO;
+    reason = file.error() == 0 && words != nullptr ? words : std::strerror(file.error() != 0 ? file.error() : why != 0 ? why : EIO);
     return 0;
   };
   if (!image.ok()) return fail(image, 0);
   if (map && !map->ok()) return fail(*map, 0);
-  int why = 0;
-  if (!writeImageFile(image, format, *state.image.bitmap, why)) return fail(image, why);
+  imaging::SinkError why;
+  if (!writeImageFile(image, format, *state.image.bitmap, why)) return fail(image, why.code, why.words);
   if (map) {
     const int length = static_cast<int>(std::strlen(state.text));
     const pattern::CellSize cellSize = app::requestedCellSize(state, state.image.width, state.image.height);
+    // Coordinate labels too small to read are left out of the picture, and so out of the map,
+    // as the renderer leaves them out of its map.
+    pattern::PatternSettings drawn;
+    drawn.fontFace = state.fontFace;
+    drawn.width = state.image.width;
+    drawn.height = state.image.height;
+    drawn.repeat = state.repeat;
+    drawn.shift = state.shift;
+    drawn.textLength = length == 0 ? 1 : length;
+    drawn.cellSize = cellSize;
+    const bool labelsDrawn = state.drawText == 1 && (state.labels != pattern::CellLabels::Coordinates ||
+                                                     !pattern::fitPatternLabels(drawn).tooSmall);
     const CellMapSpec spec{pattern::anchorGrid(pattern::patternCellGrid(state.image.width, state.image.height, state.repeat,
                                                                         state.shift, length == 0 ? 1 : length, cellSize),
                                                state.origin),
-                           state.swatchColors, state.labels, state.drawText == 1, state.text, state.origin};
+                           state.swatchColors, state.labels, labelsDrawn, state.text, state.origin};
     if (!writeCellMap(*map, spec)) return fail(*map, ENOMEM);
   }
   SafeFile* files[2] = {&image, map ? &*map : nullptr};
@@ -113,11 +128,11 @@ int saveImageWith(const SaveCommandServices& services) {
   const ImageFormat format =
       formatOfName(path).format.value_or(kSaveFileTypes[type >= 0 && type < kSaveFileTypeCount ? type : 0].format);
   std::string failed;
-  int reason = 0;
+  std::string reason;
   if (!state.image.bitmap || !writeSavedFiles(state, path, format, failed, reason)) {
     // The design's sentence, then which file and why.
     std::string text = "There was an error writing the file.";
-    if (!failed.empty()) text += "\n" + failed + ": " + std::strerror(reason);
+    if (!failed.empty()) text += "\n" + failed + ": " + reason;
     services.showMessage(text.c_str(), "Warning");
     return 0;
   }

@@ -15,7 +15,7 @@ alike. The rows, timed in the process with perf_counter:
   into the .blend; decoded when first drawn, as every packed image);
 - make-checker decoded: the same with the size read after it, so that Blender has decoded it.
 
-Medians, and each row's ratio to uv-grid.
+Medians of the wall time (and of the CPU time of all threads), and each row's ratio to uv-grid.
 """
 import argparse
 import os
@@ -40,27 +40,37 @@ if args.preset:
     props.preset = args.preset
 
 
+def timed(work):
+    """Runs `work`; (wall seconds, CPU seconds of the whole process, every thread)."""
+    start, cpu = time.perf_counter(), time.process_time()
+    work()
+    return time.perf_counter() - start, time.process_time() - cpu
+
+
 def uv_grid(side, read_pixel):
-    start = time.perf_counter()
-    image = bpy.data.images.new("Blender grid", side, side)
-    image.generated_type = "UV_GRID"
-    if read_pixel:
-        image.pixels[0]
-    else:
-        image.size[0]
-    took = time.perf_counter() - start
-    bpy.data.images.remove(image)
+    def work():
+        image = bpy.data.images.new("Blender grid", side, side)
+        image.generated_type = "UV_GRID"
+        if read_pixel:
+            image.pixels[0]
+        else:
+            image.size[0]
+        made.append(image)
+    made = []
+    took = timed(work)
+    bpy.data.images.remove(made[0])
     return took
 
 
 def make_checker(side, decode):
     props.width = props.height = side
-    start = time.perf_counter()
-    if bpy.ops.parquetta.make_checker() != {"FINISHED"}:
-        raise SystemExit("make checker failed")
-    if decode:
-        bpy.data.images[props.image_name].size[0]
-    took = time.perf_counter() - start
+
+    def work():
+        if bpy.ops.parquetta.make_checker() != {"FINISHED"}:
+            raise SystemExit("make checker failed")
+        if decode:
+            bpy.data.images[props.image_name].size[0]
+    took = timed(work)
     bpy.data.images[props.image_name].buffers_free()
     return took
 
@@ -80,8 +90,9 @@ for side in (int(s) for s in args.sides.split(",")):
         turn = run % len(names)
         for name in names[turn:] + names[:turn]:
             times[name].append(rows[name](side))
-    base = statistics.median(times["uv-grid"])
+    base = statistics.median(t[0] for t in times["uv-grid"])
     for name in names:
-        median = statistics.median(times[name])
-        print(f"{side}x{side} {name:22} median {median:.3f} s  min {min(times[name]):.3f} s  "
-              f"{median / base:.2f} x uv-grid")
+        median = statistics.median(t[0] for t in times[name])
+        cpu = statistics.median(t[1] for t in times[name])
+        print(f"{side}x{side} {name:22} median {median:.3f} s  min {min(t[0] for t in times[name]):.3f} s  "
+              f"CPU {cpu:.3f} s  {median / base:.2f} x uv-grid")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the bash, zsh and fish completions of parquetta-render and parquetta from the option
 // table, at build time: a new option, a new choice or a new file type completes without an edit.
 //   parquetta_completions FOLDER

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Removes what the last `cmake --install` (or `make install`) of this build put in place: every
 # file of install_manifest.txt, the __pycache__ folders that importing the Python package or the
 # add-on left beside them, and every folder that is left empty, up to the prefix of that install

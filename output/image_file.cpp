@@ -5,8 +5,6 @@
 #include <type_traits>
 #include <cstdint>
 
-#include "output/bmp_writer.h"
-#include "output/png_encoder.h"
 #include "output/safe_file.h"
 
 namespace output {
@@ -97,32 +95,19 @@ std::size_t ImageFileSink::copyOrigin() const noexcept {
       sink_);
 }
 
-bool writeImageFile(SafeFile& file, ImageFormat format, const platform::Bitmap& bitmap, int& error) {
-  if (format == ImageFormat::Png) return encodePngBitmap(file, bitmap, error);
-  if (format == ImageFormat::Tiff || format == ImageFormat::Exr) {
-    imaging::SinkError sinkError;
-    const bool ok = format == ImageFormat::Tiff ? encodeTiffBitmap(file, bitmap, sinkError)
-                                                : encodeExrBitmap(file, bitmap, sinkError);
-    error = sinkError.code;
-    return ok;
+bool writeImageFile(SafeFile& file, ImageFormat format, const platform::Bitmap& bitmap, imaging::SinkError& error,
+                    const ImageTags& tags) {
+  error = imaging::SinkError{};
+  if (bitmap.bits() == nullptr) {
+    error = imaging::SinkError{EINVAL, nullptr};
+    return false;
   }
-  if (writeBmp(file, bitmap)) return true;
-  error = file.error() != 0 ? file.error() : EIO;
+  ImageFileSink sink(format, tags);
+  if (sink.begin(file, {bitmap.width(), bitmap.height()}) && sink.take(imaging::bandOf(bitmap)) && sink.finish())
+    return true;
+  error = sink.error();
+  if (error.code == 0) error = imaging::SinkError{EIO, nullptr};
   return false;
-}
-
-int writePngFile(const char* path, const platform::Bitmap* bitmap) {
-  if (path == nullptr || path[0] == '\0' || bitmap == nullptr || bitmap->bits() == nullptr) return 0;
-  SafeFile file(path);
-  int error = 0;
-  return file.ok() && encodePngBitmap(file, *bitmap, error) && file.commit() ? 1 : 0;
-}
-
-int writeImageFileAt(const char* path, ImageFormat format, const platform::Bitmap* bitmap) {
-  if (path == nullptr || path[0] == '\0' || bitmap == nullptr || bitmap->bits() == nullptr) return 0;
-  SafeFile file(path);
-  int error = 0;
-  return file.ok() && writeImageFile(file, format, *bitmap, error) && file.commit() ? 1 : 0;
 }
 
 }  // namespace output

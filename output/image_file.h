@@ -5,8 +5,9 @@
 //
 // Adding a format: its sink class in a file of its own (the four members of
 // imaging/band_sink.h, target SafeFile&), its enumerator in ImageFormat, its row in
-// kImageFormats (which also puts it in the save dialog's list), and its class in
-// ImageFileSink::Sinks.
+// kImageFormats (which also puts it in the save dialog's list and gives it the whole-image
+// write), and its class in ImageFileSink::Sinks. Nothing else names a format; a test fails for a
+// row whose sink writes nothing.
 #include <optional>
 #include <string>
 #include <variant>
@@ -106,17 +107,11 @@ NamedFormat formatOfName(const std::string& path);
 // A word of the table ("bmp", "png", "tiff", "exr") in any case; nothing for any other word.
 std::optional<ImageFormat> formatFromWord(const std::string& word);
 
-// Writes the whole bitmap into `file` in `format`; .bmp and PNG by appending only, so that a
-// pipe works too, TIFF and OpenEXR at offsets, into a regular file only. The file is left for
-// the caller to commit; on false `error` holds the errno value.
-bool writeImageFile(SafeFile& file, ImageFormat format, const platform::Bitmap& bitmap, int& error);
-
-// Writes the bitmap to `path` as a PNG file, through a temporary put in place whole: 1 when the
-// file is in place, else 0 with any earlier file at `path` as it was. Null or empty arguments
-// give 0 and touch nothing.
-int writePngFile(const char* path, const platform::Bitmap* bitmap);
-
-// The same in any format but .bmp.
-int writeImageFileAt(const char* path, ImageFormat format, const platform::Bitmap* bitmap);
+// Writes the whole bitmap into `file` as one band through the sink of `format`'s row (the one way
+// a whole image is written: the thumbnail, Save): .bmp and PNG by appending only, so that a pipe
+// works too, TIFF and OpenEXR at offsets, into a regular file only. The file is left for the
+// caller to commit; on false `error` holds the sink's own code and words.
+bool writeImageFile(SafeFile& file, ImageFormat format, const platform::Bitmap& bitmap, imaging::SinkError& error,
+                    const ImageTags& tags = {});
 
 }  // namespace output

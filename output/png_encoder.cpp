@@ -63,7 +63,9 @@ bool PngEncoder::begin(SafeFile& file, imaging::ImageSize size) {
   // Segments too large to keep a few of are compressed as they come, on this thread.
   s.caching = budget > 0 && segmentPixels <= budget / 4;
   if (s.caching) {
-    s.threads = std::min(imaging::threadCount(tuning_.threads), kMaxThreads);
+    // No more helpers than the picture has segments: a small picture starts no thread at all.
+    const int segments = (height - 1) / s.segmentRows + 1;
+    s.threads = std::min({imaging::threadCount(tuning_.threads), kMaxThreads, segments});
     // Kept rows of a pattern take a small part of their pixels, so the budget rather than the
     // slots limits what is kept; there is no use for more slots than the picture has segments.
     const int cacheSlots = std::min(kMaxCachedSegments, (height - 1) / s.segmentRows + 1);
@@ -243,20 +245,6 @@ bool PngEncoder::finish() {
   reused_ = s.reused;
   state_.reset();
   return true;
-}
-
-bool encodePngBitmap(SafeFile& file, const platform::Bitmap& bitmap, int& error) {
-  PngEncoder encoder;
-  imaging::Band band;
-  band.width = bitmap.width();
-  band.imageHeight = bitmap.height();
-  band.top = 0;
-  band.rows = bitmap.height();
-  band.stride = bitmap.stride();
-  band.bits = bitmap.bits();
-  const bool ok = encoder.begin(file, {bitmap.width(), bitmap.height()}) && encoder.take(band) && encoder.finish();
-  error = encoder.error().code;
-  return ok;
 }
 
 }  // namespace output

@@ -19,10 +19,6 @@
 #include "imaging/band.h"
 #include "imaging/band_sink.h"
 
-namespace platform {
-class Bitmap;
-}
-
 namespace output {
 
 class SafeFile;
@@ -84,9 +80,5 @@ class PngEncoder {
   std::uint64_t reused_ = 0;
   imaging::FirstError error_;
 };
-
-// Encodes the whole bitmap into `file` as one band. The file is left for the caller to commit;
-// on false `error` holds the errno value.
-bool encodePngBitmap(SafeFile& file, const platform::Bitmap& bitmap, int& error);
 
 }  // namespace output

@@ -260,7 +260,7 @@ SafeFile::SafeFile(const std::string& path, Temporary temporary, Sync sync) : pa
       return;
     }
     if (reached.st_dev != d.info.st_dev || reached.st_ino != d.info.st_ino) {
-      fail(EAGAIN);
+      failRaced();
       return;
     }
     if (S_ISDIR(reached.st_mode)) {
@@ -295,6 +295,11 @@ bool SafeFile::fail(int error) noexcept {
   return false;
 }
 
+void SafeFile::failRaced() noexcept {
+  if (error_ == 0) raced_ = true;
+  fail(EAGAIN);
+}
+
 void SafeFile::refuseBlockDevice() noexcept {
   // Written straight onto a disk, an image would overwrite whatever filesystem lies there.
   fail(ENOTSUP);
@@ -306,6 +311,8 @@ void SafeFile::refuseBlockDevice() noexcept {
 std::string SafeFile::reason() const {
   if (error_ == 0) return {};
   if (blockDevice_) return "a block device is not written to";
+  // The name was found to lead elsewhere between two looks at it: someone else is at work there.
+  if (raced_) return "another program is writing the same file at the same time";
   return std::strerror(error_);
 }
 
@@ -333,6 +340,7 @@ void SafeFile::openDirect(int descriptor) {
       refuseBlockDevice();
       return;
     }
+    appending_ = S_ISREG(info.st_mode) && (flags & O_APPEND) != 0;
     if (S_ISREG(info.st_mode) && (flags & O_APPEND) == 0) {
       const off_t at = lseek(fd_, 0, SEEK_CUR);
       if (at >= 0) {
@@ -354,7 +362,7 @@ void SafeFile::openDirect(int descriptor) {
     return;
   }
   // A device or a pipe a moment ago; a regular file now is another writer at work.
-  if (S_ISREG(info.st_mode)) fail(EAGAIN);
+  if (S_ISREG(info.st_mode)) failRaced();
   else if (S_ISBLK(info.st_mode)) refuseBlockDevice();
 }
 
@@ -384,11 +392,12 @@ void SafeFile::openBeside(const std::string& path, Temporary temporary, const st
     // It was a regular file a moment ago (the one the kernel reached); anything else now is
     // another writer at work.
     if (!S_ISREG(info.st_mode)) {
-      fail(S_ISDIR(info.st_mode) ? EISDIR : EAGAIN);
+      if (S_ISDIR(info.st_mode)) fail(EISDIR);
+      else failRaced();
       return;
     }
     if (reached != nullptr && (reached->st_dev != info.st_dev || reached->st_ino != info.st_ino)) {
-      fail(EAGAIN);
+      failRaced();
       return;
     }
     // The folder would let the name be replaced, but a direct write would be refused.

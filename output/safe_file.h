@@ -85,6 +85,9 @@ class SafeFile {
   const std::string& refusedLink() const noexcept { return refusedLink_; }
   // True when writeAt may be used: a regular file, not a device or a pipe.
   bool seekable() const noexcept { return seekable_; }
+  // True for a regular file reached through a descriptor opened for appending (standard output
+  // with >>): every write goes to its end, so it takes no positional writes (seekable() is false).
+  bool appending() const noexcept { return appending_; }
   // Where offset 0 lies in the descriptor: past what was written to it before (standard output
   // appended to a file), else 0.
   std::uint64_t base() const noexcept { return base_; }
@@ -129,6 +132,8 @@ class SafeFile {
   enum class Previous { Drop, Keep };
 
   bool fail(int error) noexcept;
+  // EAGAIN for a name that led elsewhere at a second look: another writer at work there.
+  void failRaced() noexcept;
   void refuseBlockDevice() noexcept;
   void openDirect(int descriptor);
   void openBeside(const std::string& path, Temporary temporary, const struct stat* reached);
@@ -168,8 +173,10 @@ class SafeFile {
   dev_t newDevice_ = 0;    // the new file, once it is durable
   ino_t newInode_ = 0;
   bool blockDevice_ = false;
+  bool raced_ = false;
   bool published_ = false;
   bool seekable_ = false;
+  bool appending_ = false;
   bool committed_ = false;
   std::uint64_t base_ = 0;  // where offset 0 lies in a descriptor that was already written to
   std::uint64_t end_ = 0;   // the end of the bytes written, past base_

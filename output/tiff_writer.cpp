@@ -217,6 +217,8 @@ bool TiffWriter::begin(SafeFile& file, imaging::ImageSize size) {
   if (error_.failed()) return false;
   if (state_ != nullptr || size.width < 1 || size.height < 1) return error_.fail(EINVAL);
   if (!file.ok()) return error_.fail(file.error());
+  if (!file.seekable() && file.appending())
+    return error_.fail(ESPIPE, "a TIFF file is written in place and cannot be appended to a file (>>)");
   if (!file.seekable())
     return error_.fail(ESPIPE, "a TIFF file needs a regular file, not a pipe or a device");
   std::unique_ptr<TiffWriterState> s = platform::makeObject<TiffWriterState>();
@@ -241,9 +243,10 @@ bool TiffWriter::begin(SafeFile& file, imaging::ImageSize size) {
   s->stripBytesBound = compressBound(static_cast<uLong>(stripBytes));
   s->big = worstCaseBytes(size.height, s->stripRows, s->rowBytes) > kClassicLimit;
 
-  const int threads = imaging::threadCount(settings_.threads);
-  const int team = s->team.start(threads - 1);
+  // No more threads than strips: a small picture starts no helper at all.
   const int strips = (size.height + s->stripRows - 1) / s->stripRows;
+  const int threads = std::min(imaging::threadCount(settings_.threads), strips);
+  const int team = s->team.start(threads - 1);
   const std::size_t slotBytes = 2 * stripBytes + s->stripBytesBound;
   const int affordable = static_cast<int>(std::clamp<std::size_t>(kSlotBudget / slotBytes, 1, kMaxStripsAtOnce));
   const int slots = std::min({2 * team, affordable, strips});
@@ -284,10 +287,13 @@ bool TiffWriter::begin(SafeFile& file, imaging::ImageSize size) {
              TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(s->stripRows));
   if (set && settings_.srgbProfile)
     set = TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(profile.size()), profile.data());
-  if (set && settings_.ppi > 0)
-    set = TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
-          TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<double>(settings_.ppi)) &&
-          TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<double>(settings_.ppi));
+  // TIFF 6.0 wants a resolution in every RGB image: without one asked for, the one that the .bmp
+  // carries, 300 pixels per metre (3 per centimetre).
+  const bool perInch = settings_.ppi > 0;
+  const double resolution = perInch ? static_cast<double>(settings_.ppi) : 3.0;
+  if (set)
+    set = TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, perInch ? RESUNIT_INCH : RESUNIT_CENTIMETER) &&
+          TIFFSetField(t, TIFFTAG_XRESOLUTION, resolution) && TIFFSetField(t, TIFFTAG_YRESOLUTION, resolution);
   if (!set) return error_.fail(EIO, "the TIFF library refused a tag");
   state_ = std::move(s);
   return true;
@@ -470,14 +476,6 @@ bool TiffWriter::finish() {
     return error_.fail(s->fileError != 0 ? s->fileError : EIO,
                        s->fileError != 0 ? nullptr : "the TIFF library could not write the directory");
   return true;
-}
-
-bool encodeTiffBitmap(SafeFile& file, const platform::Bitmap& bitmap, imaging::SinkError& error) {
-  TiffWriter writer;
-  const bool ok = writer.begin(file, {bitmap.width(), bitmap.height()}) && writer.take(imaging::bandOf(bitmap)) &&
-                  writer.finish();
-  error = writer.error();
-  return ok;
 }
 
 }  // namespace output

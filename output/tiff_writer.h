@@ -61,7 +61,4 @@ class TiffWriter {
   imaging::FirstError error_;
 };
 
-// The whole bitmap as one TIFF file. The file is left for the caller to commit.
-bool encodeTiffBitmap(SafeFile& file, const platform::Bitmap& bitmap, imaging::SinkError& error);
-
 }  // namespace output

@@ -77,6 +77,12 @@ int unicodeToWindows1252(char32_t character) noexcept {
   return -1;
 }
 
+bool isUtf8(std::string_view text) noexcept {
+  for (std::size_t pos = 0; pos < text.size();)
+    if (!decodeUtf8(text, pos)) return false;
+  return true;
+}
+
 std::optional<std::string> utf8ToWindows1252(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());

@@ -13,6 +13,9 @@ char32_t windows1252ToUnicode(unsigned char byte) noexcept;
 // The Windows-1252 byte of a Unicode character, or -1 when the code page has none.
 int unicodeToWindows1252(char32_t character) noexcept;
 
+// True when `text` is well-formed UTF-8 (no overlong form, surrogate or stray byte).
+bool isUtf8(std::string_view text) noexcept;
+
 // UTF-8 to Windows-1252 bytes; nullopt when the text is not valid UTF-8 or holds a character
 // that has no Windows-1252 byte.
 std::optional<std::string> utf8ToWindows1252(std::string_view utf8);

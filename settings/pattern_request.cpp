@@ -4,6 +4,7 @@
 #include "output/image_file.h"
 #include "pattern/band_renderer.h"
 #include "pattern/cell_grid.h"
+#include "pattern/cell_labels.h"
 #include "pattern/palette.h"
 #include "pattern/thumbnail.h"
 
@@ -91,11 +92,14 @@ std::vector<platform::COLORREF> tileSetSwatches(const RenderOptions& options) {
 }
 
 app::CellMapSpec cellMapOf(const RenderOptions& options, const PatternRequest& request) {
+  // Coordinate labels too small to read are left out of the picture, and so out of the map.
+  const bool labelsDrawn = options.drawText && (options.labels != pattern::CellLabels::Coordinates ||
+                                                !pattern::fitPatternLabels(request.settings).tooSmall);
   return app::CellMapSpec{pattern::anchorGrid(pattern::patternCellGrid(options.width, options.height, options.repeat,
                                                                          options.shift, request.settings.textLength,
                                                                          options.cellSize),
                                                  options.origin),
-                             options.swatches, options.labels, options.drawText, options.text.c_str(), options.origin};
+                             options.swatches, options.labels, labelsDrawn, options.text.c_str(), options.origin};
 }
 
 app::CellMapSpec setCellMapOf(const RenderOptions& options, const PatternRequest& request,

@@ -348,6 +348,7 @@ const OptionRow kOptions[] = {
     {"text", 0, "TEXT", "a value",
      "cell characters, 0 to 255 of them, each one that Windows-1252\ncan store; default \"12345678\"",
      [](OptionUse& u) {
+       if (!platform::isUtf8(u.value)) return u.refuse(": the text is not valid UTF-8");
        const auto bytes = platform::utf8ToWindows1252(u.value);
        if (!bytes) return u.refuse(": the text holds a character that Windows-1252 cannot store");
        if (bytes->size() > 255) return u.refuse(": more than 255 characters");
@@ -382,6 +383,7 @@ const OptionRow kOptions[] = {
      "glyph face, 1 to 31 characters; default \"Times New Roman\"; a face\nthat is not installed "
      "is drawn with the one fontconfig picks",
      [](OptionUse& u) {
+       if (!platform::isUtf8(u.value)) return u.refuse(": the name is not valid UTF-8");
        const auto bytes = platform::utf8ToWindows1252(u.value);
        if (!bytes) return u.refuse(": the name holds a character that Windows-1252 cannot store");
        if (bytes->empty() || bytes->size() > 31) return u.refuse(": the name must have 1 to 31 characters");
@@ -517,8 +519,8 @@ const OptionRow kOptions[] = {
      [](OptionUse& u) { return setWholeNumber(u, u.options.dpi); }, OptionKind::Int, "96", 1, kMaxDpi},
     {"ppi", 0, "N", "a number",
      "the resolution written into the image file, in pixels per inch,\n1 to 1000000 (PNG pHYs, "
-     "TIFF resolution, .bmp pixels per metre);\nnothing else changes; default none in PNG and "
-     "TIFF, and 300\npixels per metre in a .bmp",
+     "TIFF resolution, .bmp pixels per metre);\nnothing else changes; default none in PNG, and "
+     "300 pixels per\nmetre in TIFF and .bmp",
      [](OptionUse& u) { return setWholeNumber(u, u.options.ppi); }, OptionKind::Int, nullptr, 1, kMaxPpi},
     {"color-tag", 0, "srgb|none", "srgb or none",
      "whether the image says its values are sRGB: PNG sRGB, gAMA and\ncHRM chunks, the TIFF sRGB "

@@ -235,8 +235,13 @@ int runRender(const RenderOptions& options, std::FILE* err) {
   if (!fanOut.finish()) return sinkFailed(true);
 
   if (thumbnail) {
-    int reason = 0;
-    if (!output::writeImageFile(*thumbnail, options.thumbnailFormat, *small, reason)) return cannotWrite(*thumbnail, reason);
+    // The thumbnail's format says why it cannot be written, as the image's does.
+    imaging::SinkError reason;
+    if (!output::writeImageFile(*thumbnail, options.thumbnailFormat, *small, reason)) {
+      if (!thumbnail->ok() || reason.words == nullptr) return cannotWrite(*thumbnail, reason.code);
+      std::fprintf(err, "parquetta-render: cannot write %s: %s\n", shownName(thumbnail->path()).c_str(), reason.words);
+      return 1;
+    }
   }
   if (cellMap) {
     if (!app::writeCellMap(*cellMap, cellMapOf(options, request))) {

@@ -32,18 +32,49 @@ def _png_bytes(module, keywords):
             return file.read()
 
 
+def _is_tile_set(keywords):
+    tiles = keywords.get("tiles")
+    return tiles not in (None, "", 1, "1", "1x1")
+
+
+def _tiled_image(module, name, keywords):
+    """A tiled (UDIM) image of the module's tile set: its files written, loaded as one image whose
+    tiles Blender finds by their numbers, and packed; it takes the place of an image of that name."""
+    with tempfile.TemporaryDirectory(prefix="parquetta-") as folder:
+        module.save(os.path.join(folder, "checker.<UDIM>.png"), **keywords)
+        first = min(f for f in os.listdir(folder) if f.endswith(".png"))
+        image = bpy.data.images.load(os.path.join(folder, first), check_existing=False)
+        image.source = "TILED"
+        image.pack()
+    old = bpy.data.images.get(name)
+    if old is not None and old.library is None:
+        old.user_remap(image)
+        bpy.data.images.remove(old)
+    image.name = name
+    image.filepath_raw = "//" + bpy.path.clean_name(name) + ".<UDIM>.png"
+    image.use_fake_user = True
+    return image
+
+
 def make_image(module, name, keywords):
     """Renders `keywords` into the image `name` (cut as Blender cuts it): the datablock of that
     name is replaced in place, so that the materials showing it show the new pattern, or made.
     The image keeps a fake user, so that it is saved whichever editor made it. Raises ValueError
     for an empty name or settings the module refuses; the image is then left as it was."""
     name = datablock_name(name)
-    if not name.strip():
-        raise ValueError("the image needs a name")
+    if not name:
+        raise ValueError("Image: the name is empty")
+    if _is_tile_set(keywords):
+        return _tiled_image(module, name, keywords)
     data = _png_bytes(module, keywords)
     image = bpy.data.images.get(name)
-    if image is None or image.library is not None:
+    if image is None or image.library is not None or image.source == "TILED":
+        replaced = image if image is not None and image.library is None else None
         image = bpy.data.images.new(name, 1, 1)
+        if replaced is not None:
+            replaced.user_remap(image)
+            bpy.data.images.remove(replaced)
+            image.name = name
     if image.packed_file is not None:
         image.unpack(method="REMOVE")
     # The source first, then the bytes: a FILE image reads its packed file when it is drawn.

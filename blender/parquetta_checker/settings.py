@@ -199,14 +199,13 @@ def set_value(props, option, value):
     if kind == "colors":
         colors = list(value.split(",") if isinstance(value, str) else value)
         for i, color in enumerate(colors[:_SWATCHES]):
-            setattr(props.swatches if keyword == "swatches" else getattr(props, keyword), f"swatch_{i + 1}",
-                    _color(color))
+            setattr(getattr(props, keyword), f"swatch_{i + 1}", _color(color))
     elif kind == "color":
-        if value == "auto":
-            # A colour row's "auto" (the font colour's) is its default, when the row has one.
-            setattr(props, keyword + "_given", False) if needs_given(option) else None
-        else:
+        if value != "auto":
             setattr(props, keyword, _color(value))
+        elif needs_given(option):
+            # "auto" (the font colour's) is the renderer's to decide: the switch off.
+            setattr(props, keyword + "_given", False)
     elif kind == "flag":
         setattr(props, keyword, bool(value))
     elif kind == "int":

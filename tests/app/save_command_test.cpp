@@ -325,6 +325,20 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const std::string& f) { return f + "/read-only/tiles.png"; }, true, 1, EACCES}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A format that refuses the file says why in its own words: a TIFF is written at offsets, so a
+// device will not do, and the message says so rather than the error of a seek.
+TEST_F(SaveCommandTest, AFormatThatRefusesTheFileSaysWhyInItsOwnWords) {
+  dialog.result = SaveDialogResult::Chosen;
+  dialog.path = "/dev/full";
+  dialog.type = 2;
+  ASSERT_EQ(kSaveFileTypes[dialog.type].format, ImageFormat::Tiff);
+  EXPECT_EQ(saveImageWith(dialog.services()), 0);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"There was an error writing the file.\n/dev/full: a TIFF file needs a regular file, not a pipe or a device",
+       "Warning"}};
+  EXPECT_EQ(dialog.messages, expected);
+}
+
 // Saving over an existing file when the disk fills up part-way: the write fails with the
 // writing error and the old file stays whole, with nothing beside it. The full disk is the
 // file-size limit, set in a child process so that it ends with it.

@@ -202,6 +202,17 @@ scene.render.image_settings.file_format = "PNG"
 bpy.ops.render.render(write_still=True)
 check("sphere rendered", (work / "sphere.png").stat().st_size > 0)
 
+# The preset menu sets every row back to the preset's; the image equals the renderer's --preset.
+if "preset" in rna:
+    props.preset = "uv"
+    check("the menu sets the preset's rows", props.labels == "coordinates" and settings.keywords(props) == {"preset": "uv"},
+          settings.keywords(props))
+    props.width, props.height = 512, 384
+    check("make the preset's checker", bpy.ops.parquetta.make_checker() == {"FINISHED"})
+    check("the preset's pixels equal the renderer's", numpy.array_equal(
+        datablock_pixels(bpy.data.images[props.image_name]),
+        renderer_pixels("--preset=uv", "--width=512", "--height=384")))
+
 addon_utils.disable("parquetta_checker", default_set=True, handle_error=None)
 check("unregistered", not hasattr(bpy.types.Scene, "parquetta") and not hasattr(bpy.types, "PARQUETTA_PT_uv"))
 print(f"done in {time.monotonic() - started:.1f} s")

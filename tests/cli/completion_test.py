@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The shell completions made from the option table, run in the shells themselves.
 
 bash (with Debian's bash-completion) completes an option's beginning to the option and an

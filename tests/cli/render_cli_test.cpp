@@ -396,7 +396,8 @@ TEST_F(RenderCliTest, ResolutionAndColourTagsReachTheFile) {
       {{"--ppi", "300", "-o", "a.png"}, "a.png", {"IHDR", "pHYs"}, {}, {}, 0},
       {{"--color-tag", "srgb", "--ppi=72", "-o", "b.png"}, "b.png", {"IHDR", "gAMA", "cHRM", "sRGB", "pHYs"}, {}, {}, 0},
       {{"--color-tag", "none", "-o", "c.png"}, "c.png", {"IHDR"}, {}, {}, 0},
-      {{"-o", "d.tif"}, "d.tif", {}, {"ICC Profile: <present>"}, {"Resolution"}, 0},
+      // TIFF 6.0 wants a resolution in an RGB image: the .bmp's 300 pixels per metre without --ppi.
+      {{"-o", "d.tif"}, "d.tif", {}, {"ICC Profile: <present>", "Resolution: 3, 3 pixels/cm"}, {"inch"}, 0},
       {{"--ppi", "300", "-o", "e.tif"}, "e.tif", {}, {"Resolution: 300, 300 pixels/inch", "ICC Profile"}, {}, 0},
       {{"--color-tag", "none", "-o", "f.tif"}, "f.tif", {}, {"AdobeDeflate"}, {"ICC"}, 0},
       {{"-o", "g.exr"}, "g.exr", {}, {"chromaticities: 0.64, 0.33, 0.3, 0.6, 0.15, 0.06, 0.3127, 0.329"}, {}, 0},
@@ -441,6 +442,10 @@ TEST_F(RenderCliTest, ResolutionAndColourTagsReachTheFile) {
   const std::string dpi = outputOf("/usr/bin/python3 -c 'from PIL import Image; print(round(Image.open(\"" +
                                    (dir_ / "a.png").string() + "\").info[\"dpi\"][0]))'");
   EXPECT_EQ(dpi, "300\n");
+  // And Pillow's reading of the TIFF without --ppi: 300 per metre, 7.62 per inch, not 1.
+  const std::string tiffDpi = outputOf("/usr/bin/python3 -c 'from PIL import Image; print(Image.open(\"" +
+                                       (dir_ / "d.tif").string() + "\").info[\"dpi\"])'");
+  EXPECT_EQ(tiffDpi, "(7.62, 7.62)\n");
 }
 
 // Past the 2^31 bytes of pixels that a .bmp can hold, PNG and TIFF still stream: the files pass
@@ -511,6 +516,21 @@ TEST_F(RenderCliTest, StandardOutputGetsTheImage) {
     EXPECT_TRUE(piped == want) << format << ": standard output as a pipe differs from " << named;
   }
   EXPECT_EQ(filesLeft(), std::vector<std::string>{}) << "standard output left a file";
+}
+
+// Standard output opened for appending (>>) is a regular file, but every write goes to its end:
+// a TIFF, whose tables are written in place, says that, not that it is a pipe.
+TEST_F(RenderCliTest, ATiffAppendedToStandardOutputSaysWhyNot) {
+  const fs::path log = streams_ / "log";
+  std::ofstream(log, std::ios::binary) << "earlier lines\n";
+  const std::string command = "cd '" + dir_.string() + "' && '" + binary_.string() + "' --format tiff -o - >> '" +
+                              log.string() + "' 2> '" + (streams_ / "why").string() + "'";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(readText(streams_ / "why"),
+            "parquetta-render: cannot write standard output: a TIFF file is written in place and cannot be appended to "
+            "a file (>>)\n");
+  EXPECT_EQ(readText(log), "earlier lines\n");
 }
 
 TEST_F(RenderCliTest, ThumbnailIsTheDialogsThumbnail) {
@@ -1265,6 +1285,16 @@ TEST_F(RenderCliTest, CellMapAndStandardOutput) {
   EXPECT_EQ(filesLeft(), (std::vector<std::string>{"out.bmp"}));
 }
 
+// The thumbnail is written through its format's sink as the image is, so a format that refuses
+// the file says why in its own words, and nothing is written.
+TEST_F(RenderCliTest, AThumbnailFormatThatRefusesTheFileSaysWhy) {
+  fs::create_symlink("/dev/null", dir_ / "q.tif");
+  const RunResult r = run({"-o", "out.bmp", "--thumbnail", "q.tif"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "parquetta-render: cannot write 'q.tif': a TIFF file needs a regular file, not a pipe or a device\n");
+  EXPECT_FALSE(fs::exists(dir_ / "out.bmp"));
+}
+
 // Two outputs into one pipe would run the cell map into the image's bytes: refused as two names
 // of one file are, whichever names lead there.
 TEST_F(RenderCliTest, TwoOutputsIntoOnePipeExit2) {
@@ -1376,6 +1406,20 @@ TEST_F(RenderCliTest, CellsApartFromTheTextAndOneNoteForUnreadableLabels) {
   EXPECT_EQ(r.err,
             "parquetta-render: coordinate labels would be under 8 pixels high in cells of 4 x 4 pixels; drawing none\n");
   expectBmp(dir_ / "out.bmp", 1000, 1000, "unlabelled");
+  // The cell map names the labels that are drawn: none here (cells 8 pixels high, too small for
+  // ink 8 pixels high), as with --no-text; the same grid with room for them names them.
+  for (const bool room : {false, true}) {
+    r = run({"--width", "1024", "--height", "1024", "--cells", room ? "8" : "128", "--labels",
+             "coordinates", "--cell-map", "map.json", "-o", "out.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.empty(), room) << r.err;
+    const std::vector<std::uint8_t> mapBytes = readBytes(dir_ / "map.json");
+    const std::string json(mapBytes.begin(), mapBytes.end());
+    EXPECT_EQ(json.find("\"label\": \"A1\"") != std::string::npos, room) << json.substr(0, 400);
+    if (!room) {
+      EXPECT_NE(json.find("\"label\": \"\""), std::string::npos) << json.substr(0, 400);
+    }
+  }
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "output/png_encoder.h"
+#include "output/image_file.h"
 #include "output/safe_file.h"
 #include "pattern/pattern_settings.h"
 #include "tests/support/bmp_file.h"
@@ -48,8 +48,8 @@ class RenderStreamTest : public ::testing::Test {
     const fs::path path = dir_ / "expected.png";
     {
       SafeFile file(path.string());
-      int error = 0;
-      if (!encodePngBitmap(file, bitmap, error) || !file.commit()) return {};
+      imaging::SinkError error;
+      if (!writeImageFile(file, ImageFormat::Png, bitmap, error) || !file.commit()) return {};
     }
     std::vector<std::uint8_t> bytes = testsupport::readBytes(path);
     fs::remove(path);

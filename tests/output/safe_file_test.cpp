@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -67,6 +68,25 @@ extern "C" int fsync(int fd) {
 extern "C" int sync_file_range(int fd, off64_t offset, off64_t bytes, unsigned int flags) {
   ++g_writeBehinds;
   return static_cast<int>(::syscall(SYS_sync_file_range, fd, offset, bytes, flags));
+}
+
+// While a test names a file here, the name that a path look-up is about to open (O_PATH) is
+// replaced by that file first, as another writer would replace it at that moment.
+std::string g_swapInOnOpen;
+
+extern "C" int open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+  }
+  if ((flags & O_PATH) != 0 && !g_swapInOnOpen.empty()) {
+    ::syscall(SYS_renameat2, AT_FDCWD, g_swapInOnOpen.c_str(), AT_FDCWD, path, 0);
+    g_swapInOnOpen.clear();
+  }
+  return static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
 
 extern "C" int renameat(int from, const char* fromName, int to, const char* toName) {
@@ -231,6 +251,24 @@ TEST_F(SafeFileTest, OnlyAReplacementOrSyncAlwaysIsSynced) {
       EXPECT_EQ(readText(path), large);
       EXPECT_EQ(names(), Names{"out.bmp"});
     }
+}
+
+// Another writer that replaces the file between the look that followed the links and the one
+// the kernel makes: refused, with a reason that says so, and the other writer's file kept.
+TEST_F(SafeFileTest, AFileReplacedWhileItIsReachedIsRefusedAsAnotherWritersWork) {
+  const fs::path path = dir_ / "out.png";
+  writeText(path, "old");
+  writeText(dir_ / "theirs", "their file");
+  g_swapInOnOpen = (dir_ / "theirs").string();
+  {
+    SafeFile file(path.string());
+    g_swapInOnOpen.clear();
+    EXPECT_FALSE(file.ok());
+    EXPECT_EQ(file.error(), EAGAIN);
+    EXPECT_EQ(file.reason(), "another program is writing the same file at the same time");
+  }
+  EXPECT_EQ(readText(path), "their file");
+  EXPECT_EQ(names(), Names{"out.png"});
 }
 
 TEST_F(SafeFileTest, AnAbandonedOrFailedWriteChangesNothing) {

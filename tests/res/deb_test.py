@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Builds the Debian packages with scripts/make-deb (dpkg-buildpackage and lintian, in a copy of
 the tree under the test's own folder) and runs what they hold from a scratch root.
 

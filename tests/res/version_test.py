@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Every place that states the project's version states the one that CMake's project() sets.
 
 Each built or generated file is read the way its consumer reads it: the programs' --version, the
@@ -14,6 +15,7 @@ import subprocess
 import sys
 import tomllib
 import xml.etree.ElementTree as ET
+import zipfile
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--build", required=True)
@@ -64,17 +66,31 @@ if os.path.isdir(build("python", "parquetta")):
     check("parquetta.__version__, _core.__version__, its metadata, its licence", r.stdout.split() or r.stderr,
           [version, version, version, "MIT"])
 
+def bl_info_version(text):
+    tree = ast.parse(text)
+    return next(ast.literal_eval(node.value) for node in tree.body
+                if isinstance(node, ast.Assign) and getattr(node.targets[0], "id", "") == "bl_info")["version"]
+
+
+def numbers(text):
+    """A version as three whole numbers, as Blender and PEP 440 compare them."""
+    return tuple(int(p) for p in (text.split(".") + ["0", "0"])[:3])
+
+
 addon = build("blender", "parquetta_checker", "__init__.py")
 if os.path.exists(addon):
     with open(addon, encoding="utf-8") as f:
-        tree = ast.parse(f.read())
-    bl_info = next(ast.literal_eval(node.value) for node in tree.body
-                   if isinstance(node, ast.Assign) and getattr(node.targets[0], "id", "") == "bl_info")
-    check("bl_info version", bl_info["version"], triple)
-for folder, _, files in os.walk(build("blender")):
-    if "blender_manifest.toml" in files:
-        with open(os.path.join(folder, "blender_manifest.toml"), "rb") as f:
-            check("blender_manifest.toml", tomllib.load(f)["version"], ".".join(map(str, triple)))
+        check("bl_info version", bl_info_version(f.read()), triple)
+# The add-on's packages: the legacy zip's bl_info, the extension's manifest and the wheel inside it.
+if os.path.exists(build("parquetta_checker.zip")):
+    with zipfile.ZipFile(build("parquetta_checker.zip")) as z:
+        check("the zip's bl_info", bl_info_version(z.read("parquetta_checker/__init__.py").decode()), triple)
+if os.path.exists(build("parquetta_checker-extension.zip")):
+    with zipfile.ZipFile(build("parquetta_checker-extension.zip")) as z:
+        check("blender_manifest.toml", tomllib.loads(z.read("blender_manifest.toml").decode())["version"],
+              ".".join(map(str, triple)))
+        wheels = [n for n in z.namelist() if n.startswith("wheels/parquetta-") and n.endswith(".whl")]
+        check("the extension's wheel", [numbers(n.split("-")[1]) for n in wheels], [triple])
 
 if os.path.exists(source("debian", "changelog")):
     r = run(["dpkg-parsechangelog", "-l", source("debian", "changelog"), "-S", "Version"])

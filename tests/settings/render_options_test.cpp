@@ -419,6 +419,9 @@ TEST(ParseRenderOptions, ExactMessages) {
       {{"-o", "out.bmp", "--text"}, "option --text needs a value"},
       {{"--text", "\xE6\x97\xA5", "-o", "out.bmp"},
        "option --text: the text holds a character that Windows-1252 cannot store"},
+      {{"--text", "\xFF", "-o", "out.bmp"}, "option --text: the text is not valid UTF-8"},
+      {{"--text", "a\xED\xA0\x80", "-o", "out.bmp"}, "option --text: the text is not valid UTF-8"},  // a surrogate
+      {{"--font", "\xC0\xAF", "-o", "out.bmp"}, "option --font: the name is not valid UTF-8"},  // overlong
       {{"--text", std::string(256, 'x'), "-o", "out.bmp"}, "option --text: more than 255 characters"},
       {{"-o", "out.bmp", "--font"}, "option --font needs a face name"},
       {{"--font", "", "-o", "out.bmp"}, "option --font: the name must have 1 to 31 characters"},
