@@ -135,9 +135,13 @@ int runTileSet(const RenderOptions& options, std::FILE* err) {
     }
   if (thumbnail) {
     const platform::BitmapHandle whole = pattern::makeThumbnail(*mosaic);
-    int reason = 0;
-    if (!whole || !output::writeImageFile(*thumbnail, options.thumbnailFormat, *whole, reason))
-      return cannotWrite(*thumbnail, options.thumbnail, whole ? reason : ENOMEM);
+    imaging::SinkError reason;
+    if (!whole) return cannotWrite(*thumbnail, options.thumbnail, ENOMEM);
+    if (!output::writeImageFile(*thumbnail, options.thumbnailFormat, *whole, reason)) {
+      if (!thumbnail->ok() || reason.words == nullptr) return cannotWrite(*thumbnail, options.thumbnail, reason.code);
+      std::fprintf(err, "parquetta-render: cannot write %s: %s\n", quoted(options.thumbnail).c_str(), reason.words);
+      return 1;
+    }
   }
   std::vector<platform::COLORREF> swatches;
   if (cellMap) {

@@ -50,7 +50,7 @@ numbers = sorted(t.number for t in image.tiles)
 check("a tiled image of 3 x 2 tiles", image.source == "TILED" and numbers == [1001, 1002, 1003, 1011, 1012, 1013],
       (image.source, numbers))
 module.save(str(work / "set.<UDIM>.png"), **settings.keywords(props))
-packed = {p.tile_number: p.data for p in image.packed_files}
+packed = {p.tile_number: p.packed_file.data for p in image.packed_files}
 check("each tile packed with the module's file",
       sorted(packed) == numbers and all(packed[n] == (work / f"set.{n}.png").read_bytes() for n in numbers))
 check("kept by a fake user", image.use_fake_user)

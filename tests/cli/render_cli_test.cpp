@@ -1429,7 +1429,7 @@ namespace {
 // A UDIM tile set: one file a tile named by its number, coordinates continued across the set,
 // each tile its own hue, one cell map and one thumbnail for the set; all of it one change.
 TEST_F(RenderCliTest, ATileSetIsOneChangeNamedByItsTileNumbers) {
-  const Args set = {"--preset", "uv", "--width", "256", "--height", "128", "--tiles", "3x2",
+  const Args set = {"--preset", "uv", "--width", "512", "--height", "256", "--tiles", "3x2",
                     "--cell-map", "set.json", "--thumbnail", "th.bmp"};
   Args args = set;
   args.insert(args.end(), {"-o", "set.<UDIM>.png"});
@@ -1444,20 +1444,24 @@ TEST_F(RenderCliTest, ATileSetIsOneChangeNamedByItsTileNumbers) {
   for (const char* n : numbers) {
     const PillowImage tile = readWithPillow((dir_ / (std::string("set.") + n + ".png")).string());
     ASSERT_EQ(tile.error, "") << n;
-    EXPECT_EQ(tile.width, 256) << n;
-    EXPECT_EQ(tile.height, 128) << n;
-    firstPixels.push_back(tile.rgb.substr(3 * (256 * 120 + 8), 3));  // inside the bottom-left cell
+    EXPECT_EQ(tile.width, 512) << n;
+    EXPECT_EQ(tile.height, 256) << n;
+    firstPixels.push_back(tile.rgb.substr(3 * (512 * 240 + 8), 3));  // inside the bottom-left cell
   }
   // Every tile its own hue: no two alike in the same cell.
   for (std::size_t a = 0; a < firstPixels.size(); ++a)
     for (std::size_t b = a + 1; b < firstPixels.size(); ++b) EXPECT_NE(firstPixels[a], firstPixels[b]) << a << " " << b;
   const std::string map = readText(dir_ / "set.json");
   EXPECT_NE(map.find("\"tiles_across\": 3,\n  \"tiles_down\": 2,"), std::string::npos);
-  // 16 x 8 cells of 16 pixels a tile: the bottom-left cell of 1002 continues after P, that of
-  // 1011 above row 8; UV runs over the set.
-  EXPECT_NE(map.find("{\"tile\": 1002, \"column\": 0, \"row\": 7, \"x\": 0, \"y\": 112, \"width\": 16, \"height\": 16, "
-                     "\"index\": 7, \"label\": \"Q1\""), std::string::npos) << map.substr(0, 400);
-  EXPECT_NE(map.find("\"label\": \"A9\", \"swatch\": "), std::string::npos);
+  // 16 x 8 cells of 32 pixels a tile: the bottom-left cell of 1002 continues after P, that of
+  // 1011 above row 8 (after the tile's number where it fits); UV runs over the set.
+  const auto cellOf = [&](const std::string& start) {
+    const std::size_t at = map.find(start);
+    return at == std::string::npos ? std::string() : map.substr(at, map.find('}', at) - at);
+  };
+  const std::string q1 = cellOf("{\"tile\": 1002, \"column\": 0, \"row\": 7, \"x\": 0, \"y\": 224, \"width\": 32, ");
+  EXPECT_NE(q1.find("Q1\", \"swatch\""), std::string::npos) << q1;
+  EXPECT_NE(cellOf("{\"tile\": 1011, \"column\": 0, \"row\": 7,").find("A9\", \"swatch\""), std::string::npos);
   EXPECT_NE(map.find("\"u0\": 2.9375, \"v0\": 1.875, \"u1\": 3, \"v1\": 2}"), std::string::npos);
   EXPECT_EQ(std::count(map.begin(), map.end(), '{') - 1, 6 * 16 * 8);
   const auto thumb = bmpHeaderOf(readBytes(dir_ / "th.bmp"));

@@ -99,7 +99,7 @@ def test_presets_are_the_renderers_table_and_given_keywords_win():
 
 
 def test_tile_sets_are_saved_and_mapped_whole(tmp_path):
-    size = {"width": 128, "height": 64, "cells": 8, "labels": "coordinates", "origin": "bottom-left"}
+    size = {"width": 256, "height": 128, "cells": 8, "labels": "coordinates", "origin": "bottom-left"}
     parquetta.save(tmp_path / "t.png", tiles="2x2", **size)
     assert sorted(p.name for p in tmp_path.iterdir()) == ["t.1001.png", "t.1002.png", "t.1011.png", "t.1012.png"]
     cells = parquetta.cell_map(tiles="2x2", **size)
