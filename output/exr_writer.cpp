@@ -2,8 +2,10 @@
 
 #include <half.h>
 #include <openexr.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -19,10 +21,12 @@ namespace output {
 namespace {
 
 constexpr int kLinesPerBlock = 16;  // of ZIP compression
+// The file's halves are little-endian, as the halves in memory are here.
+static_assert(std::endian::native == std::endian::little);
 constexpr int kZipLevel = 4;        // zlib's level, OpenEXR's own default
 // What the writer keeps in memory at once: the 8-bit rows of the blocks in flight and each
-// thread's halves of a block and the library's byte split of them (its compressed bytes, a
-// fraction of the size they are given room for, come on top). The threads are as many as fit,
+// thread's split halves of a block and zlib's state (its compressed bytes, a fraction of the
+// size they are given room for, come on top). The threads are as many as fit,
 // so that the widest pictures stay within memory, and the blocks in flight as many as then fit.
 constexpr std::size_t kWriterBufferBytes = 64 << 20;
 // Blocks in flight beyond one a thread: at least the one being filled and one written
@@ -56,12 +60,18 @@ void ignoreLibraryMessage(exr_const_context_t, exr_result_t, const char*) {}
 
 std::uint16_t linearHalfOfSrgb(std::uint8_t v) noexcept { return halfTable().bits[v]; }
 
-// One thread's tools for compressing blocks: the library's pipeline (which keeps its byte split
-// and its compressed bytes between blocks) and the block's halves.
+// One thread's tools for compressing blocks, had before the first and reused for each: the
+// block's bytes split and predicted as OpenEXR's ZIP stores them, zlib's state, and room for
+// the most that zlib can make of them.
 struct ExrCoder {
-  exr_encode_pipeline_t pipeline = EXR_ENCODE_PIPELINE_INITIALIZER;
+  ~ExrCoder() {
+    if (started) deflateEnd(&stream);
+  }
+  z_stream stream{};
   bool started = false;
-  platform::Block<std::uint16_t> halves;  // kLinesPerBlock lines of blue, green, red
+  platform::Block<std::uint8_t> split;
+  platform::Block<std::uint8_t> packed;
+  std::size_t packedRoom = 0;
 };
 
 // A block in flight: its 8-bit rows as they came, then its compressed bytes.
@@ -78,18 +88,8 @@ struct ExrWriterState {
   ~ExrWriterState() {
     handOff.stop();
     team.join();
-    releaseCoders();
     closing = true;  // an abandoned file: what the library still writes goes nowhere
     if (context != nullptr) exr_finish(&context);
-  }
-
-  void releaseCoders() noexcept {
-    for (int i = 0; i < coderCount; ++i)
-      if (coders[i].started) {
-        coders[i].pipeline.packed_buffer = nullptr;  // ours, freed with the coder
-        exr_encoding_destroy(context, &coders[i].pipeline);
-        coders[i].started = false;
-      }
   }
 
   bool prepare(ExrCoder& coder) noexcept;
@@ -157,69 +157,88 @@ void toLinearHalves(const std::uint8_t* bgr, std::uint16_t* halves, int width, i
   }
 }
 
-bool failBlock(ExrBlock& block, exr_result_t result) noexcept {
-  block.error = result == EXR_ERR_OUT_OF_MEMORY ? ENOMEM : EIO;
-  block.words = result == EXR_ERR_OUT_OF_MEMORY ? "out of memory" : "the OpenEXR library could not compress a block";
+bool failBlock(ExrBlock& block, int error, const char* words) noexcept {
+  block.error = error;
+  block.words = words;
   return false;
+}
+
+// The block's halves as OpenEXR's ZIP takes them, line by line blue, green, red, each half in
+// two bytes, low first: all the low bytes, then all the high bytes.
+void splitHalves(const std::uint8_t* bgr, std::uint8_t* split, int width, int rows) {
+  const std::uint16_t* table = halfTable().bits;
+  const std::size_t w = static_cast<std::size_t>(width);
+  std::uint8_t* low = split;
+  std::uint8_t* high = split + 3 * w * static_cast<std::size_t>(rows);
+  for (int y = 0; y < rows; ++y, bgr += 3 * w)
+    for (int c = 0; c < 3; ++c)
+      for (std::size_t x = 0; x < w; ++x) {
+        const std::uint16_t h = table[bgr[3 * x + static_cast<std::size_t>(c)]];
+        *low++ = static_cast<std::uint8_t>(h);
+        *high++ = static_cast<std::uint8_t>(h >> 8);
+      }
+}
+
+// Each byte but the first as its difference from the one before, plus 128.
+void predict(std::uint8_t* bytes, std::size_t count) {
+  std::uint8_t previous = bytes[0];
+  for (std::size_t i = 1; i < count; ++i) {
+    const std::uint8_t here = bytes[i];
+    bytes[i] = static_cast<std::uint8_t>(here - previous + 128);
+    previous = here;
+  }
 }
 
 }  // namespace
 
-// Everything a thread needs to compress blocks, had before the first: the library's pipeline
-// and its buffers for a whole block, which it then reuses, and the block's halves.
 bool ExrWriterState::prepare(ExrCoder& coder) noexcept {
-  const std::size_t halfBytes = 3 * sizeof(std::uint16_t) * static_cast<std::size_t>(width) * kLinesPerBlock;
-  exr_chunk_info_t chunk;
-  if (exr_write_scanline_chunk_info(context, 0, 0, &chunk) != EXR_ERR_SUCCESS ||
-      exr_encoding_initialize(context, 0, &chunk, &coder.pipeline) != EXR_ERR_SUCCESS)
-    return false;
+  const std::size_t splitBytes = 3 * sizeof(std::uint16_t) * static_cast<std::size_t>(width) * kLinesPerBlock;
+  coder.stream.zalloc = &platform::allocateForZlib;
+  coder.stream.zfree = &platform::freeForZlib;
+  if (deflateInit(&coder.stream, kZipLevel) != Z_OK) return false;
   coder.started = true;
-  if (exr_encoding_choose_default_routines(context, 0, &coder.pipeline) != EXR_ERR_SUCCESS) return false;
-  exr_encode_pipeline_t& p = coder.pipeline;
-  // The library's own sizes: the byte split as large as the halves, the compressed bytes a
-  // tenth larger and 64 KiB; it grows them itself should it want more.
-  p.scratch_buffer_1 = allocateForLibrary(halfBytes);
-  p.scratch_alloc_size_1 = p.scratch_buffer_1 != nullptr ? halfBytes : 0;
-  const std::size_t compressedBytes = halfBytes + halfBytes / 10 + (std::size_t{64} << 10);
-  p.compressed_buffer = allocateForLibrary(compressedBytes);
-  p.compressed_alloc_size = p.compressed_buffer != nullptr ? compressedBytes : 0;
-  coder.halves.reset(static_cast<std::uint16_t*>(platform::allocateBlock(halfBytes)));
-  return p.scratch_buffer_1 != nullptr && p.compressed_buffer != nullptr && coder.halves != nullptr;
+  coder.split.reset(static_cast<std::uint8_t*>(platform::allocateBlock(splitBytes)));
+  coder.packedRoom = deflateBound(&coder.stream, static_cast<uLong>(splitBytes));
+  coder.packed.reset(static_cast<std::uint8_t*>(platform::allocateBlock(coder.packedRoom)));
+  return coder.split != nullptr && coder.packed != nullptr;
 }
 
-// Decodes the block's rows to halves and compresses them with the library's ZIP, on the thread
-// that claimed it; the bytes wait in the block until the writing thread takes them in order.
+// Decodes the block's rows to halves and compresses them as OpenEXR's ZIP does, on the thread
+// that claimed it: the halves' low bytes, then their high bytes, each byte stored as its
+// difference from the one before, deflated at the library's level. The bytes wait in the block
+// until the writing thread takes them in order.
 bool ExrWriterState::compress(long long index, ExrCoder& coder) noexcept {
   ExrBlock& block = blockAt(index);
   const int top = static_cast<int>(index * kLinesPerBlock);
   const int rows = std::min(kLinesPerBlock, height - top);
-  const std::size_t halfCount = 3 * static_cast<std::size_t>(width) * static_cast<std::size_t>(rows);
-  exr_chunk_info_t chunk;
-  exr_result_t result = exr_write_scanline_chunk_info(context, 0, top, &chunk);
-  if (result == EXR_ERR_SUCCESS) result = exr_encoding_update(context, 0, &chunk, &coder.pipeline);
-  if (result != EXR_ERR_SUCCESS) return failBlock(block, result);
-  toLinearHalves(block.rows.get(), coder.halves.get(), width, rows);
-  exr_encode_pipeline_t& p = coder.pipeline;
-  p.packed_buffer = coder.halves.get();
-  p.packed_alloc_size = halfCount * sizeof(std::uint16_t);
-  p.packed_bytes = halfCount * sizeof(std::uint16_t);
-  result = p.compress_fn != nullptr ? p.compress_fn(&p) : EXR_ERR_INVALID_ARGUMENT;
-  p.packed_buffer = nullptr;
-  p.packed_alloc_size = 0;
-  // The library says a block it could not deflate is corrupt; with whole halves and room for
-  // zlib's largest output, the one way that happens is zlib finding no memory for its state.
-  if (result == EXR_ERR_CORRUPT_CHUNK) result = EXR_ERR_OUT_OF_MEMORY;
-  if (result != EXR_ERR_SUCCESS) return failBlock(block, result);
-  const void* bytes = p.compressed_buffer;
-  if (p.compressed_bytes > block.byteRoom) {
-    void* grown = platform::reallocateBlock(block.bytes.get(), p.compressed_bytes);
-    if (grown == nullptr) return failBlock(block, EXR_ERR_OUT_OF_MEMORY);
+  const std::size_t rawBytes = 3 * sizeof(std::uint16_t) * static_cast<std::size_t>(width) * static_cast<std::size_t>(rows);
+  splitHalves(block.rows.get(), coder.split.get(), width, rows);
+  predict(coder.split.get(), rawBytes);
+  z_stream& z = coder.stream;
+  if (deflateReset(&z) != Z_OK) return failBlock(block, ENOMEM, "out of memory");
+  z.next_in = coder.split.get();
+  z.avail_in = static_cast<uInt>(rawBytes);
+  z.next_out = coder.packed.get();
+  z.avail_out = static_cast<uInt>(coder.packedRoom);
+  // Room for zlib's bound: all in one call, or zlib has failed (for want of memory).
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) return failBlock(block, ENOMEM, "out of memory");
+  std::size_t count = z.total_out;
+  const std::uint8_t* bytes = coder.packed.get();
+  // A block that does not get smaller is stored as it is: its halves. A reader takes a block
+  // of the raw size as raw, so one exactly that size must not be deflated bytes either.
+  if (count >= rawBytes) {
+    toLinearHalves(block.rows.get(), reinterpret_cast<std::uint16_t*>(coder.packed.get()), width, rows);
+    count = rawBytes;
+  }
+  if (count > block.byteRoom) {
+    void* grown = platform::reallocateBlock(block.bytes.get(), count);
+    if (grown == nullptr) return failBlock(block, ENOMEM, "out of memory");
     block.bytes.release();
     block.bytes.reset(static_cast<std::uint8_t*>(grown));
-    block.byteRoom = p.compressed_bytes;
+    block.byteRoom = count;
   }
-  std::memcpy(block.bytes.get(), bytes, p.compressed_bytes);
-  block.byteCount = p.compressed_bytes;
+  std::memcpy(block.bytes.get(), bytes, count);
+  block.byteCount = count;
   return true;
 }
 
@@ -244,14 +263,16 @@ bool ExrWriter::begin(SafeFile& file, imaging::ImageSize size) {
 
   const std::size_t rowBytes = 3 * static_cast<std::size_t>(size.width) * kLinesPerBlock;  // a block's
   const std::size_t halfBytes = 2 * rowBytes;
-  const std::size_t threadBytes = 2 * halfBytes + halfBytes / 4;
+  // zlib's state at the library's level: its window, hash chains and pending output.
+  constexpr std::size_t kZlibStateBytes = std::size_t{320} << 10;
+  const std::size_t threadBytes = halfBytes + halfBytes / 4 + kZlibStateBytes;
   const int wanted = imaging::threadCount(settings_.threads);
   const int fitting = static_cast<int>(std::clamp<std::size_t>(
       kWriterBufferBytes / (threadBytes + (kSpareBlocks + 1) * rowBytes), 1, 256));
   int threads = static_cast<int>(std::min<long long>({wanted, fitting, s->blockCount}));
   // Under a limit on the address space, as many as find room for their stacks and all the room
   // their buffers are given.
-  const std::size_t threadRoom = 2 * halfBytes + halfBytes + halfBytes / 10 + (std::size_t{64} << 10) + rowBytes;
+  const std::size_t threadRoom = 2 * halfBytes + halfBytes / 100 + kZlibStateBytes + (std::size_t{64} << 10) + rowBytes;
   while (threads > 1 && !platform::addressRoomForThreads(threads - 1, threadRoom)) threads /= 2;
   const std::size_t slots = (kWriterBufferBytes - std::min(kWriterBufferBytes, threads * threadBytes)) / rowBytes;
   s->window = static_cast<int>(std::min<long long>(
@@ -401,7 +422,6 @@ bool ExrWriter::finish() {
   if (!writeBlocks(s->blockCount - 1)) return false;
   s->handOff.stop();
   s->team.join();
-  s->releaseCoders();
   const exr_result_t result = exr_finish(&s->context);  // writes the table of blocks
   s->context = nullptr;
   if (s->writeError.load() != 0) return error_.fail(s->writeError.load());

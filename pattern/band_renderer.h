@@ -12,6 +12,7 @@
 
 #include "imaging/band.h"
 #include "imaging/function_ref.h"
+#include "pattern/pattern_fit.h"
 #include "pattern/pattern_settings.h"
 #include "platform/bitmap.h"
 
@@ -55,23 +56,6 @@ int renderPatternInto(const PatternSettings& spec, platform::Bitmap& target, int
 // left to right: what renderPatternBands does with rows too wide to hold, each piece placed for
 // its copy to `copyOrigin` as bands are. 1 when every piece was taken.
 int renderPatternPieces(const PatternSettings& spec, std::size_t pieceBytes, TakeBand take, std::size_t copyOrigin = 0);
-
-// The grid that `spec` draws: its cells, anchored at its origin, in its tile set.
-struct CellGrid;
-CellGrid patternGridOf(const PatternSettings& spec) noexcept;
-// The same with the tile number in its labels or not, as fitPatternLabels chose (makes a font).
-CellGrid patternLabelGrid(const PatternSettings& spec);
-
-// The one size of the coordinate labels of `spec` (see fitGridLabels), or why they are left
-// out. Makes a font unless the cells are too small to need one, so call it from one thread at a
-// time.
-struct GridLabelSize;
-GridLabelSize fitPatternLabels(const PatternSettings& spec);
-
-// Whether `spec` can be drawn at 16 bits: its cells come whole from the tile's reduction. Cells
-// drawn at their own pixels (coordinate labels, circles, a checker) blend in bytes and are
-// drawn at 8 bits only; renderPatternBands gives 0 for them at 16.
-bool sixteenBitsDrawable(const PatternSettings& spec);
 
 // Band height for rows of `width` pixels: about `bytes` of memory per band, at least one row.
 int bandRowsFor(int width, int height, std::size_t bytes);

@@ -3,6 +3,7 @@
 #include "output/bmp_writer.h"
 #include "output/image_file.h"
 #include "pattern/band_renderer.h"
+#include "pattern/pattern_fit.h"
 #include "pattern/cell_grid.h"
 #include "pattern/cell_labels.h"
 #include "pattern/palette.h"

@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The checker image datablock and the material that shows it.
 
-The module writes the pattern as a PNG, and the image packs that file's own bytes: Blender then
-neither converts pixels in Python nor encodes a PNG of its own, and the .blend keeps the
-compressed file. Blender decodes it when it is first drawn, as it does every packed image.
+The module writes the pattern as a file, and the image packs that file's own bytes: Blender then
+neither converts pixels in Python nor encodes a file of its own, and the .blend keeps the
+compressed file. Blender decodes it when it is first drawn, as it does every packed image. The
+file is the module's deflated TIFF: as small as its PNG, and Blender decodes it about four times
+faster (it has no PNG filters to undo), into the same pixels.
 """
 
 import os
@@ -23,10 +25,14 @@ def datablock_name(name):
     return name.encode("utf-8")[:MAX_NAME_BYTES].decode("utf-8", "ignore")
 
 
-def _png_bytes(module, keywords):
-    """The module's PNG of the settings, as bytes; ValueError for settings it refuses."""
+# The packed files' extension, which the module's save() picks the format by.
+EXTENSION = ".tif"
+
+
+def _file_bytes(module, keywords):
+    """The module's file of the settings, as bytes; ValueError for settings it refuses."""
     with tempfile.TemporaryDirectory(prefix="parquetta-") as folder:
-        path = os.path.join(folder, "checker.png")
+        path = os.path.join(folder, "checker" + EXTENSION)
         module.save(path, **keywords)
         with open(path, "rb") as file:
             return file.read()
@@ -41,8 +47,8 @@ def _tiled_image(module, name, keywords):
     """A tiled (UDIM) image of the module's tile set: its files written, loaded as one image whose
     tiles Blender finds by their numbers, and packed; it takes the place of an image of that name."""
     with tempfile.TemporaryDirectory(prefix="parquetta-") as folder:
-        module.save(os.path.join(folder, "checker.<UDIM>.png"), **keywords)
-        first = min(f for f in os.listdir(folder) if f.endswith(".png"))
+        module.save(os.path.join(folder, "checker.<UDIM>" + EXTENSION), **keywords)
+        first = min(f for f in os.listdir(folder) if f.endswith(EXTENSION))
         image = bpy.data.images.load(os.path.join(folder, first), check_existing=False)
         image.source = "TILED"
         image.pack()
@@ -51,7 +57,7 @@ def _tiled_image(module, name, keywords):
         old.user_remap(image)
         bpy.data.images.remove(old)
     image.name = name
-    image.filepath_raw = "//" + bpy.path.clean_name(name) + ".<UDIM>.png"
+    image.filepath_raw = "//" + bpy.path.clean_name(name) + ".<UDIM>" + EXTENSION
     image.use_fake_user = True
     return image
 
@@ -66,7 +72,7 @@ def make_image(module, name, keywords):
         raise ValueError("Image: the name is empty")
     if _is_tile_set(keywords):
         return _tiled_image(module, name, keywords)
-    data = _png_bytes(module, keywords)
+    data = _file_bytes(module, keywords)
     image = bpy.data.images.get(name)
     if image is None or image.library is not None or image.source == "TILED":
         replaced = image if image is not None and image.library is None else None
@@ -79,7 +85,7 @@ def make_image(module, name, keywords):
         image.unpack(method="REMOVE")
     # The source first, then the bytes: a FILE image reads its packed file when it is drawn.
     image.source = "FILE"
-    image.filepath_raw = "//" + bpy.path.clean_name(name) + ".png"
+    image.filepath_raw = "//" + bpy.path.clean_name(name) + EXTENSION
     image.pack(data=data, data_len=len(data))
     image.use_fake_user = True
     image.buffers_free()

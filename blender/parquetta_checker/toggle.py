@@ -15,7 +15,8 @@ the file is saved):
 
 Names that start with an underscore stay out of the Custom Properties panels. A second
 show_checker keeps what was kept, and keeps anew only a slot that no longer shows the checker (one
-the artist changed or added since). restore_materials puts back each slot that still shows the
+the artist changed or added since); a slot left empty where the checker material was deleted
+keeps what was kept. restore_materials puts back each slot that still shows the
 checker and leaves one the artist has changed since, then removes the slots it added and the
 properties.
 """
@@ -61,8 +62,9 @@ def _keep(materials, index, material):
 
 
 def _show_on_mesh(mesh, checker):
-    # A slot that shows the checker already is kept as it is the first time only: later, it is
-    # one that this toggle set.
+    # The first time, every slot is kept as it is. Later, a slot that shows the checker (or is
+    # empty where the checker was deleted) keeps what was kept; only one that the artist has
+    # changed since is kept anew.
     first = KEPT not in mesh
     kept = _kept_group(mesh, {"added": 0, "materials": {}})
     if len(mesh.materials) == 0:
@@ -70,23 +72,23 @@ def _show_on_mesh(mesh, checker):
         kept["added"] += 1
         return
     for index, material in enumerate(mesh.materials):
-        if first or not is_checker(material):
+        if first or not _shows_checker(material):
             _keep(kept["materials"], index, material)
-            mesh.materials[index] = checker
+        mesh.materials[index] = checker
 
 
 def _show_on_object(obj, checker):
     first = KEPT not in obj
-    linked = [i for i, slot in enumerate(obj.material_slots)
-              if slot.link == "OBJECT" and (first or not is_checker(slot.material))]
+    linked = [i for i, slot in enumerate(obj.material_slots) if slot.link == "OBJECT"]
     if not linked:
         return
     kept = _kept_group(obj, {"slots": linked, "materials": {}})
-    slots = sorted(set(kept["slots"]) | set(linked))
     for index in linked:
-        _keep(kept["materials"], index, obj.material_slots[index].material)
-        obj.material_slots[index].material = checker
-    kept["slots"] = slots
+        slot = obj.material_slots[index]
+        if first or index not in kept["slots"] or not _shows_checker(slot.material):
+            _keep(kept["materials"], index, slot.material)
+        slot.material = checker
+    kept["slots"] = sorted(set(kept["slots"]) | set(linked))
 
 
 def show_checker(objects, checker):

@@ -132,6 +132,11 @@ def main():
     if args.inside:
         return inside(args)
 
+    # Where the system allows no namespaces (some containers), there is no sandbox to test in.
+    probe = subprocess.run(["bwrap", "--ro-bind", "/", "/", "--unshare-all", "/bin/true"], capture_output=True, text=True)
+    if probe.returncode != 0:
+        print(f"skip: bubblewrap cannot make a sandbox here: {probe.stderr.strip()}")
+        sys.exit(77)
     work = pathlib.Path(args.work)
     shutil.rmtree(work, ignore_errors=True)
     addon, python_zlib, out, system_out = work / "addon", work / "python-zlib", work / "out", work / "system"

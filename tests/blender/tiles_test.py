@@ -35,7 +35,7 @@ def check(name, ok, detail=""):
 
 addon_utils.enable("parquetta_checker", default_set=True, handle_error=None)
 import parquetta_checker  # noqa: E402
-from parquetta_checker import settings  # noqa: E402
+from parquetta_checker import checker_image, settings  # noqa: E402
 module = parquetta_checker._module()
 if not any(o["keyword"] == "tiles" for o in module.OPTIONS):
     print("skip: the module has no tiles keyword")
@@ -49,10 +49,10 @@ image = bpy.data.images[props.image_name]
 numbers = sorted(t.number for t in image.tiles)
 check("a tiled image of 3 x 2 tiles", image.source == "TILED" and numbers == [1001, 1002, 1003, 1011, 1012, 1013],
       (image.source, numbers))
-module.save(str(work / "set.<UDIM>.png"), **settings.keywords(props))
+module.save(str(work / ("set.<UDIM>" + checker_image.EXTENSION)), **settings.keywords(props))
 packed = {p.tile_number: p.packed_file.data for p in image.packed_files}
-check("each tile packed with the module's file",
-      sorted(packed) == numbers and all(packed[n] == (work / f"set.{n}.png").read_bytes() for n in numbers))
+check("each tile packed with the module's file", sorted(packed) == numbers and all(
+    packed[n] == (work / f"set.{n}{checker_image.EXTENSION}").read_bytes() for n in numbers))
 check("kept by a fake user", image.use_fake_user)
 
 # Shown on the cube, then made again with another tile count: the material follows.

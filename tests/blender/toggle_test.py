@@ -143,6 +143,19 @@ bpy.ops.parquetta.restore_materials()
 check("a slot changed meanwhile keeps its new material", slots(cube) == [("DATA", "Red"), ("DATA", "Blue"),
                                                                           ("DATA", "Green")], slots(cube))
 
+# The checker material deleted while it shows: a second show keeps what was kept, and restore
+# brings it back.
+select_all_meshes()
+bpy.ops.parquetta.show_checker()
+bpy.data.materials.remove(bpy.data.materials[CHECKER])
+check("the deleted checker leaves empty slots", slots(cube) == [("DATA", None)] * 3, slots(cube))
+bpy.ops.parquetta.show_checker()
+bpy.ops.parquetta.restore_materials()
+check("after the checker was deleted, every slot comes back",
+      slots(cube) == [("DATA", "Red"), ("DATA", "Blue"), ("DATA", "Green")]
+      and slots(bpy.data.objects["Twin"]) == [("DATA", "Red"), ("OBJECT", "Green"), ("DATA", "Green")],
+      (slots(cube), slots(bpy.data.objects["Twin"])))
+
 # The image's name: cut at 63 bytes where Blender cuts it, so a second run replaces the first.
 props = bpy.context.scene.parquetta
 props.image_name = "Checker " + "\u00e9" * 40

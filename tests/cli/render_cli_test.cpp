@@ -772,7 +772,7 @@ TEST_F(RenderCliTest, OpenExrUnderAnAddressSpaceLimitWritesTheFileOrFailsWithOne
     fs::permissions(streams_, fs::perms::all);
   }
   int wrote = 0, refused = 0;
-  for (const int mib : {96, 112, 124, 128, 132, 136, 140, 144, 148, 152, 156, 160, 176, 200, 232}) {
+  for (const int mib : {16, 20, 24, 28, 32, 48, 64, 80, 96, 112, 128, 136, 140, 144, 148, 152, 160, 200}) {
     startWith(Earlier::kNothing);
     limits.addressSpace = static_cast<rlim_t>(mib) << 20;
     const RunResult r = run(args, limits);

@@ -60,6 +60,20 @@ BitmapHandle ramps(int width, int height) {
   return bitmap;
 }
 
+// Values from a linear congruential sequence: nothing that deflate can shrink, so that an
+// OpenEXR block of them is stored as its plain halves.
+BitmapHandle noise(int width, int height) {
+  BitmapHandle bitmap = Bitmap::create(width, height);
+  std::uint32_t state = 12345;
+  const auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<std::uint8_t>(state >> 24);
+  };
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) setPixel(*bitmap, x, y, rgb(next(), next(), next()));
+  return bitmap;
+}
+
 enum class Cut { Bands, Pieces };
 
 // Hands the bitmap to `sink` in bands of `bandRows` rows, or every row in pieces of `columns`.
@@ -139,6 +153,7 @@ std::vector<Fixture> fixtures() {
   all.push_back({"6x5 in pieces of 4", redOverBlue(), 1, Cut::Pieces, 4, 0});
   all.push_back({"255x97 bands of 7, strips of 3", ramps(255, 97), 7, Cut::Bands, 0, 3});
   all.push_back({"255x40 in pieces of 100, strips of 6", ramps(255, 40), 3, Cut::Pieces, 100, 6});
+  all.push_back({"37x21 of noise, bands of 5", noise(37, 21), 5, Cut::Bands, 0, 0});
   return all;
 }
 

@@ -345,7 +345,7 @@ def test_save_under_an_address_space_limit_saves_or_raises(tmp_path):
     whole = tmp_path / "whole.exr"
     parquetta.save(whole, width=8192, height=8192, cells=128, labels="coordinates")
     outcomes = set()
-    for mib in range(150, 320, 10):
+    for mib in range(60, 320, 10):
         out = tmp_path / f"{mib}.exr"
         child = subprocess.run([sys.executable, "-c", SWEEP_CHILD, str(out), str(mib << 20)], capture_output=True,
                                text=True, timeout=120)
