@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -24,6 +25,8 @@
 #include "pattern/band_renderer.h"
 #include "pattern/cell_grid.h"
 #include "pattern/thumbnail.h"
+#include "pattern/tile.h"
+#include "platform/font.h"
 #include "res/version.h"
 
 namespace py = pybind11;
@@ -71,10 +74,21 @@ void copyBand(const imaging::Band& band, std::uint8_t* rgb) {
 }
 
 py::array_t<std::uint8_t> rgbArray(int width, int height) {
+  // More bytes than an array can index is memory that cannot be had, as numpy's own allocation
+  // failing is.
+  if (static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) >
+      static_cast<unsigned long long>(PTRDIFF_MAX) / 3)
+    throw std::bad_alloc();
   return py::array_t<std::uint8_t>({static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width), py::ssize_t{3}});
 }
 
 const char* const kNotDrawn = "the pattern could not be drawn (no usable font or out of memory); nothing written";
+
+// A render that could not be drawn: with a face to be had, what failed was memory.
+[[noreturn]] void notDrawn(const settings::RenderOptions& options) {
+  if (settings::outOfMemoryNotFont(options)) throw std::bad_alloc();
+  throw std::runtime_error(kNotDrawn);
+}
 
 // Raises ValueError with the renderer's message when it would refuse the command line's pattern.
 void check(const std::vector<std::string>& arguments) {
@@ -84,30 +98,71 @@ void check(const std::vector<std::string>& arguments) {
   if (!refusal.empty()) throw py::value_error(refusal);
 }
 
-py::array_t<std::uint8_t> render(const std::vector<std::string>& arguments) {
+// What runs between bands, with the GIL taken for it: Python's signal handlers (Ctrl-C raises
+// KeyboardInterrupt there) and the caller's progress callback. An exception from either stops
+// the render; it is raised once the render is over and the GIL is the caller's again.
+class BetweenBands {
+ public:
+  explicit BetweenBands(py::object progress) : progress_(std::move(progress)) {}
+
+  bool operator()(double fraction) {
+    py::gil_scoped_acquire locked;
+    if (PyErr_CheckSignals() != 0) {
+      error_.emplace();
+      return false;
+    }
+    if (!progress_.is_none() && fraction != last_) {
+      last_ = fraction;
+      try {
+        progress_(fraction);
+      } catch (py::error_already_set& raised) {
+        error_.emplace(std::move(raised));
+        return false;
+      }
+    }
+    return true;
+  }
+  // With the GIL: raises what stopped the render, if anything did.
+  void raiseIfStopped() {
+    if (error_) throw std::move(*error_);
+  }
+
+ private:
+  py::object progress_;
+  double last_ = -1;  // the last fraction given to `progress`, each given once
+  std::optional<py::error_already_set> error_;
+};
+
+py::array_t<std::uint8_t> render(const std::vector<std::string>& arguments, py::object progress) {
   const settings::RenderOptions options = parse(arguments);
   refuseTileSet(options);
-  // Refused before the array is made: an image too large for the renderer is a bad setting.
-  check(arguments);
+  // Refused before the array is made: a pattern that cannot be drawn is a bad setting. An array
+  // has no file format's limits: any size that memory holds is rendered (numpy raises
+  // MemoryError for one it does not).
+  settings::PatternRequest checked;
+  const std::string refusal = settings::makePatternRequest(options, checked, settings::RenderInto::Memory);
+  if (!refusal.empty()) throw py::value_error(refusal);
   py::array_t<std::uint8_t> image = rgbArray(options.width, options.height);
   std::uint8_t* rgb = image.mutable_data();
-  std::string refusal;
+  BetweenBands between(std::move(progress));
   int drawn = 0;
+  bool stopped = false;
   {
     py::gil_scoped_release unlocked;
     settings::PatternRequest request;
-    refusal = settings::makePatternRequest(options, request);
-    if (refusal.empty()) {
-      const int bandRows = pattern::bandRowsFor(options.width, options.height, kBandBytes);
-      auto take = [rgb](const imaging::Band& band) {
-        copyBand(band, rgb);
-        return true;
-      };
-      drawn = pattern::renderPatternBands(request.settings, bandRows, 0, take);
-    }
+    settings::makePatternRequest(options, request, settings::RenderInto::Memory);
+    const int bandRows = pattern::bandRowsFor(options.width, options.height, kBandBytes);
+    const double rows = options.height;
+    auto take = [&](const imaging::Band& band) {
+      copyBand(band, rgb);
+      const int done = band.isPiece() ? band.top + (band.left + band.columns >= band.width ? 1 : 0) : band.top + band.rows;
+      stopped = !between(done / rows);
+      return !stopped;
+    };
+    drawn = pattern::renderPatternBands(request.settings, bandRows, 0, take);
   }
-  if (!refusal.empty()) throw py::value_error(refusal);
-  if (drawn != 1) throw std::runtime_error(kNotDrawn);
+  between.raiseIfStopped();
+  if (drawn != 1) notDrawn(options);
   return image;
 }
 
@@ -116,26 +171,35 @@ py::array_t<std::uint8_t> thumbnail(const std::vector<std::string>& arguments) {
   refuseTileSet(options);
   std::string refusal;
   platform::BitmapHandle small;
+  BetweenBands between(py::none{});
+  bool noMemory = false;
   {
     py::gil_scoped_release unlocked;
     settings::PatternRequest request;
-    refusal = settings::makePatternRequest(options, request);
+    refusal = settings::makePatternRequest(options, request, settings::RenderInto::Memory);
     pattern::ThumbnailBuilder builder;
     if (refusal.empty() && !builder.begin(small, {options.width, options.height})) {
       const imaging::BitmapSize size = pattern::thumbnailSize(options.width, options.height);
       if (size.width < 1 || size.height < 1)
         refusal = settings::noThumbnailMessage(options);
       else
-        throw std::bad_alloc();  // once the GIL is taken back
+        noMemory = true;  // raised once the GIL is taken back
     }
-    if (refusal.empty()) {
+    if (refusal.empty() && !noMemory) {
       const int bandRows = pattern::bandRowsFor(options.width, options.height, kBandBytes);
-      auto take = [&builder](const imaging::Band& band) { return builder.take(band); };
+      const double rows = options.height;
+      auto take = [&](const imaging::Band& band) {
+        if (!builder.take(band)) return false;
+        const int done = band.isPiece() ? band.top + (band.left + band.columns >= band.width ? 1 : 0) : band.top + band.rows;
+        return between(done / rows);
+      };
       if (pattern::renderPatternBands(request.settings, bandRows, 0, take) != 1 || !builder.finish()) small = nullptr;
     }
   }
+  between.raiseIfStopped();
   if (!refusal.empty()) throw py::value_error(refusal);
-  if (!small) throw std::runtime_error(kNotDrawn);
+  if (noMemory) throw std::bad_alloc();
+  if (!small) notDrawn(options);
   py::array_t<std::uint8_t> rgb = rgbArray(small->width(), small->height());
   copyBand(imaging::bandOf(*small), rgb.mutable_data());
   return rgb;
@@ -145,7 +209,7 @@ py::array_t<std::uint8_t> thumbnail(const std::vector<std::string>& arguments) {
 std::string cellMapJson(const std::vector<std::string>& arguments) {
   const settings::RenderOptions options = parse(arguments);
   settings::PatternRequest request;
-  const std::string refusal = settings::makePatternRequest(options, request);
+  const std::string refusal = settings::makePatternRequest(options, request, settings::RenderInto::Memory);
   if (!refusal.empty()) throw py::value_error(refusal);
   const int memory = memfd_create("parquetta-cell-map", MFD_CLOEXEC);
   if (memory < 0) throw std::system_error(errno, std::generic_category(), "cell map");
@@ -189,8 +253,11 @@ struct MessageStream {
   }
 };
 
-// The renderer's whole run: (exit status, its messages without the program's name).
-std::pair<int, std::string> run(const std::vector<std::string>& arguments) {
+// The renderer's whole run, stopped between bands by a Python exception (Ctrl-C, or one from
+// `progress`), which is then raised: (exit status, its messages without the program's name, the
+// errno of the file that could not be written or 0, that file's name as given, the reason, and
+// whether memory ran out). Texts that hold file names come as bytes.
+py::tuple run(const std::vector<std::string>& arguments, py::object progress) {
   std::vector<std::string> storage{"parquetta-render"};
   storage.insert(storage.end(), arguments.begin(), arguments.end());
   std::vector<const char*> argv;
@@ -199,12 +266,26 @@ std::pair<int, std::string> run(const std::vector<std::string>& arguments) {
   MessageStream out;
   MessageStream err;
   if (!out.file || !err.file) throw std::bad_alloc();
+  BetweenBands between(std::move(progress));
+  settings::RunHooks hooks;
+  hooks.betweenBands = [&between](double fraction) { return between(fraction); };
   int status = 0;
   {
     py::gil_scoped_release unlocked;
-    status = settings::renderMain(static_cast<int>(storage.size()), argv.data(), out.file, err.file);
+    status = settings::renderMain(static_cast<int>(storage.size()), argv.data(), out.file, err.file, &hooks);
   }
-  return {status, err.take()};
+  between.raiseIfStopped();
+  if (status != 0) {
+    // An interrupt while the files were being put in place put them back as they were.
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+  } else if (PyErr_CheckSignals() != 0) {
+    // The files are all in place: an interrupt that came while they were being put there asked
+    // to stop a save that had already been made, so it returns as made.
+    if (!PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) throw py::error_already_set();
+    PyErr_Clear();
+  }
+  return py::make_tuple(status, py::bytes(err.take()), hooks.error, py::bytes(hooks.file), py::bytes(hooks.reason),
+                        hooks.outOfMemory);
 }
 
 // Every preset as (name, ((option, value or None), ...)), from the renderer's one table.
@@ -265,10 +346,12 @@ PYBIND11_MODULE(_core, m) {
   m.def("presets", &presets, "The renderer's presets as (name, ((option, value or None), ...)).");
   m.def("options", &options,
         "The renderer's options as dicts (flag, kind, default as typed, choices, min, max, help), in the order of --help.");
-  m.def("render", &render, py::arg("arguments"),
-        "The image of a renderer command line (with -o) as a (height, width, 3) uint8 RGB array.");
+  m.def("render", &render, py::arg("arguments"), py::arg("progress") = py::none(),
+        "The image of a renderer command line (with -o) as a (height, width, 3) uint8 RGB array; `progress` is "
+        "called between bands with the fraction of rows done.");
   m.def("thumbnail", &thumbnail, py::arg("arguments"), "The thumbnail of a renderer command line as an RGB array.");
   m.def("cell_map_json", &cellMapJson, py::arg("arguments"), "The cell map of a renderer command line as JSON text.");
   m.def("check", &check, py::arg("arguments"), "Raises ValueError where the renderer would refuse the pattern.");
-  m.def("run", &run, py::arg("arguments"), "The renderer's run: (exit status, message).");
+  m.def("run", &run, py::arg("arguments"), py::arg("progress") = py::none(),
+        "The renderer's run: (exit status, message, errno, file, reason, out of memory).");
 }

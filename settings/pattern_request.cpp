@@ -13,7 +13,7 @@
 
 namespace settings {
 
-std::string makePatternRequest(const RenderOptions& options, PatternRequest& request) {
+std::string makePatternRequest(const RenderOptions& options, PatternRequest& request, RenderInto into) {
   const int textLength = options.text.empty() ? 1 : static_cast<int>(options.text.size());
   pattern::PatternSettings& settings = request.settings;
   settings = pattern::PatternSettings{};
@@ -56,7 +56,8 @@ std::string makePatternRequest(const RenderOptions& options, PatternRequest& req
   }
   // The .bmp format's size fields end at 2^31 bytes of pixels; PNG, TIFF and OpenEXR stream
   // bands and take any size.
-  if (options.outputFormat == output::ImageFormat::Bmp && !output::bmpFits(options.width, options.height))
+  if (into == RenderInto::File && options.outputFormat == output::ImageFormat::Bmp &&
+      !output::bmpFits(options.width, options.height))
     return "a .bmp file cannot hold " + std::to_string(options.width) + " x " + std::to_string(options.height) +
            " pixels (PNG, TIFF and OpenEXR can); nothing written";
   if (!options.thumbnail.empty()) {

@@ -28,7 +28,10 @@ struct PatternRequest {
 // requests may be made and rendered from several threads at once.
 // Returns "" when it can; otherwise the renderer's one-line message (without the program's name)
 // saying why nothing is written.
-std::string makePatternRequest(const RenderOptions& options, PatternRequest& request);
+// `into` Memory leaves out the limits of the image's file format (the .bmp's 2^31 bytes), for a
+// host that renders into memory of its own.
+enum class RenderInto { File, Memory };
+std::string makePatternRequest(const RenderOptions& options, PatternRequest& request, RenderInto into = RenderInto::File);
 
 // Makes the request tile (u, v) of the options' tile set: its number, its labels continued
 // across the set, and its swatches tinted toward the tile's own hue (pattern::tileHue, in the

@@ -513,6 +513,20 @@ const OptionRow kOptions[] = {
        u.options.sync = true;
        return true;
      }, OptionKind::Flag},
+    {"progress", 0, nullptr, nullptr,
+     "show the progress line (percent of rows, time elapsed and left) on stderr for any run, "
+     "also when stderr is no terminal; by default a terminal shows it for runs of over about a second",
+     [](OptionUse& u) {
+       u.options.progress = true;
+       return true;
+     }, OptionKind::Flag},
+    {"quiet", 'q', nullptr, nullptr,
+     "no progress line and no notes (a face that is not installed, labels too small to draw) on "
+     "stderr; failures are still reported",
+     [](OptionUse& u) {
+       u.options.quiet = true;
+       return true;
+     }, OptionKind::Flag},
     {"dpi", 0, "N", "a number",
      "the glyph size: glyphs are drawn as on a screen of N dots per\ninch, 1 to 2400; default 96; "
      "the file's resolution is --ppi",
@@ -635,7 +649,8 @@ struct GetoptSession {
 namespace {
 
 // The rows that only the renderer's files take; the desktop program refuses them.
-constexpr const char* kRendererOnly[] = {"output", "thumbnail", "cell-map", "format", "dpi", "ppi", "color-tag", "tiles"};
+constexpr const char* kRendererOnly[] = {"output", "thumbnail", "cell-map", "format", "dpi", "ppi", "color-tag",
+                                         "progress", "quiet", "tiles"};
 
 bool rendererOnly(const OptionRow& row) {
   return std::any_of(std::begin(kRendererOnly), std::end(kRendererOnly),

@@ -63,6 +63,8 @@ struct RenderOptions {
   bool drawText = true;
   bool drawLines = true;
   bool sync = false;  // new files synced to the disk too (replacements always are)
+  bool progress = false;  // --progress: the progress line on stderr whatever stderr is
+  bool quiet = false;     // -q: no progress line and no notes, only failures
   // --font-color auto, or the default with --labels coordinates or a --palette other than
   // "default": each label black or white, whichever contrasts more with its swatch. fontColor is
   // then unused.

@@ -1,5 +1,7 @@
 #include "settings/render_run.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -11,6 +13,7 @@
 
 #include "app/quoted.h"
 #include "settings/pattern_request.h"
+#include "settings/progress_line.h"
 #include "imaging/band_sink.h"
 #include "imaging/thread_team.h"
 #include "app/cell_map.h"
@@ -166,7 +169,16 @@ int runTileSet(const RenderOptions& options, std::FILE* err) {
 
 }  // namespace
 
-int runRender(const RenderOptions& options, std::FILE* err) {
+bool outOfMemoryNotFont(const RenderOptions& options) {
+  if (!options.drawText) return true;
+  errno = 0;
+  const bool face = platform::Font::create(pattern::glyphFontDescription(options.fontFace.c_str(), options.dpi)) != nullptr;
+  return face || errno == ENOMEM;
+}
+
+int runRender(const RenderOptions& options, std::FILE* err, RunHooks* hooks) {
+  RunHooks none;
+  RunHooks& report = hooks != nullptr ? *hooks : none;
   if (options.tilesAcross > 0) return runTileSet(options, err);
   PatternRequest request;
   const std::string refusal = makePatternRequest(options, request);
@@ -175,7 +187,7 @@ int runRender(const RenderOptions& options, std::FILE* err) {
     return 1;
   }
   const pattern::PatternSettings& spec = request.settings;
-  noteUnreadableLabels(options, spec, err);
+  if (!options.quiet) noteUnreadableLabels(options, spec, err);
 
   // Image, thumbnail and cell map are one change: all are written in full before any is put in
   // place, and one that cannot be put in place puts the others back as they were.
@@ -188,10 +200,15 @@ int runRender(const RenderOptions& options, std::FILE* err) {
   std::optional<output::SafeFile> cellMap;
   if (!options.cellMap.empty()) cellMap.emplace(pathOf(options.cellMap), kUnnamed, sync);
   const auto cannotWrite = [&](const output::SafeFile& file, int reason = 0) {
-    const std::string shown = shownName(&file == &image ? options.output : cellMap && &file == &*cellMap ? options.cellMap : file.path());
+    const std::string& given = &file == &image ? options.output : cellMap && &file == &*cellMap ? options.cellMap : file.path();
+    const std::string shown = shownName(given);
     std::string why = file.error() != 0 ? file.reason() : std::strerror(reason != 0 ? reason : EIO);
     if (!file.refusedLink().empty())
       why = quoted(file.refusedLink()) + " is a link owned by another user in a shared folder; not followed";
+    report.error = file.error() != 0 ? file.error() : reason != 0 ? reason : EIO;
+    report.file = given;
+    report.reason = why;
+    report.outOfMemory = report.error == ENOMEM;
     std::fprintf(err, "parquetta-render: cannot write %s: %s\n", shown.c_str(), why.c_str());
     return 1;
   };
@@ -217,11 +234,16 @@ int runRender(const RenderOptions& options, std::FILE* err) {
       return 1;
     }
     if (!begun && image.ok() && failed.error.code == ENOMEM) {
+      report.outOfMemory = true;
       std::fprintf(err, "parquetta-render: out of memory for %s; nothing written\n", shownName(options.output).c_str());
       return 1;
     }
     // A format's own reason, such as a TIFF refusing a pipe.
     if (image.ok() && failed.error.words != nullptr) {
+      report.error = failed.error.code;
+      report.file = options.output;
+      report.reason = failed.error.words;
+      report.outOfMemory = failed.error.code == ENOMEM;
       std::fprintf(err, "parquetta-render: cannot write %s: %s\n", shownName(options.output).c_str(), failed.error.words);
       return 1;
     }
@@ -229,10 +251,33 @@ int runRender(const RenderOptions& options, std::FILE* err) {
   };
 
   if (!fanOut.begin({options.width, options.height, options.depth})) return sinkFailed(false);
-  auto take = [&](const imaging::Band& band) { return fanOut.take(band); };
+  // Between bands: the progress line, and the host's hook, which may stop the run.
+  const bool terminal = isatty(fileno(err)) == 1;
+  ProgressLine progress(err, options.quiet                ? ProgressLine::Show::Never
+                             : options.progress           ? ProgressLine::Show::Always
+                             : terminal                   ? ProgressLine::Show::Long
+                                                          : ProgressLine::Show::Never,
+                        terminal);
+  bool stopped = false;
+  const double rows = static_cast<double>(options.height);
+  auto take = [&](const imaging::Band& band) {
+    if (!fanOut.take(band)) return false;
+    // A row in pieces is done with its last piece.
+    const int done = band.isPiece() ? band.top + (band.left + band.columns >= band.width ? 1 : 0) : band.top + band.rows;
+    progress.update(done / rows);
+    if (report.betweenBands && !report.betweenBands(done / rows)) {
+      stopped = true;
+      return false;
+    }
+    return true;
+  };
   const int bandRows = pattern::bandRowsFor(options.width, options.height, kStreamBandBytes);
-  if (pattern::renderPatternBands(spec, bandRows, 0, take, fanOut.copyOrigin()) != 1) {
+  const int drawn = pattern::renderPatternBands(spec, bandRows, 0, take, fanOut.copyOrigin());
+  progress.clear();
+  if (stopped) return kRunStopped;
+  if (drawn != 1) {
     if (!fanOut.result().ok()) return sinkFailed(true);
+    report.outOfMemory = outOfMemoryNotFont(options);
     std::fprintf(err, "parquetta-render: the pattern could not be drawn (no usable font or out of memory); nothing written\n");
     return 1;
   }
@@ -250,10 +295,13 @@ int runRender(const RenderOptions& options, std::FILE* err) {
   if (cellMap) {
     if (!app::writeCellMap(*cellMap, cellMapOf(options, request))) {
       if (!cellMap->ok()) return cannotWrite(*cellMap);
+      report.outOfMemory = true;
       std::fprintf(err, "parquetta-render: out of memory for %s; nothing written\n", shownName(options.cellMap).c_str());
       return 1;
     }
   }
+  // The host's last word before the files are put in place: an interrupt until now changes none.
+  if (report.betweenBands && !report.betweenBands(1.0)) return kRunStopped;
   output::SafeFile* files[3] = {&image};
   std::size_t fileCount = 1;
   if (thumbnail) files[fileCount++] = &*thumbnail;
@@ -291,7 +339,7 @@ void noteMissingFace(const RenderOptions& options, std::FILE* err) {
 
 }  // namespace
 
-int renderMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+int renderMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err, RunHooks* hooks) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const ParsedOptions parsed = parseRenderOptions(arguments);
   if (!parsed.error.empty()) {
@@ -331,11 +379,13 @@ int renderMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err
       return 2;
     }
   }
-  if (const char* ignored = imaging::ignoredThreadSetting())
-    std::fprintf(err, "parquetta-render: PARQUETTA_THREADS=%s is not a whole number from 1 to 256; ignored\n",
-                 quoted(ignored).c_str());
-  noteMissingFace(parsed.options, err);
-  return runRender(parsed.options, err);
+  if (!parsed.options.quiet) {
+    if (const char* ignored = imaging::ignoredThreadSetting())
+      std::fprintf(err, "parquetta-render: PARQUETTA_THREADS=%s is not a whole number from 1 to 256; ignored\n",
+                   quoted(ignored).c_str());
+    noteMissingFace(parsed.options, err);
+  }
+  return runRender(parsed.options, err, hooks);
 }
 
 }  // namespace settings

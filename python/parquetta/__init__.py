@@ -15,6 +15,7 @@ threads run at the same time, each with its own settings.
 
 import inspect as _inspect
 import json as _json
+import operator as _operator
 import os as _os
 from typing import TypedDict
 
@@ -110,33 +111,57 @@ PRESETS = {name: {option.replace("-", "_"): _preset_value(value) for option, val
            for name, settings in _core.presets()}
 
 
-def _value_text(keyword, value):
+def _value_bytes(keyword, value):
+    """A keyword's value as the command line's bytes: text as UTF-8 (a lone surrogate passes
+    through, for the renderer to refuse as bad UTF-8), a whole number (anything with __index__,
+    such as a NumPy integer) in digits, the swatches joined by commas."""
     if isinstance(value, (list, tuple)) and keyword == "swatches":
         value = ",".join(value)
-    if isinstance(value, bool) or not isinstance(value, (str, int)):
+    if isinstance(value, str):
+        data = value.encode("utf-8", "surrogatepass")
+    elif isinstance(value, bool) or not hasattr(type(value), "__index__"):
         raise TypeError(f"{keyword} must be a str or an int, not {type(value).__name__}")
-    text = str(value)
-    if "\0" in text:
+    else:
+        data = str(_operator.index(value)).encode()
+    if b"\0" in data:
         raise ValueError(f"{keyword}: embedded null character")
-    return text
+    return data
+
+
+def _file_name(keyword, value):
+    """A file name as the file system's bytes, as Python's own file functions take it: str (in
+    the file-system encoding, surrogates escaping bytes), bytes or os.PathLike."""
+    try:
+        data = _os.fsencode(value)
+    except TypeError:
+        raise TypeError(f"{keyword} must be a str, bytes or os.PathLike, not {type(value).__name__}") from None
+    if b"\0" in data:
+        raise ValueError(f"{keyword}: embedded null character")
+    return data
 
 
 def _arguments(settings):
-    """The renderer's command line for bound keywords."""
+    """The renderer's command line, as bytes, for bound keywords."""
     arguments = []
     for keyword, value in settings.items():
         option = _OPTION[keyword]
+        flag = option["flag"].encode()
         if value is None:
             continue
         if option["kind"] != "flag":
-            if keyword in _FILE_NAMES:
-                value = _os.fsdecode(value)
-            arguments.append(f"{option['flag']}={_value_text(keyword, value)}")
+            data = _file_name(keyword, value) if keyword in _FILE_NAMES else _value_bytes(keyword, value)
+            arguments.append(flag + b"=" + data)
         elif not isinstance(value, bool):
             raise TypeError(f"{keyword} is a flag: give True or False, not {type(value).__name__}")
         elif value:
-            arguments.append(option["flag"])
+            arguments.append(flag)
     return arguments
+
+
+def _progress(progress):
+    if progress is not None and not callable(progress):
+        raise TypeError(f"progress must be callable, not {type(progress).__name__}")
+    return progress
 
 
 def _keyword_parameters(keywords):
@@ -158,13 +183,18 @@ def _signed(function, parameters):
 
 
 # The image goes nowhere: the option is required on the command line, and this name passes it.
-_NO_FILE = ["--output=-"]
+_NO_FILE = [b"--output=-"]
 
 
 def render(*args, **settings):
     """The pattern as a NumPy array of shape (height, width, 3), dtype uint8, RGB, top row first:
-    the pixels of the .bmp that the renderer writes for the same settings."""
-    return _core.render(_arguments(render._bind(*args, **settings)) + _NO_FILE)
+    the pixels of the .bmp that the renderer writes for the same settings, at any size that
+    memory holds (MemoryError otherwise). `progress`, when given, is called between bands with
+    the fraction of rows done (0 to 1), on the calling thread; an exception from it, or Ctrl-C
+    (KeyboardInterrupt), stops the render within a band."""
+    bound = render._bind(*args, **settings)
+    progress = _progress(bound.pop("progress", None))
+    return _core.render(_arguments(bound) + _NO_FILE, progress)
 
 
 def thumbnail(*args, **settings):
@@ -180,28 +210,42 @@ def cell_map(*args, **settings):
 
 
 def save(*args, **settings):
-    """Writes the image to `path` through the renderer's own writer: .bmp, .png, .tif/.tiff or
-    .exr by the extension, or by `format` ("bmp", "png", "tiff" or "exr"); with `thumbnail` and
-    `cell_map` also those files. `ppi` is the resolution written into the file and `color_tag`
-    ("srgb" or "none") whether it says its values are sRGB, as the renderer's --ppi and
-    --color-tag; `depth` (8 or 16) the bits per sample of a PNG or TIFF, as --depth. All files
-    are put in place together or not at all. Bad settings raise ValueError; a file that cannot be
-    written raises OSError; either way nothing is changed on disk."""
+    """Writes the image to `path` (str, bytes or os.PathLike) through the renderer's own writer:
+    .bmp, .png, .tif/.tiff or .exr by the extension, or by `format` ("bmp", "png", "tiff" or
+    "exr"); with `thumbnail` and `cell_map` also those files. `ppi` is the resolution written into
+    the file and `color_tag` ("srgb" or "none") whether it says its values are sRGB, as the
+    renderer's --ppi and --color-tag; `depth` (8 or 16) the bits per sample of a PNG or TIFF, as
+    --depth. `progress` is called between bands as for render(). All files are put in place
+    together or not at all. Bad settings raise ValueError; a file that cannot be written raises
+    the OSError of its cause (FileNotFoundError, PermissionError, ...) with errno, strerror and
+    filename; memory that runs out raises MemoryError; Ctrl-C raises KeyboardInterrupt; in each
+    case nothing is changed on disk. An interrupt that comes once the files are being put in
+    place waits for them: the save then either changed nothing and raises, or is made and
+    returns."""
     bound = save._bind(*args, **settings)
-    path = bound.pop("path")
-    arguments = _arguments(bound)
-    arguments.append("--output=" + _value_text("path", _os.fsdecode(path)))
+    path = _file_name("path", bound.pop("path"))
+    progress = _progress(bound.pop("progress", None))
+    arguments = _arguments(bound) + [b"--output=" + path]
     _core.check(arguments)
-    status, message = _core.run(arguments)
+    status, message, error, filename, reason, out_of_memory = _core.run(arguments, progress)
+    if status == 0:
+        return
+    words = message.decode("utf-8", "backslashreplace")
     if status == 2:
-        raise ValueError(message)
-    if status != 0:
-        raise OSError(message)
+        raise ValueError(words)
+    if out_of_memory:
+        raise MemoryError(words)
+    if error:
+        # OSError picks the subclass that the errno names.
+        raise OSError(error, reason.decode("utf-8", "backslashreplace"), _os.fsdecode(filename))
+    raise RuntimeError(words)
 
 
+_PROGRESS = _inspect.Parameter("progress", _inspect.Parameter.KEYWORD_ONLY, default=None)
 _PICTURE = _keyword_parameters(SETTINGS)
-for _function in (render, thumbnail, cell_map):
+_signed(render, _PICTURE + [_PROGRESS])
+for _function in (thumbnail, cell_map):
     _signed(_function, _PICTURE)
 _signed(save, [_inspect.Parameter("path", _inspect.Parameter.POSITIONAL_OR_KEYWORD)]
-        + _keyword_parameters(option["keyword"] for option in OPTIONS))
+        + _keyword_parameters(option["keyword"] for option in OPTIONS) + [_PROGRESS])
 del _function

@@ -179,7 +179,6 @@ REFUSALS = [
     {"labels": "numbers"},
     {"dpi": 2401},
     {"width": 5, "height": 5, "repeat": 9},
-    {"width": 2147483647, "height": 2147483647},
 ]
 
 

@@ -6,8 +6,9 @@ the tree under the test's own folder) and runs what they hold from a scratch roo
 lintian must report no error; each package must hold its own files (the programs, manual pages,
 desktop entry, icons, metainfo and completions; the module and its metadata; the add-on) and
 nothing of another's; unpacked with dpkg-deb -x, the renderer must write the same bytes as the
-build's own, the desktop program must answer --version, and the module must import from the
-scratch root, say its version and render.
+build's own, the desktop program must answer --version, the module must import from the
+scratch root, say its version and render, and Debian's Blender must enable the add-on from there
+with that module and make a checker.
 """
 import argparse
 import ast
@@ -122,6 +123,24 @@ if os.path.exists(addon):
                  and getattr(n.targets[0], "id", "") == "bl_info"), {})
     wanted_version = tuple(int(p) for p in (args.version.split(".") + ["0", "0"])[:3])
     check("packaged add-on bl_info", info.get("version") == wanted_version, info)
+
+# Debian's Blender with the add-on and the module of the scratch root (its scripts folder as the
+# user's, a configuration of the test's own): the add-on enables, takes that module and makes a
+# checker.
+blender = shutil.which("blender")
+if blender and os.path.exists(addon):
+    script = ("import addon_utils, bpy, sys; addon_utils.enable('parquetta_checker', default_set=True); "
+              "import parquetta_checker, parquetta; result = bpy.ops.parquetta.make_checker(); "
+              "print('ADDON', parquetta_checker.__file__); print('MODULE', parquetta.__file__); print('RESULT', result)")
+    r = run([blender, "-b", "--factory-startup", "--python-exit-code", "1", "--python-expr", script],
+            env=dict(os.environ, BLENDER_USER_SCRIPTS=path("usr/share/blender/scripts"),
+                     BLENDER_USER_CONFIG=os.path.join(args.work, "blender-config"),
+                     PYTHONPATH=path("usr/lib/python3/dist-packages"), PYTHONDONTWRITEBYTECODE="1"))
+    said = dict(line.split(" ", 1) for line in r.stdout.splitlines() if line.startswith(("ADDON ", "MODULE ", "RESULT ")))
+    check("the packaged add-on in Blender", r.returncode == 0 and said == {
+        "ADDON": path("usr/share/blender/scripts/addons/parquetta_checker/__init__.py"),
+        "MODULE": path("usr/lib/python3/dist-packages/parquetta/__init__.py"), "RESULT": "{'FINISHED'}"},
+        f"{said} {r.stdout[-1500:]} {r.stderr[-1500:]}")
 
 for f in failures:
     print("FAIL", f)

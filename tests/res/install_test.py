@@ -152,9 +152,13 @@ def main():
         check("Exec", os.path.exists(path("usr/bin/" + entry.get("Exec", "").split()[0])), entry.get("Exec"))
         check("Icon", os.path.exists(path(f"usr/share/icons/hicolor/scalable/apps/{entry.get('Icon')}.svg")),
               entry.get("Icon"))
-        r = run(["appstreamcli", "validate", "--no-net", path(METAINFO)])
+        r = run(["appstreamcli", "validate", "--no-net", "--strict", path(METAINFO)])
         check("appstreamcli validate", r.returncode == 0, r.stdout + r.stderr)
         component = ET.parse(path(METAINFO)).getroot()
+        check("metainfo licence", component.findtext("project_license") == "MIT", component.findtext("project_license"))
+        shots = [i.text for i in component.iterfind("screenshots/screenshot/image")]
+        check("metainfo screenshots", len(shots) >= 1 and all(
+            os.path.exists(os.path.join(args.source, "docs", s.rsplit("/", 1)[-1])) for s in shots), shots)
         check("metainfo file name", os.path.basename(METAINFO) == component.findtext("id") + ".metainfo.xml",
               component.findtext("id"))
         # One home address: the metainfo's homepage, the last line of --help, the caption's end.

@@ -542,7 +542,7 @@ TEST(ParseRenderOptions, APresetGoesUnderTheOptionsGivenWithIt) {
 // left as it was.
 TEST(ParseRenderOptions, EveryCallStartsAfresh) {
   // Each of these leaves getopt somewhere odd: inside "-hx", at a missing value, past "--".
-  const Args leftovers[] = {{"-hx"}, {"-hxo"}, {"-o"}, {"--", "stray"}, {"--wid"}, {"-h", "-o", "out.bmp", "-q"}};
+  const Args leftovers[] = {{"-hx"}, {"-hxo"}, {"-o"}, {"--", "stray"}, {"--wid"}, {"-h", "-o", "out.bmp", "-Q"}};
   const int optindBefore = optind;
   for (int round = 0; round < 3; ++round) {
     for (const Args& before : leftovers) {
@@ -553,8 +553,8 @@ TEST(ParseRenderOptions, EveryCallStartsAfresh) {
       EXPECT_EQ(good.options.output, "out.bmp") << "after " << joined(before);
       EXPECT_EQ(good.options.width, 7) << "after " << joined(before);
       static_cast<void>(parseRenderOptions(before));
-      const ParsedOptions bad = parseRenderOptions({"-o", "out.bmp", "-q"});
-      EXPECT_EQ(bad.error, "unknown option '-q' (see --help)") << "after " << joined(before);
+      const ParsedOptions bad = parseRenderOptions({"-o", "out.bmp", "-Q"});
+      EXPECT_EQ(bad.error, "unknown option '-Q' (see --help)") << "after " << joined(before);
     }
   }
   EXPECT_EQ(optind, optindBefore);
