@@ -76,10 +76,11 @@ def take():
     cut = pixels.reshape(height, width, 4)[bottom:top, max(left, 0):right]
     out = bpy.data.images.new("panel", cut.shape[1], cut.shape[0])
     out.pixels.foreach_set(cut.ravel())
-    out.filepath_raw = os.path.join(HERE, "blender-panel.png")
-    out.file_format = "PNG"
-    out.save()
-    print("wrote", out.filepath_raw)
+    settings = bpy.context.scene.render.image_settings
+    settings.file_format, settings.color_mode, settings.compression = "PNG", "RGB", 100
+    path = os.path.join(HERE, "blender-panel.png")
+    out.save_render(path, scene=bpy.context.scene)
+    print("wrote", path)
 
 
 def steps():

@@ -13,6 +13,7 @@
 #include "imaging/thread_team.h"
 #include "output/repeating_rows.h"
 #include "output/safe_file.h"
+#include "output/tiff_library.h"
 #include "output/srgb_profile.h"
 #include "platform/allocation.h"
 #include "platform/bitmap.h"
@@ -95,6 +96,7 @@ std::uint64_t hashBytes(const std::uint8_t* p, std::size_t n) {
 
 struct TiffWriterState {
   SafeFile* file = nullptr;
+  const TiffLibrary* library = nullptr;
   TIFF* tiff = nullptr;
   std::uint64_t position = 0;  // where libtiff writes next
   std::uint64_t end = 0;       // the end of what libtiff has written
@@ -127,7 +129,7 @@ struct TiffWriterState {
 
   ~TiffWriterState() {
     closing = true;
-    if (tiff != nullptr) TIFFCleanup(tiff);
+    if (tiff != nullptr) library->cleanup(tiff);
   }
 
   int slotCount() const { return slotTotal; }
@@ -221,8 +223,12 @@ bool TiffWriter::begin(SafeFile& file, imaging::ImageSize size) {
     return error_.fail(ESPIPE, "a TIFF file is written in place and cannot be appended to a file (>>)");
   if (!file.seekable())
     return error_.fail(ESPIPE, "a TIFF file needs a regular file, not a pipe or a device");
+  const char* unloaded = nullptr;
+  const TiffLibrary* library = tiffLibrary(unloaded);
+  if (library == nullptr) return error_.fail(ELIBACC, unloaded);
   std::unique_ptr<TiffWriterState> s = platform::makeObject<TiffWriterState>();
   if (s == nullptr) return error_.fail(ENOMEM, "out of memory");
+  s->library = library;
   s->file = &file;
   s->width = size.width;
   s->height = size.height;
@@ -265,35 +271,36 @@ bool TiffWriter::begin(SafeFile& file, imaging::ImageSize size) {
     slot.ready = true;
   }
 
-  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  const TiffLibrary& lib = *s->library;
+  TIFFOpenOptions* options = lib.openOptionsAlloc();
   if (options == nullptr) return error_.fail(ENOMEM, "out of memory");
-  TIFFOpenOptionsSetErrorHandlerExtR(options, noteError, s.get());
-  TIFFOpenOptionsSetWarningHandlerExtR(options, ignoreWarning, s.get());
+  lib.setErrorHandler(options, noteError, s.get());
+  lib.setWarningHandler(options, ignoreWarning, s.get());
   // "m": no memory mapping; "l": little-endian; "8": BigTIFF.
-  s->tiff = TIFFClientOpenExt(file.path().c_str(), s->big ? "wml8" : "wml", s.get(), readNothing, writeTo, seekIn,
+  s->tiff = lib.clientOpen(file.path().c_str(), s->big ? "wml8" : "wml", s.get(), readNothing, writeTo, seekIn,
                               closeNothing, sizeOf, mapNothing, unmapNothing, options);
-  TIFFOpenOptionsFree(options);
+  lib.openOptionsFree(options);
   if (s->tiff == nullptr) return error_.fail(s->fileError != 0 ? s->fileError : EIO, s->fileError != 0 ? nullptr : "the TIFF library could not start the file");
 
   TIFF* t = s->tiff;
   const std::span<const std::uint8_t> profile = srgbIccProfile();
-  bool set = TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(size.width)) &&
-             TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(size.height)) &&
-             TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8 * static_cast<int>(imaging::sampleBytesOf(s->depth))) && TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3) &&
-             TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
-             TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-             TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
-             TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
-             TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(s->stripRows));
+  bool set = lib.setField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(size.width)) &&
+             lib.setField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(size.height)) &&
+             lib.setField(t, TIFFTAG_BITSPERSAMPLE, 8 * static_cast<int>(imaging::sampleBytesOf(s->depth))) && lib.setField(t, TIFFTAG_SAMPLESPERPIXEL, 3) &&
+             lib.setField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
+             lib.setField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+             lib.setField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
+             lib.setField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
+             lib.setField(t, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(s->stripRows));
   if (set && settings_.srgbProfile)
-    set = TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(profile.size()), profile.data());
+    set = lib.setField(t, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(profile.size()), profile.data());
   // TIFF 6.0 wants a resolution in every RGB image: without one asked for, the one that the .bmp
   // carries, 300 pixels per metre (3 per centimetre).
   const bool perInch = settings_.ppi > 0;
   const double resolution = perInch ? static_cast<double>(settings_.ppi) : 3.0;
   if (set)
-    set = TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, perInch ? RESUNIT_INCH : RESUNIT_CENTIMETER) &&
-          TIFFSetField(t, TIFFTAG_XRESOLUTION, resolution) && TIFFSetField(t, TIFFTAG_YRESOLUTION, resolution);
+    set = lib.setField(t, TIFFTAG_RESOLUTIONUNIT, perInch ? RESUNIT_INCH : RESUNIT_CENTIMETER) &&
+          lib.setField(t, TIFFTAG_XRESOLUTION, resolution) && lib.setField(t, TIFFTAG_YRESOLUTION, resolution);
   if (!set) return error_.fail(EIO, "the TIFF library refused a tag");
   state_ = std::move(s);
   return true;
@@ -450,7 +457,7 @@ bool TiffWriter::flushStrips() {
     }
     const bool own = slot.cached < 0 && slot.sameAs < 0;
     if (!own) ++s->reused;
-    if (TIFFWriteRawStrip(s->tiff, static_cast<std::uint32_t>(s->nextStrip), const_cast<std::uint8_t*>(bytes),
+    if (s->library->writeRawStrip(s->tiff, static_cast<std::uint32_t>(s->nextStrip), const_cast<std::uint8_t*>(bytes),
                           static_cast<tmsize_t>(count)) < 0)
       return error_.fail(s->fileError != 0 ? s->fileError : EIO,
                          s->fileError != 0 ? nullptr : "the TIFF library refused a strip");
@@ -469,8 +476,8 @@ bool TiffWriter::finish() {
   TiffWriterState* s = state_.get();
   if (s == nullptr || s->nextRow != s->height) return error_.fail(EINVAL);
   if (!flushStrips()) return false;
-  const bool written = TIFFWriteDirectory(s->tiff) != 0 && s->fileError == 0 && !s->libraryFailed;
-  TIFFCleanup(s->tiff);
+  const bool written = s->library->writeDirectory(s->tiff) != 0 && s->fileError == 0 && !s->libraryFailed;
+  s->library->cleanup(s->tiff);
   s->tiff = nullptr;
   if (!written)
     return error_.fail(s->fileError != 0 ? s->fileError : EIO,

@@ -269,6 +269,24 @@ TEST_F(RenderFailureTest, GlyphsThatCannotBeLoadedFailTheRun) {
   EXPECT_EQ(filesLeft(), std::vector<std::string>{"m.bmp"});
 }
 
+// libtiff is loaded only for a TIFF file (the loader's own account, LD_DEBUG=files, names every
+// library it opens); the TIFF writer's tests write through the library so loaded.
+TEST_F(RenderFailureTest, TheTiffLibraryIsLoadedOnlyForATiffFile) {
+  const std::vector<std::pair<std::string, std::string>> environment = {{"LD_DEBUG", "files"}};
+  for (const char* name : {"m.bmp", "m.png", "m.tif"}) {
+    const RunResult r = run({"--width", "64", "--height", "48", "-o", name}, environment);
+    EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+    const bool tiff = std::string(name).ends_with(".tif");
+    EXPECT_EQ(r.err.find("libtiff") != std::string::npos, tiff) << name;
+    EXPECT_EQ(filesLeft(), std::vector<std::string>{name});
+    if (tiff) {
+      const std::vector<std::uint8_t> bytes = testsupport::readBytes(work_ / name);
+      EXPECT_TRUE(bytes.size() > 8 && bytes[0] == 'I' && bytes[1] == 'I' && bytes[2] == 42) << name;
+    }
+    emptyWork();
+  }
+}
+
 // fontconfig writes a new cache into the first cache folder that it may write when it cannot read
 // a font folder's cache: for root the system's, where a scan cut short by a memory limit leaves an
 // empty cache that every program then reads, and for a user their own, with a lock file beside it

@@ -15,6 +15,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -121,8 +122,19 @@ def main(program, work):
         import pyatspi
     except ImportError as error:
         raise xs.Failure(f"python3-pyatspi cannot be imported ({error}); scripts/setup test installs it")
+    os.makedirs(work, exist_ok=True)
+    server, display = xs.start_xvfb((1280, 1024))
+    try:
+        run_on(pyatspi, program, work, display)
+    finally:
+        xs.stop(server)
+
+
+def run_on(pyatspi, program, work, display):
     # The registry is what a screen reader talks to; asking it for the desktop starts the
-    # accessibility bus (at-spi-bus-launcher) and the registry on this session bus.
+    # accessibility bus (at-spi-bus-launcher) and the registry on this session bus. The launcher
+    # names its socket after the display, in the runtime folder: both are the test's own.
+    os.environ["DISPLAY"] = display
     try:
         pyatspi.Registry.getDesktop(0)
         bus = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
@@ -132,8 +144,6 @@ def main(program, work):
     if bus.returncode != 0 or b"unix:" not in bus.stdout:
         skip(f"the accessibility bus cannot be started: {bus.stderr.decode(errors='replace').strip()}")
 
-    os.makedirs(work, exist_ok=True)
-    server, display = xs.start_xvfb((1280, 1024))
     program_process = None
     try:
         env = dict(os.environ, DISPLAY=display, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
@@ -178,7 +188,6 @@ def main(program, work):
         if program_process is not None and program_process.poll() is None:
             program_process.kill()
             program_process.wait(timeout=10)
-        xs.stop(server)
 
 
 if __name__ == "__main__":
@@ -194,8 +203,11 @@ if __name__ == "__main__":
             runner = shutil.which("dbus-run-session")
             if runner is None:
                 skip("dbus-run-session is missing, so no session bus can be started")
-            result = subprocess.run([runner, "--", sys.executable, os.path.abspath(__file__), *sys.argv[1:]],
-                                    env=dict(os.environ, **{OWN_BUS: "1"}), timeout=170)
+            with tempfile.TemporaryDirectory(prefix="parquetta-a11y-") as runtime:
+                os.chmod(runtime, 0o700)
+                result = subprocess.run([runner, "--", sys.executable, os.path.abspath(__file__), *sys.argv[1:]],
+                                        env=dict(os.environ, **{OWN_BUS: "1", "XDG_RUNTIME_DIR": runtime}),
+                                        timeout=170)
             sys.exit(result.returncode)
         main(options.program, options.work)
     except xs.Failure as failure:

@@ -29,6 +29,7 @@ class Session:
         self.options, self.env, self.display = options, env, display
         self.dialog = None
         self.preview = None
+        self.root = xs.run(["xdotool", "search", "--maxdepth", "0", "--name", ""], env, check=False).stdout.decode().split()[0]
         self.shot = 0
 
     def keys(self, *keys):
@@ -38,8 +39,32 @@ class Session:
         xs.run(["xdotool", "type", "--delay", "30", text], self.env)
 
     def activate(self, window):
+        # The focus goes to the root window first, so that the window gets it anew. When the
+        # preview closes, the window manager gives the dialog the focus itself, and a toolkit
+        # that sees the closing window's focus go last may take that for no window active; a
+        # request for the window that already has the focus would then change nothing.
+        xs.run(["xdotool", "windowfocus", self.root], self.env, check=False)
+        time.sleep(0.1)
         xs.run(["xdotool", "windowactivate", "--sync", window], self.env, check=False)
         xs.wait_until(lambda: xs.active_window(self.env) == window, f"window {window} did not become active")
+        # The window manager has given the focus; the program takes a moment to see it, and a key
+        # before that reaches no shortcut.
+        time.sleep(0.4)
+
+    def open_preview(self, what):
+        """Preview from the keyboard until its window is there (a key lost under load is pressed again)."""
+        for _ in range(3):
+            self.in_dialog("alt+p")
+            try:
+                deadline = time.monotonic() + 8
+                while time.monotonic() < deadline:
+                    for window in xs.window_ids(self.env, r"^Preview$"):
+                        if xs.window_geometry(self.env, window) is not None:
+                            return window
+                    time.sleep(0.2)
+            except xs.Failure:
+                pass
+        raise xs.Failure(f"no {what} window appeared")
 
     def in_dialog(self, *keys):
         self.activate(self.dialog)
@@ -110,8 +135,7 @@ def main():
             xs.save_png(env, s.dialog, os.path.join(options.shots, f"dialog-{options.scale}.png"))
 
         settings = []
-        s.in_dialog("alt+p")
-        s.preview = xs.find_window(env, r"^Preview$", "preview")
+        s.preview = s.open_preview("preview")
         s.check_preview("Preview", s.expected("default", settings))
 
         settings.append("--no-lines")
@@ -166,8 +190,7 @@ def main():
         s.keys("alt+a")
         xs.request_close(display, s.preview)
         xs.wait_until(lambda: not xs.window_ids(env, r"^Preview$"), "the preview did not close")
-        s.in_dialog("alt+p")
-        s.preview = xs.find_window(env, r"^Preview$", "small preview")
+        s.preview = s.open_preview("small preview")
         top = xs.frame_top(env, s.preview)
         if top < 0:
             raise xs.Failure(f"a new 40 x 40 preview has the top of its frame at y = {top}, above the screen")
