@@ -177,10 +177,17 @@ QWidget* makeControl(const res::ControlTemplate& c, QWidget* parent) {
       return label;
     }
     case res::ControlKind::OwnerDrawPanel: {
-      auto* panel = new PreviewPanel(parent, []() -> const platform::Bitmap* {
-        if (app::g_state == nullptr || !app::g_state->hasImage) return nullptr;
-        return app::g_state->thumbnail.bitmap.get();
-      });
+      auto* panel = new PreviewPanel(
+          parent,
+          []() -> const platform::Bitmap* {
+            if (app::g_state == nullptr || !app::g_state->hasImage) return nullptr;
+            return app::g_state->thumbnail.bitmap.get();
+          },
+          []() -> const platform::Bitmap* {
+            // Only an image whose thumbnail shows is drawn: no thumbnail, no picture.
+            if (app::g_state == nullptr || !app::g_state->hasImage || !app::g_state->thumbnail.bitmap) return nullptr;
+            return app::g_state->image.bitmap.get();
+          });
       panel->setAccessibleName(QStringLiteral("Thumbnail"));
       return panel;
     }
@@ -480,6 +487,7 @@ void drawPreviewPanel(MainDialog* dialog) {
   panel->setAccessibleDescription(
       s.hasImage ? QStringLiteral("The pattern image, %1 x %2 pixels, reduced to fit").arg(s.image.width).arg(s.image.height)
                  : QStringLiteral("No image"));
+  if (auto* preview = dynamic_cast<PreviewPanel*>(panel)) preview->imageChanged();
   panel->repaint();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The dialog's thumbnail panel: the thumbnail scaled to fit with its proportions kept, centred on
-// the palette's button face, inside a one-pixel sunken edge.
+// the palette's button face, inside a one-pixel sunken edge. Under desktop scaling the picture is
+// made at device resolution from the image itself, so that it is as sharp as the screen.
 #include <QFrame>
 #include <functional>
 
@@ -23,15 +24,35 @@ platform::BitmapHandle composePreviewPanel(int pw, int ph, platform::COLORREF ba
 // What the panel shows, asked at every paint: the thumbnail, or null for the button face alone.
 using ThumbnailSource = std::function<const platform::Bitmap*()>;
 
+// The panel's client area at device resolution, `pw` x `ph` device pixels: `background`
+// everywhere and the whole `image` fitted into it as thumbnailPlacement places a thumbnail,
+// area-averaged where it is smaller than the image, else stretched. Null when the bitmap cannot
+// be had.
+platform::BitmapHandle composePreviewPanelFromImage(int pw, int ph, platform::COLORREF background,
+                                                    const platform::Bitmap* image);
+
 class PreviewPanel : public QFrame {
  public:
-  PreviewPanel(QWidget* parent, ThumbnailSource source);
+  // `source` gives the thumbnail; `image`, when given, the whole image, from which the panel is
+  // drawn at device resolution under desktop scaling.
+  PreviewPanel(QWidget* parent, ThumbnailSource source, ThumbnailSource image = {});
+
+  // The image changed: the picture is made anew at the next paint.
+  void imageChanged() { device_ = {}; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   ThumbnailSource source_;
+  ThumbnailSource image_;
+  // The last picture drawn at device resolution, kept while the image and the size stay.
+  struct DevicePicture {
+    const platform::Bitmap* image = nullptr;
+    QSize size;
+    platform::COLORREF background = 0;
+    platform::BitmapHandle picture;
+  } device_;
 };
 
 }  // namespace ui

@@ -9,6 +9,7 @@
 
 #include "imaging/bitmaps.h"
 #include "tests/ui/dialog_fixture.h"
+#include "tests/support/pixels.h"
 #include "tests/ui/pixels.h"
 #include "ui/bitmap_image.h"
 #include "ui/preview_panel.h"
@@ -36,6 +37,35 @@ TEST(ThumbnailPlacement, ScaledToFitAndCentred) {
               (std::array{c.expected.x, c.expected.y, c.expected.width, c.expected.height}))
         << c.pw << "x" << c.ph << " " << c.tw << "x" << c.th;
   }
+}
+
+// Under desktop scaling the panel is made from the image at device resolution: an image of 2 x 2
+// blocks, each its own colour, fitted into a device area of half its size shows every block as
+// one device pixel (a thumbnail made at the logical size and stretched would repeat pixels and
+// lose blocks), centred on the button face as the thumbnail is.
+TEST(DevicePanel, EveryDevicePixelIsItsOwnAverage) {
+  const int pw = 267, ph = 216;  // 178 x 144 at 1.5
+  const int blocks = 216;
+  platform::BitmapHandle image = platform::Bitmap::create(2 * blocks, 2 * blocks);
+  ASSERT_TRUE(image);
+  const auto colorOf = [](int bx, int by) { return rgb(static_cast<std::uint8_t>(bx), static_cast<std::uint8_t>(by), static_cast<std::uint8_t>((bx * 7 + by * 3) & 0xFF)); };
+  for (int y = 0; y < 2 * blocks; ++y)
+    for (int x = 0; x < 2 * blocks; ++x) testsupport::setPixel(*image, x, y, colorOf(x / 2, y / 2));
+  const COLORREF face = rgb(0x12, 0x34, 0x56);
+  const platform::BitmapHandle panel = composePreviewPanelFromImage(pw, ph, face, image.get());
+  ASSERT_TRUE(panel);
+  const platform::Rect at = thumbnailPlacement(pw, ph, 2 * blocks, 2 * blocks);
+  ASSERT_EQ((std::array{at.x, at.y, at.width, at.height}), (std::array{25, 0, blocks, blocks}));
+  for (int y = 0; y < ph; ++y)
+    for (int x = 0; x < pw; ++x) {
+      const bool inside = x >= at.x && x < at.x + at.width;
+      ASSERT_EQ(testsupport::pixelAt(*panel, x, y), inside ? colorOf(x - at.x, y) : face) << x << "," << y;
+    }
+  // An image smaller than the area is stretched over its placement, as the thumbnail is.
+  const platform::BitmapHandle small = composePreviewPanelFromImage(pw, ph, face, testsupport::bitmapOf(2, 1, {0x0000FF, 0xFF0000}).get());
+  ASSERT_TRUE(small);
+  EXPECT_EQ(testsupport::pixelAt(*small, 0, ph / 2), COLORREF{0x0000FF});
+  EXPECT_EQ(testsupport::pixelAt(*small, pw - 1, ph / 2), COLORREF{0xFF0000});
 }
 
 class PanelTest : public DialogTest {
