@@ -7,8 +7,11 @@ and both zips' shape, checked here where no Blender 4.2 runs.
 """
 import argparse
 import ast
+import pathlib
 import re
+import subprocess
 import sys
+import tempfile
 import tomllib
 import zipfile
 
@@ -83,6 +86,19 @@ for listed in wheels:
         check("the wheel's metadata", {info + "METADATA", info + "WHEEL", info + "RECORD"} <= entries)
         check("the wheel's package", "parquetta/__init__.py" in entries and any(
             re.fullmatch(r"parquetta/_core\.cpython-311-x86_64-linux-gnu\.so", e) for e in entries))
+
+# Blender 4.2 installs an extension's wheels with pip: this one must install, offline, and load.
+with tempfile.TemporaryDirectory() as folder, zipfile.ZipFile(args.extension) as extension:
+    for listed in wheels:
+        wheel = pathlib.Path(folder) / pathlib.Path(listed).name
+        wheel.write_bytes(extension.read(listed[2:]))
+        installed = subprocess.run([sys.executable, "-m", "pip", "install", "--no-deps", "--no-index", "--quiet",
+                                    "--target", str(pathlib.Path(folder) / "site"), str(wheel)],
+                                   capture_output=True, text=True)
+        check("pip installs the wheel", installed.returncode == 0, installed.stderr[-400:])
+        loaded = subprocess.run([sys.executable, "-c", "import parquetta; print(parquetta.render(width=64, height=32).shape)"],
+                                capture_output=True, text=True, env={"PYTHONPATH": str(pathlib.Path(folder) / "site")})
+        check("the installed module renders", loaded.stdout.strip() == "(32, 64, 3)", loaded.stderr[-400:])
 
 # Extensions import their own files relative to their package: no absolute import of the add-on.
 absolute = [node for node in ast.walk(ast.parse(init)) if isinstance(node, (ast.Import, ast.ImportFrom))
