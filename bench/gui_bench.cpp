@@ -180,12 +180,13 @@ void peakAtPress(benchmark::State& state, int button, Prepare prepare, After aft
   ui::shutDown();
 }
 
-// Save... into a scratch folder, the save dialog answered with a .bmp name there.
-void peakAtSave(benchmark::State& state) {
+// Save... into a scratch folder, the save dialog answered with a name there of the format's
+// extension.
+void peakAtSave(benchmark::State& state, const char* extension) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("parquetta-gui-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
-  const std::string path = (folder / "saved.bmp").string();
+  const std::string path = (folder / (std::string("saved") + extension)).string();
   ui::standardDialogs().chooseSaveFile = [&path](QWidget*, const app::SaveDialogRequest&, int&) {
     return std::optional<QString>(QString::fromStdString(path));
   };
@@ -219,7 +220,10 @@ BENCHMARK_CAPTURE(pressApply, previewClosed, Preview::Closed)->Apply(largeSides)
 BENCHMARK_CAPTURE(pressApply, previewOpen, Preview::Open)->Apply(largeSides);
 BENCHMARK(openPreviewWindow)->Apply(largestSide);
 BENCHMARK(peakAtApply)->ArgName("side")->Arg(kLargestSide)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(peakAtSave)->ArgName("side")->Arg(kLargestSide)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(peakAtSave, bmp, ".bmp")->ArgName("side")->Arg(kLargestSide)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(peakAtSave, png, ".png")->ArgName("side")->Arg(kLargestSide)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(peakAtSave, tiff, ".tif")->ArgName("side")->Arg(kLargestSide)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(peakAtSave, exr, ".exr")->ArgName("side")->Arg(kLargestSide)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(peakAtPreview)->ArgName("side")->Arg(kLargestSide)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
