@@ -60,6 +60,10 @@ def main():
         print("strace cannot trace here; skipped")
         return 77
 
+    # LeakSanitizer cannot work under ptrace: a sanitizer build's runs under strace skip it.
+    traced = dict(os.environ)
+    if "ASAN_OPTIONS" in traced:
+        traced["ASAN_OPTIONS"] += ":detect_leaks=0"
     work = pathlib.Path(tempfile.mkdtemp(prefix="commit-signal-"))
     try:
         old = work / "old"
@@ -79,7 +83,7 @@ def main():
         # The main thread's calls from the one after its last write to the end.
         log = work / "trace.txt"
         subprocess.run([strace, "-o", str(log), "-e", f"trace={TRACED}", "--", renderer, *NEW_ARGS],
-                       cwd=fresh(), check=True)
+                       cwd=fresh(), env=traced, check=True)
         calls = [re.match(r"(\w+)\(", line)[1] for line in log.read_text().splitlines() if re.match(r"\w+\(", line)]
         last_write = max(i for i, name in enumerate(calls) if name in ("write", "pwrite64", "writev", "pwritev"))
         commit = [(name, calls[: i + 1].count(name)) for i, name in enumerate(calls) if i > last_write]
@@ -94,7 +98,7 @@ def main():
             # name, written up to its arguments on entry.
             tracer = subprocess.Popen(
                 [strace, "-e", f"trace={name}", "-e", f"inject={name}:delay_enter={DELAY_US}:when={nth}",
-                 "--", renderer, *NEW_ARGS], cwd=run, stderr=subprocess.PIPE)
+                 "--", renderer, *NEW_ARGS], cwd=run, env=traced, stderr=subprocess.PIPE)
             pid = renderer_under(tracer.pid, renderer)
             seen = bytearray()
 
