@@ -5,9 +5,11 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <bit>
 #include <atomic>
+#include <bit>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 
@@ -21,16 +23,17 @@ namespace output {
 namespace {
 
 constexpr int kLinesPerBlock = 16;  // of ZIP compression
+constexpr int kZipLevel = 4;        // zlib's level, OpenEXR's own default
 // The file's halves are little-endian, as the halves in memory are here.
 static_assert(std::endian::native == std::endian::little);
-constexpr int kZipLevel = 4;        // zlib's level, OpenEXR's own default
-// What the writer keeps in memory at once: the 8-bit rows of the blocks in flight and each
+// What the writer keeps in memory at once: the 8-bit rows of the blocks in flight, and each
 // thread's split halves of a block and zlib's state (its compressed bytes, a fraction of the
-// size they are given room for, come on top). The threads are as many as fit,
-// so that the widest pictures stay within memory, and the blocks in flight as many as then fit.
+// room they are given, come on top). The threads are as many as fit, so that the widest
+// pictures stay within memory, and then the blocks in flight as many as fit.
 constexpr std::size_t kWriterBufferBytes = 64 << 20;
-// Blocks in flight beyond one a thread: at least the one being filled and one written
-// meanwhile; at most three a thread, so that a thread the system holds back holds up no one.
+// Blocks in flight: at least one a thread and two more (the one being filled and one being
+// written); at most four a thread and the two, so that a thread the system holds back holds
+// up no one.
 constexpr int kSpareBlocks = 2;
 constexpr int kBlocksPerThread = 4;
 
@@ -111,7 +114,6 @@ struct ExrWriterState {
   int window = 1;
   std::unique_ptr<ExrBlock[]> blocks;
   std::unique_ptr<ExrCoder[]> coders;  // the calling thread's first, then one a helper
-  int coderCount = 0;
   int helpers = 0;  // threads beside the calling one
   // Blocks numbered 0, 1, 2, ... handed from the thread that gathers their rows to the threads
   // that compress them and back, in order, to the thread that writes them: a block's slot in the
@@ -198,6 +200,7 @@ bool ExrWriterState::prepare(ExrCoder& coder) noexcept {
   if (deflateInit(&coder.stream, kZipLevel) != Z_OK) return false;
   coder.started = true;
   coder.split.reset(static_cast<std::uint8_t*>(platform::allocateBlock(splitBytes)));
+  static_assert(sizeof(uLong) >= sizeof(std::size_t), "zlib counts the whole block");
   coder.packedRoom = deflateBound(&coder.stream, static_cast<uLong>(splitBytes));
   coder.packed.reset(static_cast<std::uint8_t*>(platform::allocateBlock(coder.packedRoom)));
   return coder.split != nullptr && coder.packed != nullptr;
@@ -216,12 +219,27 @@ bool ExrWriterState::compress(long long index, ExrCoder& coder) noexcept {
   predict(coder.split.get(), rawBytes);
   z_stream& z = coder.stream;
   if (deflateReset(&z) != Z_OK) return failBlock(block, ENOMEM, "out of memory");
+  // Fed and emptied in pieces that zlib's counts hold, as compress2 does; with room for zlib's
+  // bound the stream ends, or zlib has failed for want of memory.
+  constexpr std::size_t kMost = UINT_MAX;
+  std::size_t inLeft = rawBytes, outLeft = coder.packedRoom;
   z.next_in = coder.split.get();
-  z.avail_in = static_cast<uInt>(rawBytes);
   z.next_out = coder.packed.get();
-  z.avail_out = static_cast<uInt>(coder.packedRoom);
-  // Room for zlib's bound: all in one call, or zlib has failed (for want of memory).
-  if (deflate(&z, Z_FINISH) != Z_STREAM_END) return failBlock(block, ENOMEM, "out of memory");
+  z.avail_in = 0;
+  z.avail_out = 0;
+  int status = Z_OK;
+  while (status == Z_OK) {
+    if (z.avail_out == 0) {
+      z.avail_out = static_cast<uInt>(std::min(outLeft, kMost));
+      outLeft -= z.avail_out;
+    }
+    if (z.avail_in == 0) {
+      z.avail_in = static_cast<uInt>(std::min(inLeft, kMost));
+      inLeft -= z.avail_in;
+    }
+    status = deflate(&z, inLeft != 0 ? Z_NO_FLUSH : Z_FINISH);
+  }
+  if (status != Z_STREAM_END) return failBlock(block, ENOMEM, "out of memory");
   std::size_t count = z.total_out;
   const std::uint8_t* bytes = coder.packed.get();
   // A block that does not get smaller is stored as it is: its halves. A reader takes a block
@@ -230,6 +248,9 @@ bool ExrWriterState::compress(long long index, ExrCoder& coder) noexcept {
     toLinearHalves(block.rows.get(), reinterpret_cast<std::uint16_t*>(coder.packed.get()), width, rows);
     count = rawBytes;
   }
+  // A block's size is a signed 32-bit count in the file.
+  if (count > static_cast<std::size_t>(INT32_MAX))
+    return failBlock(block, EFBIG, "a block of 16 rows would pass the 2 GiB an OpenEXR block can hold");
   if (count > block.byteRoom) {
     void* grown = platform::reallocateBlock(block.bytes.get(), count);
     if (grown == nullptr) return failBlock(block, ENOMEM, "out of memory");
@@ -282,7 +303,6 @@ bool ExrWriter::begin(SafeFile& file, imaging::ImageSize size) {
   s->coders = platform::makeArray<ExrCoder>(static_cast<std::size_t>(threads));
   if (s->blocks == nullptr || s->coders == nullptr || !s->handOff.prepare(s->window, imaging::OrderedHandOff::Release::byConsumer))
     return error_.fail(ENOMEM, "out of memory");
-  s->coderCount = threads;
   for (int i = 0; i < s->window; ++i) {
     s->blocks[i].rows.reset(static_cast<std::uint8_t*>(platform::allocateBlock(rowBytes)));
     if (s->blocks[i].rows == nullptr) return error_.fail(ENOMEM, "out of memory");
