@@ -122,16 +122,31 @@ bool writeCellMap(SafeFile& file, const CellMapSpec& spec) noexcept {
   std::unique_ptr<char[]> block = platform::makeArray<char>(kBlock);
   if (!block) return false;
   BlockWriter out(file, block.get(), kBlock);
-  const pattern::CellGrid& g = spec.grid;
+  const bool set = spec.tilesAcross > 0;
+  const int across = set ? spec.tilesAcross : 1, down = set ? std::max(spec.tilesDown, 1) : 1;
 
   out.put("{\n");
-  putField(out, "width", g.width);
-  putField(out, "height", g.height);
-  putField(out, "cell_width", g.cell.width);
-  putField(out, "cell_height", g.cell.height);
-  putField(out, "columns", g.columns);
-  putField(out, "rows", g.rows);
+  putField(out, "width", spec.grid.width);
+  putField(out, "height", spec.grid.height);
+  putField(out, "cell_width", spec.grid.cell.width);
+  putField(out, "cell_height", spec.grid.cell.height);
+  putField(out, "columns", spec.grid.columns);
+  putField(out, "rows", spec.grid.rows);
+  if (set) {
+    putField(out, "tiles_across", across);
+    putField(out, "tiles_down", down);
+  }
   out.put("  \"cells\": [");
+  bool first = true;
+  // A set's tiles in the order of their numbers, each its own grid and swatches.
+  for (int tileV = 0; tileV < down; ++tileV)
+  for (int tileU = 0; tileU < across; ++tileU) {
+  pattern::CellGrid g = spec.grid;
+  const platform::COLORREF* swatches = spec.swatches;
+  if (set) {
+    g.tile = {1001 + tileU + 10 * tileV, tileU, tileV, across, down, spec.grid.tile.numberInLabels};
+    swatches = spec.tileSwatches + static_cast<std::size_t>(pattern::kSwatchCount) * (tileV * across + tileU);
+  }
   int rowStart = 0;
   for (int row = 0; row < g.rows; ++row, rowStart = pattern::nextRowStart(g, rowStart)) {
     // A grid anchored at the bottom cuts its top row short from above.
@@ -141,7 +156,14 @@ bool writeCellMap(SafeFile& file, const CellMapSpec& spec) noexcept {
     for (int column = 0; column < g.columns; ++column) {
       const long long x = static_cast<long long>(column) * g.cell.width;
       const int index = pattern::cellIndexInRow(g, rowStart, column);
-      out.put(row == 0 && column == 0 ? "\n    {\"column\": " : ",\n    {\"column\": ");
+      out.put(first ? "\n    {" : ",\n    {");
+      first = false;
+      if (set) {
+        out.put("\"tile\": ");
+        out.put(g.tile.number);
+        out.put(", ");
+      }
+      out.put("\"column\": ");
       out.put(column);
       out.put(", \"row\": ");
       out.put(row);
@@ -165,7 +187,7 @@ bool writeCellMap(SafeFile& file, const CellMapSpec& spec) noexcept {
         char utf8[4];
         out.putString(utf8, utf8OfByte(static_cast<unsigned char>(spec.text[index]), utf8));
       }
-      const platform::COLORREF swatch = spec.swatches[std::min(index, pattern::kSwatchCount - 1)];
+      const platform::COLORREF swatch = swatches[std::min(index, pattern::kSwatchCount - 1)];
       static constexpr char kHex[] = "0123456789ABCDEF";
       const unsigned channels[3] = {platform::redOf(swatch), platform::greenOf(swatch),
                                     platform::blueOf(swatch)};
@@ -180,8 +202,10 @@ bool writeCellMap(SafeFile& file, const CellMapSpec& spec) noexcept {
       const long long width = std::min<long long>(g.cell.width, g.width - x);
       // Pixel counts over the side, each one correctly rounded quotient (1 - y / height would
       // round twice).
-      const double uv[4] = {static_cast<double>(x) / g.width, static_cast<double>(g.height - y - height) / g.height,
-                            static_cast<double>(x + width) / g.width, static_cast<double>(g.height - y) / g.height};
+      // In a set, UV space runs from 0 to the tiles across and down: the tile's place added to
+      // its own bounds (each a whole number plus the quotient, exact for the sizes images have).
+      const double uv[4] = {tileU + static_cast<double>(x) / g.width, tileV + static_cast<double>(g.height - y - height) / g.height,
+                            tileU + static_cast<double>(x + width) / g.width, tileV + static_cast<double>(g.height - y) / g.height};
       static constexpr const char* kUvNames[4] = {", \"u0\": ", ", \"v0\": ", ", \"u1\": ", ", \"v1\": "};
       for (int k = 0; k < 4; ++k) {
         out.put(kUvNames[k]);
@@ -190,7 +214,8 @@ bool writeCellMap(SafeFile& file, const CellMapSpec& spec) noexcept {
       out.put("}", 1);
     }
   }
-  out.put(g.rows > 0 && g.columns > 0 ? "\n  ]\n}\n" : "]\n}\n");
+  }
+  out.put(!first ? "\n  ]\n}\n" : "]\n}\n");
   return out.finish();
 }
 

@@ -131,8 +131,7 @@ void planGeometry(const PatternSettings& spec, Plan& p) {
   p.width = spec.width;
   p.height = spec.height;
   p.textLength = spec.textLength == 0 ? 1 : spec.textLength;
-  p.grid = anchorGrid(patternCellGrid(spec.width, spec.height, spec.repeat, spec.shift, p.textLength, spec.cellSize),
-                      spec.content.origin);
+  p.grid = patternGridOf(spec);
   p.cell = p.grid.cell;
   p.drawLines = spec.drawLines == 1;
   const int lineWidth = std::max(spec.lineWidth, 1);
@@ -233,6 +232,7 @@ bool preparePlan(const PatternSettings& spec, Plan& p) {
   bool drawText = spec.drawText == 1;
   if (spec.content.labels == CellLabels::Coordinates && drawText) {
     const GridLabelSize labelSize = fitPatternLabels(spec);
+    p.grid = patternLabelGrid(spec);
     if (labelSize.tooSmall) {
       drawText = false;
     } else {

@@ -31,6 +31,19 @@ constexpr bool hasMark(CellMarks set, CellMarks mark) noexcept {
   return (static_cast<int>(set) & static_cast<int>(mark)) != 0;
 }
 
+// Where an image lies in a UDIM tile set: tile (u, v) of `across` x `down`, numbered
+// 1001 + u + 10 v. A number of 0 is a single image, not part of a set.
+struct TilePlace {
+  int number = 0;
+  int u = 0;
+  int v = 0;
+  int across = 1;
+  int down = 1;
+  // Labels begin with the number; off where that would make them too small to read, the hue
+  // and the continued coordinates then tell the tile.
+  bool numberInLabels = true;
+};
+
 struct CellContent {
   CellLabels labels = CellLabels::Text;
   // Eight font colours, one per swatch: a cell on swatch min(i, 7) draws its label in

@@ -18,6 +18,9 @@ struct CellGrid {
   // anchored at the bottom edge (anchorGrid), the rows that make the bottom row whole, so the
   // partial row, if any, is the top one. Cell row r spans [r * cell.height - lead, ...).
   int lead = 0;
+  // The tile set the grid is part of (see TilePlace): labels continue from the tiles to the left
+  // and, in row 1's direction, beyond, and begin with the tile's number.
+  TilePlace tile;
 
   long long cellTop(int row) const noexcept { return static_cast<long long>(row) * cell.height - lead; }
   int cellRowOf(long long y) const noexcept { return static_cast<int>((y + lead) / cell.height); }

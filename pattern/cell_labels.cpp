@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <climits>
 
 #include "pattern/tile.h"
 
@@ -23,8 +24,36 @@ CoordinateLabel coordinateLabel(int column, int row) noexcept {
   return label;
 }
 
+namespace {
+
+// "1001 " before a tile's labels.
+CoordinateLabel tilePrefix(int number) noexcept {
+  CoordinateLabel prefix;
+  char digits[12];
+  int d = 0;
+  for (long long r = number; r > 0; r /= 10) digits[d++] = static_cast<char>('0' + r % 10);
+  while (d > 0) prefix.text[prefix.length++] = digits[--d];
+  prefix.text[prefix.length++] = ' ';
+  return prefix;
+}
+
+CoordinateLabel prefixed(const CoordinateLabel& prefix, const CoordinateLabel& label) noexcept {
+  CoordinateLabel out = prefix;
+  for (std::size_t i = 0; i < label.length; ++i) out.text[out.length++] = label.text[i];
+  return out;
+}
+
+}  // namespace
+
 CoordinateLabel gridLabel(const CellGrid& grid, LabelOrigin origin, int column, int row) noexcept {
-  return coordinateLabel(column, origin == LabelOrigin::BottomLeft ? grid.rows - 1 - row : row);
+  const TilePlace& t = grid.tile;
+  const bool up = origin == LabelOrigin::BottomLeft;
+  // Rows continue in row 1's direction: up the set from v = 0, or down it from the top tile.
+  const long long rowOffset = static_cast<long long>(up ? t.v : t.down - 1 - t.v) * grid.rows;
+  const long long columnOffset = static_cast<long long>(t.u) * grid.columns;
+  const CoordinateLabel label = coordinateLabel(static_cast<int>(column + columnOffset),
+                                                static_cast<int>((up ? grid.rows - 1 - row : row) + rowOffset));
+  return t.number > 0 && t.numberInLabels ? prefixed(tilePrefix(t.number), label) : label;
 }
 
 namespace {
@@ -96,6 +125,10 @@ GridLabelSize fitGridLabels(platform::Font* font, const CellGrid& grid) noexcept
     return size;
   }
   if (font == nullptr || grid.columns < 1 || grid.rows < 1) return size;
+  // One size for every label of a tile set: those of its last columns and rows, after the
+  // widest tile number.
+  const int columns = static_cast<int>(std::min<long long>(static_cast<long long>(grid.columns) * grid.tile.across, INT_MAX - 1));
+  const int rows = static_cast<int>(std::min<long long>(static_cast<long long>(grid.rows) * grid.tile.down, INT_MAX - 1));
   const long long reference = 64LL * font->emHeight();
   // Letters alone: the row part of coordinateLabel(n, 0) is "1", cut off again.
   auto lettersOf = [](int n) {
@@ -112,10 +145,25 @@ GridLabelSize fitGridLabels(platform::Font* font, const CellGrid& grid) noexcept
   };
   auto rowLength = [](int n) { return digitsOf(n); };
   CoordinateLabel wideLetters, tallLetters, wideDigits, tallDigits;
-  if (!widestAndTallest(*font, reference, grid.columns, lettersOf, lettersLength, wideLetters, tallLetters) ||
-      !widestAndTallest(*font, reference, grid.rows, digitsOfRow, rowLength, wideDigits, tallDigits))
+  if (!widestAndTallest(*font, reference, columns, lettersOf, lettersLength, wideLetters, tallLetters) ||
+      !widestAndTallest(*font, reference, rows, digitsOfRow, rowLength, wideDigits, tallDigits))
     return size;
-  const CoordinateLabel candidates[2] = {joined(wideLetters, wideDigits), joined(tallLetters, tallDigits)};
+  CoordinateLabel candidates[2] = {joined(wideLetters, wideDigits), joined(tallLetters, tallDigits)};
+  if (grid.tile.number > 0 && grid.tile.numberInLabels) {
+    CoordinateLabel widestPrefix;
+    long long widest = -1;
+    for (int v = 0; v < grid.tile.down; ++v)
+      for (int u = 0; u < grid.tile.across; ++u) {
+        const CoordinateLabel prefix = tilePrefix(1001 + u + 10 * v);
+        Extent e;
+        if (!measure(*font, reference, prefix.view(), e)) return size;
+        if (e.width > widest) {
+          widest = e.width;
+          widestPrefix = prefix;
+        }
+      }
+    for (CoordinateLabel& c : candidates) c = prefixed(widestPrefix, c);
+  }
   const long long roomW = room64(grid.cell.width);
   const long long roomH = room64(grid.cell.height);
   auto allFit = [&](long long em, bool& fit, long long& tallest) {

@@ -1,5 +1,6 @@
 #include "pattern/palette.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace pattern {
@@ -59,7 +60,35 @@ double linearised(std::uint8_t channel) noexcept {
   return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
 
+// sRGB encoding of a linear channel, clamped.
+std::uint8_t encoded(double c) noexcept {
+  c = std::clamp(c, 0.0, 1.0);
+  const double v = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
+  return static_cast<std::uint8_t>(std::lround(255 * v));
+}
+
 }  // namespace
+
+platform::COLORREF tileHue(int index) noexcept {
+  // OKLCH (0.72, 0.14, h) to linear sRGB, by Ottosson's matrices.
+  const double h = (30 + 137.50776405 * index) * 3.14159265358979323846 / 180;
+  const double L = 0.72, a = 0.14 * std::cos(h), b = 0.14 * std::sin(h);
+  const double l = std::pow(L + 0.3963377774 * a + 0.2158037573 * b, 3);
+  const double m = std::pow(L - 0.1055613458 * a - 0.0638541728 * b, 3);
+  const double s = std::pow(L - 0.0894841775 * a - 1.2914855480 * b, 3);
+  return platform::rgb(encoded(4.0767416621 * l - 3.3077115913 * m + 0.2309699292 * s),
+                       encoded(-1.2684380046 * l + 2.6097574011 * m - 0.3413193965 * s),
+                       encoded(-0.0041960863 * l - 0.7034186147 * m + 1.7076147010 * s));
+}
+
+platform::COLORREF tintedToward(platform::COLORREF swatch, platform::COLORREF hue) noexcept {
+  const auto third = [](std::uint8_t from, std::uint8_t to) {
+    return static_cast<std::uint8_t>((2 * from + to + 1) / 3);
+  };
+  return platform::rgb(third(platform::redOf(swatch), platform::redOf(hue)),
+                       third(platform::greenOf(swatch), platform::greenOf(hue)),
+                       third(platform::blueOf(swatch), platform::blueOf(hue)));
+}
 
 std::span<const PalettePreset> palettePresets() noexcept { return kPresets; }
 

@@ -27,6 +27,14 @@ const PalettePreset* findPalettePreset(std::string_view name) noexcept;
 // The preset names in order, separated by ", ", for messages and help.
 std::string palettePresetNames();
 
+// The hue that tile `index` (0, 1, 2, ... in the order of a set's numbers) tints its swatches
+// toward: hues a golden angle (137.5 degrees) apart on the OKLCH wheel at one lightness and
+// chroma, so that neighbouring tiles, and any two tiles of a set, are far apart in hue.
+platform::COLORREF tileHue(int index) noexcept;
+
+// `swatch` mixed a third of the way toward `hue`, channel by channel in sRGB, rounded.
+platform::COLORREF tintedToward(platform::COLORREF swatch, platform::COLORREF hue) noexcept;
+
 // WCAG relative luminance of an sRGB colour, 0 (black) to 1 (white): each channel linearised
 // (c / 12.92 up to 0.04045, else ((c + 0.055) / 1.055)^2.4), weighted 0.2126, 0.7152, 0.0722.
 double relativeLuminance(platform::COLORREF color) noexcept;

@@ -26,6 +26,9 @@ struct PatternSettings {
   int width = 0;
   int height = 0;
   CellContent content;                   // coordinate labels, font colours by swatch, marks
+  // The image's place in a UDIM tile set: coordinate labels continue across the set and begin
+  // with the tile's number. The default is a single image.
+  TilePlace tile;
   // Every cell's size, apart from the text: 0 x 0 (the default) takes it from repeat and
   // textLength as above; otherwise repeat is unused and the text still gives the indices.
   CellSize cellSize;

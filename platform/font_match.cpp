@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -80,6 +81,13 @@ const char* genericFamily(std::uint8_t pitchAndFamily) noexcept {
 // aliases ("Times New Roman" -> "Liberation Serif") still come before the generic family, and a
 // missing face falls to the generic family instead of the configuration's default sans-serif.
 Pattern makeRequest(const FontDescription& d, const std::string& faceName) noexcept {
+  // fontconfig's substitution does not check every allocation it makes: with the address space
+  // nearly used up it follows a null pointer. Matching starts only with some room to spare, and
+  // counts as out of memory otherwise.
+  constexpr std::size_t kMatchingRoom = std::size_t{4} << 20;
+  void* room = std::malloc(kMatchingRoom);
+  if (room == nullptr) return nullptr;
+  std::free(room);
   Pattern request(FcPatternCreate());
   if (!request) return nullptr;
   const int weight = d.weight <= 0 ? 400 : std::min(d.weight, 1000);  // 0 is FW_DONTCARE

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -35,11 +36,23 @@ namespace {
 // Bands of about this size stay in a core's cache from being composed to being copied out.
 constexpr std::size_t kBandBytes = std::size_t{1} << 20;
 
-// The parsed options, or ValueError with the renderer's message.
+// The parsed options, or ValueError with the renderer's message. The image goes nowhere
+// ("--output=-"), which a tile set refuses; its files are named as a set's for the parse.
 settings::RenderOptions parse(const std::vector<std::string>& arguments) {
   settings::ParsedOptions parsed = settings::parseRenderOptions(arguments);
+  if (parsed.options.tilesAcross > 0) {
+    std::vector<std::string> named = arguments;
+    std::replace(named.begin(), named.end(), std::string("--output=-"), std::string("--output=tile.<UDIM>.bmp"));
+    parsed = settings::parseRenderOptions(named);
+  }
   if (!parsed.error.empty()) throw py::value_error(parsed.error);
   return std::move(parsed.options);
+}
+
+// render() and thumbnail() make one image.
+void refuseTileSet(const settings::RenderOptions& options) {
+  if (options.tilesAcross > 0)
+    throw py::value_error("tiles: render() and thumbnail() make one image; save() writes a tile set and cell_map() maps it");
 }
 
 // Copies one band, blue-green-red bottom-up, into `rgb` (height x width x 3, top row first).
@@ -122,6 +135,7 @@ class BetweenBands {
 
 py::array_t<std::uint8_t> render(const std::vector<std::string>& arguments, py::object progress) {
   const settings::RenderOptions options = parse(arguments);
+  refuseTileSet(options);
   // Refused before the array is made: a pattern that cannot be drawn is a bad setting. An array
   // has no file format's limits: any size that memory holds is rendered (numpy raises
   // MemoryError for one it does not).
@@ -154,6 +168,7 @@ py::array_t<std::uint8_t> render(const std::vector<std::string>& arguments, py::
 
 py::array_t<std::uint8_t> thumbnail(const std::vector<std::string>& arguments) {
   const settings::RenderOptions options = parse(arguments);
+  refuseTileSet(options);
   std::string refusal;
   platform::BitmapHandle small;
   BetweenBands between(py::none{});
@@ -206,7 +221,8 @@ std::string cellMapJson(const std::vector<std::string>& arguments) {
   {
     py::gil_scoped_release unlocked;
     output::SafeFile file("/proc/self/fd/" + std::to_string(memory));
-    written = file.ok() && app::writeCellMap(file, settings::cellMapOf(options, request)) && file.commit();
+    std::vector<platform::COLORREF> swatches;
+    written = file.ok() && app::writeCellMap(file, settings::setCellMapOf(options, request, swatches)) && file.commit();
   }
   if (!written) throw std::runtime_error("the cell map could not be made");
   const off_t size = lseek(memory, 0, SEEK_END);

@@ -60,6 +60,9 @@ struct RenderOptions {
   pattern::CellMarks marks = pattern::CellMarks::None;
   int subdivide = 1;
   std::string cellMap;  // --cell-map FILE.json; empty: none
+  // --tiles U[xV]: a UDIM tile set of U x V images (0: one image), each named by its number.
+  int tilesAcross = 0;
+  int tilesDown = 0;
   int dpi = 96;  // the glyph size, as a screen resolution; nothing in the file
   // --ppi: the resolution written into the image file (PNG, TIFF, .bmp); 0 as each format does
   // without it.

@@ -284,6 +284,21 @@ const OptionRow kOptions[] = {
     {"subdivide", 0, "N", "a number",
      "each cell an N x N checker of its swatch and a lighter shade,\n1 to 256; default 1 (plain swatches)",
      [](OptionUse& u) { return setWholeNumber(u, u.options.subdivide); }, OptionKind::Int, "1", 1, 256},
+    {"tiles", 0, "U[xV]", "a tile count",
+     "a UDIM tile set: U x V images (V 1 when not given) of the\nimage's size, tile (u, v) numbered "
+     "1001 + u + 10 v and named\nwith its number at <UDIM> in -o, or before the extension;\n"
+     "coordinates continue across the set, each tile shows its number\nand a hue of its own; one "
+     "cell map and one thumbnail for the\nset; U at most 10, at most 100 tiles; default one image",
+     [](OptionUse& u) {
+       int across = 0, down = 0;
+       if (!setSize(u, across, down, " a tile count")) return false;
+       down = down == 0 ? 1 : down;
+       if (across > 10) return u.refuse(": a set is at most 10 tiles across (the numbers of a row are 1001 to 1010)");
+       if (static_cast<long long>(across) * down > 100) return u.refuse(": a set has at most 100 tiles");
+       u.options.tilesAcross = across;
+       u.options.tilesDown = down;
+       return true;
+     }, OptionKind::Text},
     {"cell-map", 0, "FILE.json", "a file name",
      "also write where every cell lies and what it shows, as JSON\n(- for standard output); default none",
      [](OptionUse& u) { return setFileName(u, u.options.cellMap); }, OptionKind::Text},

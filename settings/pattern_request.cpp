@@ -3,10 +3,13 @@
 #include "output/bmp_writer.h"
 #include "output/image_file.h"
 #include "pattern/band_renderer.h"
+#include "pattern/pattern_fit.h"
 #include "pattern/cell_grid.h"
 #include "pattern/cell_labels.h"
 #include "pattern/palette.h"
 #include "pattern/thumbnail.h"
+
+#include <algorithm>
 
 namespace settings {
 
@@ -64,6 +67,32 @@ std::string makePatternRequest(const RenderOptions& options, PatternRequest& req
   return "";
 }
 
+namespace {
+
+void tintFor(const RenderOptions& options, int u, int v, platform::COLORREF* swatches) {
+  const platform::COLORREF hue = pattern::tileHue(v * options.tilesAcross + u);
+  for (int k = 0; k < pattern::kSwatchCount; ++k) swatches[k] = pattern::tintedToward(options.swatches[k], hue);
+}
+
+}  // namespace
+
+void placeInTileSet(const RenderOptions& options, PatternRequest& request, int u, int v) {
+  tintFor(options, u, v, request.tileSwatches);
+  for (int k = 0; k < pattern::kSwatchCount; ++k)
+    request.fontColors[k] = pattern::contrastingFontColor(request.tileSwatches[k]);
+  request.settings.swatchColors = request.tileSwatches;
+  request.settings.tile = {1001 + u + 10 * v, u, v, options.tilesAcross, std::max(options.tilesDown, 1)};
+}
+
+std::vector<platform::COLORREF> tileSetSwatches(const RenderOptions& options) {
+  const int down = std::max(options.tilesDown, 1);
+  std::vector<platform::COLORREF> all(static_cast<std::size_t>(pattern::kSwatchCount) * options.tilesAcross * down);
+  for (int v = 0; v < down; ++v)
+    for (int u = 0; u < options.tilesAcross; ++u)
+      tintFor(options, u, v, all.data() + static_cast<std::size_t>(pattern::kSwatchCount) * (v * options.tilesAcross + u));
+  return all;
+}
+
 app::CellMapSpec cellMapOf(const RenderOptions& options, const PatternRequest& request) {
   // Coordinate labels too small to read are left out of the picture, and so out of the map.
   const bool labelsDrawn = options.drawText && (options.labels != pattern::CellLabels::Coordinates ||
@@ -73,6 +102,22 @@ app::CellMapSpec cellMapOf(const RenderOptions& options, const PatternRequest& r
                                                                          options.cellSize),
                                                  options.origin),
                              options.swatches, options.labels, labelsDrawn, options.text.c_str(), options.origin};
+}
+
+app::CellMapSpec setCellMapOf(const RenderOptions& options, const PatternRequest& request,
+                              std::vector<platform::COLORREF>& swatches) {
+  app::CellMapSpec spec = cellMapOf(options, request);
+  if (options.tilesAcross == 0) return spec;
+  swatches = tileSetSwatches(options);
+  spec.tilesAcross = options.tilesAcross;
+  spec.tilesDown = std::max(options.tilesDown, 1);
+  spec.tileSwatches = swatches.data();
+  // The labels as drawn: with the tile's number, or without where it would not fit.
+  PatternRequest first;
+  makePatternRequest(options, first);
+  placeInTileSet(options, first, 0, 0);
+  spec.grid.tile.numberInLabels = pattern::patternLabelGrid(first.settings).tile.numberInLabels;
+  return spec;
 }
 
 std::string noThumbnailMessage(const RenderOptions& options) {

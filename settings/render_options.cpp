@@ -29,6 +29,7 @@ namespace {
 
 // The formats of the two files, or a message naming what cannot be written.
 std::string resolveFormats(RenderOptions& o) {
+  if (o.tilesAcross > 0 && o.output == "-") return "option --tiles: a tile set cannot go to standard output (-o -)";
   if (o.output == "-") {
     o.outputFormat = o.format.value_or(output::ImageFormat::Bmp);
   } else {
@@ -79,6 +80,26 @@ void resolvePalette(RenderOptions& o) {
   if (!o.fontColorGiven)
     o.fontColorAuto = palette->fontColor == pattern::FontColorChoice::Contrasting ||
                       o.labels == pattern::CellLabels::Coordinates;
+}
+
+std::string tileFileName(const std::string& name, int number) {
+  const std::string digits = std::to_string(number);
+  static constexpr std::string_view kToken = "<UDIM>";
+  if (name.find(kToken) != std::string::npos) {
+    std::string out;
+    for (std::size_t at = 0;;) {
+      const std::size_t token = name.find(kToken, at);
+      out += name.substr(at, token - at);
+      if (token == std::string::npos) return out;
+      out += digits;
+      at = token + kToken.size();
+    }
+  }
+  const std::size_t slash = name.rfind('/');
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == (slash == std::string::npos ? 0 : slash + 1))
+    return name + "." + digits;
+  return name.substr(0, dot) + "." + digits + name.substr(dot);
 }
 
 int lineWidthOf(const RenderOptions& o) {
@@ -161,7 +182,7 @@ namespace {
 
 // The rows that only the renderer's files take; the desktop program refuses them.
 constexpr const char* kRendererOnly[] = {"output", "thumbnail", "cell-map", "format", "dpi", "ppi", "color-tag",
-                                         "progress", "quiet"};
+                                         "progress", "quiet", "tiles"};
 
 bool rendererOnly(const OptionRow& row) {
   return std::any_of(std::begin(kRendererOnly), std::end(kRendererOnly),

@@ -41,6 +41,11 @@ std::string resolveCellSize(RenderOptions& options);
 
 ParsedOptions parseRenderOptions(const std::vector<std::string>& arguments);
 
+// The file of UDIM tile `number` in a set named `name`: the number in place of every "<UDIM>" in
+// the name, or without one, before the extension of the file's name ("check.png" ->
+// "check.1001.png"), or after a name that has none.
+std::string tileFileName(const std::string& name, int number);
+
 // The width in pixels of the grid lines, circles and marks of these options at their image size
 // (see RenderOptions::lineWidth); auto is kept to half the cell's shorter side.
 int lineWidthOf(const RenderOptions& options);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <vector>
 #include <span>
 #include <string>
 
@@ -56,6 +58,115 @@ void noteUnreadableLabels(const RenderOptions& options, const pattern::PatternSe
                pattern::kMinLabelInkPixels, cell.width, cell.height);
 }
 
+// A UDIM tile set: every tile rendered and written in turn, one at a time, with the thumbnail of
+// the whole set (each tile's thumbnail in its place, reduced together) and one cell map, all
+// put in place as one change.
+int runTileSet(const RenderOptions& options, std::FILE* err) {
+  const int across = options.tilesAcross, down = std::max(options.tilesDown, 1);
+  PatternRequest request;
+  const std::string refusal = makePatternRequest(options, request);
+  if (!refusal.empty()) {
+    std::fprintf(err, "parquetta-render: %s\n", refusal.c_str());
+    return 1;
+  }
+  noteUnreadableLabels(options, request.settings, err);
+  const output::SafeFile::Sync sync = options.sync ? output::SafeFile::Sync::Always : output::SafeFile::Sync::Replacing;
+  constexpr output::SafeFile::Temporary kUnnamed = output::SafeFile::Temporary::Unnamed;
+  const auto cannotWrite = [&](const output::SafeFile& file, const std::string& name, int reason = 0) {
+    std::string why = file.error() != 0 ? file.reason() : std::strerror(reason != 0 ? reason : EIO);
+    if (!file.refusedLink().empty())
+      why = quoted(file.refusedLink()) + " is a link owned by another user in a shared folder; not followed";
+    std::fprintf(err, "parquetta-render: cannot write %s: %s\n", quoted(name).c_str(), why.c_str());
+    return 1;
+  };
+  std::vector<std::string> names;
+  std::vector<std::unique_ptr<output::SafeFile>> tiles;
+  for (int v = 0; v < down; ++v)
+    for (int u = 0; u < across; ++u) {
+      names.push_back(tileFileName(options.output, 1001 + u + 10 * v));
+      tiles.push_back(std::make_unique<output::SafeFile>(names.back(), kUnnamed, sync));
+      if (!tiles.back()->ok()) return cannotWrite(*tiles.back(), names.back());
+    }
+  std::optional<output::SafeFile> thumbnail;
+  if (!options.thumbnail.empty()) thumbnail.emplace(options.thumbnail, kUnnamed, sync);
+  std::optional<output::SafeFile> cellMap;
+  if (!options.cellMap.empty()) cellMap.emplace(pathOf(options.cellMap), kUnnamed, sync);
+  if (thumbnail && !thumbnail->ok()) return cannotWrite(*thumbnail, options.thumbnail);
+  if (cellMap && !cellMap->ok()) return cannotWrite(*cellMap, options.cellMap);
+
+  // Each tile's thumbnail goes into its place in a mosaic of the set, v upward.
+  const imaging::BitmapSize small = pattern::thumbnailSize(options.width, options.height);
+  platform::BitmapHandle mosaic;
+  if (thumbnail && !(mosaic = imaging::createBlankBitmap(small.width * across, small.height * down))) {
+    std::fprintf(err, "parquetta-render: out of memory for the thumbnail; nothing written\n");
+    return 1;
+  }
+  const int bandRows = pattern::bandRowsFor(options.width, options.height, kStreamBandBytes);
+  for (int v = 0; v < down; ++v)
+    for (int u = 0; u < across; ++u) {
+      const std::size_t at = static_cast<std::size_t>(v) * across + u;
+      PatternRequest tile;
+      makePatternRequest(options, tile);  // as checked above
+      placeInTileSet(options, tile, u, v);
+      output::ImageFileSink imageSink(options.outputFormat, {options.ppi, options.colorTag});
+      pattern::ThumbnailBuilder thumbnailBuilder;
+      platform::BitmapHandle tileSmall;
+      const imaging::SinkRef sinks[] = {{imageSink, *tiles[at]}, {thumbnailBuilder, tileSmall}};
+      imaging::BandFanOut fanOut(sinks, thumbnail ? 2 : 1);
+      auto take = [&](const imaging::Band& band) { return fanOut.take(band); };
+      const bool drawn = fanOut.begin({options.width, options.height, options.depth}) &&
+                         pattern::renderPatternBands(tile.settings, bandRows, 0, take, fanOut.copyOrigin()) == 1 &&
+                         fanOut.finish();
+      if (!drawn) {
+        const imaging::FanOutResult failed = fanOut.result();
+        if (failed.ok()) {
+          std::fprintf(err, "parquetta-render: the pattern could not be drawn (no usable font or out of memory); nothing written\n");
+          return 1;
+        }
+        if (tiles[at]->ok() && failed.error.words != nullptr) {
+          std::fprintf(err, "parquetta-render: cannot write %s: %s\n", quoted(names[at]).c_str(), failed.error.words);
+          return 1;
+        }
+        return cannotWrite(*tiles[at], names[at], failed.error.code);
+      }
+      if (mosaic) {
+        const int left = u * small.width, top = (down - 1 - v) * small.height;
+        for (int y = 0; y < tileSmall->height(); ++y)
+          std::memcpy(mosaic->row(top + y) + 3 * static_cast<std::size_t>(left), tileSmall->row(y),
+                      3 * static_cast<std::size_t>(tileSmall->width()));
+      }
+    }
+  if (thumbnail) {
+    const platform::BitmapHandle whole = pattern::makeThumbnail(*mosaic);
+    imaging::SinkError reason;
+    if (!whole) return cannotWrite(*thumbnail, options.thumbnail, ENOMEM);
+    if (!output::writeImageFile(*thumbnail, options.thumbnailFormat, *whole, reason)) {
+      if (!thumbnail->ok() || reason.words == nullptr) return cannotWrite(*thumbnail, options.thumbnail, reason.code);
+      std::fprintf(err, "parquetta-render: cannot write %s: %s\n", quoted(options.thumbnail).c_str(), reason.words);
+      return 1;
+    }
+  }
+  std::vector<platform::COLORREF> swatches;
+  if (cellMap) {
+    if (!app::writeCellMap(*cellMap, setCellMapOf(options, request, swatches))) {
+      if (!cellMap->ok()) return cannotWrite(*cellMap, options.cellMap);
+      std::fprintf(err, "parquetta-render: out of memory for %s; nothing written\n", shownName(options.cellMap).c_str());
+      return 1;
+    }
+  }
+  std::vector<output::SafeFile*> files;
+  for (const auto& t : tiles) files.push_back(t.get());
+  if (thumbnail) files.push_back(&*thumbnail);
+  if (cellMap) files.push_back(&*cellMap);
+  if (!output::SafeFile::commitAll(files)) {
+    for (std::size_t i = 0; i < files.size(); ++i)
+      if (!files[i]->ok())
+        return cannotWrite(*files[i], i < names.size() ? names[i] : files[i] == &*thumbnail ? options.thumbnail : options.cellMap);
+    return cannotWrite(*files.back(), options.cellMap.empty() ? names.back() : options.cellMap);
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool outOfMemoryNotFont(const RenderOptions& options) {
@@ -68,6 +179,7 @@ bool outOfMemoryNotFont(const RenderOptions& options) {
 int runRender(const RenderOptions& options, std::FILE* err, RunHooks* hooks) {
   RunHooks none;
   RunHooks& report = hooks != nullptr ? *hooks : none;
+  if (options.tilesAcross > 0) return runTileSet(options, err);
   PatternRequest request;
   const std::string refusal = makePatternRequest(options, request);
   if (!refusal.empty()) {
@@ -242,6 +354,20 @@ int renderMain(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     std::fprintf(err, "parquetta-render: -o %s and --thumbnail %s name the same file\n",
                  quoted(parsed.options.output).c_str(), quoted(parsed.options.thumbnail).c_str());
     return 2;
+  }
+  if (parsed.options.tilesAcross > 0) {
+    // A tile's file must not be the thumbnail or the cell map either.
+    const RenderOptions& o = parsed.options;
+    for (int v = 0; v < std::max(o.tilesDown, 1); ++v)
+      for (int u = 0; u < o.tilesAcross; ++u) {
+        const std::string tile = tileFileName(o.output, 1001 + u + 10 * v);
+        for (const std::string* other : {&o.thumbnail, &o.cellMap})
+          if (!other->empty() && output::SafeFile::sameDestination(tile, pathOf(*other))) {
+            std::fprintf(err, "parquetta-render: tile %s and %s %s name the same file\n", quoted(tile).c_str(),
+                         other == &o.thumbnail ? "--thumbnail" : "--cell-map", quoted(*other).c_str());
+            return 2;
+          }
+      }
   }
   if (!parsed.options.cellMap.empty()) {
     // The image's destination, not its option text: "-o - > map.json" is the same file too.

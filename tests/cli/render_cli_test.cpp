@@ -1417,3 +1417,83 @@ TEST_F(RenderCliTest, CellsApartFromTheTextAndOneNoteForUnreadableLabels) {
 }
 
 }  // namespace
+
+namespace {
+
+// A UDIM tile set: one file a tile named by its number, coordinates continued across the set,
+// each tile its own hue, one cell map and one thumbnail for the set; all of it one change.
+TEST_F(RenderCliTest, ATileSetIsOneChangeNamedByItsTileNumbers) {
+  const Args set = {"--preset", "uv", "--width", "512", "--height", "256", "--tiles", "3x2",
+                    "--cell-map", "set.json", "--thumbnail", "th.bmp"};
+  Args args = set;
+  args.insert(args.end(), {"-o", "set.<UDIM>.png"});
+  const RunResult r = run(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const char* const numbers[] = {"1001", "1002", "1003", "1011", "1012", "1013"};
+  std::vector<std::string> want{"set.json", "th.bmp"};
+  for (const char* n : numbers) want.push_back(std::string("set.") + n + ".png");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(filesLeft(), want);
+  std::vector<std::string> firstPixels;
+  for (const char* n : numbers) {
+    const PillowImage tile = readWithPillow((dir_ / (std::string("set.") + n + ".png")).string());
+    ASSERT_EQ(tile.error, "") << n;
+    EXPECT_EQ(tile.width, 512) << n;
+    EXPECT_EQ(tile.height, 256) << n;
+    firstPixels.push_back(tile.rgb.substr(3 * (512 * 240 + 8), 3));  // inside the bottom-left cell
+  }
+  // Every tile its own hue: no two alike in the same cell.
+  for (std::size_t a = 0; a < firstPixels.size(); ++a)
+    for (std::size_t b = a + 1; b < firstPixels.size(); ++b) EXPECT_NE(firstPixels[a], firstPixels[b]) << a << " " << b;
+  const std::string map = readText(dir_ / "set.json");
+  EXPECT_NE(map.find("\"tiles_across\": 3,\n  \"tiles_down\": 2,"), std::string::npos);
+  // 16 x 8 cells of 32 pixels a tile: the bottom-left cell of 1002 continues after P, that of
+  // 1011 above row 8 (after the tile's number where it fits); UV runs over the set.
+  const auto cellOf = [&](const std::string& start) {
+    const std::size_t at = map.find(start);
+    return at == std::string::npos ? std::string() : map.substr(at, map.find('}', at) - at);
+  };
+  const std::string q1 = cellOf("{\"tile\": 1002, \"column\": 0, \"row\": 7, \"x\": 0, \"y\": 224, \"width\": 32, ");
+  EXPECT_NE(q1.find("Q1\", \"swatch\""), std::string::npos) << q1;
+  EXPECT_NE(cellOf("{\"tile\": 1011, \"column\": 0, \"row\": 7,").find("A9\", \"swatch\""), std::string::npos);
+  EXPECT_NE(map.find("\"u0\": 2.9375, \"v0\": 1.875, \"u1\": 3, \"v1\": 2}"), std::string::npos);
+  EXPECT_EQ(std::count(map.begin(), map.end(), '{') - 1, 6 * 16 * 8);
+  const auto thumb = bmpHeaderOf(readBytes(dir_ / "th.bmp"));
+  ASSERT_TRUE(thumb);
+  const imaging::BitmapSize whole = pattern::thumbnailSize(3 * 256, 2 * 128);
+  EXPECT_EQ(thumb->biWidth, whole.width);
+  EXPECT_EQ(thumb->biHeight, whole.height);
+
+  // Without the token the number goes before the extension.
+  startWith(Earlier::kNothing);
+  ASSERT_EQ(run({"--tiles", "2", "-o", "check.png"}).status, 0);
+  EXPECT_EQ(filesLeft(), (std::vector<std::string>{"check.1001.png", "check.1002.png"}));
+
+  // A tile that cannot be written: no tile, no map, no thumbnail is put in place.
+  const Snapshot before = startWith(Earlier::kNothing, {"set.1013.png"});
+  const RunResult failed = run(args);
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.err.find("cannot write 'set.1013.png'"), std::string::npos) << failed.err;
+  EXPECT_EQ(changesSince(before), "");
+}
+
+TEST_F(RenderCliTest, BadTileSetsAndLineWidthsGiveStatus2AndOneLine) {
+  const std::pair<Args, std::string> cases[] = {
+      {{"--tiles", "11", "-o", "t.png"}, "option --tiles: a set is at most 10 tiles across (the numbers of a row are 1001 to 1010)"},
+      {{"--tiles", "10x11", "-o", "t.png"}, "option --tiles: a set has at most 100 tiles"},
+      {{"--tiles", "2", "-o", "-"}, "option --tiles: a tile set cannot go to standard output (-o -)"},
+      {{"--tiles", "0", "-o", "t.png"}, "option --tiles: '0' is not a tile count N or NxM, each a whole number from 1 to 2147483647"},
+      {{"--line-width", "0", "-o", "t.png"}, "option --line-width: '0' is not a whole number from 1 to 2147483647"},
+      {{"--cells", "16", "--line-width", "17", "-o", "t.png"},
+       "option --line-width: 17 pixels is wider than half a cell of 32 x 32 pixels"},
+  };
+  for (const auto& [args, message] : cases) {
+    const Snapshot before = startWith(Earlier::kNothing);
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 2) << joined(args);
+    EXPECT_EQ(r.err, "parquetta-render: " + message + "\n") << joined(args);
+    EXPECT_EQ(changesSince(before), "") << joined(args);
+  }
+}
+
+}  // namespace

@@ -98,6 +98,19 @@ def test_presets_are_the_renderers_table_and_given_keywords_win():
         parquetta.render(preset="checker")
 
 
+def test_tile_sets_are_saved_and_mapped_whole(tmp_path):
+    size = {"width": 256, "height": 128, "cells": 8, "labels": "coordinates", "origin": "bottom-left"}
+    parquetta.save(tmp_path / "t.png", tiles="2x2", **size)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["t.1001.png", "t.1002.png", "t.1011.png", "t.1012.png"]
+    cells = parquetta.cell_map(tiles="2x2", **size)
+    assert len(cells) == 4 * 8 * 4 and {c["tile"] for c in cells} == {1001, 1002, 1011, 1012}
+    assert max(c["u1"] for c in cells) == 2 and max(c["v1"] for c in cells) == 2
+    assert [c["label"] for c in cells if c["tile"] == 1012 and c["column"] == 0][-1].endswith("I5")
+    assert parquetta.cell_map(tiles=2, **size)[-1]["tile"] == 1002
+    with pytest.raises(ValueError, match="save\\(\\) writes a tile set"):
+        parquetta.render(tiles=2, **size)
+
+
 def test_pixels_are_rgb_top_row_first():
     # Two cells side by side, three rows of cells: swatch 0 (red) at the top left.
     image = parquetta.render(width=6, height=5, text="ab", no_lines=True, no_text=True,
