@@ -4,6 +4,7 @@
 #include <fontconfig/fontconfig.h>
 #include FT_OUTLINE_H
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -48,7 +49,58 @@ bool isNullDevice(const char* path) noexcept {
   return ::stat(path, &status) == 0 && S_ISCHR(status.st_mode);
 }
 
-FcConfig* makeFontconfig() noexcept {
+// fontconfig does not check every allocation it makes, and where it does it often carries on
+// without what it could not have: a configuration file it cannot read whole or get a parse buffer
+// for is skipped and the load still succeeds (the faces then fall to another family), and
+// substitution follows a null pointer. So no call into fontconfig starts without room to spare in
+// the address space (RLIMIT_AS): a block of that size is reserved, without memory behind it, and
+// given back at once; when it cannot be had the call counts as out of memory and fontconfig is
+// not entered. (Only the thread that calls allocates at that moment: the faces are looked up
+// before any drawing thread starts.)
+// Loading the system's configuration from the caches takes about half a MiB, scanning its fonts
+// in memory (a cache unreadable) about 5 MiB, matching less than a MiB, sorting about 4 MiB.
+constexpr std::size_t kConfigurationRoom = std::size_t{16} << 20;
+constexpr std::size_t kMatchingRoom = std::size_t{8} << 20;
+
+bool roomFor(std::size_t bytes) noexcept {
+  void* block = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (block == MAP_FAILED) return false;
+  ::munmap(block, bytes);
+  return true;
+}
+
+std::size_t fileSize(const FcChar8* path) noexcept {
+  struct stat status {};
+  return path != nullptr && ::stat(reinterpret_cast<const char*>(path), &status) == 0 && status.st_size > 0
+             ? static_cast<std::size_t>(status.st_size)
+             : 0;
+}
+
+// The room a load of `config` may have needed beyond the fixed part: a configuration file is
+// read whole into a growing buffer and then handed to the XML parser in a buffer of its own, and
+// a face scanned for want of its cache is mapped whole. Nothing when it cannot be told.
+std::optional<std::size_t> roomLoadNeeded(FcConfig* config) noexcept {
+  std::size_t largestFile = 0, largestFace = 0;
+  FcStrList* files = FcConfigGetConfigFiles(config);
+  if (files == nullptr) return std::nullopt;
+  while (const FcChar8* file = FcStrListNext(files)) largestFile = std::max(largestFile, fileSize(file));
+  FcStrListDone(files);
+  const FcFontSet* fonts = FcConfigGetFonts(config, FcSetSystem);
+  for (int i = 0; fonts != nullptr && i < fonts->nfont; ++i) {
+    FcChar8* face = nullptr;
+    if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &face) == FcResultMatch)
+      largestFace = std::max(largestFace, fileSize(face));
+  }
+  constexpr std::size_t kMost = std::size_t{1} << 40;
+  if (largestFile > kMost / 16 || largestFace > kMost / 4) return std::nullopt;
+  return kConfigurationRoom + 8 * largestFile + 2 * largestFace;
+}
+
+// The configuration loaded with `room` to spare, or null. A load that did not start with room
+// for what it turned out to need (a large configuration file, large faces) may have skipped
+// something without saying so: it is done again with that room, or not at all.
+FcConfig* loadFontconfig(std::size_t room) noexcept {
+  if (!roomFor(room)) return nullptr;
   FcConfig* config = FcConfigCreate();
   if (config == nullptr) return nullptr;
   static constexpr char kNoCacheWritten[] =
@@ -57,7 +109,23 @@ FcConfig* makeFontconfig() noexcept {
                FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kNoCacheWritten), FcTrue) == FcTrue;
   // Then the configuration that FcInit would load (FONTCONFIG_FILE or the system's), and the fonts.
   built = built && FcConfigParseAndLoad(config, nullptr, FcTrue) == FcTrue && FcConfigBuildFonts(config) == FcTrue;
-  if (!built || FcConfigSetRescanInterval(config, 0) != FcTrue || FcConfigSetCurrent(config) != FcTrue) {
+  // A configuration without a single font has nothing to draw with either way.
+  const FcFontSet* fonts = built ? FcConfigGetFonts(config, FcSetSystem) : nullptr;
+  built = built && fonts != nullptr && fonts->nfont > 0;
+  if (!built) {
+    FcConfigDestroy(config);
+    return nullptr;
+  }
+  const std::optional<std::size_t> needed = roomLoadNeeded(config);
+  if (needed && *needed <= room) return config;
+  FcConfigDestroy(config);
+  return needed && room == kConfigurationRoom ? loadFontconfig(*needed) : nullptr;
+}
+
+FcConfig* makeFontconfig() noexcept {
+  FcConfig* config = loadFontconfig(kConfigurationRoom);
+  if (config == nullptr) return nullptr;
+  if (FcConfigSetRescanInterval(config, 0) != FcTrue || FcConfigSetCurrent(config) != FcTrue) {
     FcConfigDestroy(config);
     return nullptr;
   }
@@ -81,13 +149,7 @@ const char* genericFamily(std::uint8_t pitchAndFamily) noexcept {
 // aliases ("Times New Roman" -> "Liberation Serif") still come before the generic family, and a
 // missing face falls to the generic family instead of the configuration's default sans-serif.
 Pattern makeRequest(const FontDescription& d, const std::string& faceName) noexcept {
-  // fontconfig's substitution does not check every allocation it makes: with the address space
-  // nearly used up it follows a null pointer. Matching starts only with some room to spare, and
-  // counts as out of memory otherwise.
-  constexpr std::size_t kMatchingRoom = std::size_t{4} << 20;
-  void* room = std::malloc(kMatchingRoom);
-  if (room == nullptr) return nullptr;
-  std::free(room);
+  if (!roomFor(kMatchingRoom)) return nullptr;
   Pattern request(FcPatternCreate());
   if (!request) return nullptr;
   const int weight = d.weight <= 0 ? 400 : std::min(d.weight, 1000);  // 0 is FW_DONTCARE
@@ -228,6 +290,7 @@ std::optional<OpenedFace> matchFace(const FontDescription& d, const std::string&
   const Pattern request = makeRequest(d, faceName);
   if (!request) return std::nullopt;
   FcResult result = FcResultNoMatch;
+  if (!roomFor(kMatchingRoom)) return std::nullopt;
   const Pattern best{FcFontMatch(nullptr, request.get(), &result)};
   if (best) {
     if (auto opened = openFace(best.get(), library, outOfMemory)) {
@@ -236,9 +299,11 @@ std::optional<OpenedFace> matchFace(const FontDescription& d, const std::string&
     }
     if (outOfMemory) return std::nullopt;
   }
+  if (!roomFor(kMatchingRoom)) return std::nullopt;
   const FontSet candidates{FcFontSort(nullptr, request.get(), FcFalse, nullptr, &result)};
   if (!candidates) return std::nullopt;
   for (int i = 0; i < candidates->nfont; ++i) {
+    if (!roomFor(kMatchingRoom)) return std::nullopt;
     const Pattern prepared{FcFontRenderPrepare(nullptr, request.get(), candidates->fonts[i])};
     if (!prepared) continue;
     if (auto opened = openFace(prepared.get(), library, outOfMemory)) {
@@ -268,12 +333,14 @@ bool sameFamily(const char* a, const char* b) noexcept {
 
 // The families that the configuration binds to `faceName` strongly: the name itself and its
 // metric-compatible stand-ins. Fallbacks such as the default serif faces are bound weakly.
-std::vector<std::string> namedFamilies(const std::string& faceName) {
+// Nothing when memory runs short.
+std::optional<std::vector<std::string>> namedFamilies(const std::string& faceName) {
   std::vector<std::string> families;
+  if (!roomFor(kMatchingRoom)) return std::nullopt;
   const Pattern alone(FcPatternCreate());
   if (!alone || !FcPatternAddString(alone.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(faceName.c_str())) ||
       !FcConfigSubstitute(nullptr, alone.get(), FcMatchPattern))
-    return families;
+    return std::nullopt;
   FcValue value;
   FcValueBinding binding;
   for (int id = 0; FcPatternGetWithBinding(alone.get(), FC_FAMILY, id, &value, &binding) == FcResultMatch; ++id)
@@ -284,8 +351,12 @@ std::vector<std::string> namedFamilies(const std::string& faceName) {
 
 }  // namespace
 
+// Made once; a set-up that failed (for want of memory, most likely) is tried again at the next call.
 bool prepareFontconfig() noexcept {
-  static const bool ready = makeFontconfig() != nullptr;
+  static std::mutex preparing;
+  static bool ready = false;  // guarded by `preparing`
+  const std::lock_guard<std::mutex> lock(preparing);
+  if (!ready) ready = makeFontconfig() != nullptr;
   return ready;
 }
 
@@ -295,6 +366,7 @@ bool addFontFolder(const char* folder) noexcept {
     return false;
   // What was chosen before may not be what the added faces make of the same request.
   const std::lock_guard<std::mutex> lock(g_chosenMutex);
+  if (!roomFor(kConfigurationRoom)) return false;
   if (FcConfigAppFontAddDir(nullptr, reinterpret_cast<const FcChar8*>(folder)) != FcTrue) return false;
   g_chosen.reset();
   return true;
@@ -314,12 +386,16 @@ FaceNameMatch matchFaceName(const FontDescription& description) noexcept {
       result.installed = true;
       return result;
     }
-    const std::vector<std::string> named = namedFamilies(faceName);
+    const std::optional<std::vector<std::string>> named = namedFamilies(faceName);
     Pattern best = chosenBest(matchKeyOf(description, faceName));
     if (!best) {
       const Pattern request = makeRequest(description, faceName);
       FcResult found = FcResultNoMatch;
-      best.reset(request ? FcFontMatch(nullptr, request.get(), &found) : nullptr);
+      best.reset(request && roomFor(kMatchingRoom) ? FcFontMatch(nullptr, request.get(), &found) : nullptr);
+    }
+    if (!named) {
+      result.installed = true;  // out of memory: say nothing rather than something wrong
+      return result;
     }
     // A face has several family names ("DejaVu Sans" and "DejaVu Sans Condensed"): any will do.
     std::vector<std::string> drawn = {result.family};
@@ -327,7 +403,7 @@ FaceNameMatch matchFaceName(const FontDescription& description) noexcept {
     for (int id = 0; best && FcPatternGetString(best.get(), FC_FAMILY, id, &family) == FcResultMatch; ++id)
       drawn.emplace_back(reinterpret_cast<const char*>(family));
     for (const std::string& d : drawn)
-      for (const std::string& n : named)
+      for (const std::string& n : *named)
         if (sameFamily(d.c_str(), n.c_str())) result.installed = true;
   } catch (...) {
     result.installed = true;  // out of memory: say nothing rather than something wrong

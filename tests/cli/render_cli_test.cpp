@@ -785,6 +785,77 @@ TEST_F(RenderCliTest, OpenExrUnderAnAddressSpaceLimitWritesTheFileOrFailsWithOne
   EXPECT_GT(refused, 0) << "no limit was low enough";
 }
 
+// The face is looked up with the address space capped at every half MiB from where a run gets
+// going to well past where it draws: every run draws with the face of an unlimited run, or exits 1 with one
+// line; none dies by a signal, and none draws with a face chosen from part of the configuration.
+// The system's configuration is read with one file more, which asks for italics behind 3 MiB of
+// comment: the room to read it runs out well before the room for anything else does.
+TEST_F(RenderCliTest, FontLookupUnderAnAddressSpaceLimitDrawsTheSameFaceOrFailsWithOneLine) {
+  if (!kAddressSpaceCanBeCapped) GTEST_SKIP() << "the address space cannot be capped under AddressSanitizer";
+  const fs::path system = "/etc/fonts/fonts.conf";
+  if (!fs::exists(system)) GTEST_SKIP() << "no system font configuration at " << system;
+  const fs::path extra = streams_ / "conf.d";
+  fs::create_directory(extra);
+  std::ofstream(streams_ / "plain.conf") << "<?xml version=\"1.0\"?>\n<fontconfig><include>" << system.string()
+                                         << "</include></fontconfig>\n";
+  std::ofstream(streams_ / "italic.conf") << "<?xml version=\"1.0\"?>\n<fontconfig><include>" << system.string()
+                                          << "</include><include ignore_missing=\"yes\">" << extra.string()
+                                          << "</include></fontconfig>\n";
+  {
+    std::ofstream rule(extra / "50-italic.conf");
+    rule << "<?xml version=\"1.0\"?>\n<fontconfig>\n";
+    for (int i = 0; i < (3 << 16); ++i) rule << "<!-- padding -->\n";  // short ones: one long is slow to parse
+    rule << "<match target=\"pattern\"><edit name=\"slant\" mode=\"assign\"><const>italic</const></edit></match>\n"
+         << "</fontconfig>\n";
+  }
+  Limits limits;
+  if (geteuid() == 0) {
+    // As an ordinary user, so that nothing the system keeps (such as a font cache) is touched.
+    limits.user = 65534;
+    fs::permissions(dir_, fs::perms::all);
+    for (const auto& entry : fs::recursive_directory_iterator(streams_)) fs::permissions(entry.path(), fs::perms::all);
+    fs::permissions(streams_, fs::perms::all);
+  }
+  const Args args = {"--width", "512", "--height", "512", "-o", "out.png"};
+  startWith(Earlier::kNothing);
+  limits.fontconfigFile = (streams_ / "plain.conf").string();
+  ASSERT_EQ(run(args, limits).status, 0);
+  const std::vector<std::uint8_t> upright = readBytes(dir_ / "out.png");
+  startWith(Earlier::kNothing);
+  limits.fontconfigFile = (streams_ / "italic.conf").string();
+  const RunResult unlimited = run(args, limits);
+  ASSERT_EQ(unlimited.status, 0) << unlimited.err;
+  const std::vector<std::uint8_t> whole = readBytes(dir_ / "out.png");
+  ASSERT_NE(whole, upright) << "the added file does not change the face";
+
+  // From the first limit at which a run without glyphs, which looks no face up, gets through.
+  int from = 4;
+  for (; from < 64; ++from) {
+    startWith(Earlier::kNothing);
+    limits.addressSpace = static_cast<rlim_t>(from) << 20;
+    if (run({"--no-text", "-o", "out.png"}, limits).status == 0) break;
+  }
+  int wrote = 0, refused = 0;
+  for (double mib = from; mib < from + 80; mib += 0.5) {
+    startWith(Earlier::kNothing);
+    limits.addressSpace = static_cast<rlim_t>(mib * 1048576);
+    const RunResult r = run(args, limits);
+    ASSERT_NE(r.status, 126) << "could not start the run as an ordinary user";
+    if (r.status == 0) {
+      ++wrote;
+      EXPECT_TRUE(readBytes(dir_ / "out.png") == whole)
+          << mib << " MiB: " << (readBytes(dir_ / "out.png") == upright ? "upright, without the added file" : "another image");
+      continue;
+    }
+    ++refused;
+    EXPECT_EQ(r.status, 1) << mib << " MiB: " << (r.status < 0 ? "killed by a signal" : r.err);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << mib << " MiB: " << r.err;
+    EXPECT_EQ(filesLeft(), std::vector<std::string>{}) << mib << " MiB";
+  }
+  EXPECT_GT(wrote, 0) << "no limit was high enough";
+  EXPECT_GT(refused, 0) << "no limit was low enough";
+}
+
 TEST_F(RenderCliTest, UnwritablePathsExit1NamingThePath) {
   struct Case {
     const char* name;
