@@ -3,20 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "output/byte_order.h"
+
 namespace output {
-
-namespace {
-
-void put16(std::uint8_t* at, std::uint16_t value) {
-  at[0] = static_cast<std::uint8_t>(value);
-  at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void put32(std::uint8_t* at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-}  // namespace
 
 bool bmpFits(int width, int height) {
   if (width < 1 || height < 1) return false;
@@ -33,22 +22,22 @@ void bmpHeader(int width, int height, std::uint8_t (&header)[kBmpHeaderBytes], i
   std::uint8_t* file = header;
   file[0] = 'B';                       // bfType
   file[1] = 'M';
-  put32(file + 2, 54 + imageBytes);    // bfSize: the whole file
-  put16(file + 6, 0);                  // bfReserved1
-  put16(file + 8, 0);                  // bfReserved2
-  put32(file + 10, 54);                // bfOffBits: pixels follow both headers
+  putLittle32(file + 2, 54 + imageBytes);    // bfSize: the whole file
+  putLittle16(file + 6, 0);                  // bfReserved1
+  putLittle16(file + 8, 0);                  // bfReserved2
+  putLittle32(file + 10, 54);                // bfOffBits: pixels follow both headers
   std::uint8_t* info = header + 14;
-  put32(info + 0, 40);                 // biSize
-  put32(info + 4, static_cast<std::uint32_t>(width));   // biWidth
-  put32(info + 8, static_cast<std::uint32_t>(height));  // biHeight: positive, rows bottom-up
-  put16(info + 12, 1);                 // biPlanes
-  put16(info + 14, 24);                // biBitCount
-  put32(info + 16, 0);                 // biCompression: BI_RGB
-  put32(info + 20, imageBytes);        // biSizeImage
-  put32(info + 24, static_cast<std::uint32_t>(perMetre));  // biXPelsPerMeter: per metre, not per inch
-  put32(info + 28, static_cast<std::uint32_t>(perMetre));  // biYPelsPerMeter
-  put32(info + 32, 0);                 // biClrUsed
-  put32(info + 36, 0);                 // biClrImportant
+  putLittle32(info + 0, 40);                 // biSize
+  putLittle32(info + 4, static_cast<std::uint32_t>(width));   // biWidth
+  putLittle32(info + 8, static_cast<std::uint32_t>(height));  // biHeight: positive, rows bottom-up
+  putLittle16(info + 12, 1);                 // biPlanes
+  putLittle16(info + 14, 24);                // biBitCount
+  putLittle32(info + 16, 0);                 // biCompression: BI_RGB
+  putLittle32(info + 20, imageBytes);        // biSizeImage
+  putLittle32(info + 24, static_cast<std::uint32_t>(perMetre));  // biXPelsPerMeter: per metre, not per inch
+  putLittle32(info + 28, static_cast<std::uint32_t>(perMetre));  // biYPelsPerMeter
+  putLittle32(info + 32, 0);                 // biClrUsed
+  putLittle32(info + 36, 0);                 // biClrImportant
 }
 
 bool writeBmp(SafeFile& file, const platform::Bitmap& bitmap) {

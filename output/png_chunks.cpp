@@ -9,12 +9,12 @@ namespace output::png {
 
 bool writeChunk(SafeFile& file, const char type[4], const std::uint8_t* data, std::uint32_t n) {
   std::uint8_t head[8];
-  put32(head, n);
+  putBig32(head, n);
   std::memcpy(head + 4, type, 4);
   uLong crc = crc32(0L, head + 4, 4);
   if (n > 0) crc = crc32(crc, data, n);
   std::uint8_t tail[4];
-  put32(tail, static_cast<std::uint32_t>(crc));
+  putBig32(tail, static_cast<std::uint32_t>(crc));
   return file.append(head, 8) && (n == 0 || file.append(data, n)) && file.append(tail, 4);
 }
 
@@ -22,10 +22,10 @@ int flushIdat(SafeFile& file, Bytes& chunk) {
   const std::size_t n = chunk.size() - 8;
   if (n == 0) return 0;
   std::uint8_t* head = chunk.data();
-  put32(head, static_cast<std::uint32_t>(n));
+  putBig32(head, static_cast<std::uint32_t>(n));
   std::memcpy(head + 4, "IDAT", 4);
   std::uint8_t tail[4];
-  put32(tail, static_cast<std::uint32_t>(crc32(0L, head + 4, static_cast<uInt>(n + 4))));
+  putBig32(tail, static_cast<std::uint32_t>(crc32(0L, head + 4, static_cast<uInt>(n + 4))));
   if (!file.append(head, n + 8) || !file.append(tail, 4)) return file.error();
   chunk.resize(8);
   return 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "output/byte_buffer.h"
+#include "output/byte_order.h"
 #include "output/safe_file.h"
 
 namespace output::png {
@@ -13,13 +14,6 @@ inline constexpr std::size_t kChunkDataBytes = 1 << 20;  // image data per IDAT 
 inline constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 // A final, empty block with fixed codes: ends the deflate data after the last flushed segment.
 inline constexpr std::uint8_t kFinalBlock[2] = {0x03, 0x00};
-
-inline void put32(std::uint8_t* at, std::uint32_t value) {
-  at[0] = static_cast<std::uint8_t>(value >> 24);
-  at[1] = static_cast<std::uint8_t>(value >> 16);
-  at[2] = static_cast<std::uint8_t>(value >> 8);
-  at[3] = static_cast<std::uint8_t>(value);
-}
 
 // One whole chunk: length, type, data, CRC. False when the file refuses it.
 bool writeChunk(SafeFile& file, const char type[4], const std::uint8_t* data, std::uint32_t n);

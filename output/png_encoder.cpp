@@ -89,8 +89,8 @@ bool PngEncoder::begin(SafeFile& file, imaging::ImageSize size) {
   if (e != 0) return fail(e);
 
   std::uint8_t header[13];
-  put32(header, static_cast<std::uint32_t>(width));
-  put32(header + 4, static_cast<std::uint32_t>(height));
+  putBig32(header, static_cast<std::uint32_t>(width));
+  putBig32(header + 4, static_cast<std::uint32_t>(height));
   header[8] = s.depth == imaging::SampleDepth::Sixteen ? 16 : 8;  // bit depth
   header[9] = 2;   // colour type: RGB
   header[10] = 0;  // compression: deflate
@@ -103,11 +103,11 @@ bool PngEncoder::begin(SafeFile& file, imaging::ImageSize size) {
     return fail(file.error());
   if (tags_.srgb) {
     std::uint8_t gamma[4];
-    put32(gamma, 45455);  // 1 / 2.2, in units of 1 / 100000
+    putBig32(gamma, 45455);  // 1 / 2.2, in units of 1 / 100000
     // White, red, green, blue: the sRGB (Rec. 709) primaries and the D65 white, x then y.
     const std::uint32_t primaries[8] = {31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000};
     std::uint8_t chromaticities[32];
-    for (int i = 0; i < 8; ++i) put32(chromaticities + 4 * i, primaries[i]);
+    for (int i = 0; i < 8; ++i) putBig32(chromaticities + 4 * i, primaries[i]);
     const std::uint8_t intent = 0;  // perceptual
     if (!writeChunk(file, "gAMA", gamma, sizeof gamma) ||
         !writeChunk(file, "cHRM", chromaticities, sizeof chromaticities) || !writeChunk(file, "sRGB", &intent, 1))
@@ -116,8 +116,8 @@ bool PngEncoder::begin(SafeFile& file, imaging::ImageSize size) {
   if (tags_.ppi > 0) {
     std::uint8_t physical[9];
     const auto perMetre = static_cast<std::uint32_t>(pixelsPerMetre(tags_.ppi));
-    put32(physical, perMetre);
-    put32(physical + 4, perMetre);
+    putBig32(physical, perMetre);
+    putBig32(physical + 4, perMetre);
     physical[8] = 1;  // the unit is the metre
     if (!writeChunk(file, "pHYs", physical, sizeof physical)) return fail(file.error());
   }
@@ -236,7 +236,7 @@ bool PngEncoder::finish() {
   if (s.rowsInSegment > 0) e = closeSegment(s);
   if (e == 0 && s.caching) e = writeOutPending(s);
   std::uint8_t trailer[4];
-  put32(trailer, s.adler);
+  putBig32(trailer, s.adler);
   if (e == 0) e = emit(s, kFinalBlock, sizeof kFinalBlock);
   if (e == 0) e = emit(s, trailer, sizeof trailer);
   if (e == 0) e = flushIdat(*s.file, s.chunk);

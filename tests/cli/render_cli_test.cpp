@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/arguments.h"
 #include "tests/support/bmp_file.h"
 #include "tests/support/built_program.h"
 #include "tests/support/program_run.h"
@@ -38,7 +39,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Args = std::vector<std::string>;
+using testsupport::Args;
 
 // What the child process gets besides its arguments.
 struct Limits {
@@ -93,14 +94,7 @@ using testsupport::readWithLibpng;
 using testsupport::readWithPillow;
 using testsupport::zlibComplaint;
 
-std::string joined(const Args& args) {
-  std::string out;
-  for (const std::string& a : args) {
-    if (!out.empty()) out += ' ';
-    out.append("[").append(a).append("]");
-  }
-  return out;
-}
+using testsupport::joined;
 
 // The folder a failing run starts in: empty, or holding an earlier image and thumbnail under the
 // names the runs write to.

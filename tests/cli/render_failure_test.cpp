@@ -182,64 +182,71 @@ struct SweepCase {
   std::vector<std::string> files;   // what a successful run leaves, sorted
 };
 
-TEST_F(RenderFailureTest, EveryFailedAllocationGivesTheSameFilesOrACleanFailure) {
-  const std::vector<SweepCase> cases = {
-      {"bmp", {"--width", "64", "--height", "48", "--text", "AB", "--thumbnail", "t.bmp", "-o", "m.bmp"},
-       {"m.bmp", "t.bmp"}},
-      {"png", {"--width", "64", "--height", "48", "--text", "AB", "--thumbnail", "t.png", "-o", "m.png"},
-       {"m.png", "t.png"}},
-      {"tiff", {"--width", "64", "--height", "48", "--text", "AB", "--thumbnail", "t.tif", "-o", "m.tif"},
-       {"m.tif", "t.tif"}},
-      {"exr", {"--width", "64", "--height", "48", "--text", "AB", "--thumbnail", "t.exr", "-o", "m.exr"},
-       {"m.exr", "t.exr"}},
-      {"coordinates with a cell map",
-       {"--width", "64", "--height", "48", "--text", "AB", "--labels", "coordinates", "--palette", "okabe-ito",
-        "--cell-map", "c.json", "-o", "m.bmp"},
-       {"c.json", "m.bmp"}},
-  };
-  for (const SweepCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const RunResult reference = run(c.args, {});
-    ASSERT_EQ(reference.status, 0) << reference.err;
-    ASSERT_EQ(filesLeft(), c.files);
-    std::vector<Bytes> expected;
-    for (const std::string& file : c.files) {
-      expected.push_back(readBytes(work_ / file));
-      ASSERT_FALSE(expected.back().empty()) << file;
+void PrintTo(const SweepCase& c, std::ostream* out) { *out << c.name; }
+
+// One case a format (and one of coordinates with a cell map), each its own test, so that the
+// sweeps run side by side.
+class AllocationSweepTest : public RenderFailureTest, public ::testing::WithParamInterface<SweepCase> {};
+
+TEST_P(AllocationSweepTest, EveryFailedAllocationGivesTheSameFilesOrACleanFailure) {
+  const SweepCase& c = GetParam();
+  const RunResult reference = run(c.args, {});
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  ASSERT_EQ(filesLeft(), c.files);
+  std::vector<Bytes> expected;
+  for (const std::string& file : c.files) {
+    expected.push_back(readBytes(work_ / file));
+    ASSERT_FALSE(expected.back().empty()) << file;
+  }
+  emptyWork();
+
+  // The same run in this process counts the allocations that the binary makes.
+  Args inProcess = c.args;
+  for (std::string& argument : inProcess)
+    if (std::find(c.files.begin(), c.files.end(), argument) != c.files.end()) argument = (base_ / argument).string();
+  const ParsedOptions parsed = parseRenderOptions(inProcess);
+  ASSERT_EQ(parsed.error, "");
+  const std::uint64_t count =
+      testsupport::countAllocations([&] { ASSERT_EQ(runRender(parsed.options, stderr), 0); });
+  ASSERT_GE(count, 10u);
+  for (const std::string& file : c.files) fs::remove(base_ / file);
+
+  std::vector<testsupport::Injection> injections = testsupport::injectionsFor(count);
+  injections.push_back({count + 1, platform::FailureSpan::kOne});  // past the last one: nothing fails
+  int failed = 0;
+  for (const testsupport::Injection& injection : injections) {
+    const RunResult r = run(c.args, {{"PARQUETTA_FAIL_ALLOCATION", injection.environmentValue()}});
+    if (r.status == 0) {
+      EXPECT_EQ(r.err, "") << injection.name();
+      EXPECT_EQ(filesLeft(), c.files) << injection.name();
+      for (std::size_t i = 0; i < c.files.size(); ++i)
+        EXPECT_EQ(readBytes(work_ / c.files[i]), expected[i]) << injection.name() << ": " << c.files[i] << " differs";
+    } else {
+      ++failed;
+      expectCleanFailure(r, injection.name());
+      EXPECT_EQ(r.err.find("a side would be 0"), std::string::npos) << injection.name() << ": a wrong reason: " << r.err;
     }
     emptyWork();
-
-    // The same run in this process counts the allocations that the binary makes.
-    Args inProcess = c.args;
-    for (std::string& argument : inProcess)
-      if (std::find(c.files.begin(), c.files.end(), argument) != c.files.end()) argument = (base_ / argument).string();
-    const ParsedOptions parsed = parseRenderOptions(inProcess);
-    ASSERT_EQ(parsed.error, "");
-    const std::uint64_t count =
-        testsupport::countAllocations([&] { ASSERT_EQ(runRender(parsed.options, stderr), 0); });
-    ASSERT_GE(count, 10u);
-    for (const std::string& file : c.files) fs::remove(base_ / file);
-
-    std::vector<testsupport::Injection> injections = testsupport::injectionsFor(count);
-    injections.push_back({count + 1, platform::FailureSpan::kOne});  // past the last one: nothing fails
-    int failed = 0;
-    for (const testsupport::Injection& injection : injections) {
-      const RunResult r = run(c.args, {{"PARQUETTA_FAIL_ALLOCATION", injection.environmentValue()}});
-      if (r.status == 0) {
-        EXPECT_EQ(r.err, "") << injection.name();
-        EXPECT_EQ(filesLeft(), c.files) << injection.name();
-        for (std::size_t i = 0; i < c.files.size(); ++i)
-          EXPECT_EQ(readBytes(work_ / c.files[i]), expected[i]) << injection.name() << ": " << c.files[i] << " differs";
-      } else {
-        ++failed;
-        expectCleanFailure(r, injection.name());
-        EXPECT_EQ(r.err.find("a side would be 0"), std::string::npos) << injection.name() << ": a wrong reason: " << r.err;
-      }
-      emptyWork();
-    }
-    EXPECT_GT(failed, 0) << "no injected failure took effect";
   }
+  EXPECT_GT(failed, 0) << "no injected failure took effect";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, AllocationSweepTest,
+    ::testing::Values(
+        SweepCase{"bmp", {"--width", "64", "--height", "48", "--text", "AB", "--thumbnail", "t.bmp", "-o", "m.bmp"},
+            {"m.bmp", "t.bmp"}},
+        SweepCase{"png", {"--width", "64", "--height", "48", "--text", "AB", "--thumbnail", "t.png", "-o", "m.png"},
+            {"m.png", "t.png"}},
+        SweepCase{"tiff", {"--width", "64", "--height", "48", "--text", "AB", "--thumbnail", "t.tif", "-o", "m.tif"},
+            {"m.tif", "t.tif"}},
+        SweepCase{"exr", {"--width", "64", "--height", "48", "--text", "AB", "--thumbnail", "t.exr", "-o", "m.exr"},
+            {"m.exr", "t.exr"}},
+        SweepCase{"coordinates_with_a_cell_map",
+            {"--width", "64", "--height", "48", "--text", "AB", "--labels", "coordinates", "--palette", "okabe-ito",
+             "--cell-map", "c.json", "-o", "m.bmp"},
+            {"c.json", "m.bmp"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A glyph that FreeType cannot load is not skipped: the run fails. Without glyphs the same face
 // renders, which shows that the failure is the glyphs'.

@@ -1,5 +1,6 @@
 #include "settings/render_options.h"
 #include "settings/render_run.h"
+#include "tests/support/arguments.h"
 
 #include <getopt.h>
 #include <gtest/gtest.h>
@@ -16,16 +17,9 @@ using namespace output;
 
 namespace {
 
-using Args = std::vector<std::string>;
+using testsupport::Args;
 
-std::string joined(const Args& args) {
-  std::string out;
-  for (const std::string& a : args) {
-    if (!out.empty()) out += ' ';
-    out.append("[").append(a).append("]");
-  }
-  return out;
-}
+using testsupport::joined;
 
 void expectSameOptions(const RenderOptions& got, const RenderOptions& want, const std::string& name) {
   EXPECT_EQ(got.width, want.width) << name << ": width";
