@@ -52,6 +52,7 @@ AppState::AppState()
 
 AppState::~AppState() {
   releaseTextFont();
+  renderedThumbnail.reset();
   image.clear();
   thumbnail.clear();
 }

@@ -199,6 +199,7 @@ void startDocument(app::AppState& state) {
   state.lineColor = start.lineColor;
 
   const imaging::PixelImage& from = start.image;
+  state.renderedThumbnail.reset();
   state.image.clear();
   state.thumbnail.clear();
   if (state.image.create(from.width, from.height, 24) != 1) fail("the start image could not be copied");
