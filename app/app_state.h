@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one record that holds everything the program keeps while it runs: the save paths, the
 // image and its thumbnail, the requested size, the pattern parameters and the font settings.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Makes the README's pictures with the project's own programs.
 
 docs/default-pattern.png: what parquetta-render draws with no options, its .bmp turned into PNG.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one file writer: what the folder holds before, during and after a write, what a replaced
 // file keeps, where links lead, what signals leave, and how several files are committed as one.
 #include "output/safe_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A file's whole contents, read back to be checked, and a test's own scratch folder.
 #include <gtest/gtest.h>
