@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Front door for building, running and testing. Every target that builds first installs what is
 # missing (scripts/setup) and configures build/ when needed.
 BUILD   ?= build

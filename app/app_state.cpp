@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/app_state.h"
 
 #include <algorithm>
@@ -52,6 +53,7 @@ AppState::AppState()
 
 AppState::~AppState() {
   releaseTextFont();
+  renderedThumbnail.reset();
   image.clear();
   thumbnail.clear();
 }

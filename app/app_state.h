@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one record that holds everything the program keeps while it runs: the save paths, the
 // image and its thumbnail, the requested size, the pattern parameters and the font settings.
@@ -34,6 +35,9 @@ struct AppState {
   char saveDirectory[256];  // folder the save dialog opens in, with a trailing '/'
   imaging::PixelImage image;      // the full-size pattern; its bitmap is what is shown and saved
   imaging::PixelImage thumbnail;  // bitmap only
+  // The thumbnail that the render of image's bitmap reduced from its bands as they were made,
+  // until buildThumbnail takes it; whatever replaces or clears image's bitmap drops it.
+  platform::BitmapHandle renderedThumbnail;
   std::int32_t bitmapWidth;
   std::int32_t bitmapHeight;
   std::int32_t hasImage;    // 0 until the first image is built, then 1 for good

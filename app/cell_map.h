@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The cell map: a JSON description of where every cell of a pattern lies and what it shows, for
 // programs that check renders against the pattern.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/document.h"
 
 #include <algorithm>
@@ -22,21 +23,6 @@
 namespace app {
 
 namespace {
-
-// The render reduces the thumbnail from its bands as they are made, which spares a second pass
-// over the whole image; buildThumbnail takes it from here when it belongs to the image's
-// current bitmap, and otherwise reduces that bitmap itself.
-struct PendingThumbnail {
-  const AppState* state = nullptr;
-  const platform::Bitmap* image = nullptr;
-  platform::BitmapHandle thumbnail;
-  void clear() {
-    state = nullptr;
-    image = nullptr;
-    thumbnail.reset();
-  }
-};
-PendingThumbnail g_pending;
 
 // Everything that the pattern of a render depends on. Rendering is deterministic, so an image
 // drawn from equal inputs is byte for byte the one already held.
@@ -156,11 +142,9 @@ void takeRendered(AppState& s, RenderedPattern& rendered) {
   s.image.releaseBitmap();
   s.image.bitmap = std::move(rendered.bitmap);
   g_drawn = {s.image.bitmap.get(), drawnFrom(s, s.image.width, s.image.height)};
-  if (rendered.thumbnail) {
-    g_pending.thumbnail = std::move(rendered.thumbnail);
-    g_pending.state = &s;
-    g_pending.image = s.image.bitmap.get();
-  }
+  // The render reduced the thumbnail from its bands as they were made, which spares a second
+  // pass over the whole image: buildThumbnail takes it.
+  s.renderedThumbnail = std::move(rendered.thumbnail);
 }
 
 enum class Rebuilt {
@@ -178,7 +162,7 @@ Rebuilt rebuildImage(imaging::PixelImage fresh) {
   RenderedPattern rendered = renderPatternAt(s, fresh.width, fresh.height);
   s.patternRendered = rendered.bitmap ? 1 : 0;
   if (!rendered.bitmap && s.hasImage == 1) return Rebuilt::kept;
-  g_pending.clear();
+  s.renderedThumbnail.reset();
   s.image.clear();
   s.thumbnail.clear();
   s.image = std::move(fresh);
@@ -223,7 +207,7 @@ int renderDocument() {
   assert(g_state != nullptr);
   AppState& s = *g_state;
   if (!s.image.pixels) return 0;
-  g_pending.clear();
+  s.renderedThumbnail.reset();
   RenderedPattern rendered = renderPatternAt(s, s.image.width, s.image.height);
   s.patternRendered = rendered.bitmap ? 1 : 0;
   if (rendered.bitmap) takeRendered(s, rendered);
@@ -250,12 +234,11 @@ int refreshChangedDocument() {
 int buildThumbnail() {
   if (g_state == nullptr || !g_state->image.bitmap) return 0;
   g_state->thumbnail.clear();
-  if (g_pending.state == g_state && g_pending.image == g_state->image.bitmap.get() && g_pending.thumbnail)
-    g_state->thumbnail.bitmap = std::move(g_pending.thumbnail);
+  if (g_state->renderedThumbnail)
+    g_state->thumbnail.bitmap = std::move(g_state->renderedThumbnail);
   else
     g_state->thumbnail.bitmap =
         pattern::makeThumbnail(*g_state->image.bitmap, imaging::threadCount());
-  g_pending.clear();
   return 1;
 }
 

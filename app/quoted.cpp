@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/quoted.h"
 
 namespace app {

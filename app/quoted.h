@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // How a name or a value given by the user is shown in a one-line message.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The Save command without its dialogs: checks that there is an image, opens the save dialog in
 // the folder of the last save, writes the image in the format its name or the chosen type asks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop program's cost around a render, on the offscreen platform: a check box toggled and
 // Apply pressed with the preview window closed and open (the difference is what the open window
 // adds to the command), opening the preview window, and the process's peak memory, as a multiple

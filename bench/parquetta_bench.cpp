@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cost of each stage of a render at the sizes users ask for. Every benchmark reports pixels
 // per second of the image it works on, so sizes can be compared by throughput.
 #include <benchmark/benchmark.h>

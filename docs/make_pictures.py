@@ -1,15 +1,19 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Makes the README's pictures with the project's own programs.
 
 docs/default-pattern.png: what parquetta-render draws with no options, its .bmp turned into PNG.
 docs/labels-coordinates.png, docs/cell-map.png, docs/palette-*.png: the renderer's coordinate
 labels, the picture whose cell map the README shows, and each palette preset, likewise.
-docs/uv-checking.png: the labelled 2048 x 1024 grid with circles, written as PNG by the renderer
-itself.
+docs/uv-checking.png: --preset uv at 1024 x 1024, written as PNG by the renderer itself.
+docs/cycles-suzanne.png: Blender's Cycles (CPU, 32 samples, no denoising) rendering Suzanne with
+today's default pattern and with --preset uv side by side (docs/cycles_suzanne.py), when Blender
+is installed.
 docs/dialog.png: the real program's dialog in an Xvfb server at 96 DPI, taken with ImageMagick's
 import. Run after a build, from anywhere: docs/make_pictures.py [BUILD_FOLDER] (default build/).
 """
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -29,8 +33,7 @@ RENDERS = {
 
 # Pictures the renderer writes as PNG itself: file name and options.
 PNG_RENDERS = {
-    "uv-checking.png": ["--width", "2048", "--height", "1024", "--cells", "16", "--labels", "coordinates",
-                        "--origin", "bottom-left", "--marks", "circles"],
+    "uv-checking.png": ["--width", "1024", "--height", "1024", "--preset", "uv"],
 }
 
 
@@ -60,6 +63,21 @@ def main():
         for name, options in RENDERS.items():
             subprocess.run([os.path.join(build, "parquetta-render"), *options, "-o", bmp], check=True, timeout=60)
             Image.open(bmp).save(os.path.join(HERE, name), optimize=True)
+
+        if shutil.which("blender"):
+            renders = []
+            for name, options in (("default", []), ("uv", ["--width", "2048", "--height", "2048", "--preset", "uv"])):
+                texture, shot = os.path.join(work, f"{name}.png"), os.path.join(work, f"suzanne-{name}.png")
+                subprocess.run([os.path.join(build, "parquetta-render"), *options, "--format", "png", "-o", texture],
+                               check=True, timeout=60)
+                subprocess.run(["blender", "-b", "--factory-startup", "--python", os.path.join(HERE, "cycles_suzanne.py"),
+                                "--", texture, shot], check=True, timeout=600, stdout=subprocess.DEVNULL)
+                renders.append(Image.open(shot).convert("RGB"))
+            side = Image.new("RGB", (sum(r.width for r in renders) + 8, renders[0].height), "white")
+            side.paste(renders[0], (0, 0))
+            side.paste(renders[1], (renders[0].width + 8, 0))
+            side.resize((side.width * 3 // 4, side.height * 3 // 4), Image.LANCZOS).save(
+                os.path.join(HERE, "cycles-suzanne.png"), optimize=True)
 
         server, display = start_xvfb()
         env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}

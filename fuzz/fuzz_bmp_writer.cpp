@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // writeBmpFile followed by a reader of its own: both headers field by field and the pixel array
 // row by row against the bitmap, for any size and any bytes, row padding included. Then the same
 // bytes once more through a SafeFile in pieces placed out of order, as a format that fills in

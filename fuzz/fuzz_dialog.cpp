@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog's commands without the widgets: typed field text goes through the field rules into
 // AppState, then Apply, Preview, the two check boxes and Reset All run the document operations,
 // in any order. After every command the document must still hold an image with its bitmap, a
@@ -199,6 +200,7 @@ void startDocument(app::AppState& state) {
   state.lineColor = start.lineColor;
 
   const imaging::PixelImage& from = start.image;
+  state.renderedThumbnail.reset();
   state.image.clear();
   state.thumbnail.clear();
   if (state.image.create(from.width, from.height, 24) != 1) fail("the start image could not be copied");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PngEncoder on any picture of a few distinct rows (so that segments repeat), cut into bands
 // anywhere and some rows in pieces, with any segment size, cache and thread count: libpng must decode exactly the
 // picture, and zlib must find the image data whole, its Adler-32 included.

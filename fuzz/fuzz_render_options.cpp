@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // parseRenderOptions on arbitrary argument vectors (the input split at NUL bytes). Whatever it
 // accepts must lie in the ranges that the renderer relies on; whatever it refuses must say why.
 #include <cstdint>

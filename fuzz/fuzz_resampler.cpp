@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resampler against the tests' plain reference reduction (tests/support/reference_reduction.h). Any source and destination size within the
 // reduction's range (1 <= W <= Sw, 1 <= H <= Sh), any pixels; the bytes must be equal.
 #include <fuzzer/FuzzedDataProvider.h>

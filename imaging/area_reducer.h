@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The area-averaging (box filter) reduction of a picture that arrives in bands of rows, top to
 // bottom. Each destination byte is the mean of the source area it covers, a source pixel that

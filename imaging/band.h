@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A band: picture rows [top, top + rows) of an image, laid out exactly as the same rows of a
 // bottom-up bitmap (blue-green-red, each row padded with zeros to `stride` bytes, the band's

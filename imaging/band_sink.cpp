@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "imaging/band_sink.h"
 
 #include <cassert>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one shape of every consumer of bands (a file format, the thumbnail, the document's bitmap)
 // and the one fan-out that hands a producer's bands to several of them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A band sink (imaging/band_sink.h) whose target is a whole bitmap of the picture's size, as the
 // document holds it: each band's rows are copied to their place, unless the producer composed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The small bitmap toolkit that all drawing rests on. Every creator returns a new 24-bit bottom-up
 // bitmap owned by the caller, or null; nothing here throws.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A non-owning reference to something callable, for the hand-outs of a pipeline (a sink's take,
 // a team's job): no allocation, no copy of the callable, nothing that can throw. The referenced

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A top-down RGB byte buffer together with the 24-bit bitmap that mirrors it. The document holds
 // two: the full-size image and the thumbnail (bitmap only).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "imaging/raster.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The scratch raster of the area reduction: a bitmap's pixels as top-down rows, and its transfer
 // to and from a bitmap.

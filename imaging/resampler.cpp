@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "imaging/resampler.h"
 
 #include <cstddef>

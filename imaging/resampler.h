@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Area-averaging (box filter) reduction of a 24-bit bitmap, with the exact float arithmetic the
 // pattern's pixels depend on. The reduction itself is the AreaReducer's; these are its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The program's one kind of worker pool, and its one rule for how many threads: a few helper
 // threads that run the parts of one job together with the calling thread, and return only when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A .bmp file written band by band: the 54 header bytes first, then each band's rows at their
 // own offset, since the file stores the rows bottom-up while bands arrive top to bottom. The

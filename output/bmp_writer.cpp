@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/bmp_writer.h"
 
 #include <cstdint>

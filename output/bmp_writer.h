@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The .bmp format: an uncompressed 24-bit file is the 14-byte file header, the 40-byte info
 // header, then the bitmap's own bottom-up pixel memory as it lies.

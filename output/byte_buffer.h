@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A growable byte buffer whose allocation reports failure instead of throwing: what the PNG
 // encoder gathers rows, segments and chunks in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/exr_writer.h"
 
 #include <half.h>

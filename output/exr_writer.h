@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // An OpenEXR file written as the bands come: one part of scan lines, channels R, G and B as half
 // floats, ZIP compression (16 lines a block), the chromaticities of sRGB (those of Rec. 709,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The formats an image file is written in, in one table: each format's word for --format, its
 // extension, and its band sink. The format that a file name asks for, the sink that writes a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/png_chunks.h"
 
 #include <zlib.h>

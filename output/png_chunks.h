@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // PNG's framing: the signature, chunks with their length and CRC, and the image data gathered
 // into IDAT chunks of a fixed size on their way to the file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Filtering and deflating the rows of one PNG segment: a compressor per thread, and where its
 // output goes (straight into the file's IDAT chunks, or into a segment's own buffer). Every

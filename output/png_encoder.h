@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Encodes a picture as an RGB PNG file of 8-bit samples, or 16-bit (big-endian) for bands of
 // 16-bit samples (colour type 2, no interlacing, no alpha, and no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The PNG encoder's state between its calls, shared by the encoder's verbs (png_encoder.cpp)
 // and the queue of gathered segments that helpers compress side by side (png_segment_queue.cpp).

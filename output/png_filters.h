@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The five PNG filters on rows of red-green-blue pixels of 3 bytes (8-bit samples) or 6 (16-bit,
 // big-endian), and the usual choice among them.

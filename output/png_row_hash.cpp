@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/png_row_hash.h"
 
 #include <algorithm>

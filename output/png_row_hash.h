@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The hash that picks which earlier segments a new PNG segment may equal, from its first row;
 // equality itself is always checked byte for byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The segments of rows that the PNG encoder compresses on their own: those kept for reuse,
 // those gathered and not yet written out, and the earlier ones a segment being gathered still

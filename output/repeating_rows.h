@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Rows kept as the bytes that repeat through them. A row of n bytes has period p when every byte
 // from p on equals the byte p places before it, so that its first p bytes are the whole row

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one way a file reaches the disk: every format writes its bytes into a SafeFile, never into
 // a path. A regular file (new or existing) is written as a temporary beside the destination and

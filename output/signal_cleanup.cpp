@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/signal_cleanup.h"
 
 #include <fcntl.h>

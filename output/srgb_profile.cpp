@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/srgb_profile.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The ICC profile (version 4.3, display class) that says a file's RGB values are sRGB: the
 // sRGB primaries adapted to the D50 connection space, the D65 white through its Bradford

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/tiff_writer.h"
 
 #include <tiffio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A TIFF file written as the bands come: 8-bit RGB (16-bit for bands of 16-bit samples), chunky, top row first, in strips of a fixed
 // number of rows, each strip deflated (compression 8, a zlib stream per strip) by its own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The pattern as a stream of bands of rows, top to bottom, for sinks that never need the whole
 // image at once (a file writer, the thumbnail reduction) and for the document's bitmap.

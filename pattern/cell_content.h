@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What a cell shows on its swatch beyond the plain pattern: which label, in which colour, where
 // row 1 is, and the marks that show distortion. The default value is the plain pattern: the

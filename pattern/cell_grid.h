@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Where the pattern's cells lie and which index each has, for whoever needs the grid without the
 // pixels (the cell map) or cell by cell (the coordinate labels).

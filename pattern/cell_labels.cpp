@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pattern/cell_labels.h"
 
 #include <algorithm>

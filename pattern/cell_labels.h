@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Coordinate labels: every cell named by its column letters and row number, spreadsheet style
 // (A1, B1, ..., Z1, AA1, ...), all at one size, drawn at the cell's own pixels.

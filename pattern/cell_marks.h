@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What a cell shows at its own pixels, drawn after the master tile's reduction: the checker of a
 // subdivided swatch and the circle that shows stretching. Both are antialiased by the area each

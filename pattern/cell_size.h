@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The size of every cell of a pattern, in image pixels; edge cells are clipped to the image.
 namespace pattern {

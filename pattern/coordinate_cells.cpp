@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pattern/coordinate_cells.h"
 
 #include <algorithm>

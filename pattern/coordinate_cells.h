@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The cells of a coordinate-labelled pattern. Every cell shows its own label, so no two cells are
 // alike: each is drawn once, at its own pixels, by whichever composing thread first needs its

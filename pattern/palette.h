@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Named sets of the eight swatch colours, and the font colour that reads best on a swatch.
 #include <span>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The twelve values that make a pattern, in one record: what renderPattern takes one by one,
 // and what the cells show beyond them (by default the plain pattern).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pattern/renderer.h"
 
 #include <algorithm>

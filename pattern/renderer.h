@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The pattern renderer: a grid of equal cells, each its swatch colour and one character of the
 // text drawn on a 256 x 256 master tile and reduced to the cell size, then the grid lines over it

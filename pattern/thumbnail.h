@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The small picture of the image that the dialog shows: fits 178 x 144 and keeps the aspect.
 #include "imaging/area_reducer.h"

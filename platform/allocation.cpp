@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/allocation.h"
 
 #include <malloc.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Allocation that may fail: every block of pixels, scratch rows, tables and glyph rasters that
 // the drawing and imaging code allocates passes through one counting point, so that a test can

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The drawing layer's one surface: a 24-bit bitmap laid out exactly as a bottom-up .bmp pixel
 // array (rows bottom-up in memory, blue-green-red, each row padded with zeros to a multiple of 4).

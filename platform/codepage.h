@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The program's text is 8-bit Windows-1252, as the pattern and its fields store it.
 #include <optional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Plain drawing operations on a Bitmap. Coordinates are picture coordinates: (0, 0) is the
 // top-left pixel. Every operation clips to its destination and never reads or writes outside a

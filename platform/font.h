@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Fonts and glyph drawing over fontconfig (face matching) and FreeType (antialiased rasterising).
 #include <cstddef>

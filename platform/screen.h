@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Facts about the screen that drawing depends on, set by the program that owns a screen.
 

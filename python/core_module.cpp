@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compiled core of the `parquetta` package: the renderer's own option parser, band renderer
 // and run, with arguments given as the renderer's command line. The package's Python layer maps
 // keywords onto that command line, so names, defaults and refusals are the renderer's.

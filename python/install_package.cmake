@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the parquetta package where the interpreter finds it under the install prefix:
 # Debian's python3 has a scheme of its own for /usr (deb_system) and one for everything else
 # (posix_local, which adds "local"); other interpreters use posix_prefix.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "res/dialog_template.h"
 
 #include "res/home_address.h"

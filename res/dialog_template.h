@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Dialog template 102, the main window, as plain data in dialog units: the dialog's frame and
 // its 48 controls in template order, which is also the tab order of those that take the focus.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The project's one home address: the dialog's caption, both programs' --help and the AppStream
 // metainfo's homepage url (res/io.github.parquetta.Parquetta.metainfo.xml, checked by a test) all

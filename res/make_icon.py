@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes icon 505 (parquetta.ico) and the copies that the desktop's icon theme uses.
 
 The picture is a square of four equal quarters: black top-left and bottom-right, white in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "settings/pattern_request.h"
 
 #include "output/bmp_writer.h"

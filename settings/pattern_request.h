@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What a parsed command line asks the band renderer to draw, for every front end that renders
 // from the renderer's options (the renderer's own run, the Python module).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "settings/render_options.h"
 
 #include <getopt.h>

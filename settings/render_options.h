@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The command-line renderer's options: the one table that getopt and --help are built from, and
 // the record it fills. The run that turns them into files is in settings/render_run.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The command-line renderer's run: the pattern of the options, streamed in bands through one
 // fan-out to the image's sink (its format's row in output/image_file.h) and the thumbnail's,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The program stores text as Windows-1252 bytes; Qt shows and edits Unicode.
 #include <QString>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/bitmap_image.h"
 
 #include <QApplication>

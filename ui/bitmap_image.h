@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one crossing from the drawing layer to Qt: a layer bitmap copied into a QImage, and a Qt
 // colour as the layer's COLORREF.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Shows the busy pointer for as long as the guard lives, so that a long render of a large image
 // does not look like a hung program.

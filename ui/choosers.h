@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The colour and font choosers as the font "Change..." button and the ten colour buttons run them:
 // each asks the user and gives back the answer.

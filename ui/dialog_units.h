@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Dialog units to pixels for the template's dialog font, whose base units are 6 x 13 pixels:
 // a horizontal unit is a quarter of the base width, a vertical one an eighth of the base height.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Whether the desktop program has a display to open its windows on, asked before Qt starts: Qt
 // ends a process that has none with an abort, where a user needs one line and a failure status.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // How the dialog's edit fields turn into stored settings. Field text arrives as Windows-1252
 // bytes (see fieldBytesFromUnicode); no Qt here, so the rules can be checked on their own.

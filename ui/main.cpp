@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop program: the pattern dialog and its preview window.
 #include <QApplication>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The main dialog, built from dialog template 102: every setting of the pattern, the thumbnail
 // panel and the command buttons. Every control's command reaches mainDialogProc by its id; the

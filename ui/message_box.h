@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The program's one kind of message: the warning icon and an OK button, window-modal to its
 // owner so that every other window (the preview window above all) stays usable while it is up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/options_dialog.h"
 
 #include <QCheckBox>

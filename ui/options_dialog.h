@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The "Options…" dialog: the settings that the main dialog has no control for (a preset of them,
 // from the one table --preset reads; what the cells show and where their row 1 is, the palette,

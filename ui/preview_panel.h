@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The dialog's thumbnail panel: the thumbnail scaled to fit with its proportions kept, centred on
 // the palette's button face, inside a one-pixel sunken edge. Under desktop scaling the picture is

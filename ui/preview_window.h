@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The separate "Preview" window: a top-level window with no parent that shows the image at full
 // size. After every change of the image its client area is made exactly the image's size, and the

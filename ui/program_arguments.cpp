@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/program_arguments.h"
 
 #include <cerrno>

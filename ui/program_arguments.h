@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The desktop program's own arguments: --help (or -h) and --version, answered without a window,
 // and the start options, which take the command-line renderer's names for the settings

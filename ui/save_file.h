@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The Save command with the toolkit's save dialog and messages.
 class QWidget;

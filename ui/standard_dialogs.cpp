@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/standard_dialogs.h"
 
 #include <QColorDialog>

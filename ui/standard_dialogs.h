@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The toolkit's dialogs that the commands run: colour, font, save file and the warning message.
 // They sit behind one replaceable set so that tests can answer them without a person; the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Parquetta pattern images from Python.
 
 Every setting is a keyword named as the renderer's long option, dashes written as underscores

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Type stub of the parquetta package. The build writes each function's keywords in place of its
 # "**settings: Any" from the renderer's option table (python/make_stub.py), with their types and
 # defaults, so that the stub says what the module takes.

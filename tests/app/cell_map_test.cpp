@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cell map, read back with Python's json module as an independent parser.
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The document renders into its bitmap through the band pipeline and reduces the thumbnail in
 // the same pass: the bytes must be those of the whole-image path.
 #include <gtest/gtest.h>

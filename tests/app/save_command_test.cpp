@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Save command with its dialog and messages answered by the test: what is written, where the
 // next dialog opens, and what every failure shows and keeps.
 #include "app/save_command.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the real parquetta-render binary in a fresh folder and looks at its status, its streams and
 // the files it leaves. Glyph pixels depend on the installed faces, so only sizes, headers and
 // glyph-free pixels are checked.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real parquetta-render binary when parts of a render fail: allocations made to fail one by
 // one (PARQUETTA_FAIL_ALLOCATION) and glyphs that FreeType cannot load. Every run must give
 // exactly the files of an unconstrained run, or exit 1 with one line on stderr and no file.

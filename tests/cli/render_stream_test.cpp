@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command-line renderer streams its bands into the files: the bytes must be those of the
 // whole image and its thumbnail, whatever the thread count (PARQUETTA_THREADS) and wherever the
 // bands fall.

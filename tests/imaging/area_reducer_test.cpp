@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "imaging/area_reducer.h"
 
 #include <gtest/gtest.h>

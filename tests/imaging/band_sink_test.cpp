@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fan-out hands each band to every sink, stops at the first that refuses and reports that
 // sink's own reason; a sink that works beside the others runs their takes meanwhile.
 #include "imaging/band_sink.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "imaging/thread_team.h"
 
 #include <gtest/gtest.h>

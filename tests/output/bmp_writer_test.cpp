@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/bmp_writer.h"
 
 #include <gtest/gtest.h>
@@ -51,22 +52,7 @@ BitmapHandle redOverBlue() {
   return bitmap;
 }
 
-class BmpWriterTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/bmp_writer_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    if (dir_.empty()) return;
-    std::error_code ignored;
-    for (const auto& entry : fs::recursive_directory_iterator(dir_, ignored))
-      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(dir_, ignored);
-  }
-  fs::path dir_;
-};
+class BmpWriterTest : public testsupport::TempFolderTest {};
 
 TEST_F(BmpWriterTest, HeadersFieldByField) {
   BitmapHandle bitmap = redOverBlue();

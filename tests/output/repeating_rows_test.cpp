@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/repeating_rows.h"
 
 #include <gtest/gtest.h>

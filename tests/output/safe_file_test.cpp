@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one file writer: what the folder holds before, during and after a write, what a replaced
 // file keeps, where links lead, what signals leave, and how several files are committed as one.
 #include "output/safe_file.h"
@@ -148,22 +149,8 @@ int inChild(RunAs runAs, const std::function<bool()>& body) {
   return WEXITSTATUS(status);
 }
 
-class SafeFileTest : public ::testing::Test {
+class SafeFileTest : public testsupport::TempFolderTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/safe_file_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    for (const auto& entry : fs::recursive_directory_iterator(dir_, ignored))
-      if (entry.is_directory(ignored) && !entry.is_symlink(ignored))
-        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(dir_, ignored);
-  }
-
   // Every name in `folder` (the test folder by default), hidden ones included, sorted.
   Names names(const fs::path& folder = {}) const {
     Names out;
@@ -172,8 +159,6 @@ class SafeFileTest : public ::testing::Test {
     std::sort(out.begin(), out.end());
     return out;
   }
-
-  fs::path dir_;
 };
 
 struct Kind {

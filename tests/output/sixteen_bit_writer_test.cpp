@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG and TIFF files of 16-bit samples, read back by independent readers: libpng and libtiff in
 // this process, vips's raw samples, pngcheck, and Pillow (which reads 16-bit RGB as the high
 // bytes).

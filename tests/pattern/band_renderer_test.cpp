@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pattern/band_renderer.h"
 
 #include <gtest/gtest.h>

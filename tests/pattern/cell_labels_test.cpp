@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Coordinate labels: their names, their one size for a grid, and how they are placed in a cell.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cells apart from the text and what they show at their own pixels: the checker, the circle,
 // labels left out when too small, and row 1 at the bottom.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What cells show beyond the plain pattern: per-swatch font colours and coordinate labels. The
 // default content must be the plain pattern byte for byte; coordinate cells must be the plain
 // per-cell drawing whatever the number of workers.

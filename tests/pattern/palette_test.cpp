@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Palette presets and the contrasting font colour.
 #include <gtest/gtest.h>
 

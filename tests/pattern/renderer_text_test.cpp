@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text above ASCII: the renderer hands each Windows-1252 byte to the glyph layer as it is, so a
 // cell of "é€" is the tile with the glyph of that one byte, reduced, and not some other character.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pattern/thumbnail.h"
 
 #include <gtest/gtest.h>

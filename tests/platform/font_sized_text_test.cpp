@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text at any em size: the measured ink box is the drawn ink, and it scales with the em.
 #include <gtest/gtest.h>
 

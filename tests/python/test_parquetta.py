@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The parquetta module against the renderer it wraps: the same pixels, files and messages.
 
 Run by ctest with PYTHONPATH at the build tree's package and PARQUETTA_BUILD_DIR at the build.

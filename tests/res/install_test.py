@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Installs the build into a DESTDIR with cmake --install and checks the installed tree.
 
 The tree must hold exactly the expected files (no .ico in share/pixmaps, nothing outside the

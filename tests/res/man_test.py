@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The built manual pages: groff finds nothing to warn about, and every section reads to its end."""
 import argparse
 import re

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Sweeps of injected allocation failures: count the allocations of one call, then make each of
 // them fail in turn, alone and together with every later one.

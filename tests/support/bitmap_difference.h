@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Bitmaps compared byte for byte, with a message that says where they part.
 #include <cstddef>

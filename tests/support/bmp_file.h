@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The bytes of a written 24-bit .bmp file taken apart: little-endian fields, the 54-byte header
 // by name, and picture pixels found through the bottom-up, 4-byte-padded rows.

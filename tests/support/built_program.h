@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Finding the programs of the build that tests start as real processes.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // An independent reader for written OpenEXR files: OpenImageIO's, through `oiiotool --dumpdata`
 // in a separate process, checked against the sRGB decode worked out here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A file's whole contents, read back to be checked, and a test's own scratch folder.
 #include <gtest/gtest.h>
@@ -33,9 +34,16 @@ class TempFolderTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
   }
+  // Folders a test left closed are opened first, so that everything goes.
   void TearDown() override {
+    if (dir_.empty()) return;
+    namespace fs = std::filesystem;
     std::error_code ignored;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (const auto& entry : fs::recursive_directory_iterator(dir_, ignored))
+      if (entry.is_directory(ignored) && !entry.is_symlink(ignored))
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(dir_, ignored);
   }
   std::filesystem::path dir_;
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // An independent reader for written .bmp and .png files: Pillow, in a separate Python process. Gives the
 // decoded picture top row first, so that it can be compared with a bitmap pixel by pixel.

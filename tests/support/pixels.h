@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Reading and writing single pixels of a bitmap in picture coordinates.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Independent checks of written .png files: libpng's own reader (in this process, through its
 // simplified interface), pngcheck (a separate program that checks every chunk and CRC), zlib's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Starting a built program as a real process, the one way every test that runs a program does
 // it: arguments, a working folder, the streams into files, extra environment variables and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The pattern and its thumbnail made the plain, obvious way, for tests to compare the renderer's
 // bands with: the whole image at once, each cell drawn on the tile, reduced or stretched and

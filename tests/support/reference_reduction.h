@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one plain reference for area averaging, the tests' and the fuzz target's alike: one
 // destination sample at a time, every source pixel that overlaps the destination pixel adds its

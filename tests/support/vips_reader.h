@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // An independent reader of 16-bit PNG and TIFF files: vips (Debian's libvips-tools), in a separate
 // process, gives the samples as they are, where Pillow reads such files as their high bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The font and colour buttons: what the choosers open on, what a confirmed choice stores and
 // re-renders, what a cancel leaves alone, and the real Qt colour and font dialogs.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A started program without its modal loop: the state with its default image and a shown main
 // dialog. TearDown shuts down as the program does.

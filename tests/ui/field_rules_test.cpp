@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a typed field stores and shows after Apply reads it.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main dialog's layout, keyboard and commands, seen through the state, the fields, the panel
 // and the preview window.
 #include <gtest/gtest.h>

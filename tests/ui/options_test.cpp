@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Options dialog and the program's start options.
 #include <gtest/gtest.h>
 

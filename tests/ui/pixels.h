@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Pixel helpers for the widget tests: grabbed widgets read and compared with bitmaps pixel by pixel.
 #include <QImage>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The thumbnail panel, the preview window and the program's frame around them.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The desktop program's start without a display, and its --help and --version.
 
 Without a display the program must say so in one line and exit 1 (Qt alone would abort), and

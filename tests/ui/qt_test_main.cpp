@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gtest main for the widget tests: one QApplication on the offscreen platform, so that the tests
 // (and ctest's listing of them at build time) run without a display.
 #include <gtest/gtest.h>

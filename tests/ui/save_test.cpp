@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Save... from the main dialog: the fields it reads, the file it writes, how chosen paths reach
 // the writer, and the real save dialog and message box.
 #include <gtest/gtest.h>

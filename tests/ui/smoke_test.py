@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Smoke test of the real desktop program in a real X server.
 
 Starts Xvfb on a free display at 96 DPI, starts the program, finds the main dialog, checks the

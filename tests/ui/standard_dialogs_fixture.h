@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The main dialog with its colour, font and save dialogs and its messages answered by the test,
 // and a helper that answers a real dialog from inside its own modal loop.
