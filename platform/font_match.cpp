@@ -109,9 +109,6 @@ FcConfig* loadFontconfig(std::size_t room) noexcept {
                FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kNoCacheWritten), FcTrue) == FcTrue;
   // Then the configuration that FcInit would load (FONTCONFIG_FILE or the system's), and the fonts.
   built = built && FcConfigParseAndLoad(config, nullptr, FcTrue) == FcTrue && FcConfigBuildFonts(config) == FcTrue;
-  // A configuration without a single font has nothing to draw with either way.
-  const FcFontSet* fonts = built ? FcConfigGetFonts(config, FcSetSystem) : nullptr;
-  built = built && fonts != nullptr && fonts->nfont > 0;
   if (!built) {
     FcConfigDestroy(config);
     return nullptr;
