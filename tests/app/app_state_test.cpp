@@ -12,6 +12,7 @@
 
 #include "app/document.h"
 #include "app/module_directory.h"
+#include "tests/support/files.h"
 
 using namespace app;
 
@@ -85,10 +86,10 @@ std::string firstSaveDirectoryInChild(const std::string& moduleDirectory, const 
   return result;
 }
 
-TEST(FirstSaveDirectory, TheProgramsFolderUnlessItIsClosedToTheUser) {
-  char pattern[] = "/tmp/first_save_test.XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string top = pattern;
+class FirstSaveDirectory : public testsupport::TempFolderTest {};
+
+TEST_F(FirstSaveDirectory, TheProgramsFolderUnlessItIsClosedToTheUser) {
+  const std::string top = dir_.string();
   const std::string open = top + "/open/", closed = top + "/closed/", work = top + "/work";
   for (const std::string& d : {open, closed, work}) ASSERT_EQ(mkdir(d.c_str(), 0777), 0) << d;
   ASSERT_EQ(chmod(top.c_str(), 0755), 0);
@@ -107,8 +108,6 @@ TEST(FirstSaveDirectory, TheProgramsFolderUnlessItIsClosedToTheUser) {
       {"no folder at all", "", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(firstSaveDirectoryInChild(c.moduleDirectory, work), c.expected) << c.name;
-  for (const std::string& d : {open, closed, work}) rmdir(d.c_str());
-  rmdir(top.c_str());
 }
 
 TEST(AppState, ConstructionSetsThePathsAndDefaultsAndBuildsNoImage) {

@@ -12,6 +12,7 @@
 #include "app/cell_map.h"
 #include "output/safe_file.h"
 #include "tests/support/allocation_sweep.h"
+#include "tests/support/files.h"
 
 using namespace platform;
 using namespace pattern;
@@ -48,17 +49,11 @@ for c in d["cells"]:
           "+".join("%X" % ord(ch) for ch in c["label"]))
 )PY";
 
-class CellMapTest : public ::testing::Test {
+class CellMapTest : public testsupport::TempFolderTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/cell_map_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    path_ = dir_ + "/map.json";
-  }
-  void TearDown() override {
-    std::remove(path_.c_str());
-    rmdir(dir_.c_str());
+    TempFolderTest::SetUp();
+    path_ = (dir_ / "map.json").string();
   }
 
   // Writes the map and returns what the reader printed, or a line starting "failed".
@@ -69,7 +64,7 @@ class CellMapTest : public ::testing::Test {
       if (!writeCellMap(file, spec)) return "failed: write";
       if (!file.commit()) return "failed: commit";
     }
-    const std::string script = dir_ + "/read.py";
+    const std::string script = (dir_ / "read.py").string();
     FILE* f = std::fopen(script.c_str(), "w");
     std::fputs(kReader, f);
     std::fclose(f);
@@ -82,7 +77,7 @@ class CellMapTest : public ::testing::Test {
     return status == 0 ? out : "failed: python: " + out;
   }
 
-  std::string dir_, path_;
+  std::string path_;
 };
 
 CellMapSpec specFor(int width, int height, int repeat, int shift, const char* text, int length) {

@@ -85,9 +85,11 @@ struct FakeSaveDialog {
   }
 };
 
-class SaveCommandTest : public ::testing::Test {
+class SaveCommandTest : public testsupport::TempFolderTest {
  protected:
   void SetUp() override {
+    TempFolderTest::SetUp();
+    if (HasFatalFailure()) return;
     findModuleDirectory();
     g_state = new AppState;
     ASSERT_EQ(resetAll(), 1);
@@ -95,19 +97,13 @@ class SaveCommandTest : public ::testing::Test {
     g_state->bitmapWidth = 7;
     g_state->bitmapHeight = 5;
     ASSERT_EQ(applyBitmapSize(), 1);
-    char pattern[] = "/tmp/parquetta-save-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder = fs::canonical(pattern).string();
+    folder = fs::canonical(dir_).string();
   }
   void TearDown() override {
     delete g_state;
     g_state = nullptr;
     ::chdir("/");
-    std::error_code ignored;
-    fs::permissions(folder, fs::perms::owner_all, ignored);
-    for (const auto& entry : fs::recursive_directory_iterator(folder, ignored))
-      if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::owner_all, ignored);
-    fs::remove_all(folder, ignored);
+    TempFolderTest::TearDown();
   }
 
   void expectPathsKept(const std::string& saveDirectory, const std::string& lastSavePath) {

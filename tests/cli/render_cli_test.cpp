@@ -113,27 +113,28 @@ std::string lineCount(const std::string& text) {
   return std::to_string(std::count(text.begin(), text.end(), '\n')) + " lines";
 }
 
-class RenderCliTest : public ::testing::Test {
+class RenderCliTest : public testsupport::TempFolderTest {
  protected:
   void SetUp() override {
+    TempFolderTest::SetUp();
+    if (HasFatalFailure()) return;
     std::string why;
     binary_ = testsupport::builtProgram("parquetta-render", why);
     ASSERT_FALSE(binary_.empty()) << why;
-    char pattern[] = "/tmp/render_cli_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    streams_ = fs::path(std::string(pattern) + ".streams");
+    // The streams lie beside the run's folder, so that they are not among the files it leaves.
+    streams_ = fs::path(dir_.string() + ".streams");
     fs::create_directory(streams_);
   }
 
   void TearDown() override {
     std::error_code ignored;
-    for (const fs::path& d : {dir_, streams_, userCopy_}) {
+    for (const fs::path& d : {streams_, userCopy_}) {
       if (d.empty()) continue;
       for (const auto& entry : fs::recursive_directory_iterator(d, ignored))
         fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
       fs::remove_all(d, ignored);
     }
+    TempFolderTest::TearDown();
   }
 
   // The build folder may lie where only root can enter (a checkout in a fresh mktemp -d), so an
@@ -270,7 +271,6 @@ class RenderCliTest : public ::testing::Test {
   }
 
   fs::path binary_;
-  fs::path dir_;
   fs::path streams_;
   fs::path userCopy_;  // the folder with the ordinary user's copy of the binary, once made
 };

@@ -117,22 +117,16 @@ struct RunResult {
   std::string err;
 };
 
-class RenderFailureTest : public ::testing::Test {
+class RenderFailureTest : public testsupport::TempFolderTest {
  protected:
   void SetUp() override {
+    TempFolderTest::SetUp();
+    if (HasFatalFailure()) return;
     std::string why;
     binary_ = testsupport::builtProgram("parquetta-render", why);
     ASSERT_FALSE(binary_.empty()) << why;
-    char pattern[] = "/tmp/render_failure_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    base_ = pattern;
-    work_ = base_ / "work";
+    work_ = dir_ / "work";
     fs::create_directory(work_);
-  }
-
-  void TearDown() override {
-    std::error_code ignored;
-    if (!base_.empty()) fs::remove_all(base_, ignored);
   }
 
   // Runs the binary in the empty folder `work_` with extra environment variables; stderr goes to
@@ -142,7 +136,7 @@ class RenderFailureTest : public ::testing::Test {
     launch.program = binary_;
     launch.args = args;
     launch.workDir = work_;
-    launch.errPath = base_ / "stderr";
+    launch.errPath = dir_ / "stderr";
     launch.environment = environment;
     const testsupport::ProgramRun r = testsupport::runProgram(launch);
     return RunResult{r.status, r.err};
@@ -172,7 +166,6 @@ class RenderFailureTest : public ::testing::Test {
   }
 
   fs::path binary_;
-  fs::path base_;
   fs::path work_;
 };
 
@@ -204,13 +197,13 @@ TEST_P(AllocationSweepTest, EveryFailedAllocationGivesTheSameFilesOrACleanFailur
   // The same run in this process counts the allocations that the binary makes.
   Args inProcess = c.args;
   for (std::string& argument : inProcess)
-    if (std::find(c.files.begin(), c.files.end(), argument) != c.files.end()) argument = (base_ / argument).string();
+    if (std::find(c.files.begin(), c.files.end(), argument) != c.files.end()) argument = (dir_ / argument).string();
   const ParsedOptions parsed = parseRenderOptions(inProcess);
   ASSERT_EQ(parsed.error, "");
   const std::uint64_t count =
       testsupport::countAllocations([&] { ASSERT_EQ(runRender(parsed.options, stderr), 0); });
   ASSERT_GE(count, 10u);
-  for (const std::string& file : c.files) fs::remove(base_ / file);
+  for (const std::string& file : c.files) fs::remove(dir_ / file);
 
   std::vector<testsupport::Injection> injections = testsupport::injectionsFor(count);
   injections.push_back({count + 1, platform::FailureSpan::kOne});  // past the last one: nothing fails
@@ -256,13 +249,13 @@ TEST_F(RenderFailureTest, GlyphsThatCannotBeLoadedFailTheRun) {
   ASSERT_FALSE(file.empty()) << "no face for the glyph font";
   const std::optional<Bytes> spoiled = withUnloadableGlyphs(readBytes(file));
   ASSERT_TRUE(spoiled) << file << " has no glyph table to spoil";
-  const fs::path fonts = base_ / "fonts";
+  const fs::path fonts = dir_ / "fonts";
   fs::create_directory(fonts);
   std::ofstream(fonts / "spoiled.ttf", std::ios::binary)
       .write(reinterpret_cast<const char*>(spoiled->data()), static_cast<std::streamsize>(spoiled->size()));
-  const fs::path config = base_ / "fonts.conf";
+  const fs::path config = dir_ / "fonts.conf";
   std::ofstream(config) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
-                        << "<fontconfig><dir>" << fonts.string() << "</dir><cachedir>" << (base_ / "cache").string()
+                        << "<fontconfig><dir>" << fonts.string() << "</dir><cachedir>" << (dir_ / "cache").string()
                         << "</cachedir></fontconfig>\n";
   const std::vector<std::pair<std::string, std::string>> environment = {{"FONTCONFIG_FILE", config.string()}};
 
@@ -308,7 +301,7 @@ class FontGatheringTest : public RenderFailureTest {
   void SetUp() override {
     RenderFailureTest::SetUp();
     if (HasFatalFailure()) return;
-    fonts_ = base_ / "fonts";
+    fonts_ = dir_ / "fonts";
     for (const fs::path& folder : {fonts_, caches_(), temporary_(), home_()}) fs::create_directory(folder);
     const std::string file = glyphFaceFile();
     ASSERT_FALSE(file.empty()) << "no face for the glyph font";
@@ -316,7 +309,7 @@ class FontGatheringTest : public RenderFailureTest {
     // The glyph face and the faces beside it, so that gathering them takes a while.
     for (const auto& entry : fs::directory_iterator(fs::path(file).parent_path()))
       if (entry.is_regular_file()) fs::copy_file(entry.path(), fonts_ / entry.path().filename());
-    const fs::path config = base_ / "fonts.conf";
+    const fs::path config = dir_ / "fonts.conf";
     std::ofstream(config) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
                           << "<fontconfig><dir>" << fonts_.string() << "</dir><cachedir>" << caches_().string()
                           << "</cachedir><cachedir prefix=\"xdg\">fontconfig</cachedir></fontconfig>\n";
@@ -326,9 +319,9 @@ class FontGatheringTest : public RenderFailureTest {
                     {"XDG_CACHE_HOME", (home_() / ".cache").string()}};
   }
 
-  fs::path caches_() const { return base_ / "system-caches"; }  // stands for /var/cache/fontconfig
-  fs::path temporary_() const { return base_ / "tmp"; }
-  fs::path home_() const { return base_ / "home"; }
+  fs::path caches_() const { return dir_ / "system-caches"; }  // stands for /var/cache/fontconfig
+  fs::path temporary_() const { return dir_ / "tmp"; }
+  fs::path home_() const { return dir_ / "home"; }
 
   // Everything in the folders that a run must leave as they were.
   std::vector<std::string> written() const {
@@ -345,7 +338,7 @@ class FontGatheringTest : public RenderFailureTest {
     l.workDir = work_;
     l.outPath = "/dev/null";
     l.readOut = false;
-    l.errPath = base_ / "stderr";
+    l.errPath = dir_ / "stderr";
     l.environment = environment_;
     return l;
   }

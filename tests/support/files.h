@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,27 +26,47 @@ inline std::string readText(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A fresh folder under /tmp, removed with all it holds when the object goes.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = "/tmp/parquetta-test.XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  // Folders a test left closed are opened first, so that everything goes.
+  ~TempFolder() {
+    if (path_.empty()) return;
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (const auto& entry : fs::recursive_directory_iterator(path_, ignored))
+      if (entry.is_directory(ignored) && !entry.is_symlink(ignored))
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
+  }
+  // Empty when the folder could not be made.
+  const std::filesystem::path& path() const noexcept { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 // A fixture whose every test gets a fresh folder under /tmp, `dir_`, removed with all it holds
 // when the test ends.
 class TempFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = "/tmp/parquetta-test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    folder_.emplace();
+    ASSERT_FALSE(folder_->path().empty());
+    dir_ = folder_->path();
   }
-  // Folders a test left closed are opened first, so that everything goes.
-  void TearDown() override {
-    if (dir_.empty()) return;
-    namespace fs = std::filesystem;
-    std::error_code ignored;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    for (const auto& entry : fs::recursive_directory_iterator(dir_, ignored))
-      if (entry.is_directory(ignored) && !entry.is_symlink(ignored))
-        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(dir_, ignored);
-  }
+  void TearDown() override { folder_.reset(); }
   std::filesystem::path dir_;
+
+ private:
+  std::optional<TempFolder> folder_;
 };
 
 }  // namespace testsupport

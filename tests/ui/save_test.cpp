@@ -12,6 +12,7 @@
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "pattern/renderer.h"
 #include "tests/support/built_program.h"
@@ -40,16 +41,18 @@ class SaveTest : public AnsweredDialogTest {
  protected:
   void SetUp() override {
     AnsweredDialogTest::SetUp();
-    char pattern[] = "/tmp/parquetta-ui-save-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder = fs::canonical(pattern).string();
+    scratch_.emplace();
+    ASSERT_FALSE(scratch_->path().empty());
+    folder = fs::canonical(scratch_->path()).string();
   }
   void TearDown() override {
     AnsweredDialogTest::TearDown();
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    scratch_.reset();
   }
   std::string folder;
+
+ private:
+  std::optional<testsupport::TempFolder> scratch_;
 };
 
 // Types `text` into the save dialog's name field as a user does. selectFile is no stand-in for
