@@ -116,6 +116,112 @@ void putField(BlockWriter& out, const char* name, long long value, bool last = f
   out.put(last ? "\n" : ",\n");
 }
 
+// A cell's label as the picture draws it: none without text, its coordinates, or its character.
+void putLabel(BlockWriter& out, const CellMapSpec& spec, const pattern::CellGrid& g, int column, int row, int index) noexcept {
+  if (!spec.drawText) {
+    out.putString("", 0);
+  } else if (spec.labels == pattern::CellLabels::Coordinates) {
+    const pattern::CoordinateLabel label = pattern::gridLabel(g, spec.origin, column, row);
+    out.putString(label.text, label.length);
+  } else {
+    char utf8[4];
+    out.putString(utf8, utf8OfByte(static_cast<unsigned char>(spec.text[index]), utf8));
+  }
+}
+
+// A swatch as a JSON string "#RRGGBB".
+void putSwatch(BlockWriter& out, platform::COLORREF swatch) noexcept {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const unsigned channels[3] = {platform::redOf(swatch), platform::greenOf(swatch), platform::blueOf(swatch)};
+  char hex[10] = {'"', '#'};
+  for (int c = 0; c < 3; ++c) {
+    hex[2 + 2 * c] = kHex[channels[c] >> 4];
+    hex[3 + 2 * c] = kHex[channels[c] & 15];
+  }
+  hex[8] = '"';
+  out.put(hex, 9);
+}
+
+// Where a cell is and what it shows: one pixel rectangle (x, y, width, height) of tile
+// (tileU, tileV) of the grid `g`.
+struct CellPlace {
+  int tileU, tileV, column, row, index;
+  long long x, y, width, height;
+};
+
+// The cell's UV bounds. Pixel counts over the side, each one correctly rounded quotient
+// (1 - y / height would round twice). In a set, UV space runs from 0 to the tiles across and
+// down: the tile's place added to its own bounds (each a whole number plus the quotient, exact
+// for the sizes images have).
+void putUvBounds(BlockWriter& out, const pattern::CellGrid& g, const CellPlace& c) noexcept {
+  const double uv[4] = {c.tileU + static_cast<double>(c.x) / g.width,
+                        c.tileV + static_cast<double>(g.height - c.y - c.height) / g.height,
+                        c.tileU + static_cast<double>(c.x + c.width) / g.width,
+                        c.tileV + static_cast<double>(g.height - c.y) / g.height};
+  static constexpr const char* kUvNames[4] = {", \"u0\": ", ", \"v0\": ", ", \"u1\": ", ", \"v1\": "};
+  for (int k = 0; k < 4; ++k) {
+    out.put(kUvNames[k]);
+    out.putDouble(uv[k]);
+  }
+}
+
+// One cell's object in the "cells" array.
+void putCell(BlockWriter& out, const CellMapSpec& spec, const pattern::CellGrid& g, const platform::COLORREF* swatches,
+             const CellPlace& c, bool set) noexcept {
+  if (set) {
+    out.put("\"tile\": ");
+    out.put(g.tile.number);
+    out.put(", ");
+  }
+  out.put("\"column\": ");
+  out.put(c.column);
+  out.put(", \"row\": ");
+  out.put(c.row);
+  out.put(", \"x\": ");
+  out.put(c.x);
+  out.put(", \"y\": ");
+  out.put(c.y);
+  out.put(", \"width\": ");
+  out.put(c.width);
+  out.put(", \"height\": ");
+  out.put(c.height);
+  out.put(", \"index\": ");
+  out.put(c.index);
+  out.put(", \"label\": ");
+  putLabel(out, spec, g, c.column, c.row, c.index);
+  out.put(", \"swatch\": ");
+  putSwatch(out, swatches[std::min(c.index, pattern::kSwatchCount - 1)]);
+  putUvBounds(out, g, c);
+  out.put("}", 1);
+}
+
+// Every cell of tile (tileU, tileV) of a set, or of the one grid, row by row; `first` says
+// whether no cell has been written yet.
+void putTileCells(BlockWriter& out, const CellMapSpec& spec, int tileU, int tileV, bool set, bool& first) noexcept {
+  const int across = set ? spec.tilesAcross : 1, down = set ? std::max(spec.tilesDown, 1) : 1;
+  pattern::CellGrid g = spec.grid;
+  const platform::COLORREF* swatches = spec.swatches;
+  if (set) {
+    g.tile = {1001 + tileU + 10 * tileV, tileU, tileV, across, down, spec.grid.tile.numberInLabels};
+    swatches = spec.tileSwatches + static_cast<std::size_t>(pattern::kSwatchCount) * (tileV * across + tileU);
+  }
+  int rowStart = 0;
+  for (int row = 0; row < g.rows; ++row, rowStart = pattern::nextRowStart(g, rowStart)) {
+    // A grid anchored at the bottom cuts its top row short from above.
+    const long long top = g.cellTop(row);
+    const long long y = std::max(top, 0LL);
+    const long long height = std::min<long long>(top + g.cell.height, g.height) - y;
+    for (int column = 0; column < g.columns; ++column) {
+      const long long x = static_cast<long long>(column) * g.cell.width;
+      const CellPlace place{tileU, tileV, column, row, pattern::cellIndexInRow(g, rowStart, column),
+                            x, y, std::min<long long>(g.cell.width, g.width - x), height};
+      out.put(first ? "\n    {" : ",\n    {");
+      first = false;
+      putCell(out, spec, g, swatches, place, set);
+    }
+  }
+}
+
 }  // namespace
 
 bool writeCellMap(SafeFile& file, const CellMapSpec& spec) noexcept {
@@ -141,81 +247,7 @@ bool writeCellMap(SafeFile& file, const CellMapSpec& spec) noexcept {
   bool first = true;
   // A set's tiles in the order of their numbers, each its own grid and swatches.
   for (int tileV = 0; tileV < down; ++tileV)
-  for (int tileU = 0; tileU < across; ++tileU) {
-  pattern::CellGrid g = spec.grid;
-  const platform::COLORREF* swatches = spec.swatches;
-  if (set) {
-    g.tile = {1001 + tileU + 10 * tileV, tileU, tileV, across, down, spec.grid.tile.numberInLabels};
-    swatches = spec.tileSwatches + static_cast<std::size_t>(pattern::kSwatchCount) * (tileV * across + tileU);
-  }
-  int rowStart = 0;
-  for (int row = 0; row < g.rows; ++row, rowStart = pattern::nextRowStart(g, rowStart)) {
-    // A grid anchored at the bottom cuts its top row short from above.
-    const long long top = g.cellTop(row);
-    const long long y = std::max(top, 0LL);
-    const long long height = std::min<long long>(top + g.cell.height, g.height) - y;
-    for (int column = 0; column < g.columns; ++column) {
-      const long long x = static_cast<long long>(column) * g.cell.width;
-      const int index = pattern::cellIndexInRow(g, rowStart, column);
-      out.put(first ? "\n    {" : ",\n    {");
-      first = false;
-      if (set) {
-        out.put("\"tile\": ");
-        out.put(g.tile.number);
-        out.put(", ");
-      }
-      out.put("\"column\": ");
-      out.put(column);
-      out.put(", \"row\": ");
-      out.put(row);
-      out.put(", \"x\": ");
-      out.put(x);
-      out.put(", \"y\": ");
-      out.put(y);
-      out.put(", \"width\": ");
-      out.put(std::min<long long>(g.cell.width, g.width - x));
-      out.put(", \"height\": ");
-      out.put(height);
-      out.put(", \"index\": ");
-      out.put(index);
-      out.put(", \"label\": ");
-      if (!spec.drawText) {
-        out.putString("", 0);
-      } else if (spec.labels == pattern::CellLabels::Coordinates) {
-        const pattern::CoordinateLabel label = pattern::gridLabel(g, spec.origin, column, row);
-        out.putString(label.text, label.length);
-      } else {
-        char utf8[4];
-        out.putString(utf8, utf8OfByte(static_cast<unsigned char>(spec.text[index]), utf8));
-      }
-      const platform::COLORREF swatch = swatches[std::min(index, pattern::kSwatchCount - 1)];
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      const unsigned channels[3] = {platform::redOf(swatch), platform::greenOf(swatch),
-                                    platform::blueOf(swatch)};
-      char hex[10] = {'"', '#'};
-      for (int c = 0; c < 3; ++c) {
-        hex[2 + 2 * c] = kHex[channels[c] >> 4];
-        hex[3 + 2 * c] = kHex[channels[c] & 15];
-      }
-      hex[8] = '"';
-      out.put(", \"swatch\": ");
-      out.put(hex, 9);
-      const long long width = std::min<long long>(g.cell.width, g.width - x);
-      // Pixel counts over the side, each one correctly rounded quotient (1 - y / height would
-      // round twice).
-      // In a set, UV space runs from 0 to the tiles across and down: the tile's place added to
-      // its own bounds (each a whole number plus the quotient, exact for the sizes images have).
-      const double uv[4] = {tileU + static_cast<double>(x) / g.width, tileV + static_cast<double>(g.height - y - height) / g.height,
-                            tileU + static_cast<double>(x + width) / g.width, tileV + static_cast<double>(g.height - y) / g.height};
-      static constexpr const char* kUvNames[4] = {", \"u0\": ", ", \"v0\": ", ", \"u1\": ", ", \"v1\": "};
-      for (int k = 0; k < 4; ++k) {
-        out.put(kUvNames[k]);
-        out.putDouble(uv[k]);
-      }
-      out.put("}", 1);
-    }
-  }
-  }
+    for (int tileU = 0; tileU < across; ++tileU) putTileCells(out, spec, tileU, tileV, set, first);
   out.put(!first ? "\n  ]\n}\n" : "]\n}\n");
   return out.finish();
 }

@@ -59,6 +59,116 @@ void noteUnreadableLabels(const RenderOptions& options, const pattern::PatternSe
                pattern::kMinLabelInkPixels, cell.width, cell.height);
 }
 
+// A file of a tile set that could not be opened, written or put in place, and why.
+int cannotWriteTile(std::FILE* err, const output::SafeFile& file, const std::string& name, int reason = 0) {
+  std::string why = file.error() != 0 ? file.reason() : std::strerror(reason != 0 ? reason : EIO);
+  if (!file.refusedLink().empty())
+    why = quoted(file.refusedLink()) + " is a link owned by another user in a shared folder; not followed";
+  std::fprintf(err, "parquetta-render: cannot write %s: %s\n", quoted(name).c_str(), why.c_str());
+  return 1;
+}
+
+// The files of a tile set: one for each tile, u across and then v up, and the thumbnail and the
+// cell map when asked for.
+struct TileSetFiles {
+  std::vector<std::string> names;
+  std::vector<std::unique_ptr<output::SafeFile>> tiles;
+  std::optional<output::SafeFile> thumbnail;
+  std::optional<output::SafeFile> cellMap;
+};
+
+// Opens every file of the set before any is drawn. 0, or 1 with the line that says why.
+int openTileSet(const RenderOptions& options, int across, int down, TileSetFiles& files, std::FILE* err) {
+  const output::SafeFile::Sync sync = options.sync ? output::SafeFile::Sync::Always : output::SafeFile::Sync::Replacing;
+  constexpr output::SafeFile::Temporary kUnnamed = output::SafeFile::Temporary::Unnamed;
+  for (int v = 0; v < down; ++v)
+    for (int u = 0; u < across; ++u) {
+      files.names.push_back(tileFileName(options.output, 1001 + u + 10 * v));
+      files.tiles.push_back(std::make_unique<output::SafeFile>(files.names.back(), kUnnamed, sync));
+      if (!files.tiles.back()->ok()) return cannotWriteTile(err, *files.tiles.back(), files.names.back());
+    }
+  if (!options.thumbnail.empty()) files.thumbnail.emplace(options.thumbnail, kUnnamed, sync);
+  if (!options.cellMap.empty()) files.cellMap.emplace(pathOf(options.cellMap), kUnnamed, sync);
+  if (files.thumbnail && !files.thumbnail->ok()) return cannotWriteTile(err, *files.thumbnail, options.thumbnail);
+  if (files.cellMap && !files.cellMap->ok()) return cannotWriteTile(err, *files.cellMap, options.cellMap);
+  return 0;
+}
+
+// Renders tile (u, v) into `file`, and its thumbnail into `tileSmall` when `withThumbnail`.
+// 0, or 1 with the line that says why.
+int renderTile(const RenderOptions& options, int u, int v, int bandRows, output::SafeFile& file,
+               const std::string& name, bool withThumbnail, platform::BitmapHandle& tileSmall, std::FILE* err) {
+  PatternRequest tile;
+  makePatternRequest(options, tile);  // as checked before any file was opened
+  placeInTileSet(options, tile, u, v);
+  output::ImageFileSink imageSink(options.outputFormat, {options.ppi, options.colorTag});
+  pattern::ThumbnailBuilder thumbnailBuilder;
+  const imaging::SinkRef sinks[] = {{imageSink, file}, {thumbnailBuilder, tileSmall}};
+  imaging::BandFanOut fanOut(sinks, withThumbnail ? 2 : 1);
+  auto take = [&](const imaging::Band& band) { return fanOut.take(band); };
+  const bool drawn = fanOut.begin({options.width, options.height, options.depth}) &&
+                     pattern::renderPatternBands(tile.settings, bandRows, 0, take, fanOut.copyOrigin()) == 1 &&
+                     fanOut.finish();
+  if (drawn) return 0;
+  const imaging::FanOutResult failed = fanOut.result();
+  if (failed.ok()) {
+    std::fprintf(err, "parquetta-render: the pattern could not be drawn (no usable font or out of memory); nothing written\n");
+    return 1;
+  }
+  if (file.ok() && failed.error.words != nullptr) {
+    std::fprintf(err, "parquetta-render: cannot write %s: %s\n", quoted(name).c_str(), failed.error.words);
+    return 1;
+  }
+  return cannotWriteTile(err, file, name, failed.error.code);
+}
+
+// Copies a tile's thumbnail into the mosaic of the set with its top left corner at (left, top).
+void placeInMosaic(platform::Bitmap& mosaic, const platform::Bitmap& tileSmall, int left, int top) {
+  for (int y = 0; y < tileSmall.height(); ++y)
+    std::memcpy(mosaic.row(top + y) + 3 * static_cast<std::size_t>(left), tileSmall.row(y),
+                3 * static_cast<std::size_t>(tileSmall.width()));
+}
+
+// The set's thumbnail (the mosaic reduced) and cell map. 0, or 1 with the line that says why.
+int writeTileSetExtras(const RenderOptions& options, const PatternRequest& request, const platform::BitmapHandle& mosaic,
+                       TileSetFiles& files, std::FILE* err) {
+  if (files.thumbnail) {
+    output::SafeFile& thumbnail = *files.thumbnail;
+    const platform::BitmapHandle whole = pattern::makeThumbnail(*mosaic);
+    imaging::SinkError reason;
+    if (!whole) return cannotWriteTile(err, thumbnail, options.thumbnail, ENOMEM);
+    if (!output::writeImageFile(thumbnail, options.thumbnailFormat, *whole, reason)) {
+      if (!thumbnail.ok() || reason.words == nullptr) return cannotWriteTile(err, thumbnail, options.thumbnail, reason.code);
+      std::fprintf(err, "parquetta-render: cannot write %s: %s\n", quoted(options.thumbnail).c_str(), reason.words);
+      return 1;
+    }
+  }
+  std::vector<platform::COLORREF> swatches;
+  if (files.cellMap) {
+    if (!app::writeCellMap(*files.cellMap, setCellMapOf(options, request, swatches))) {
+      if (!files.cellMap->ok()) return cannotWriteTile(err, *files.cellMap, options.cellMap);
+      std::fprintf(err, "parquetta-render: out of memory for %s; nothing written\n", shownName(options.cellMap).c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// Puts every file of the set in place as one change. 0, or 1 with the line that says why.
+int commitTileSet(const RenderOptions& options, TileSetFiles& set, std::FILE* err) {
+  std::vector<output::SafeFile*> files;
+  for (const auto& t : set.tiles) files.push_back(t.get());
+  if (set.thumbnail) files.push_back(&*set.thumbnail);
+  if (set.cellMap) files.push_back(&*set.cellMap);
+  if (output::SafeFile::commitAll(files)) return 0;
+  const std::vector<std::string>& names = set.names;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (!files[i]->ok())
+      return cannotWriteTile(err, *files[i],
+                             i < names.size() ? names[i] : files[i] == &*set.thumbnail ? options.thumbnail : options.cellMap);
+  return cannotWriteTile(err, *files.back(), options.cellMap.empty() ? names.back() : options.cellMap);
+}
+
 // A UDIM tile set: every tile rendered and written in turn, one at a time, with the thumbnail of
 // the whole set (each tile's thumbnail in its place, reduced together) and one cell map, all
 // put in place as one change.
@@ -71,34 +181,13 @@ int runTileSet(const RenderOptions& options, std::FILE* err) {
     return 1;
   }
   noteUnreadableLabels(options, request.settings, err);
-  const output::SafeFile::Sync sync = options.sync ? output::SafeFile::Sync::Always : output::SafeFile::Sync::Replacing;
-  constexpr output::SafeFile::Temporary kUnnamed = output::SafeFile::Temporary::Unnamed;
-  const auto cannotWrite = [&](const output::SafeFile& file, const std::string& name, int reason = 0) {
-    std::string why = file.error() != 0 ? file.reason() : std::strerror(reason != 0 ? reason : EIO);
-    if (!file.refusedLink().empty())
-      why = quoted(file.refusedLink()) + " is a link owned by another user in a shared folder; not followed";
-    std::fprintf(err, "parquetta-render: cannot write %s: %s\n", quoted(name).c_str(), why.c_str());
-    return 1;
-  };
-  std::vector<std::string> names;
-  std::vector<std::unique_ptr<output::SafeFile>> tiles;
-  for (int v = 0; v < down; ++v)
-    for (int u = 0; u < across; ++u) {
-      names.push_back(tileFileName(options.output, 1001 + u + 10 * v));
-      tiles.push_back(std::make_unique<output::SafeFile>(names.back(), kUnnamed, sync));
-      if (!tiles.back()->ok()) return cannotWrite(*tiles.back(), names.back());
-    }
-  std::optional<output::SafeFile> thumbnail;
-  if (!options.thumbnail.empty()) thumbnail.emplace(options.thumbnail, kUnnamed, sync);
-  std::optional<output::SafeFile> cellMap;
-  if (!options.cellMap.empty()) cellMap.emplace(pathOf(options.cellMap), kUnnamed, sync);
-  if (thumbnail && !thumbnail->ok()) return cannotWrite(*thumbnail, options.thumbnail);
-  if (cellMap && !cellMap->ok()) return cannotWrite(*cellMap, options.cellMap);
+  TileSetFiles files;
+  if (const int status = openTileSet(options, across, down, files, err); status != 0) return status;
 
   // Each tile's thumbnail goes into its place in a mosaic of the set, v upward.
   const imaging::BitmapSize small = pattern::thumbnailSize(options.width, options.height);
   platform::BitmapHandle mosaic;
-  if (thumbnail && !(mosaic = imaging::createBlankBitmap(small.width * across, small.height * down))) {
+  if (files.thumbnail && !(mosaic = imaging::createBlankBitmap(small.width * across, small.height * down))) {
     std::fprintf(err, "parquetta-render: out of memory for the thumbnail; nothing written\n");
     return 1;
   }
@@ -106,67 +195,167 @@ int runTileSet(const RenderOptions& options, std::FILE* err) {
   for (int v = 0; v < down; ++v)
     for (int u = 0; u < across; ++u) {
       const std::size_t at = static_cast<std::size_t>(v) * across + u;
-      PatternRequest tile;
-      makePatternRequest(options, tile);  // as checked above
-      placeInTileSet(options, tile, u, v);
-      output::ImageFileSink imageSink(options.outputFormat, {options.ppi, options.colorTag});
-      pattern::ThumbnailBuilder thumbnailBuilder;
       platform::BitmapHandle tileSmall;
-      const imaging::SinkRef sinks[] = {{imageSink, *tiles[at]}, {thumbnailBuilder, tileSmall}};
-      imaging::BandFanOut fanOut(sinks, thumbnail ? 2 : 1);
-      auto take = [&](const imaging::Band& band) { return fanOut.take(band); };
-      const bool drawn = fanOut.begin({options.width, options.height, options.depth}) &&
-                         pattern::renderPatternBands(tile.settings, bandRows, 0, take, fanOut.copyOrigin()) == 1 &&
-                         fanOut.finish();
-      if (!drawn) {
-        const imaging::FanOutResult failed = fanOut.result();
-        if (failed.ok()) {
-          std::fprintf(err, "parquetta-render: the pattern could not be drawn (no usable font or out of memory); nothing written\n");
-          return 1;
-        }
-        if (tiles[at]->ok() && failed.error.words != nullptr) {
-          std::fprintf(err, "parquetta-render: cannot write %s: %s\n", quoted(names[at]).c_str(), failed.error.words);
-          return 1;
-        }
-        return cannotWrite(*tiles[at], names[at], failed.error.code);
-      }
-      if (mosaic) {
-        const int left = u * small.width, top = (down - 1 - v) * small.height;
-        for (int y = 0; y < tileSmall->height(); ++y)
-          std::memcpy(mosaic->row(top + y) + 3 * static_cast<std::size_t>(left), tileSmall->row(y),
-                      3 * static_cast<std::size_t>(tileSmall->width()));
-      }
+      const int status = renderTile(options, u, v, bandRows, *files.tiles[at], files.names[at],
+                                    files.thumbnail.has_value(), tileSmall, err);
+      if (status != 0) return status;
+      if (mosaic) placeInMosaic(*mosaic, *tileSmall, u * small.width, (down - 1 - v) * small.height);
     }
-  if (thumbnail) {
-    const platform::BitmapHandle whole = pattern::makeThumbnail(*mosaic);
-    imaging::SinkError reason;
-    if (!whole) return cannotWrite(*thumbnail, options.thumbnail, ENOMEM);
-    if (!output::writeImageFile(*thumbnail, options.thumbnailFormat, *whole, reason)) {
-      if (!thumbnail->ok() || reason.words == nullptr) return cannotWrite(*thumbnail, options.thumbnail, reason.code);
-      std::fprintf(err, "parquetta-render: cannot write %s: %s\n", quoted(options.thumbnail).c_str(), reason.words);
-      return 1;
-    }
-  }
-  std::vector<platform::COLORREF> swatches;
-  if (cellMap) {
-    if (!app::writeCellMap(*cellMap, setCellMapOf(options, request, swatches))) {
-      if (!cellMap->ok()) return cannotWrite(*cellMap, options.cellMap);
-      std::fprintf(err, "parquetta-render: out of memory for %s; nothing written\n", shownName(options.cellMap).c_str());
-      return 1;
-    }
-  }
-  std::vector<output::SafeFile*> files;
-  for (const auto& t : tiles) files.push_back(t.get());
-  if (thumbnail) files.push_back(&*thumbnail);
-  if (cellMap) files.push_back(&*cellMap);
-  if (!output::SafeFile::commitAll(files)) {
-    for (std::size_t i = 0; i < files.size(); ++i)
-      if (!files[i]->ok())
-        return cannotWrite(*files[i], i < names.size() ? names[i] : files[i] == &*thumbnail ? options.thumbnail : options.cellMap);
-    return cannotWrite(*files.back(), options.cellMap.empty() ? names.back() : options.cellMap);
-  }
-  return 0;
+  if (const int status = writeTileSetExtras(options, request, mosaic, files, err); status != 0) return status;
+  return commitTileSet(options, files, err);
 }
+
+// The sinks of a single image's fan-out, by index.
+enum { kImageSink, kThumbnailSink };
+
+// One image, with its thumbnail and cell map: all are written in full before any is put in
+// place, and one that cannot be put in place puts the others back as they were. A file that
+// replaces another is always synced; --sync syncs new files too. Each step returns 0 to go on,
+// or the run's status with the line that says why written.
+class ImageRun {
+ public:
+  ImageRun(const RenderOptions& options, std::FILE* err, RunHooks& report)
+      : options_(options),
+        err_(err),
+        report_(report),
+        sync_(options.sync ? output::SafeFile::Sync::Always : output::SafeFile::Sync::Replacing),
+        image_(imagePath(options), kUnnamed, sync_) {
+    if (!options.thumbnail.empty()) thumbnail_.emplace(options.thumbnail, kUnnamed, sync_);
+    if (!options.cellMap.empty()) cellMap_.emplace(pathOf(options.cellMap), kUnnamed, sync_);
+  }
+
+  int opened() {
+    if (!image_.ok()) return cannotWrite(image_);
+    if (thumbnail_ && !thumbnail_->ok()) return cannotWrite(*thumbnail_);
+    if (cellMap_ && !cellMap_->ok()) return cannotWrite(*cellMap_);
+    return 0;
+  }
+
+  // The image is never held whole: bands go to the image's sink and into the thumbnail's
+  // reduction (into `small`) as they are made, on the threads that pay (imaging::Work); memory
+  // stays a few bands deep.
+  int draw(const pattern::PatternSettings& spec, platform::BitmapHandle& small) {
+    output::ImageFileSink imageSink(options_.outputFormat, {options_.ppi, options_.colorTag});
+    pattern::ThumbnailBuilder thumbnailBuilder;
+    const imaging::SinkRef sinks[] = {{imageSink, image_}, {thumbnailBuilder, small}};
+    imaging::BandFanOut fanOut(sinks, thumbnail_ ? 2 : 1);
+    if (!fanOut.begin({options_.width, options_.height, options_.depth})) return sinkFailed(fanOut, false);
+    // Between bands: the progress line, and the host's hook, which may stop the run.
+    const bool terminal = isatty(fileno(err_)) == 1;
+    ProgressLine progress(err_, options_.quiet                ? ProgressLine::Show::Never
+                                : options_.progress           ? ProgressLine::Show::Always
+                                : terminal                    ? ProgressLine::Show::Long
+                                                              : ProgressLine::Show::Never,
+                          terminal);
+    bool stopped = false;
+    const double rows = static_cast<double>(options_.height);
+    auto take = [&](const imaging::Band& band) {
+      if (!fanOut.take(band)) return false;
+      // A row in pieces is done with its last piece.
+      const int done = band.isPiece() ? band.top + (band.left + band.columns >= band.width ? 1 : 0) : band.top + band.rows;
+      progress.update(done / rows);
+      if (report_.betweenBands && !report_.betweenBands(done / rows)) {
+        stopped = true;
+        return false;
+      }
+      return true;
+    };
+    const int bandRows = pattern::bandRowsFor(options_.width, options_.height, kStreamBandBytes);
+    const int drawn = pattern::renderPatternBands(spec, bandRows, 0, take, fanOut.copyOrigin());
+    progress.clear();
+    if (stopped) return kRunStopped;
+    if (drawn != 1) {
+      if (!fanOut.result().ok()) return sinkFailed(fanOut, true);
+      report_.outOfMemory = outOfMemoryNotFont(options_);
+      std::fprintf(err_, "parquetta-render: the pattern could not be drawn (no usable font or out of memory); nothing written\n");
+      return 1;
+    }
+    if (!fanOut.finish()) return sinkFailed(fanOut, true);
+    return 0;
+  }
+
+  int writeThumbnail(const platform::BitmapHandle& small) {
+    if (!thumbnail_) return 0;
+    // The thumbnail's format says why it cannot be written, as the image's does.
+    imaging::SinkError reason;
+    if (output::writeImageFile(*thumbnail_, options_.thumbnailFormat, *small, reason)) return 0;
+    if (!thumbnail_->ok() || reason.words == nullptr) return cannotWrite(*thumbnail_, reason.code);
+    std::fprintf(err_, "parquetta-render: cannot write %s: %s\n", shownName(thumbnail_->path()).c_str(), reason.words);
+    return 1;
+  }
+
+  int writeCellMap(const PatternRequest& request) {
+    if (!cellMap_ || app::writeCellMap(*cellMap_, cellMapOf(options_, request))) return 0;
+    if (!cellMap_->ok()) return cannotWrite(*cellMap_);
+    report_.outOfMemory = true;
+    std::fprintf(err_, "parquetta-render: out of memory for %s; nothing written\n", shownName(options_.cellMap).c_str());
+    return 1;
+  }
+
+  int commit() {
+    // The host's last word before the files are put in place: an interrupt until now changes none.
+    if (report_.betweenBands && !report_.betweenBands(1.0)) return kRunStopped;
+    output::SafeFile* files[3] = {&image_};
+    std::size_t fileCount = 1;
+    if (thumbnail_) files[fileCount++] = &*thumbnail_;
+    if (cellMap_) files[fileCount++] = &*cellMap_;
+    if (!output::SafeFile::commitAll(std::span(files, fileCount)))
+      return cannotWrite(**std::find_if(files, files + fileCount - 1, [](const output::SafeFile* f) { return !f->ok(); }));
+    return 0;
+  }
+
+ private:
+  static constexpr output::SafeFile::Temporary kUnnamed = output::SafeFile::Temporary::Unnamed;
+
+  int cannotWrite(const output::SafeFile& file, int reason = 0) {
+    const std::string& given = &file == &image_                  ? options_.output
+                               : cellMap_ && &file == &*cellMap_ ? options_.cellMap
+                                                                 : file.path();
+    const std::string shown = shownName(given);
+    std::string why = file.error() != 0 ? file.reason() : std::strerror(reason != 0 ? reason : EIO);
+    if (!file.refusedLink().empty())
+      why = quoted(file.refusedLink()) + " is a link owned by another user in a shared folder; not followed";
+    report_.error = file.error() != 0 ? file.error() : reason != 0 ? reason : EIO;
+    report_.file = given;
+    report_.reason = why;
+    report_.outOfMemory = report_.error == ENOMEM;
+    std::fprintf(err_, "parquetta-render: cannot write %s: %s\n", shown.c_str(), why.c_str());
+    return 1;
+  }
+
+  // The sink that stopped the run says why; the command line only words it.
+  int sinkFailed(const imaging::BandFanOut& fanOut, bool begun) {
+    const imaging::FanOutResult failed = fanOut.result();
+    if (failed.sink == kThumbnailSink) {
+      std::fprintf(err_, "parquetta-render: the thumbnail could not be made (%s); nothing written\n",
+                   failed.error.words != nullptr ? failed.error.words : std::strerror(failed.error.code));
+      return 1;
+    }
+    if (!begun && image_.ok() && failed.error.code == ENOMEM) {
+      report_.outOfMemory = true;
+      std::fprintf(err_, "parquetta-render: out of memory for %s; nothing written\n", shownName(options_.output).c_str());
+      return 1;
+    }
+    // A format's own reason, such as a TIFF refusing a pipe.
+    if (image_.ok() && failed.error.words != nullptr) {
+      report_.error = failed.error.code;
+      report_.file = options_.output;
+      report_.reason = failed.error.words;
+      report_.outOfMemory = failed.error.code == ENOMEM;
+      std::fprintf(err_, "parquetta-render: cannot write %s: %s\n", shownName(options_.output).c_str(), failed.error.words);
+      return 1;
+    }
+    return cannotWrite(image_, failed.error.code);
+  }
+
+  const RenderOptions& options_;
+  std::FILE* err_;
+  RunHooks& report_;
+  output::SafeFile::Sync sync_;
+  output::SafeFile image_;
+  std::optional<output::SafeFile> thumbnail_;
+  std::optional<output::SafeFile> cellMap_;
+};
 
 }  // namespace
 
@@ -187,129 +376,14 @@ int runRender(const RenderOptions& options, std::FILE* err, RunHooks* hooks) {
     std::fprintf(err, "parquetta-render: %s\n", refusal.c_str());
     return 1;
   }
-  const pattern::PatternSettings& spec = request.settings;
-  if (!options.quiet) noteUnreadableLabels(options, spec, err);
-
-  // Image, thumbnail and cell map are one change: all are written in full before any is put in
-  // place, and one that cannot be put in place puts the others back as they were.
-  // A file that replaces another is always synced; --sync syncs new files too.
-  const output::SafeFile::Sync sync = options.sync ? output::SafeFile::Sync::Always : output::SafeFile::Sync::Replacing;
-  constexpr output::SafeFile::Temporary kUnnamed = output::SafeFile::Temporary::Unnamed;
-  output::SafeFile image(imagePath(options), kUnnamed, sync);
-  std::optional<output::SafeFile> thumbnail;
-  if (!options.thumbnail.empty()) thumbnail.emplace(options.thumbnail, kUnnamed, sync);
-  std::optional<output::SafeFile> cellMap;
-  if (!options.cellMap.empty()) cellMap.emplace(pathOf(options.cellMap), kUnnamed, sync);
-  const auto cannotWrite = [&](const output::SafeFile& file, int reason = 0) {
-    const std::string& given = &file == &image ? options.output : cellMap && &file == &*cellMap ? options.cellMap : file.path();
-    const std::string shown = shownName(given);
-    std::string why = file.error() != 0 ? file.reason() : std::strerror(reason != 0 ? reason : EIO);
-    if (!file.refusedLink().empty())
-      why = quoted(file.refusedLink()) + " is a link owned by another user in a shared folder; not followed";
-    report.error = file.error() != 0 ? file.error() : reason != 0 ? reason : EIO;
-    report.file = given;
-    report.reason = why;
-    report.outOfMemory = report.error == ENOMEM;
-    std::fprintf(err, "parquetta-render: cannot write %s: %s\n", shown.c_str(), why.c_str());
-    return 1;
-  };
-  if (!image.ok()) return cannotWrite(image);
-  if (thumbnail && !thumbnail->ok()) return cannotWrite(*thumbnail);
-  if (cellMap && !cellMap->ok()) return cannotWrite(*cellMap);
-
-  // The image is never held whole: bands go to the image's sink and into the thumbnail's
-  // reduction as they are made, on the threads that pay (imaging::Work); memory stays a few
-  // bands deep.
-  output::ImageFileSink imageSink(options.outputFormat, {options.ppi, options.colorTag});
-  pattern::ThumbnailBuilder thumbnailBuilder;
+  if (!options.quiet) noteUnreadableLabels(options, request.settings, err);
+  ImageRun run(options, err, report);
   platform::BitmapHandle small;
-  const imaging::SinkRef sinks[] = {{imageSink, image}, {thumbnailBuilder, small}};
-  enum { kImageSink, kThumbnailSink };
-  imaging::BandFanOut fanOut(sinks, thumbnail ? 2 : 1);
-  // The sink that stopped the run says why; the command line only words it.
-  const auto sinkFailed = [&](bool begun) {
-    const imaging::FanOutResult failed = fanOut.result();
-    if (failed.sink == kThumbnailSink) {
-      std::fprintf(err, "parquetta-render: the thumbnail could not be made (%s); nothing written\n",
-                   failed.error.words != nullptr ? failed.error.words : std::strerror(failed.error.code));
-      return 1;
-    }
-    if (!begun && image.ok() && failed.error.code == ENOMEM) {
-      report.outOfMemory = true;
-      std::fprintf(err, "parquetta-render: out of memory for %s; nothing written\n", shownName(options.output).c_str());
-      return 1;
-    }
-    // A format's own reason, such as a TIFF refusing a pipe.
-    if (image.ok() && failed.error.words != nullptr) {
-      report.error = failed.error.code;
-      report.file = options.output;
-      report.reason = failed.error.words;
-      report.outOfMemory = failed.error.code == ENOMEM;
-      std::fprintf(err, "parquetta-render: cannot write %s: %s\n", shownName(options.output).c_str(), failed.error.words);
-      return 1;
-    }
-    return cannotWrite(image, failed.error.code);
-  };
-
-  if (!fanOut.begin({options.width, options.height, options.depth})) return sinkFailed(false);
-  // Between bands: the progress line, and the host's hook, which may stop the run.
-  const bool terminal = isatty(fileno(err)) == 1;
-  ProgressLine progress(err, options.quiet                ? ProgressLine::Show::Never
-                             : options.progress           ? ProgressLine::Show::Always
-                             : terminal                   ? ProgressLine::Show::Long
-                                                          : ProgressLine::Show::Never,
-                        terminal);
-  bool stopped = false;
-  const double rows = static_cast<double>(options.height);
-  auto take = [&](const imaging::Band& band) {
-    if (!fanOut.take(band)) return false;
-    // A row in pieces is done with its last piece.
-    const int done = band.isPiece() ? band.top + (band.left + band.columns >= band.width ? 1 : 0) : band.top + band.rows;
-    progress.update(done / rows);
-    if (report.betweenBands && !report.betweenBands(done / rows)) {
-      stopped = true;
-      return false;
-    }
-    return true;
-  };
-  const int bandRows = pattern::bandRowsFor(options.width, options.height, kStreamBandBytes);
-  const int drawn = pattern::renderPatternBands(spec, bandRows, 0, take, fanOut.copyOrigin());
-  progress.clear();
-  if (stopped) return kRunStopped;
-  if (drawn != 1) {
-    if (!fanOut.result().ok()) return sinkFailed(true);
-    report.outOfMemory = outOfMemoryNotFont(options);
-    std::fprintf(err, "parquetta-render: the pattern could not be drawn (no usable font or out of memory); nothing written\n");
-    return 1;
-  }
-  if (!fanOut.finish()) return sinkFailed(true);
-
-  if (thumbnail) {
-    // The thumbnail's format says why it cannot be written, as the image's does.
-    imaging::SinkError reason;
-    if (!output::writeImageFile(*thumbnail, options.thumbnailFormat, *small, reason)) {
-      if (!thumbnail->ok() || reason.words == nullptr) return cannotWrite(*thumbnail, reason.code);
-      std::fprintf(err, "parquetta-render: cannot write %s: %s\n", shownName(thumbnail->path()).c_str(), reason.words);
-      return 1;
-    }
-  }
-  if (cellMap) {
-    if (!app::writeCellMap(*cellMap, cellMapOf(options, request))) {
-      if (!cellMap->ok()) return cannotWrite(*cellMap);
-      report.outOfMemory = true;
-      std::fprintf(err, "parquetta-render: out of memory for %s; nothing written\n", shownName(options.cellMap).c_str());
-      return 1;
-    }
-  }
-  // The host's last word before the files are put in place: an interrupt until now changes none.
-  if (report.betweenBands && !report.betweenBands(1.0)) return kRunStopped;
-  output::SafeFile* files[3] = {&image};
-  std::size_t fileCount = 1;
-  if (thumbnail) files[fileCount++] = &*thumbnail;
-  if (cellMap) files[fileCount++] = &*cellMap;
-  if (!output::SafeFile::commitAll(std::span(files, fileCount)))
-    return cannotWrite(**std::find_if(files, files + fileCount - 1, [](const output::SafeFile* f) { return !f->ok(); }));
-  return 0;
+  int status = run.opened();
+  if (status == 0) status = run.draw(request.settings, small);
+  if (status == 0) status = run.writeThumbnail(small);
+  if (status == 0) status = run.writeCellMap(request);
+  return status != 0 ? status : run.commit();
 }
 
 namespace {
