@@ -76,9 +76,10 @@ std::size_t fileSize(const FcChar8* path) noexcept {
              : 0;
 }
 
-// The room a load of `config` may have needed beyond the fixed part: a configuration file is
-// read whole into a growing buffer and then handed to the XML parser in a buffer of its own, and
-// a face scanned for want of its cache is mapped whole. Nothing when it cannot be told.
+// The room a load of `config` may have needed: a configuration file is read whole into a growing
+// buffer and then handed to the XML parser in a buffer of its own, and a face scanned for want of
+// its cache is mapped whole, beside what the load holds by then (a MiB or two). Nothing when it
+// cannot be told.
 std::optional<std::size_t> roomLoadNeeded(FcConfig* config) noexcept {
   std::size_t largestFile = 0, largestFace = 0;
   FcStrList* files = FcConfigGetConfigFiles(config);
@@ -93,7 +94,8 @@ std::optional<std::size_t> roomLoadNeeded(FcConfig* config) noexcept {
   }
   constexpr std::size_t kMost = std::size_t{1} << 40;
   if (largestFile > kMost / 16 || largestFace > kMost / 4) return std::nullopt;
-  return kConfigurationRoom + 8 * largestFile + 2 * largestFace;
+  constexpr std::size_t kHeld = std::size_t{4} << 20;
+  return std::max(kConfigurationRoom, kHeld + 8 * largestFile + 2 * largestFace);
 }
 
 // The configuration loaded with `room` to spare, or null. A load that did not start with room
