@@ -452,12 +452,4 @@ bool ExrWriter::finish() {
   return true;
 }
 
-bool encodeExrBitmap(SafeFile& file, const platform::Bitmap& bitmap, imaging::SinkError& error) {
-  ExrWriter writer;
-  const bool ok = writer.begin(file, {bitmap.width(), bitmap.height()}) && writer.take(imaging::bandOf(bitmap)) &&
-                  writer.finish();
-  error = writer.error();
-  return ok;
-}
-
 }  // namespace output

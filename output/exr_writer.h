@@ -57,7 +57,4 @@ class ExrWriter {
   imaging::FirstError error_;
 };
 
-// The whole bitmap as one EXR file. The file is left for the caller to commit.
-bool encodeExrBitmap(SafeFile& file, const platform::Bitmap& bitmap, imaging::SinkError& error);
-
 }  // namespace output
