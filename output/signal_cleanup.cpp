@@ -183,7 +183,18 @@ void beginSignalDeferral() noexcept {
   g_deferrals.fetch_add(1);
 }
 
-bool signalDeferred() noexcept { return g_deferred.load() != 0; }
+// A signal that a handler of the host's own takes (Python's SIGINT, a fuzzer's timer) may not end
+// the process, so it does not undo a commit: the handler runs once the files are in place.
+bool endsTheProcess(int signal) {
+  if (signal <= 0 || signal >= kMaxSignal) return true;
+  const struct sigaction& previous = g_previous[signal];
+  return (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_DFL;
+}
+
+bool signalDeferred() noexcept {
+  const int signal = g_deferred.load();
+  return signal != 0 && endsTheProcess(signal);
+}
 
 void endSignalDeferral() noexcept {
   if (g_deferrals.fetch_sub(1) != 1) return;

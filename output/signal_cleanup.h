@@ -41,8 +41,10 @@ void disarmSignalCleanup(int entry) noexcept;
 // belong to the thread that caused them, are never held back. Calls nest and may come from
 // several threads at once.
 void beginSignalDeferral() noexcept;
-// True while a held-back signal waits: a commit that has not yet reached its point of no return
-// puts back what it has put in place.
+// True while a held-back signal waits that will end the process (its action was the default): a
+// commit that has not yet reached its point of no return puts back what it has put in place. A
+// signal that the host's own handler takes (Python's SIGINT, a timer) lets the commit finish, and
+// the handler runs when the deferral ends.
 bool signalDeferred() noexcept;
 void endSignalDeferral() noexcept;
 
