@@ -8,7 +8,7 @@
 
 namespace output::png {
 
-bool writeChunk(SafeFile& file, const char type[4], const std::uint8_t* data, std::uint32_t n) {
+bool writeChunk(SafeFile& file, const char type[4], const std::uint8_t* data, std::uint32_t n, imaging::SinkError& error) {
   std::uint8_t head[8];
   putBig32(head, n);
   std::memcpy(head + 4, type, 4);
@@ -16,34 +16,32 @@ bool writeChunk(SafeFile& file, const char type[4], const std::uint8_t* data, st
   if (n > 0) crc = crc32(crc, data, n);
   std::uint8_t tail[4];
   putBig32(tail, static_cast<std::uint32_t>(crc));
-  return file.append(head, 8) && (n == 0 || file.append(data, n)) && file.append(tail, 4);
+  if (file.append(head, 8) && (n == 0 || file.append(data, n)) && file.append(tail, 4)) return true;
+  return failed(error, file.error());
 }
 
-int flushIdat(SafeFile& file, Bytes& chunk) {
+bool flushIdat(SafeFile& file, Bytes& chunk, imaging::SinkError& error) {
   const std::size_t n = chunk.size() - 8;
-  if (n == 0) return 0;
+  if (n == 0) return true;
   std::uint8_t* head = chunk.data();
   putBig32(head, static_cast<std::uint32_t>(n));
   std::memcpy(head + 4, "IDAT", 4);
   std::uint8_t tail[4];
   putBig32(tail, static_cast<std::uint32_t>(crc32(0L, head + 4, static_cast<uInt>(n + 4))));
-  if (!file.append(head, n + 8) || !file.append(tail, 4)) return file.error();
+  if (!file.append(head, n + 8) || !file.append(tail, 4)) return failed(error, file.error());
   chunk.resize(8);
-  return 0;
+  return true;
 }
 
-int emitIdat(SafeFile& file, Bytes& chunk, const std::uint8_t* bytes, std::size_t n) {
+bool emitIdat(SafeFile& file, Bytes& chunk, const std::uint8_t* bytes, std::size_t n, imaging::SinkError& error) {
   while (n > 0) {
     const std::size_t part = std::min(8 + kChunkDataBytes - chunk.size(), n);
     chunk.append(bytes, part);  // cannot fail: the chunk's whole size was reserved at the start
     bytes += part;
     n -= part;
-    if (chunk.size() == 8 + kChunkDataBytes) {
-      const int e = flushIdat(file, chunk);
-      if (e != 0) return e;
-    }
+    if (chunk.size() == 8 + kChunkDataBytes && !flushIdat(file, chunk, error)) return false;
   }
-  return 0;
+  return true;
 }
 
 }  // namespace output::png

@@ -20,7 +20,7 @@ void CompressQueue::setUp(PendingSegment* pending, Compressor* compressors, int 
 void CompressQueue::compress(Compressor& c, long long job) noexcept {
   PendingSegment& p = pending_[slots_[job % kMaxPendingSegments]];
   compressPending(c, level_, pixelBytes_, p);
-  jobs_.finish(job, p.error == 0);
+  jobs_.finish(job, !p.error.failed());
 }
 
 void CompressQueue::Helper::operator()(int part) const noexcept {

@@ -2,13 +2,14 @@
 #pragma once
 // Filtering and deflating the rows of one PNG segment: a compressor per thread, and where its
 // output goes (straight into the file's IDAT chunks, or into a segment's own buffer). Every
-// operation returns 0 or an errno value.
+// operation that can fail returns false and leaves the errno in its `error`.
 #include <zlib.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
+#include "imaging/band_sink.h"
 #include "output/byte_buffer.h"
 #include "output/safe_file.h"
 #include "platform/allocation.h"
@@ -38,24 +39,30 @@ struct Compressor {
     if (ready) deflateEnd(&z);
   }
 
-  // The compressor itself. 0 or an errno value, as every step below.
-  int prepare(int level) {
-    if (ready) return 0;
-    if (!out.resize(kDeflateOutBytes)) return ENOMEM;
+  // The compressor itself.
+  bool prepare(int level, imaging::SinkError& error) {
+    if (ready) return true;
+    if (!out.resize(kDeflateOutBytes)) return fail(error, ENOMEM);
     // Raw deflate: the zlib header and the Adler-32 trailer go around all segments.
     z.zalloc = platform::allocateForZlib;
     z.zfree = platform::freeForZlib;
     const int r = deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    if (r != Z_OK) return r == Z_MEM_ERROR ? ENOMEM : EIO;
+    if (r != Z_OK) return fail(error, r == Z_MEM_ERROR ? ENOMEM : EIO);
     ready = true;
-    return 0;
+    return true;
   }
   // And the rows that filtering whole rows needs; rows handed over in pieces need none.
-  int prepare(int level, std::size_t pixelBytes) {
-    const int e = prepare(level);
-    if (e != 0) return e;
-    if (filtered.size() == pixelBytes + 1) return 0;
-    return previous.resize(pixelBytes) && current.resize(pixelBytes) && filtered.resize(pixelBytes + 1) ? 0 : ENOMEM;
+  bool prepare(int level, std::size_t pixelBytes, imaging::SinkError& error) {
+    if (!prepare(level, error)) return false;
+    if (filtered.size() == pixelBytes + 1) return true;
+    if (previous.resize(pixelBytes) && current.resize(pixelBytes) && filtered.resize(pixelBytes + 1)) return true;
+    return fail(error, ENOMEM);
+  }
+
+ private:
+  static bool fail(imaging::SinkError& error, int code) noexcept {
+    error = imaging::SinkError{code, nullptr};
+    return false;
   }
 };
 
@@ -66,22 +73,22 @@ struct DeflateOut {
   SafeFile* file = nullptr;
   Bytes* chunk = nullptr;
   Bytes* collect = nullptr;
-  int put(const std::uint8_t* bytes, std::size_t n) const;
+  bool put(const std::uint8_t* bytes, std::size_t n, imaging::SinkError& error) const;
 };
 
 // Runs the compressor over what it was given and passes its output on.
-int drain(Compressor& c, int flush, const DeflateOut& sink);
+bool drain(Compressor& c, int flush, const DeflateOut& sink, imaging::SinkError& error);
 // Starts a segment: a fresh dictionary and a fresh Adler-32.
-int startSegment(Compressor& c);
+bool startSegment(Compressor& c, imaging::SinkError& error);
 // Compresses filtered bytes and counts them into the segment's Adler-32.
-int feed(Compressor& c, const std::uint8_t* bytes, std::size_t n, const DeflateOut& sink);
+bool feed(Compressor& c, const std::uint8_t* bytes, std::size_t n, const DeflateOut& sink, imaging::SinkError& error);
 // Filters and compresses one row given as blue-green-red: bytes, or native 16-bit samples when
 // the compressor's bytesPerPixel is 6.
-int encodeRow(Compressor& c, const std::uint8_t* bgr, std::size_t pixelBytes, bool firstOfSegment,
-              const DeflateOut& sink);
+bool encodeRow(Compressor& c, const std::uint8_t* bgr, std::size_t pixelBytes, bool firstOfSegment,
+               const DeflateOut& sink, imaging::SinkError& error);
 // `bytes` of native 16-bit blue-green-red samples as the PNG's red-green-blue, big-endian.
 void toBigEndianRgb(const std::uint8_t* bgr, std::uint8_t* rgb, std::size_t bytes);
 // Ends the segment on a full flush: byte-aligned, and nothing after it refers back into it.
-int endSegment(Compressor& c, const DeflateOut& sink);
+bool endSegment(Compressor& c, const DeflateOut& sink, imaging::SinkError& error);
 
 }  // namespace output::png

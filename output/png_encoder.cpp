@@ -86,8 +86,8 @@ bool PngEncoder::begin(SafeFile& file, imaging::ImageSize size) {
   s.queue.setUp(s.pending.get(), s.compressors.get(), s.threads, s.level, s.pixelBytes);
   // Allocated here so that a shortage shows before any row; helpers prepare their own, and the
   // rows for filtering come with the first whole row.
-  const int e = s.compressors[0].prepare(s.level);
-  if (e != 0) return fail(e);
+  imaging::SinkError e;
+  if (!s.compressors[0].prepare(s.level, e)) return fail(e.code);
 
   std::uint8_t header[13];
   putBig32(header, static_cast<std::uint32_t>(width));
@@ -100,8 +100,8 @@ bool PngEncoder::begin(SafeFile& file, imaging::ImageSize size) {
   // No pHYs chunk unless a resolution was asked for: the .bmp's 300 pixels per metre (7.6 per
   // inch) is a fixed header value, not a resolution anyone chose, and PNG lets a file say
   // nothing; with it, programs that honour the chunk would lay the image out metres wide.
-  if (!file.append(kSignature, sizeof kSignature) || !writeChunk(file, "IHDR", header, sizeof header))
-    return fail(file.error());
+  if (!file.append(kSignature, sizeof kSignature)) return fail(file.error());
+  if (!writeChunk(file, "IHDR", header, sizeof header, e)) return fail(e.code);
   if (tags_.srgb) {
     std::uint8_t gamma[4];
     putBig32(gamma, 45455);  // 1 / 2.2, in units of 1 / 100000
@@ -110,9 +110,9 @@ bool PngEncoder::begin(SafeFile& file, imaging::ImageSize size) {
     std::uint8_t chromaticities[32];
     for (int i = 0; i < 8; ++i) putBig32(chromaticities + 4 * i, primaries[i]);
     const std::uint8_t intent = 0;  // perceptual
-    if (!writeChunk(file, "gAMA", gamma, sizeof gamma) ||
-        !writeChunk(file, "cHRM", chromaticities, sizeof chromaticities) || !writeChunk(file, "sRGB", &intent, 1))
-      return fail(file.error());
+    if (!writeChunk(file, "gAMA", gamma, sizeof gamma, e) ||
+        !writeChunk(file, "cHRM", chromaticities, sizeof chromaticities, e) || !writeChunk(file, "sRGB", &intent, 1, e))
+      return fail(e.code);
   }
   if (tags_.ppi > 0) {
     std::uint8_t physical[9];
@@ -120,7 +120,7 @@ bool PngEncoder::begin(SafeFile& file, imaging::ImageSize size) {
     putBig32(physical, perMetre);
     putBig32(physical + 4, perMetre);
     physical[8] = 1;  // the unit is the metre
-    if (!writeChunk(file, "pHYs", physical, sizeof physical)) return fail(file.error());
+    if (!writeChunk(file, "pHYs", physical, sizeof physical, e)) return fail(e.code);
   }
 
   // The zlib header: deflate with a 32 KiB window, and the level's class as zlib would note it.
@@ -147,24 +147,22 @@ bool PngEncoder::take(const imaging::Band& band) {
   if (band.width != s.width || band.imageHeight != s.height || band.depth != s.depth || band.top != s.nextRow || band.rows < 1 ||
       band.rows > s.height - band.top || band.stride < s.pixelBytes || band.bits == nullptr || s.pieceEnd != 0)
     return fail(EINVAL);
-  if (!s.caching) {
-    const int e = s.compressors[0].prepare(s.level, s.pixelBytes);
-    if (e != 0) return fail(e);
-  }
+  imaging::SinkError e;
+  if (!s.caching && !s.compressors[0].prepare(s.level, s.pixelBytes, e)) return fail(e.code);
   for (int y = band.top; y < band.top + band.rows; ++y) {
     const std::uint8_t* row = band.row(y);
-    int e = 0;
+    bool ok = true;
     if (s.caching) {
-      e = gatherRow(s, row);
+      ok = gatherRow(s, row, e);
     } else {
       Compressor& c = s.compressors[0];
       const DeflateOut sink{s.file, &s.chunk, nullptr};
-      if (s.rowsInSegment == 0) e = startSegment(c);
-      if (e == 0) e = encodeRow(c, row, s.pixelBytes, s.rowsInSegment == 0 || !s.rowAboveKept, sink);
+      if (s.rowsInSegment == 0) ok = startSegment(c, e);
+      if (ok) ok = encodeRow(c, row, s.pixelBytes, s.rowsInSegment == 0 || !s.rowAboveKept, sink, e);
       s.rowAboveKept = true;
     }
-    if (e == 0 && ++s.rowsInSegment == s.segmentRows) e = closeSegment(s);
-    if (e != 0) return fail(e);
+    if (ok && ++s.rowsInSegment == s.segmentRows) ok = closeSegment(s, e);
+    if (!ok) return fail(e.code);
   }
   s.nextRow += band.rows;
   return true;
@@ -177,29 +175,30 @@ bool PngEncoder::takeRowPiece(int y, int left, int columns, const std::uint8_t* 
   if (y != s.nextRow || y >= s.height || left != s.pieceEnd || columns < 1 || columns > s.width - left ||
       bgr == nullptr)
     return fail(EINVAL);
-  int e = 0;
+  imaging::SinkError e;
+  bool ok = true;
   if (s.caching) {
     // Rows in pieces are streamed: what whole rows gathered so far is written out first.
-    if (s.rowsInSegment > 0) e = closeSegment(s);
-    if (e == 0) e = writeOutPending(s);
+    if (s.rowsInSegment > 0) ok = closeSegment(s, e);
+    if (ok) ok = writeOutPending(s, e);
     s.caching = false;
-    if (e != 0) return fail(e);
+    if (!ok) return fail(e.code);
   }
   Compressor& c = s.compressors[0];
   const DeflateOut sink{s.file, &s.chunk, nullptr};
   if (left == 0) {
     // Sub is the one filter that needs neither the row above nor the whole row in advance.
     const std::uint8_t filter = kPngSub;
-    if (s.rowsInSegment == 0) e = startSegment(c);
-    if (e == 0) e = feed(c, &filter, 1, sink);
+    if (s.rowsInSegment == 0) ok = startSegment(c, e);
+    if (ok) ok = feed(c, &filter, 1, sink, e);
     std::memset(s.pieceLeft, 0, sizeof s.pieceLeft);
   }
   // Sub on the bytes as written: each less the same byte of the pixel to its left.
   const std::size_t bpp = 3 * imaging::sampleBytesOf(s.depth);
   const std::size_t kPart = 64 * 1024 * bpp;
-  if (e == 0 && !s.pieceBytes.resize(kPart)) e = ENOMEM;
+  if (ok && !s.pieceBytes.resize(kPart)) ok = failed(e, ENOMEM);
   const std::size_t n = bpp * static_cast<std::size_t>(columns);
-  for (std::size_t at = 0; at < n && e == 0; at += kPart) {
+  for (std::size_t at = 0; at < n && ok; at += kPart) {
     const std::size_t part = std::min(kPart, n - at);
     std::uint8_t* out = s.pieceBytes.data();
     for (std::size_t i = 0; i < part; i += bpp) {
@@ -217,32 +216,31 @@ bool PngEncoder::takeRowPiece(int y, int left, int columns, const std::uint8_t* 
         s.pieceLeft[k] = rgb[k];
       }
     }
-    e = feed(c, out, part, sink);
+    ok = feed(c, out, part, sink, e);
   }
-  if (e != 0) return fail(e);
+  if (!ok) return fail(e.code);
   s.pieceEnd = left + columns;
   if (s.pieceEnd < s.width) return true;
   s.pieceEnd = 0;
   s.rowAboveKept = false;
   ++s.nextRow;
-  if (++s.rowsInSegment == s.segmentRows) e = closeSegment(s);
-  return e == 0 ? true : fail(e);
+  if (++s.rowsInSegment == s.segmentRows && !closeSegment(s, e)) return fail(e.code);
+  return true;
 }
 
 bool PngEncoder::finish() {
   if (error_.failed()) return false;
   if (!state_ || state_->nextRow != state_->height) return fail(EINVAL);
   State& s = *state_;
-  int e = 0;
-  if (s.rowsInSegment > 0) e = closeSegment(s);
-  if (e == 0 && s.caching) e = writeOutPending(s);
+  imaging::SinkError e;
+  bool ok = true;
+  if (s.rowsInSegment > 0) ok = closeSegment(s, e);
+  if (ok && s.caching) ok = writeOutPending(s, e);
   std::uint8_t trailer[4];
   putBig32(trailer, s.adler);
-  if (e == 0) e = emit(s, kFinalBlock, sizeof kFinalBlock);
-  if (e == 0) e = emit(s, trailer, sizeof trailer);
-  if (e == 0) e = flushIdat(*s.file, s.chunk);
-  if (e == 0 && !writeChunk(*s.file, "IEND", nullptr, 0)) e = s.file->error();
-  if (e != 0) return fail(e);
+  ok = ok && emit(s, kFinalBlock, sizeof kFinalBlock, e) && emit(s, trailer, sizeof trailer, e) &&
+       flushIdat(*s.file, s.chunk, e) && writeChunk(*s.file, "IEND", nullptr, 0, e);
+  if (!ok) return fail(e.code);
   reused_ = s.reused;
   state_.reset();
   return true;

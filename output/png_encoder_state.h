@@ -72,19 +72,19 @@ struct PngEncoderState {
 
 namespace png {
 
-// Each returns 0 or an errno value.
+// Each that can fail returns false and leaves the errno in `error`.
 // Sends compressed bytes to the file's IDAT chunks.
-int emit(PngEncoderState& s, const std::uint8_t* bytes, std::size_t n);
+bool emit(PngEncoderState& s, const std::uint8_t* bytes, std::size_t n, imaging::SinkError& error);
 // Counts a segment's filtered bytes into the whole image's Adler-32.
 void addAdler(PngEncoderState& s, std::uint32_t adler, std::uint64_t bytes);
 // Takes one row of the segment being gathered.
-int gatherRow(PngEncoderState& s, const std::uint8_t* row);
+bool gatherRow(PngEncoderState& s, const std::uint8_t* row, imaging::SinkError& error);
 // Ends the segment being gathered: when caching, queued to be compressed unless it equals an
 // earlier one, and the segments before it written out as far as they are ready; else straight out.
-int closeSegment(PngEncoderState& s);
+bool closeSegment(PngEncoderState& s, imaging::SinkError& error);
 // Writes out every pending segment, waiting for those still being compressed, and stops the
 // helpers: after it, this thread alone uses the compressors.
-int writeOutPending(PngEncoderState& s);
+bool writeOutPending(PngEncoderState& s, imaging::SinkError& error);
 
 }  // namespace png
 

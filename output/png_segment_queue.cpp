@@ -10,7 +10,9 @@ namespace output::png {
 
 using State = PngEncoderState;
 
-int emit(State& s, const std::uint8_t* bytes, std::size_t n) { return emitIdat(*s.file, s.chunk, bytes, n); }
+bool emit(State& s, const std::uint8_t* bytes, std::size_t n, imaging::SinkError& error) {
+  return emitIdat(*s.file, s.chunk, bytes, n, error);
+}
 
 void addAdler(State& s, std::uint32_t adler, std::uint64_t bytes) {
   s.adler = static_cast<std::uint32_t>(adler32_combine64(s.adler, adler, static_cast<z_off64_t>(bytes)));
@@ -22,7 +24,7 @@ int slotAt(const State& s, int i) { return (s.oldest + i) % s.pendingSlots; }
 
 // The later pending segments that take the bytes of this one, or of a cached one, copy them
 // now: keeping this one for reuse moves its bytes into the cache, in place of older entries.
-int copyBytesForLaterOnes(State& s, int slot) {
+bool copyBytesForLaterOnes(State& s, int slot, imaging::SinkError& error) {
   for (int i = 1; i < s.pendingCount; ++i) {
     PendingSegment& q = s.pending[slotAt(s, i)];
     if (q.sameAs != slot && q.cached == nullptr) continue;
@@ -31,65 +33,65 @@ int copyBytesForLaterOnes(State& s, int slot) {
     q.adler = q.cached != nullptr ? q.cached->adler : from.adler;
     q.filteredBytes = q.cached != nullptr ? q.cached->filteredBytes : from.filteredBytes;
     q.deflated.clear();
-    if (!q.deflated.append(bytes.data(), bytes.size())) return ENOMEM;
+    if (!q.deflated.append(bytes.data(), bytes.size())) return failed(error, ENOMEM);
     q.cached = nullptr;
     q.sameAs = -1;
     q.copied = true;
   }
-  return 0;
+  return true;
 }
 
 // Writes out the oldest pending segment, once it is ready.
-int writeOutOldest(State& s) {
+bool writeOutOldest(State& s, imaging::SinkError& error) {
   const int slot = s.oldest;
   PendingSegment& p = s.pending[slot];
-  if (!s.queue.await(p) && p.error == 0) return EIO;  // not to be: the queue stops after the last
-  if (p.error != 0) return p.error;
+  if (!s.queue.await(p) && !p.error.failed()) return failed(error, EIO);  // not to be: the queue stops after the last
+  if (p.error.failed()) {
+    error = p.error;
+    return false;
+  }
   const bool here = p.compressedHere();
   if (!here) ++s.reused;
   // Earlier segments were written out first and gave their bytes to those that equal them.
   const Bytes& bytes = p.cached != nullptr ? p.cached->deflated : p.deflated;
-  const int e = emit(s, bytes.data(), bytes.size());
-  if (e != 0) return e;
+  if (!emit(s, bytes.data(), bytes.size(), error)) return false;
   addAdler(s, p.cached != nullptr ? p.cached->adler : p.adler,
            p.cached != nullptr ? p.cached->filteredBytes : p.filteredBytes);
   if (here) {
-    const int copyError = copyBytesForLaterOnes(s, slot);
-    if (copyError != 0) return copyError;
+    if (!copyBytesForLaterOnes(s, slot, error)) return false;
     s.cache.keep(p, s.pixelBytes);
   }
   p.pixels.clear();
   s.oldest = (s.oldest + 1) % s.pendingSlots;
   --s.pendingCount;
-  return 0;
+  return true;
 }
 
 enum class Wait { No, ForASlot };
 
 // Writes out the pending segments that are ready, oldest first; with Wait::ForASlot, at least
 // until one slot is free for the next segment.
-int writeOutReady(State& s, Wait wait) {
+bool writeOutReady(State& s, Wait wait, imaging::SinkError& error) {
   while (s.pendingCount > 0) {
     const bool mustWait = wait == Wait::ForASlot && s.pendingCount == s.pendingSlots;
-    if (!mustWait && !s.queue.ready(s.pending[s.oldest])) return 0;
-    const int e = writeOutOldest(s);
-    if (e != 0) return e;
+    if (!mustWait && !s.queue.ready(s.pending[s.oldest])) return true;
+    if (!writeOutOldest(s, error)) return false;
   }
-  return 0;
+  return true;
 }
 
 }  // namespace
 
-int writeOutPending(State& s) {
-  int e = 0;
-  while (e == 0 && s.pendingCount > 0) e = writeOutOldest(s);
+bool writeOutPending(State& s, imaging::SinkError& error) {
+  bool ok = true;
+  while (ok && s.pendingCount > 0) ok = writeOutOldest(s, error);
   s.queue.stop();
-  return e;
+  return ok;
 }
 
 // Rows are compared with the segments that the rows so far have equalled and copied only once
 // none is left, so that a repeated segment costs one comparison and no copy.
-int gatherRow(State& s, const std::uint8_t* row) {
+bool gatherRow(State& s, const std::uint8_t* row, imaging::SinkError& error) {
   PendingSegment& p = s.pending[slotAt(s, s.pendingCount)];
   const std::size_t n = s.pixelBytes;
   const auto r = static_cast<std::size_t>(s.rowsInSegment);
@@ -99,7 +101,7 @@ int gatherRow(State& s, const std::uint8_t* row) {
     p.sameAs = -1;
     p.copied = false;
     p.job = -1;
-    p.error = 0;
+    p.error = imaging::SinkError{};
     p.hash = hashBytes(row, n);
     s.candidateCount = 0;
     auto consider = [&](Candidate c) {
@@ -115,7 +117,7 @@ int gatherRow(State& s, const std::uint8_t* row) {
       const PendingSegment& q = s.pending[slot];
       if (q.compressedHere() && q.hash == p.hash) consider({&q.pixels, nullptr, nullptr, slot});
     }
-    if (s.candidateCount > 0) return 0;
+    if (s.candidateCount > 0) return true;
   } else if (s.candidateCount > 0) {
     const Candidate equalSoFar = s.candidates[0];
     int kept = 0;
@@ -124,21 +126,21 @@ int gatherRow(State& s, const std::uint8_t* row) {
       if (matchesNext(c, r, row, n)) s.candidates[kept++] = c;
     }
     s.candidateCount = kept;
-    if (kept > 0) return 0;
+    if (kept > 0) return true;
     // The rows before this one are those of any candidate that came this far.
-    if (!appendRowsOf(equalSoFar, r, n, p.pixels)) return ENOMEM;
+    if (!appendRowsOf(equalSoFar, r, n, p.pixels)) return failed(error, ENOMEM);
   }
-  return p.pixels.append(row, n) ? 0 : ENOMEM;
+  return p.pixels.append(row, n) || failed(error, ENOMEM);
 }
 
-int closeSegment(State& s) {
+bool closeSegment(State& s, imaging::SinkError& error) {
   const auto rows = static_cast<std::size_t>(s.rowsInSegment);
   s.rowsInSegment = 0;
   if (!s.caching) {
     Compressor& c = s.compressors[0];
-    const int e = endSegment(c, DeflateOut{s.file, &s.chunk, nullptr});
-    if (e == 0) addAdler(s, c.adler, c.filteredBytes);
-    return e;
+    if (!endSegment(c, DeflateOut{s.file, &s.chunk, nullptr}, error)) return false;
+    addAdler(s, c.adler, c.filteredBytes);
+    return true;
   }
   const int slot = slotAt(s, s.pendingCount);
   PendingSegment& p = s.pending[slot];
@@ -150,13 +152,13 @@ int closeSegment(State& s) {
       p.cached = equal->cached;
       p.sameAs = equal->pending;
     } else if (!appendRowsOf(s.candidates[0], rows, s.pixelBytes, p.pixels)) {
-      return ENOMEM;  // every candidate is longer: its first rows are this whole segment
+      return failed(error, ENOMEM);  // every candidate is longer: its first rows are this whole segment
     }
     s.candidateCount = 0;
   }
   ++s.pendingCount;
   if (p.compressedHere()) s.queue.add(slot);
-  return writeOutReady(s, Wait::ForASlot);
+  return writeOutReady(s, Wait::ForASlot, error);
 }
 
 }  // namespace output::png

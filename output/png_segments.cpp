@@ -83,20 +83,20 @@ int keepRows(Compressor& c, std::size_t pixelBytes, PendingSegment& p) {
 }  // namespace
 
 void compressPending(Compressor& c, int level, std::size_t pixelBytes, PendingSegment& p) {
-  p.error = c.prepare(level, pixelBytes);
-  if (p.error != 0) return;
+  p.error = imaging::SinkError{};
+  if (!c.prepare(level, pixelBytes, p.error)) return;
   p.deflated.clear();
   const DeflateOut sink{nullptr, nullptr, &p.deflated};
   const std::size_t rows = p.pixels.size() / pixelBytes;
-  p.error = startSegment(c);
-  for (std::size_t r = 0; r < rows && p.error == 0; ++r)
-    p.error = encodeRow(c, p.pixels.data() + r * pixelBytes, pixelBytes, r == 0, sink);
-  if (p.error == 0) p.error = endSegment(c, sink);
+  bool ok = startSegment(c, p.error);
+  for (std::size_t r = 0; r < rows && ok; ++r)
+    ok = encodeRow(c, p.pixels.data() + r * pixelBytes, pixelBytes, r == 0, sink, p.error);
+  if (ok) endSegment(c, sink, p.error);
   p.adler = c.adler;
   p.filteredBytes = c.filteredBytes;
   p.keptWhole = false;
   // Without memory for the kept rows the segment is written all the same, only not kept.
-  if (p.error == 0 && keepRows(c, pixelBytes, p) != 0) p.kept.release();
+  if (!p.error.failed() && keepRows(c, pixelBytes, p) != 0) p.kept.release();
 }
 
 std::size_t rowsOf(const Candidate& c, std::size_t pixelBytes) noexcept {

@@ -37,7 +37,7 @@ struct PendingSegment {
   int sameAs = -1;                         // the slot of an equal segment not yet written out
   bool copied = false;                     // `deflated` holds the bytes of such a one
   long long job = -1;                      // its job in the compress queue; -1 once compressed here
-  int error = 0;
+  imaging::SinkError error;  // why it could not be compressed
 
   // Compressed from its own pixels, rather than taking the bytes of an equal segment.
   bool compressedHere() const noexcept { return cached == nullptr && sameAs < 0 && !copied; }
