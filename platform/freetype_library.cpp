@@ -11,8 +11,12 @@
 namespace platform {
 namespace {
 
-thread_local int t_calls = 0;          // FreeTypeCalls open on this thread
-thread_local bool t_shortage = false;  // an allocation since the outermost one opened was short
+// In the static TLS block, which a thread gets whole when it starts (or fails to start): a
+// module's dynamic TLS is allocated on a thread's first touch instead, and glibc aborts the
+// process when that allocation fails, as it can under an address-space limit in the Python
+// module, loaded with dlopen.
+[[gnu::tls_model("initial-exec")]] thread_local int t_calls = 0;          // FreeTypeCalls open on this thread
+[[gnu::tls_model("initial-exec")]] thread_local bool t_shortage = false;  // an allocation since the outermost one opened was short
 
 void* giveFreeType(void* block, bool permitted) noexcept {
   if (!permitted || block == nullptr) t_shortage = true;
