@@ -111,7 +111,21 @@ void addWholeBlockRow(const std::uint8_t* in, float* acc, const ColumnPlan* plan
   for (std::size_t c = 0; c < columns; ++c) {
     const std::uint8_t* pixel = in + 3 * static_cast<std::size_t>(plan[c].first);
     std::uint32_t blue = 0, green = 0, red = 0;
-    for (std::uint32_t j = 0; j < plan[c].count; ++j, pixel += 3) {
+    std::uint32_t j = 0;
+    // Sixteen pixels at a time, each byte of the 48 into a sum of its own (which the compiler
+    // adds as vectors), the sums then gathered by channel.
+    constexpr std::uint32_t kRun = 16;
+    if (plan[c].count >= kRun) {
+      std::uint32_t sums[3 * kRun] = {};
+      for (; j + kRun <= plan[c].count; j += kRun, pixel += 3 * kRun)
+        for (std::uint32_t i = 0; i < 3 * kRun; ++i) sums[i] += pixel[i];
+      for (std::uint32_t i = 0; i < 3 * kRun; i += 3) {
+        blue += sums[i];
+        green += sums[i + 1];
+        red += sums[i + 2];
+      }
+    }
+    for (; j < plan[c].count; ++j, pixel += 3) {
       blue += pixel[0];
       green += pixel[1];
       red += pixel[2];
