@@ -5,6 +5,7 @@ failure is kept with what was seen, and all of them are said at the end.
     checks = Checks()
     check = checks.check
     check("wheel name", name.startswith("parquetta-"), name)
+    checks.equal("bl_info version", found, (1, 2, 0))
     ...
     sys.exit(checks.report("wheel"))
 """
@@ -20,6 +21,11 @@ class Checks:
         if not ok:
             self.failures.append(f"{name}: {detail}")
         return ok
+
+    def equal(self, name, found, wanted):
+        """Keeps "name: found, not wanted" (each as repr) unless found equals wanted; gives back
+        whether it does."""
+        return self.check(name, found == wanted, f"{found!r}, not {wanted!r}")
 
     def report(self, what):
         """Says each failure and then whether `what` passed; gives the exit status, 1 on a
