@@ -360,24 +360,11 @@ TEST(RenderPatternBands, EightBitsAreTheSixteenBitSamplesRounded) {
   }
 }
 
-// Cells drawn at their own pixels blend bytes, and a bitmap holds bytes: neither is drawn at 16
-// bits, and nothing is handed out.
-TEST(RenderPatternBands, SixteenBitsRefuseCellsDrawnInBytesAndBitmaps) {
+// A bitmap holds bytes: 16 bits are not drawn into one, and nothing is handed out.
+TEST(RenderPatternBands, SixteenBitsAreNotDrawnIntoABitmap) {
   const Params p{120, 90, "ABCDEF", 1, 1, 1, 1, "refused at 16 bits"};
   PatternSettings plain = specOf(p);
   plain.depth = SampleDepth::Sixteen;
-  EXPECT_TRUE(sixteenBitsDrawable(plain));
-  PatternSettings circles = plain, checker = plain, coordinates = plain;
-  circles.content.marks = CellMarks::Circles;
-  checker.content.subdivide = 2;
-  coordinates.content.labels = CellLabels::Coordinates;
-  for (const PatternSettings* spec : {&circles, &checker, &coordinates}) {
-    EXPECT_FALSE(sixteenBitsDrawable(*spec));
-    int handed = 0;
-    auto take = [&](const Band&) { return ++handed > 0; };
-    EXPECT_EQ(renderPatternBands(*spec, 7, 2, take), 0);
-    EXPECT_EQ(handed, 0);
-  }
   BitmapHandle target = createBlankBitmap(p.width, p.height);
   int handed = 0;
   auto take = [&](const Band&) { return ++handed > 0; };
