@@ -42,6 +42,20 @@ bool makeWideCore(const platform::Bitmap& tile, const Plan& p, std::uint8_t* cor
   return true;
 }
 
+// A swatch finer than its bytes (a tile set's tint) in a 16-bit core: every sample that is
+// exactly the swatch's byte, as the tile's swatch reduces or stretches to, takes the swatch's
+// 16-bit sample, which rounds to that byte; the glyph's edges keep the tile's reduction.
+void tintWideCore(const Plan& p, platform::COLORREF swatch, WideColor wide, std::uint8_t* core) noexcept {
+  const unsigned plain[3] = {257u * platform::blueOf(swatch), 257u * platform::greenOf(swatch), 257u * platform::redOf(swatch)};
+  if (plain[0] == wide.sample[0] && plain[1] == wide.sample[1] && plain[2] == wide.sample[2]) return;
+  const std::size_t samples = 3 * static_cast<std::size_t>(p.coreWidth) * static_cast<std::size_t>(p.coreHeight);
+  for (std::size_t i = 0; i < samples; ++i) {
+    std::uint16_t v;
+    std::memcpy(&v, core + 2 * i, 2);
+    if (v == plain[i % 3]) std::memcpy(core + 2 * i, &wide.sample[i % 3], 2);
+  }
+}
+
 // The tile reduced to the cell's core (see Plan), written as packed top-down rows.
 bool makeCore(const platform::Bitmap& tile, const Plan& p, std::uint8_t* core) {
   if (p.depth == imaging::SampleDepth::Sixteen) return makeWideCore(tile, p, core);
@@ -195,7 +209,10 @@ bool drawCores(const PatternSettings& spec, Plan& p, bool drawText, const platfo
     if (drawText &&
         !platform::drawText(*tile, *font, kGlyphX, kGlyphY, spec.text + index, 1, fontColors[swatch]))
       return false;
-    if (!makeCore(*tile, p, p.cores.get() + static_cast<std::size_t>(index) * p.coreBytes)) return false;
+    std::uint8_t* core = p.cores.get() + static_cast<std::size_t>(index) * p.coreBytes;
+    if (!makeCore(*tile, p, core)) return false;
+    if (p.depth == imaging::SampleDepth::Sixteen)
+      tintWideCore(p, spec.swatchColors[swatch], wideSwatchOf(spec, swatch), core);
   }
   return true;
 }
