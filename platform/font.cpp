@@ -308,12 +308,15 @@ bool measureTextInk(Font& font, long long em64, const char* text, std::size_t co
   return true;
 }
 
-bool drawTextAtSize(Bitmap& target, Font& font, long long em64, long long x64, long long baseline64,
-                    const char* text, std::size_t count, COLORREF color) noexcept {
+namespace {
+
+// The run that measureTextInk measures, each glyph's coverage handed to `blend(glyph, left,
+// top)` in drawing order, its first coverage pixel at picture (left, top).
+template <typename BlendGlyph>
+bool drawRun(Font::Impl& impl, long long em64, long long x64, long long baseline64, const char* text,
+             std::size_t count, BlendGlyph blend) noexcept {
   if (text == nullptr) return true;
   if (!validRunEm(em64)) return false;
-  Font::Impl& impl = *font.impl_;
-  const unsigned channel[3] = {blueOf(color), greenOf(color), redOf(color)};
   const long long row = floorDiv64(baseline64);
   const long long rowFraction = baseline64 - 64 * row;
   impl.run.useEm(em64);
@@ -339,7 +342,7 @@ bool drawTextAtSize(Bitmap& target, Font& font, long long em64, long long x64, l
       glyph.rows = kept->rows;
       glyph.pitch = kept->width;
       glyph.coverage = kept->bytes();
-      blendCoverage(target, glyph, column + glyph.left, row - glyph.top, channel);
+      blend(glyph, column + glyph.left, row - glyph.top);
       continue;
     }
     if (!em.sized()) return false;
@@ -350,9 +353,35 @@ bool drawTextAtSize(Bitmap& target, Font& font, long long em64, long long x64, l
     if (!ftSucceeded(fontCalls().FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL)) || !call.hadMemory()) return false;
     if (!renderedCoverage(slot, glyph)) return false;
     impl.run.keep(byte, xFraction, rowFraction, glyph);
-    blendCoverage(target, glyph, column + glyph.left, row - glyph.top, channel);
+    blend(glyph, column + glyph.left, row - glyph.top);
   }
   return true;
+}
+
+}  // namespace
+
+bool drawTextAtSize(Bitmap& target, Font& font, long long em64, long long x64, long long baseline64,
+                    const char* text, std::size_t count, COLORREF color) noexcept {
+  const unsigned channel[3] = {blueOf(color), greenOf(color), redOf(color)};
+  return drawRun(*font.impl_, em64, x64, baseline64, text, count,
+                 [&](const Glyph& glyph, long long left, long long top) {
+                   blendCoverage(target, glyph, left, top, channel);
+                 });
+}
+
+bool drawTextCoverageAtSize(CoverageSink& sink, int width, int height, Font& font, long long em64, long long x64,
+                            long long baseline64, const char* text, std::size_t count) noexcept {
+  return drawRun(*font.impl_, em64, x64, baseline64, text, count,
+                 [&](const Glyph& glyph, long long left, long long top) {
+                   const long long i0 = std::max(0LL, -left);
+                   const long long i1 = std::min<long long>(glyph.width, width - left);
+                   const long long j0 = std::max(0LL, -top);
+                   const long long j1 = std::min<long long>(glyph.rows, height - top);
+                   if (i0 >= i1) return;
+                   for (long long j = j0; j < j1; ++j)
+                     sink.span(static_cast<int>(left + i0), static_cast<int>(top + j), glyph.coverage + j * glyph.pitch + i0,
+                               static_cast<int>(i1 - i0));
+                 });
 }
 
 }  // namespace platform

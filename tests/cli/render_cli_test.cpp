@@ -1271,9 +1271,7 @@ TEST_F(RenderCliTest, NewOptionsRejectBadValuesWithOneLine) {
       {{"--depth", "16", "-o", "-"}, {"--depth 16", ".bmp"}},
       {{"--depth", "16", "-o", "out.exr"}, {"--depth 16", "OpenEXR", "PNG and TIFF"}},
       {{"--depth", "16", "--format", "exr", "-o", "out.png"}, {"--depth 16", "OpenEXR"}},
-      {{"--depth", "16", "--marks", "circles", "-o", "out.png"}, {"--depth 16", "--marks", "8 bits"}},
-      {{"--labels", "coordinates", "--depth", "16", "-o", "out.tif"}, {"--depth 16", "--labels coordinates"}},
-      {{"--depth", "16", "--subdivide", "3", "-o", "out.png"}, {"--depth 16", "--subdivide"}},
+      {{"--depth", "16", "--preset", "uv", "--tiles", "2", "-o", "out.bmp"}, {"--depth 16", ".bmp", "PNG and TIFF"}},
   };
   for (const Case& c : cases) {
     const RunResult r = run(c.args);
