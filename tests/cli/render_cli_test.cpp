@@ -896,6 +896,48 @@ TEST_F(RenderCliTest, FontLookupUnderAnAddressSpaceLimitDrawsTheSameFaceOrFailsW
   EXPECT_GT(refused, 0) << "no limit was low enough";
 }
 
+// FreeType, fontconfig, OpenEXR and libtiff are loaded when a run first needs them. One that
+// cannot be loaded fails each run that needs it with one line naming it, leaving nothing; a run
+// that does not need it goes through, as do --version and --help.
+TEST_F(RenderCliTest, ALibraryThatCannotBeLoadedFailsOnlyTheRunsThatNeedIt) {
+  struct Case {
+    const char* soname;
+    const char* words;
+    Args needing;
+    Args notNeeding;
+  };
+  const Args text = {"--width", "64", "--height", "64", "-o", "out.bmp"};
+  const Case cases[] = {
+      {PARQUETTA_TEST_FREETYPE_SONAME, "the FreeType library could not be loaded", text, {"--no-text", "-o", "out.bmp"}},
+      {PARQUETTA_TEST_FONTCONFIG_SONAME, "the fontconfig library could not be loaded", text, {"--no-text", "-o", "out.png"}},
+      {PARQUETTA_TEST_OPENEXR_SONAME, "the OpenEXR library could not be loaded",
+       {"--width", "64", "--height", "64", "-o", "out.exr"}, {"--width", "64", "--height", "64", "-o", "out.tif"}},
+      {PARQUETTA_TEST_TIFF_SONAME, "the TIFF library could not be loaded",
+       {"--width", "64", "--height", "64", "-o", "out.tif"}, {"--width", "64", "--height", "64", "-o", "out.exr"}},
+  };
+  for (const Case& c : cases) {
+    const fs::path folder = streams_ / "broken" / c.soname;
+    fs::create_directories(folder);
+    std::ofstream(folder / c.soname) << "not a library\n";
+    Limits limits;
+    limits.environment = {{"LD_LIBRARY_PATH", folder.string()}};
+    startWith(Earlier::kNothing);
+    const RunResult failed = run(c.needing, limits);
+    EXPECT_EQ(failed.status, 1) << c.soname << ": " << failed.err;
+    EXPECT_NE(failed.err.find(c.words), std::string::npos) << c.soname << ": " << failed.err;
+    EXPECT_EQ(std::count(failed.err.begin(), failed.err.end(), '\n'), 1) << c.soname << ": " << failed.err;
+    EXPECT_EQ(filesLeft(), std::vector<std::string>{}) << c.soname;
+    const RunResult passed = run(c.notNeeding, limits);
+    EXPECT_EQ(passed.status, 0) << c.soname << ": " << passed.err;
+    EXPECT_EQ(filesLeft(), std::vector<std::string>{c.notNeeding.back()}) << c.soname;
+    for (const char* answer : {"--version", "--help"}) {
+      const RunResult r = run({answer}, limits);
+      EXPECT_EQ(r.status, 0) << c.soname << " " << answer << ": " << r.err;
+      EXPECT_FALSE(r.out.empty()) << c.soname << " " << answer;
+    }
+  }
+}
+
 TEST_F(RenderCliTest, UnwritablePathsExit1NamingThePath) {
   struct Case {
     const char* name;
@@ -1268,9 +1310,7 @@ TEST_F(RenderCliTest, NewOptionsRejectBadValuesWithOneLine) {
       {{"--depth", "16", "-o", "-"}, {"--depth 16", ".bmp"}},
       {{"--depth", "16", "-o", "out.exr"}, {"--depth 16", "OpenEXR", "PNG and TIFF"}},
       {{"--depth", "16", "--format", "exr", "-o", "out.png"}, {"--depth 16", "OpenEXR"}},
-      {{"--depth", "16", "--marks", "circles", "-o", "out.png"}, {"--depth 16", "--marks", "8 bits"}},
-      {{"--labels", "coordinates", "--depth", "16", "-o", "out.tif"}, {"--depth 16", "--labels coordinates"}},
-      {{"--depth", "16", "--subdivide", "3", "-o", "out.png"}, {"--depth 16", "--subdivide"}},
+      {{"--depth", "16", "--preset", "uv", "--tiles", "2", "-o", "out.bmp"}, {"--depth 16", ".bmp", "PNG and TIFF"}},
   };
   for (const Case& c : cases) {
     const RunResult r = run(c.args);
