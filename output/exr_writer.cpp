@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "imaging/ordered_hand_off.h"
+#include "output/exr_library.h"
 #include "imaging/thread_team.h"
 #include "output/safe_file.h"
 #include "platform/allocation.h"
@@ -134,7 +135,7 @@ struct ExrWriterState {
     handOff.stop();
     team.join();
     closing = true;  // an abandoned file: what the library still writes goes nowhere
-    if (context != nullptr) exr_finish(&context);
+    if (context != nullptr) exr->exr_finish(&context);
   }
 
   bool prepare(ExrCoder& coder) noexcept;
@@ -146,6 +147,7 @@ struct ExrWriterState {
   }
   ExrBlock& blockAt(long long block) noexcept { return blocks[static_cast<std::size_t>(block % window)]; }
 
+  const ExrLibrary* exr = nullptr;
   SafeFile* file = nullptr;
   exr_context_t context = nullptr;
   std::atomic<int> writeError{0};
@@ -323,8 +325,12 @@ bool ExrWriter::begin(SafeFile& file, imaging::ImageSize size) {
   if (!file.ok()) return error_.fail(file.error());
   if (!file.seekable())
     return error_.fail(ESPIPE, "an OpenEXR file needs a regular file, not a pipe or a device");
+  const char* unloaded = nullptr;
+  const ExrLibrary* exr = exrLibrary(unloaded);
+  if (exr == nullptr) return unloaded != nullptr ? error_.fail(ELIBACC, unloaded) : error_.fail(ENOMEM, "out of memory");
   std::unique_ptr<ExrWriterState> s = platform::makeObject<ExrWriterState>();
   if (s == nullptr) return error_.fail(ENOMEM, "out of memory");
+  s->exr = exr;
   s->file = &file;
   s->width = size.width;
   s->height = size.height;
@@ -367,29 +373,29 @@ bool ExrWriter::begin(SafeFile& file, imaging::ImageSize size) {
 #ifdef EXR_CONTEXT_FLAG_WRITE_LEGACY_HEADER
   init.flags |= EXR_CONTEXT_FLAG_WRITE_LEGACY_HEADER;  // no "type" attribute in a one-part file
 #endif
-  exr_result_t result = exr_start_write(&s->context, file.path().c_str(), EXR_WRITE_FILE_DIRECTLY, &init);
+  exr_result_t result = s->exr->exr_start_write(&s->context, file.path().c_str(), EXR_WRITE_FILE_DIRECTLY, &init);
   int part = 0;
-  if (result == EXR_ERR_SUCCESS) result = exr_add_part(s->context, nullptr, EXR_STORAGE_SCANLINE, &part);
+  if (result == EXR_ERR_SUCCESS) result = s->exr->exr_add_part(s->context, nullptr, EXR_STORAGE_SCANLINE, &part);
   // The attributes go into the header in the order they are set: by name, as in every file
   // this program has written.
   for (const char* channel : {"B", "G", "R"})
     if (result == EXR_ERR_SUCCESS)
-      result = exr_add_channel(s->context, part, channel, EXR_PIXEL_HALF, EXR_PERCEPTUALLY_LOGARITHMIC, 1, 1);
+      result = s->exr->exr_add_channel(s->context, part, channel, EXR_PIXEL_HALF, EXR_PERCEPTUALLY_LOGARITHMIC, 1, 1);
   if (result == EXR_ERR_SUCCESS && settings_.chromaticities) {
     // Rec. 709 primaries, D65 white
     const exr_attr_chromaticities_t rec709 = {0.64f, 0.33f, 0.3f, 0.6f, 0.15f, 0.06f, 0.3127f, 0.329f};
-    result = exr_attr_set_chromaticities(s->context, part, "chromaticities", &rec709);
+    result = s->exr->exr_attr_set_chromaticities(s->context, part, "chromaticities", &rec709);
   }
   const exr_attr_box2i_t window = {{0, 0}, {size.width - 1, size.height - 1}};
   const exr_attr_v2f_t center = {0.f, 0.f};
-  if (result == EXR_ERR_SUCCESS) result = exr_set_compression(s->context, part, EXR_COMPRESSION_ZIP);
-  if (result == EXR_ERR_SUCCESS) result = exr_set_data_window(s->context, part, &window);
-  if (result == EXR_ERR_SUCCESS) result = exr_set_display_window(s->context, part, &window);
-  if (result == EXR_ERR_SUCCESS) result = exr_set_lineorder(s->context, part, EXR_LINEORDER_INCREASING_Y);
-  if (result == EXR_ERR_SUCCESS) result = exr_set_pixel_aspect_ratio(s->context, part, 1.f);
-  if (result == EXR_ERR_SUCCESS) result = exr_set_screen_window_center(s->context, part, &center);
-  if (result == EXR_ERR_SUCCESS) result = exr_set_screen_window_width(s->context, part, 1.f);
-  if (result == EXR_ERR_SUCCESS) result = exr_write_header(s->context);
+  if (result == EXR_ERR_SUCCESS) result = s->exr->exr_set_compression(s->context, part, EXR_COMPRESSION_ZIP);
+  if (result == EXR_ERR_SUCCESS) result = s->exr->exr_set_data_window(s->context, part, &window);
+  if (result == EXR_ERR_SUCCESS) result = s->exr->exr_set_display_window(s->context, part, &window);
+  if (result == EXR_ERR_SUCCESS) result = s->exr->exr_set_lineorder(s->context, part, EXR_LINEORDER_INCREASING_Y);
+  if (result == EXR_ERR_SUCCESS) result = s->exr->exr_set_pixel_aspect_ratio(s->context, part, 1.f);
+  if (result == EXR_ERR_SUCCESS) result = s->exr->exr_set_screen_window_center(s->context, part, &center);
+  if (result == EXR_ERR_SUCCESS) result = s->exr->exr_set_screen_window_width(s->context, part, 1.f);
+  if (result == EXR_ERR_SUCCESS) result = s->exr->exr_write_header(s->context);
   if (result != EXR_ERR_SUCCESS) {
     if (s->writeError.load() != 0) return error_.fail(s->writeError.load());
     if (result == EXR_ERR_OUT_OF_MEMORY) return error_.fail(ENOMEM, "out of memory");
@@ -463,7 +469,7 @@ bool ExrWriter::writeBlocks(long long last) {
     const ExrBlock& block = s->blockAt(b);
     if (block.error != 0) return failedBlocks();
     const exr_result_t result =
-        exr_write_scanline_chunk(s->context, 0, static_cast<int>(b * kLinesPerBlock), block.bytes.get(), block.byteCount);
+        s->exr->exr_write_scanline_chunk(s->context, 0, static_cast<int>(b * kLinesPerBlock), block.bytes.get(), block.byteCount);
     if (result != EXR_ERR_SUCCESS) {
       s->handOff.stop();
       if (s->writeError.load() != 0) return error_.fail(s->writeError.load());
@@ -493,7 +499,7 @@ bool ExrWriter::finish() {
   if (!writeBlocks(s->blockCount - 1)) return false;
   s->handOff.stop();
   s->team.join();
-  const exr_result_t result = exr_finish(&s->context);  // writes the table of blocks
+  const exr_result_t result = s->exr->exr_finish(&s->context);  // writes the table of blocks
   s->context = nullptr;
   if (s->writeError.load() != 0) return error_.fail(s->writeError.load());
   if (result != EXR_ERR_SUCCESS)

@@ -100,6 +100,11 @@ class Font {
 // set up.
 bool prepareFontconfig() noexcept;
 
+// Why FreeType and fontconfig, which are loaded when a face is first looked up, could not be
+// loaded at the last try ("the fontconfig library could not be loaded (...)"), or null when they
+// were, or were not needed yet. A face looked up then is not found.
+const char* fontLibrariesUnloaded() noexcept;
+
 // Adds the faces of a folder (and its subfolders) to the process's configuration, as fonts of the
 // application, as read as the configured ones are: nothing written. Faces chosen before are
 // chosen afresh. False when it is no folder or fontconfig cannot be set up.
