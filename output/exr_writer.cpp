@@ -65,10 +65,11 @@ struct WideHalfTable {
       const double c = v / 65535.0;
       const double linear = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
       std::uint16_t best = half(static_cast<float>(linear)).bits();
+      // A positive half: 5 bits of exponent, 10 of fraction.
       const auto distance = [linear](std::uint16_t b) {
-        half h;
-        h.setBits(b);
-        return std::abs(static_cast<double>(static_cast<float>(h)) - linear);
+        const int exponent = b >> 10, fraction = b & 0x3FF;
+        const double value = exponent == 0 ? std::ldexp(fraction, -24) : std::ldexp(1024 + fraction, exponent - 25);
+        return std::abs(value - linear);
       };
       for (const int step : {-1, 1}) {
         const int next = best + step;
