@@ -9,8 +9,13 @@ docs/uv-checking.png: --preset uv at 1024 x 1024, written as PNG by the renderer
 docs/cycles-suzanne.png: Blender's Cycles (CPU, 32 samples, no denoising) rendering Suzanne with
 today's default pattern and with --preset uv side by side (docs/cycles_suzanne.py), when Blender
 is installed.
+docs/cycles-orientation.png, docs/cycles-circles.png: Cycles (CPU, 4 threads, 64 samples, no
+denoising) on a scene made for each mark (docs/cycles_marks.py): islands mirrored and turned
+under --marks orientation, and UVs squeezed and stretched under --marks circles; kept to 256
+colours, which the render's noise otherwise makes a megabyte each.
 docs/dialog.png: the real program's dialog in an Xvfb server at 96 DPI, taken with ImageMagick's
-import. Run after a build, from anywhere: docs/make_pictures.py [BUILD_FOLDER] (default build/).
+import. Run after a build, from anywhere: docs/make_pictures.py [BUILD_FOLDER [PICTURE...]]
+(default build/ and every picture; PICTURE names one, as cycles-circles.png).
 """
 import os
 import shutil
@@ -36,6 +41,14 @@ PNG_RENDERS = {
     "uv-checking.png": ["--width", "1024", "--height", "1024", "--preset", "uv"],
 }
 
+# Cycles renders of docs/cycles_marks.py's scenes: file name, scene and the texture's options
+# (lines of 4 pixels, so that the marks still show with each cell about 130 pixels in the render).
+MARK_RENDERS = {
+    f"cycles-{mark}.png": (mark, ["--width", "2048", "--height", "2048", "--cells", "8", "--labels", "coordinates",
+                                  "--origin", "bottom-left", "--palette", "uv", "--marks", mark, "--line-width", "4"])
+    for mark in ("orientation", "circles")
+}
+
 
 def start_xvfb():
     read_end, write_end = os.pipe()
@@ -53,25 +66,48 @@ def start_xvfb():
 
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build"))
+    named = set(sys.argv[2:])
+    known = {"default-pattern.png", "cycles-suzanne.png", "dialog.png", *RENDERS, *PNG_RENDERS, *MARK_RENDERS}
+    if named - known:
+        raise SystemExit(f"no picture {', '.join(sorted(named - known))}: one of {', '.join(sorted(known))}")
+
+    def wanted(name):
+        return not named or name in named
+
     with tempfile.TemporaryDirectory() as work:
         bmp = os.path.join(work, "pattern.bmp")
-        subprocess.run([os.path.join(build, "parquetta-render"), "-o", bmp], check=True, timeout=60)
-        Image.open(bmp).save(os.path.join(HERE, "default-pattern.png"), optimize=True)
+        if wanted("default-pattern.png"):
+            subprocess.run([os.path.join(build, "parquetta-render"), "-o", bmp], check=True, timeout=60)
+            Image.open(bmp).save(os.path.join(HERE, "default-pattern.png"), optimize=True)
         for name, options in PNG_RENDERS.items():
-            subprocess.run([os.path.join(build, "parquetta-render"), *options, "-o", os.path.join(HERE, name)],
-                           check=True, timeout=60)
+            if wanted(name):
+                subprocess.run([os.path.join(build, "parquetta-render"), *options, "-o", os.path.join(HERE, name)],
+                               check=True, timeout=60)
         for name, options in RENDERS.items():
-            subprocess.run([os.path.join(build, "parquetta-render"), *options, "-o", bmp], check=True, timeout=60)
-            Image.open(bmp).save(os.path.join(HERE, name), optimize=True)
+            if wanted(name):
+                subprocess.run([os.path.join(build, "parquetta-render"), *options, "-o", bmp], check=True, timeout=60)
+                Image.open(bmp).save(os.path.join(HERE, name), optimize=True)
 
-        if shutil.which("blender"):
+        blender = shutil.which("blender")
+        for name, (scene, options) in MARK_RENDERS.items():
+            if blender and wanted(name):
+                texture, shot = os.path.join(work, f"{scene}.png"), os.path.join(work, f"cycles-{scene}.png")
+                subprocess.run([os.path.join(build, "parquetta-render"), *options, "-o", texture], check=True, timeout=60)
+                subprocess.run([blender, "-b", "--factory-startup", "-t", "4", "--python",
+                                os.path.join(HERE, "cycles_marks.py"), "--", scene, texture, shot],
+                               check=True, timeout=600, stdout=subprocess.DEVNULL)
+                Image.open(shot).convert("RGB").quantize(256, method=Image.Quantize.MEDIANCUT).save(
+                    os.path.join(HERE, name), optimize=True)
+
+        if blender and wanted("cycles-suzanne.png"):
             renders = []
             for name, options in (("default", []), ("uv", ["--width", "2048", "--height", "2048", "--preset", "uv"])):
                 texture, shot = os.path.join(work, f"{name}.png"), os.path.join(work, f"suzanne-{name}.png")
                 subprocess.run([os.path.join(build, "parquetta-render"), *options, "--format", "png", "-o", texture],
                                check=True, timeout=60)
-                subprocess.run(["blender", "-b", "--factory-startup", "--python", os.path.join(HERE, "cycles_suzanne.py"),
-                                "--", texture, shot], check=True, timeout=600, stdout=subprocess.DEVNULL)
+                subprocess.run([blender, "-b", "--factory-startup", "-t", "4", "--python",
+                                os.path.join(HERE, "cycles_suzanne.py"), "--", texture, shot],
+                               check=True, timeout=600, stdout=subprocess.DEVNULL)
                 renders.append(Image.open(shot).convert("RGB"))
             side = Image.new("RGB", (sum(r.width for r in renders) + 8, renders[0].height), "white")
             side.paste(renders[0], (0, 0))
@@ -79,6 +115,8 @@ def main():
             side.resize((side.width * 3 // 4, side.height * 3 // 4), Image.LANCZOS).save(
                 os.path.join(HERE, "cycles-suzanne.png"), optimize=True)
 
+        if not wanted("dialog.png"):
+            return
         server, display = start_xvfb()
         env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
         env["DISPLAY"] = display

@@ -104,6 +104,39 @@ void addPlainRow(const std::uint8_t* in, float* asFloat, float* acc, const Colum
   }
 }
 
+// A row of whole blocks (AreaReducer::wholeBlocks_): each cell's bytes summed as integers and
+// added at once. Every sum along the way is an integer below 2^24, which a float holds exactly,
+// so the cell is the same float as the pixel-by-pixel additions of addPlainRow make.
+void addWholeBlockRow(const std::uint8_t* in, float* acc, const ColumnPlan* plan, std::size_t columns) noexcept {
+  for (std::size_t c = 0; c < columns; ++c) {
+    const std::uint8_t* pixel = in + 3 * static_cast<std::size_t>(plan[c].first);
+    std::uint32_t blue = 0, green = 0, red = 0;
+    std::uint32_t j = 0;
+    // Sixteen pixels at a time, each byte of the 48 into a sum of its own (which the compiler
+    // adds as vectors), the sums then gathered by channel.
+    constexpr std::uint32_t kRun = 16;
+    if (plan[c].count >= kRun) {
+      std::uint32_t sums[3 * kRun] = {};
+      for (; j + kRun <= plan[c].count; j += kRun, pixel += 3 * kRun)
+        for (std::uint32_t i = 0; i < 3 * kRun; ++i) sums[i] += pixel[i];
+      for (std::uint32_t i = 0; i < 3 * kRun; i += 3) {
+        blue += sums[i];
+        green += sums[i + 1];
+        red += sums[i + 2];
+      }
+    }
+    for (; j < plan[c].count; ++j, pixel += 3) {
+      blue += pixel[0];
+      green += pixel[1];
+      red += pixel[2];
+    }
+    float* cell = acc + c * kLanes;
+    cell[0] += static_cast<float>(blue);
+    cell[1] += static_cast<float>(green);
+    cell[2] += static_cast<float>(red);
+  }
+}
+
 // A row that straddles destination rows r (weight wy0) and r + 1 (wy1). A pixel that also
 // straddles uses the float corner weights wy * wx.
 void addStraddlingRow(const std::uint8_t* in, float* top, float* below, float wy0, float wy1,
@@ -165,6 +198,9 @@ bool AreaReducer::begin(std::uint32_t sourceWidth, std::uint32_t sourceHeight, s
   // Only a reduction (or a same-size copy) is defined: then a source pixel touches at most two
   // destination columns and rows, which the plans rely on.
   if (w_ < 1 || h_ < 1 || w_ > sw_ || h_ > sh_) return false;
+  constexpr std::uint64_t kExactFloat = std::uint64_t{1} << 24;
+  wholeBlocks_ = sw_ % w_ == 0 && sh_ % h_ == 0 &&
+                 std::uint64_t{255} * (sw_ / w_) * (sh_ / h_) < kExactFloat;
 
   // Stripes of whole groups of columns, at least one group each.
   int parts = 1;
@@ -281,6 +317,8 @@ bool AreaReducer::takeRows(const std::uint8_t* first, std::ptrdiff_t step, std::
         float* top = acc_ + s.r * accRow + c0 * kLanes;
         if (s.straddles)
           addStraddlingRow(s.in, top, top + accRow, s.wy0, s.wy1, plan_ + c0, c1 - c0);
+        else if (wholeBlocks_)
+          addWholeBlockRow(s.in, top, plan_ + c0, c1 - c0);
         else
           addPlainRow(s.in, asFloat, top, plan_ + c0, c1 - c0);
       }

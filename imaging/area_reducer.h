@@ -80,6 +80,9 @@ class AreaReducer {
 
   std::uint32_t sw_ = 0, sh_ = 0, w_ = 0, h_ = 0;
   bool started_ = false;
+  // Each cell a whole block of source pixels (the sizes divide), whose sum a float holds exactly:
+  // then a row's bytes are summed as integers and added at once, which is the same float.
+  bool wholeBlocks_ = false;
   float* acc_ = nullptr;          // 4 lanes x w x h floats
   ColumnPlan* plan_ = nullptr;    // w entries
   float* asFloat_ = nullptr;      // per part: one source row converted to float, 3 * sw + 1

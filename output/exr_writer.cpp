@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "imaging/ordered_hand_off.h"
+#include "output/exr_library.h"
 #include "imaging/thread_team.h"
 #include "output/safe_file.h"
 #include "platform/allocation.h"
@@ -54,6 +55,47 @@ const HalfTable& halfTable() {
   return table;
 }
 
+// The same for 16-bit values v, decoded as v / 65535: 257 b gives byte b's half. Made on first
+// use, by a 16-bit image. Rounding to a float first can land a half away from the nearest one,
+// so the neighbours are weighed at double precision.
+struct WideHalfTable {
+  std::uint16_t bits[65536];
+  WideHalfTable() {
+    for (int v = 0; v < 65536; ++v) {
+      const double c = v / 65535.0;
+      const double linear = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+      std::uint16_t best = half(static_cast<float>(linear)).bits();
+      // A positive half: 5 bits of exponent, 10 of fraction.
+      const auto distance = [linear](std::uint16_t b) {
+        const int exponent = b >> 10, fraction = b & 0x3FF;
+        const double value = exponent == 0 ? std::ldexp(fraction, -24) : std::ldexp(1024 + fraction, exponent - 25);
+        return std::abs(value - linear);
+      };
+      for (const int step : {-1, 1}) {
+        const int next = best + step;
+        if (next >= 0 && next <= 0x3C00 && distance(static_cast<std::uint16_t>(next)) < distance(best))
+          best = static_cast<std::uint16_t>(next);
+      }
+      bits[v] = best;
+    }
+  }
+};
+
+const WideHalfTable& wideHalfTable() {
+  static const WideHalfTable table;
+  return table;
+}
+
+// The samples of a block's rows and the table that decodes them: bytes, or at 16 bits native
+// 16-bit samples.
+template <typename Sample>
+const std::uint16_t* tableFor() {
+  if constexpr (sizeof(Sample) == 1)
+    return halfTable().bits;
+  else
+    return wideHalfTable().bits;
+}
+
 // The library's blocks of memory come through the counting point, as every other allocation.
 void* allocateForLibrary(std::size_t bytes) { return platform::allocateBlock(bytes); }
 void freeForLibrary(void* block) { std::free(block); }
@@ -63,6 +105,7 @@ void ignoreLibraryMessage(exr_const_context_t, exr_result_t, const char*) {}
 }  // namespace
 
 std::uint16_t linearHalfOfSrgb(std::uint8_t v) noexcept { return halfTable().bits[v]; }
+std::uint16_t linearHalfOfSrgb16(std::uint16_t v) noexcept { return wideHalfTable().bits[v]; }
 
 // One thread's tools for compressing blocks, had before the first and reused for each: the
 // block's bytes split and predicted as OpenEXR's ZIP stores them, zlib's state, and room for
@@ -78,9 +121,9 @@ struct ExrCoder {
   std::size_t packedRoom = 0;
 };
 
-// A block in flight: its 8-bit rows as they came, then its compressed bytes.
+// A block in flight: its rows as they came, then its compressed bytes.
 struct ExrBlock {
-  platform::Block<std::uint8_t> rows;  // kLinesPerBlock rows of blue-green-red bytes
+  platform::Block<std::uint8_t> rows;  // kLinesPerBlock rows of blue-green-red samples
   platform::Block<std::uint8_t> bytes;
   std::size_t byteCount = 0;
   std::size_t byteRoom = 0;
@@ -93,7 +136,7 @@ struct ExrWriterState {
     handOff.stop();
     team.join();
     closing = true;  // an abandoned file: what the library still writes goes nowhere
-    if (context != nullptr) exr_finish(&context);
+    if (context != nullptr) exr->exr_finish(&context);
   }
 
   bool prepare(ExrCoder& coder) noexcept;
@@ -105,12 +148,14 @@ struct ExrWriterState {
   }
   ExrBlock& blockAt(long long block) noexcept { return blocks[static_cast<std::size_t>(block % window)]; }
 
+  const ExrLibrary* exr = nullptr;
   SafeFile* file = nullptr;
   exr_context_t context = nullptr;
   std::atomic<int> writeError{0};
   bool closing = false;
   int width = 0;
   int height = 0;
+  imaging::SampleDepth depth = imaging::SampleDepth::Eight;  // of the rows that come in
   long long blockCount = 0;
   int window = 1;
   std::unique_ptr<ExrBlock[]> blocks;
@@ -145,8 +190,10 @@ int64_t writeToFile(exr_const_context_t, void* userData, const void* buffer, uin
 }
 
 // One block's rows as the library lays them out: each line's blue, then green, then red halves.
-void toLinearHalves(const std::uint8_t* bgr, std::uint16_t* halves, int width, int rows) {
-  const std::uint16_t* table = halfTable().bits;
+template <typename Sample>
+void toLinearHalves(const std::uint8_t* rowBytes, std::uint16_t* halves, int width, int rows) {
+  const Sample* bgr = reinterpret_cast<const Sample*>(rowBytes);
+  const std::uint16_t* table = tableFor<Sample>();
   const std::size_t w = static_cast<std::size_t>(width);
   for (int y = 0; y < rows; ++y, bgr += 3 * w, halves += 3 * w) {
     std::uint16_t* b = halves;
@@ -168,8 +215,10 @@ bool failBlock(ExrBlock& block, int error, const char* words) noexcept {
 
 // The block's halves as OpenEXR's ZIP takes them, line by line blue, green, red, each half in
 // two bytes, low first: all the low bytes, then all the high bytes.
-void splitHalves(const std::uint8_t* bgr, std::uint8_t* split, int width, int rows) {
-  const std::uint16_t* table = halfTable().bits;
+template <typename Sample>
+void splitHalves(const std::uint8_t* rowBytes, std::uint8_t* split, int width, int rows) {
+  const Sample* bgr = reinterpret_cast<const Sample*>(rowBytes);
+  const std::uint16_t* table = tableFor<Sample>();
   const std::size_t w = static_cast<std::size_t>(width);
   std::uint8_t* low = split;
   std::uint8_t* high = split + 3 * w * static_cast<std::size_t>(rows);
@@ -216,7 +265,8 @@ bool ExrWriterState::compress(long long index, ExrCoder& coder) noexcept {
   const int top = static_cast<int>(index * kLinesPerBlock);
   const int rows = std::min(kLinesPerBlock, height - top);
   const std::size_t rawBytes = 3 * sizeof(std::uint16_t) * static_cast<std::size_t>(width) * static_cast<std::size_t>(rows);
-  splitHalves(block.rows.get(), coder.split.get(), width, rows);
+  const bool wide = depth == imaging::SampleDepth::Sixteen;
+  (wide ? splitHalves<std::uint16_t> : splitHalves<std::uint8_t>)(block.rows.get(), coder.split.get(), width, rows);
   predict(coder.split.get(), rawBytes);
   z_stream& z = coder.stream;
   if (deflateReset(&z) != Z_OK) return failBlock(block, ENOMEM, "out of memory");
@@ -246,7 +296,8 @@ bool ExrWriterState::compress(long long index, ExrCoder& coder) noexcept {
   // A block that does not get smaller is stored as it is: its halves. A reader takes a block
   // of the raw size as raw, so one exactly that size must not be deflated bytes either.
   if (count >= rawBytes) {
-    toLinearHalves(block.rows.get(), reinterpret_cast<std::uint16_t*>(coder.packed.get()), width, rows);
+    (wide ? toLinearHalves<std::uint16_t> : toLinearHalves<std::uint8_t>)(
+        block.rows.get(), reinterpret_cast<std::uint16_t*>(coder.packed.get()), width, rows);
     count = rawBytes;
   }
   // A block's size is a signed 32-bit count in the file.
@@ -271,19 +322,23 @@ ExrWriter::~ExrWriter() = default;
 bool ExrWriter::begin(SafeFile& file, imaging::ImageSize size) {
   if (error_.failed()) return false;
   if (state_ != nullptr || size.width < 1 || size.height < 1) return error_.fail(EINVAL);
-  // The halves decode the 8-bit sRGB values; the depth of the file is its own.
-  if (size.depth != imaging::SampleDepth::Eight) return error_.fail(EINVAL, "an OpenEXR file is made from 8-bit samples");
+  // The halves decode the sRGB samples, bytes or 16-bit; the depth of the file is its own.
   if (!file.ok()) return error_.fail(file.error());
   if (!file.seekable())
     return error_.fail(ESPIPE, "an OpenEXR file needs a regular file, not a pipe or a device");
+  const char* unloaded = nullptr;
+  const ExrLibrary* exr = exrLibrary(unloaded);
+  if (exr == nullptr) return unloaded != nullptr ? error_.fail(ELIBACC, unloaded) : error_.fail(ENOMEM, "out of memory");
   std::unique_ptr<ExrWriterState> s = platform::makeObject<ExrWriterState>();
   if (s == nullptr) return error_.fail(ENOMEM, "out of memory");
+  s->exr = exr;
   s->file = &file;
   s->width = size.width;
   s->height = size.height;
+  s->depth = size.depth;
   s->blockCount = (static_cast<long long>(size.height) + kLinesPerBlock - 1) / kLinesPerBlock;
 
-  const std::size_t rowBytes = 3 * static_cast<std::size_t>(size.width) * kLinesPerBlock;  // a block's
+  const std::size_t rowBytes = 3 * imaging::sampleBytesOf(size.depth) * static_cast<std::size_t>(size.width) * kLinesPerBlock;  // a block's
   const std::size_t halfBytes = 2 * rowBytes;
   // zlib's state at the library's level: its window, hash chains and pending output.
   constexpr std::size_t kZlibStateBytes = std::size_t{320} << 10;
@@ -319,29 +374,29 @@ bool ExrWriter::begin(SafeFile& file, imaging::ImageSize size) {
 #ifdef EXR_CONTEXT_FLAG_WRITE_LEGACY_HEADER
   init.flags |= EXR_CONTEXT_FLAG_WRITE_LEGACY_HEADER;  // no "type" attribute in a one-part file
 #endif
-  exr_result_t result = exr_start_write(&s->context, file.path().c_str(), EXR_WRITE_FILE_DIRECTLY, &init);
+  exr_result_t result = s->exr->exr_start_write(&s->context, file.path().c_str(), EXR_WRITE_FILE_DIRECTLY, &init);
   int part = 0;
-  if (result == EXR_ERR_SUCCESS) result = exr_add_part(s->context, nullptr, EXR_STORAGE_SCANLINE, &part);
+  if (result == EXR_ERR_SUCCESS) result = s->exr->exr_add_part(s->context, nullptr, EXR_STORAGE_SCANLINE, &part);
   // The attributes go into the header in the order they are set: by name, as in every file
   // this program has written.
   for (const char* channel : {"B", "G", "R"})
     if (result == EXR_ERR_SUCCESS)
-      result = exr_add_channel(s->context, part, channel, EXR_PIXEL_HALF, EXR_PERCEPTUALLY_LOGARITHMIC, 1, 1);
+      result = s->exr->exr_add_channel(s->context, part, channel, EXR_PIXEL_HALF, EXR_PERCEPTUALLY_LOGARITHMIC, 1, 1);
   if (result == EXR_ERR_SUCCESS && settings_.chromaticities) {
     // Rec. 709 primaries, D65 white
     const exr_attr_chromaticities_t rec709 = {0.64f, 0.33f, 0.3f, 0.6f, 0.15f, 0.06f, 0.3127f, 0.329f};
-    result = exr_attr_set_chromaticities(s->context, part, "chromaticities", &rec709);
+    result = s->exr->exr_attr_set_chromaticities(s->context, part, "chromaticities", &rec709);
   }
   const exr_attr_box2i_t window = {{0, 0}, {size.width - 1, size.height - 1}};
   const exr_attr_v2f_t center = {0.f, 0.f};
-  if (result == EXR_ERR_SUCCESS) result = exr_set_compression(s->context, part, EXR_COMPRESSION_ZIP);
-  if (result == EXR_ERR_SUCCESS) result = exr_set_data_window(s->context, part, &window);
-  if (result == EXR_ERR_SUCCESS) result = exr_set_display_window(s->context, part, &window);
-  if (result == EXR_ERR_SUCCESS) result = exr_set_lineorder(s->context, part, EXR_LINEORDER_INCREASING_Y);
-  if (result == EXR_ERR_SUCCESS) result = exr_set_pixel_aspect_ratio(s->context, part, 1.f);
-  if (result == EXR_ERR_SUCCESS) result = exr_set_screen_window_center(s->context, part, &center);
-  if (result == EXR_ERR_SUCCESS) result = exr_set_screen_window_width(s->context, part, 1.f);
-  if (result == EXR_ERR_SUCCESS) result = exr_write_header(s->context);
+  if (result == EXR_ERR_SUCCESS) result = s->exr->exr_set_compression(s->context, part, EXR_COMPRESSION_ZIP);
+  if (result == EXR_ERR_SUCCESS) result = s->exr->exr_set_data_window(s->context, part, &window);
+  if (result == EXR_ERR_SUCCESS) result = s->exr->exr_set_display_window(s->context, part, &window);
+  if (result == EXR_ERR_SUCCESS) result = s->exr->exr_set_lineorder(s->context, part, EXR_LINEORDER_INCREASING_Y);
+  if (result == EXR_ERR_SUCCESS) result = s->exr->exr_set_pixel_aspect_ratio(s->context, part, 1.f);
+  if (result == EXR_ERR_SUCCESS) result = s->exr->exr_set_screen_window_center(s->context, part, &center);
+  if (result == EXR_ERR_SUCCESS) result = s->exr->exr_set_screen_window_width(s->context, part, 1.f);
+  if (result == EXR_ERR_SUCCESS) result = s->exr->exr_write_header(s->context);
   if (result != EXR_ERR_SUCCESS) {
     if (s->writeError.load() != 0) return error_.fail(s->writeError.load());
     if (result == EXR_ERR_OUT_OF_MEMORY) return error_.fail(ENOMEM, "out of memory");
@@ -360,14 +415,16 @@ bool ExrWriter::take(const imaging::Band& band) {
   if (error_.failed()) return false;
   ExrWriterState* s = state_.get();
   if (s == nullptr || band.width != s->width || band.top != s->nextRow || band.rows < 1 ||
-      band.top + band.rows > s->height || band.depth != imaging::SampleDepth::Eight)
+      band.top + band.rows > s->height || band.depth != s->depth)
     return error_.fail(EINVAL);
-  const std::size_t rowBytes = 3 * static_cast<std::size_t>(s->width);
+  const std::size_t pixelBytes = band.pixelBytes();
+  const std::size_t rowBytes = pixelBytes * static_cast<std::size_t>(s->width);
   if (band.isPiece()) {
     if (band.rows != 1 || band.left != s->pieceEnd || band.columns < 1 || band.left + band.columns > s->width)
       return error_.fail(EINVAL);
     std::uint8_t* row = s->blockAt(s->filling).rows.get() + static_cast<std::size_t>(band.top % kLinesPerBlock) * rowBytes;
-    std::memcpy(row + 3 * static_cast<std::size_t>(band.left), band.bits, 3 * static_cast<std::size_t>(band.columns));
+    std::memcpy(row + pixelBytes * static_cast<std::size_t>(band.left), band.bits,
+                pixelBytes * static_cast<std::size_t>(band.columns));
     s->pieceEnd += band.columns;
     if (s->pieceEnd < s->width) return true;
     s->pieceEnd = 0;
@@ -413,7 +470,7 @@ bool ExrWriter::writeBlocks(long long last) {
     const ExrBlock& block = s->blockAt(b);
     if (block.error != 0) return failedBlocks();
     const exr_result_t result =
-        exr_write_scanline_chunk(s->context, 0, static_cast<int>(b * kLinesPerBlock), block.bytes.get(), block.byteCount);
+        s->exr->exr_write_scanline_chunk(s->context, 0, static_cast<int>(b * kLinesPerBlock), block.bytes.get(), block.byteCount);
     if (result != EXR_ERR_SUCCESS) {
       s->handOff.stop();
       if (s->writeError.load() != 0) return error_.fail(s->writeError.load());
@@ -443,7 +500,7 @@ bool ExrWriter::finish() {
   if (!writeBlocks(s->blockCount - 1)) return false;
   s->handOff.stop();
   s->team.join();
-  const exr_result_t result = exr_finish(&s->context);  // writes the table of blocks
+  const exr_result_t result = s->exr->exr_finish(&s->context);  // writes the table of blocks
   s->context = nullptr;
   if (s->writeError.load() != 0) return error_.fail(s->writeError.load());
   if (result != EXR_ERR_SUCCESS)

@@ -44,25 +44,27 @@ void fillRun(std::uint8_t* out, const std::uint8_t* pixel, std::size_t count) no
 
 // Pixels [left, left + count) of picture row y of a coordinate-labelled pattern, the grid lines
 // included; the row is released once its last pixel is composed.
+template <std::size_t kPixelBytes>
 void composeCoordinatePiece(const Plan& p, int y, int left, int count, std::uint8_t* out) noexcept {
+  constexpr std::size_t PB = kPixelBytes;
   const int rowInCell = static_cast<int>((y + p.grid.lead) % p.cell.height);
   if (p.onLine(rowInCell, p.cell.height)) {
-    platform::fillPixels(out, p.line, static_cast<std::size_t>(count));
+    fillRun<PB>(out, p.line, static_cast<std::size_t>(count));
   } else {
     const std::uint8_t* cells = p.coordinates->row(y);
     if (cells == nullptr) {
       p.failed = true;  // a hole in the grid would be a wrong picture
-      std::memset(out, 0, 3 * static_cast<std::size_t>(count));
+      std::memset(out, 0, PB * static_cast<std::size_t>(count));
     } else {
-      std::memcpy(out, cells + 3 * static_cast<std::size_t>(left), 3 * static_cast<std::size_t>(count));
+      std::memcpy(out, cells + PB * static_cast<std::size_t>(left), PB * static_cast<std::size_t>(count));
     }
     if (p.drawLines && p.lineBefore == 1 && p.lineAfter == 0) {
       const long long first = (static_cast<long long>(left) + p.cell.width - 1) / p.cell.width * p.cell.width;
-      for (long long x = first; x < left + count; x += p.cell.width) std::memcpy(out + 3 * (x - left), p.line, 3);
+      for (long long x = first; x < left + count; x += p.cell.width) std::memcpy(out + PB * (x - left), p.line, PB);
     } else if (p.drawLines) {
       const long long end = static_cast<long long>(left) + count;
       for (long long cellX = left / p.cell.width * p.cell.width; cellX < end; cellX += p.cell.width)
-        paintLineColumns<3>(p, cellX, left, end, out);
+        paintLineColumns<PB>(p, cellX, left, end, out);
     }
   }
   if (left + count == p.width) p.coordinates->release(y);
@@ -73,12 +75,10 @@ void composeCoordinatePiece(const Plan& p, int y, int left, int count, std::uint
 template <std::size_t kPixelBytes>
 void composeRow(const Plan& p, int y, std::uint8_t* out) noexcept {
   constexpr std::size_t PB = kPixelBytes;
-  if constexpr (PB == 3) {
-    if (p.coordinates) {
-      composeCoordinatePiece(p, y, 0, p.width, out);
-      std::memset(out + 3 * static_cast<std::size_t>(p.width), 0, p.stride - 3 * static_cast<std::size_t>(p.width));
-      return;
-    }
+  if (p.coordinates) {
+    composeCoordinatePiece<PB>(p, y, 0, p.width, out);
+    std::memset(out + PB * static_cast<std::size_t>(p.width), 0, p.stride - PB * static_cast<std::size_t>(p.width));
+    return;
   }
   const int cellRow = p.grid.cellRowOf(y);
   const int rowInCell = static_cast<int>(y + p.grid.lead - static_cast<long long>(cellRow) * p.cell.height);
@@ -128,13 +128,11 @@ void composeRow(const Plan& p, int y, std::uint8_t* out) noexcept {
 template <std::size_t kPixelBytes>
 void composePiece(const Plan& p, int y, int left, int count, std::uint8_t* out) noexcept {
   constexpr std::size_t PB = kPixelBytes;
-  if constexpr (PB == 3) {
-    if (p.coordinates) {
-      composeCoordinatePiece(p, y, left, count, out);
-      if (left + count == p.width)
-        std::memset(out + 3 * static_cast<std::size_t>(count), 0, p.stride - 3 * static_cast<std::size_t>(p.width));
-      return;
-    }
+  if (p.coordinates) {
+    composeCoordinatePiece<PB>(p, y, left, count, out);
+    if (left + count == p.width)
+      std::memset(out + PB * static_cast<std::size_t>(count), 0, p.stride - PB * static_cast<std::size_t>(p.width));
+    return;
   }
   const int cellRow = p.grid.cellRowOf(y);
   const int rowInCell = static_cast<int>(y + p.grid.lead - static_cast<long long>(cellRow) * p.cell.height);

@@ -42,6 +42,20 @@ bool makeWideCore(const platform::Bitmap& tile, const Plan& p, std::uint8_t* cor
   return true;
 }
 
+// A swatch finer than its bytes (a tile set's tint) in a 16-bit core: every sample that is
+// exactly the swatch's byte, as the tile's swatch reduces or stretches to, takes the swatch's
+// 16-bit sample, which rounds to that byte; the glyph's edges keep the tile's reduction.
+void tintWideCore(const Plan& p, platform::COLORREF swatch, WideColor wide, std::uint8_t* core) noexcept {
+  const unsigned plain[3] = {257u * platform::blueOf(swatch), 257u * platform::greenOf(swatch), 257u * platform::redOf(swatch)};
+  if (plain[0] == wide.sample[0] && plain[1] == wide.sample[1] && plain[2] == wide.sample[2]) return;
+  const std::size_t samples = 3 * static_cast<std::size_t>(p.coreWidth) * static_cast<std::size_t>(p.coreHeight);
+  for (std::size_t i = 0; i < samples; ++i) {
+    std::uint16_t v;
+    std::memcpy(&v, core + 2 * i, 2);
+    if (v == plain[i % 3]) std::memcpy(core + 2 * i, &wide.sample[i % 3], 2);
+  }
+}
+
 // The tile reduced to the cell's core (see Plan), written as packed top-down rows.
 bool makeCore(const platform::Bitmap& tile, const Plan& p, std::uint8_t* core) {
   if (p.depth == imaging::SampleDepth::Sixteen) return makeWideCore(tile, p, core);
@@ -83,24 +97,9 @@ platform::BitmapHandle glyphCoverage(const PatternSettings& spec, const Plan& p,
   return reduceTile(*tile, p.cell);
 }
 
-// A 16-bit core of the swatch with the glyph blended over it by its coverage: each sample
-// (swatch * 257 * (255 - a) + ink * 257 * a) / 255 rounded, which rounds (/ 257) to the byte
-// that blendCoverage gives at 8 bits.
-void writeWideGlyphCore(const Plan& p, platform::COLORREF swatch, platform::COLORREF ink,
-                        const platform::Bitmap* coverage, std::uint8_t* core) noexcept {
-  const unsigned base[3] = {platform::blueOf(swatch), platform::greenOf(swatch), platform::redOf(swatch)};
-  const unsigned over[3] = {platform::blueOf(ink), platform::greenOf(ink), platform::redOf(ink)};
-  for (int y = 0; y < p.coreHeight; ++y) {
-    const std::uint8_t* cover = coverage != nullptr ? coverage->row(y) : nullptr;
-    std::uint8_t* out = core + static_cast<std::size_t>(y) * 6 * static_cast<std::size_t>(p.coreWidth);
-    for (int x = 0; x < p.coreWidth; ++x) {
-      const unsigned a = cover != nullptr ? cover[3 * static_cast<std::size_t>(x) + 1] : 0;
-      for (int c = 0; c < 3; ++c) {
-        const auto v = static_cast<std::uint16_t>((257 * (base[c] * (255 - a) + over[c] * a) + 127) / 255);
-        std::memcpy(out + 6 * static_cast<std::size_t>(x) + 2 * c, &v, 2);
-      }
-    }
-  }
+// The 16-bit samples of swatch `k` of `spec`.
+WideColor wideSwatchOf(const PatternSettings& spec, int k) noexcept {
+  return spec.wideSwatches != nullptr ? spec.wideSwatches[k] : wideColorOf(spec.swatchColors[k]);
 }
 
 // The cell of `index` at its own pixels, as packed top-down rows: its swatch (or checker), its
@@ -110,17 +109,20 @@ bool makeCellCore(const PatternSettings& spec, const Plan& p, int index, platfor
   const int swatch = std::min(index, kSwatchCount - 1);
   platform::BitmapHandle coverage;
   if (font != nullptr && !(coverage = glyphCoverage(spec, p, index, *font))) return false;
+  const MarkFrame frame = markFrame(p.drawLines, spec.lineWidth);
   if (p.depth == imaging::SampleDepth::Sixteen) {
-    // Only a plain swatch and its glyph come this way at 16 bits (sixteenBitsDrawable).
-    writeWideGlyphCore(p, spec.swatchColors[swatch], fontColors[swatch], coverage.get(), core);
+    // The core is the cell: packed rows of 6 bytes a pixel.
+    const WideCanvas cell{core, static_cast<std::ptrdiff_t>(6) * p.coreWidth, p.coreWidth, p.coreHeight};
+    fillSubdividedWide(cell, 0, 0, p.cell, spec.swatchColors[swatch], wideSwatchOf(spec, swatch), spec.content.subdivide);
+    if (coverage) blendCoverageWide(cell, 0, 0, *coverage, fontColors[swatch]);
+    drawCellMarksWide(cell, 0, 0, p.cell, spec.content.marks, frame, spec.content.origin, spec.lineColor);
     return true;
   }
   const platform::BitmapHandle cell = imaging::createBlankBitmap(p.cell.width, p.cell.height);
   if (!cell) return false;
   fillSubdivided(*cell, 0, 0, p.cell, spec.swatchColors[swatch], spec.content.subdivide);
   if (coverage) blendCoverage(*cell, 0, 0, *coverage, fontColors[swatch]);
-  drawCellMarks(*cell, 0, 0, p.cell, spec.content.marks, markFrame(p.drawLines, spec.lineWidth), spec.content.origin,
-                spec.lineColor);
+  drawCellMarks(*cell, 0, 0, p.cell, spec.content.marks, frame, spec.content.origin, spec.lineColor);
   const std::size_t span = 3 * static_cast<std::size_t>(p.coreWidth);
   for (int y = 0; y < p.coreHeight; ++y) std::memcpy(core + static_cast<std::size_t>(y) * span, cell->row(y), span);
   return true;
@@ -207,7 +209,10 @@ bool drawCores(const PatternSettings& spec, Plan& p, bool drawText, const platfo
     if (drawText &&
         !platform::drawText(*tile, *font, kGlyphX, kGlyphY, spec.text + index, 1, fontColors[swatch]))
       return false;
-    if (!makeCore(*tile, p, p.cores.get() + static_cast<std::size_t>(index) * p.coreBytes)) return false;
+    std::uint8_t* core = p.cores.get() + static_cast<std::size_t>(index) * p.coreBytes;
+    if (!makeCore(*tile, p, core)) return false;
+    if (p.depth == imaging::SampleDepth::Sixteen)
+      tintWideCore(p, spec.swatchColors[swatch], wideSwatchOf(spec, swatch), core);
   }
   return true;
 }
@@ -220,8 +225,6 @@ bool drawCores(const PatternSettings& spec, Plan& p, bool drawText, const platfo
 // are drawn later, by the threads that compose their rows (makeCoordinateRows).
 bool preparePlan(const PatternSettings& spec, Plan& p) {
   planGeometry(spec, p);
-  // Cells drawn at their own pixels blend in bytes: they have no 16-bit form.
-  if (p.depth == imaging::SampleDepth::Sixteen && !sixteenBitsDrawable(spec)) return false;
 
   // A cell's label is drawn in the font colour of its swatch.
   platform::COLORREF fontColors[kSwatchCount];
@@ -247,6 +250,8 @@ bool preparePlan(const PatternSettings& spec, Plan& p) {
       cells.lineColor = spec.lineColor;
       cells.lineWidth = std::max(spec.lineWidth, 1);
       cells.drawLines = p.drawLines;
+      cells.depth = p.depth;
+      for (int k = 0; k < kSwatchCount; ++k) cells.wideSwatches[k] = wideSwatchOf(spec, k);
       p.cells = cells;
       p.drawsCells = true;
       return true;

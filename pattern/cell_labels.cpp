@@ -214,17 +214,57 @@ GridLabelSize fitGridLabels(platform::Font* font, const CellGrid& grid) noexcept
   return size;
 }
 
-bool drawCellLabel(platform::Bitmap& target, platform::Font& font, long long em64, std::string_view label,
-                   int x, int y, CellSize cell, platform::COLORREF color) noexcept {
+namespace {
+
+// Where `label` is drawn in the cell whose top left is (x, y): the pen's start and baseline in
+// 1/64 pixel. False when the face cannot measure it; `ink` false when it has none.
+bool placeCellLabel(platform::Font& font, long long em64, std::string_view label, int x, int y, CellSize cell,
+                    long long& x64, long long& baseline64, bool& ink) noexcept {
+  ink = false;
   if (label.empty() || em64 < 1) return true;
-  platform::InkBox ink;
-  if (!platform::measureTextInk(font, em64, label.data(), label.size(), ink)) return false;
-  if (ink.right <= ink.left || ink.bottom <= ink.top) return true;
+  platform::InkBox box;
+  if (!platform::measureTextInk(font, em64, label.data(), label.size(), box)) return false;
+  if (box.right <= box.left || box.bottom <= box.top) return true;
   // The ink box's centre on the cell's centre, in 1/64 pixel; the middle is rounded down, so the
   // box reaches at most half its side to either side and stays inside the margin.
-  const long long x64 = 64LL * x + 32LL * cell.width - floorHalf(ink.left + ink.right);
-  const long long baseline64 = 64LL * y + 32LL * cell.height - floorHalf(ink.top + ink.bottom);
-  return platform::drawTextAtSize(target, font, em64, x64, baseline64, label.data(), label.size(), color);
+  x64 = 64LL * x + 32LL * cell.width - floorHalf(box.left + box.right);
+  baseline64 = 64LL * y + 32LL * cell.height - floorHalf(box.top + box.bottom);
+  ink = true;
+  return true;
+}
+
+// A run's coverage blended at 16 bits (blendSample), in drawing order.
+struct WideLabelSink final : platform::CoverageSink {
+  const WideCanvas& target;
+  unsigned ink[3];
+  WideLabelSink(const WideCanvas& t, platform::COLORREF color) noexcept
+      : target(t), ink{platform::blueOf(color), platform::greenOf(color), platform::redOf(color)} {}
+  void span(int x, int y, const std::uint8_t* coverage, int count) noexcept override {
+    std::uint16_t* p = target.row(y) + 3 * static_cast<std::size_t>(x);
+    for (int i = 0; i < count; ++i, p += 3)
+      if (coverage[i] != 0)
+        for (int c = 0; c < 3; ++c) blendSample(p[c], coverage[i], ink[c]);
+  }
+};
+
+}  // namespace
+
+bool drawCellLabel(platform::Bitmap& target, platform::Font& font, long long em64, std::string_view label,
+                   int x, int y, CellSize cell, platform::COLORREF color) noexcept {
+  long long x64 = 0, baseline64 = 0;
+  bool ink = false;
+  if (!placeCellLabel(font, em64, label, x, y, cell, x64, baseline64, ink)) return false;
+  return !ink || platform::drawTextAtSize(target, font, em64, x64, baseline64, label.data(), label.size(), color);
+}
+
+bool drawCellLabelWide(const WideCanvas& target, platform::Font& font, long long em64, std::string_view label, int x,
+                       int y, CellSize cell, platform::COLORREF color) noexcept {
+  long long x64 = 0, baseline64 = 0;
+  bool ink = false;
+  if (!placeCellLabel(font, em64, label, x, y, cell, x64, baseline64, ink)) return false;
+  WideLabelSink sink(target, color);
+  return !ink || platform::drawTextCoverageAtSize(sink, target.width, target.height, font, em64, x64, baseline64,
+                                                  label.data(), label.size());
 }
 
 }  // namespace pattern

@@ -10,6 +10,7 @@
 #include "platform/bitmap.h"
 #include "platform/color.h"
 #include "platform/font.h"
+#include "pattern/wide_canvas.h"
 
 namespace pattern {
 
@@ -59,5 +60,9 @@ bool labelsCanBeReadable(int cellHeight) noexcept;
 // glyph pixels change, none outside the cell's margin. False when the face cannot draw it.
 bool drawCellLabel(platform::Bitmap& target, platform::Font& font, long long em64, std::string_view label,
                    int x, int y, CellSize cell, platform::COLORREF color) noexcept;
+
+// The same at 16 bits, each pixel's coverage blended as wide_canvas.h says.
+bool drawCellLabelWide(const WideCanvas& target, platform::Font& font, long long em64, std::string_view label, int x,
+                       int y, CellSize cell, platform::COLORREF color) noexcept;
 
 }  // namespace pattern

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pattern/palette.h"
+#include "pattern/wide_canvas.h"
 #include "platform/draw.h"
 
 namespace pattern {
@@ -32,6 +33,125 @@ std::vector<double> oddShare(int side, int n) {
       share[static_cast<std::size_t>(p)] += std::min<double>(p + 1, to) - std::max<double>(p, from);
   }
   return share;
+}
+
+// The byte blend of coverage in `color` over a bitmap's pixel.
+struct ByteBlend {
+  platform::Bitmap& target;
+  std::uint8_t ink[3];
+  ByteBlend(platform::Bitmap& t, platform::COLORREF color) noexcept
+      : target(t), ink{platform::blueOf(color), platform::greenOf(color), platform::redOf(color)} {}
+  void operator()(int px, int py, int alpha) const noexcept {
+    std::uint8_t* p = target.row(py) + 3 * static_cast<std::size_t>(px);
+    for (int c = 0; c < 3; ++c) p[c] = mix255(p[c], ink[c], alpha);
+  }
+};
+
+// The same at 16 bits (blendSample).
+struct WideBlend {
+  const WideCanvas& target;
+  unsigned ink[3];
+  WideBlend(const WideCanvas& t, platform::COLORREF color) noexcept
+      : target(t), ink{platform::blueOf(color), platform::greenOf(color), platform::redOf(color)} {}
+  void operator()(int px, int py, int alpha) const noexcept {
+    std::uint16_t* p = target.row(py) + 3 * static_cast<std::size_t>(px);
+    for (int c = 0; c < 3; ++c) blendSample(p[c], static_cast<unsigned>(alpha), ink[c]);
+  }
+};
+
+// The circle's coverage of each pixel it touches, handed to blend(px, py, alpha) (alpha 0..255)
+// in target coordinates, clipped to a target of targetWidth x targetHeight.
+template <typename Blend>
+void coverCircle(int targetWidth, int targetHeight, int x, int y, CellSize cell, MarkFrame frame, Blend blend) noexcept {
+  const double areaW = cell.width - frame.before - frame.after, areaH = cell.height - frame.before - frame.after;
+  const double diameter = std::min(areaW, areaH);
+  const double stroke = std::max(frame.stroke, 1);
+  if (diameter < stroke) return;
+  // The stroke's centre line lies half a stroke inside the inscribed circle's edge.
+  const double cx = frame.before + areaW / 2, cy = frame.before + areaH / 2;
+  const double r = diameter / 2 - stroke / 2;
+  const double inner = std::max(r - stroke / 2, 0.0), outer = r + stroke / 2;
+  const double inner2 = inner * inner, outer2 = outer * outer;
+  const int top = static_cast<int>(std::floor(cy - outer)), bottom = static_cast<int>(std::ceil(cy + outer));
+  for (int cyPix = std::max(top, 0); cyPix < bottom && cyPix < cell.height; ++cyPix) {
+    const long long py = static_cast<long long>(y) + cyPix;
+    if (py < 0 || py >= targetHeight) continue;
+    const double dyMid = cyPix + 0.5 - cy;
+    // Only pixels whose centre lies within a pixel of the stroke can be touched: on this row, the
+    // spans from the inner to the outer radius on either side of the centre.
+    const double far = outer + 1, near = inner - 1;
+    const double halfFar = std::sqrt(std::max(far * far - dyMid * dyMid, 0.0));
+    const double halfNear = near > 0 && near * near > dyMid * dyMid ? std::sqrt(near * near - dyMid * dyMid) : 0.0;
+    const int spans[2][2] = {
+        {static_cast<int>(std::floor(cx - halfFar - 0.5)), static_cast<int>(std::ceil(cx - halfNear + 0.5))},
+        {static_cast<int>(std::floor(cx + halfNear - 0.5)), static_cast<int>(std::ceil(cx + halfFar + 0.5))}};
+    for (int side = 0; side < 2; ++side) {
+      // The right span starts where the left one ended, so no pixel is blended twice.
+      const int from = std::max(std::max(spans[side][0], 0), side == 1 ? spans[0][1] : 0);
+      for (int cxPix = from; cxPix < std::min(spans[side][1], cell.width); ++cxPix) {
+      const long long px = static_cast<long long>(x) + cxPix;
+      if (px < 0 || px >= targetWidth) continue;
+      int hits = 0;
+      for (int sy = 0; sy < 4; ++sy)
+        for (int sx = 0; sx < 4; ++sx) {
+          const double dx = cxPix + (sx + 0.5) / 4 - cx, dy = cyPix + (sy + 0.5) / 4 - cy;
+          const double d2 = dx * dx + dy * dy;
+          hits += d2 >= inner2 && d2 <= outer2;
+        }
+      if (hits == 0) continue;
+      blend(static_cast<int>(px), static_cast<int>(py), (hits * 255 + 8) / 16);
+      }
+    }
+  }
+}
+
+// The orientation mark's coverage, handed on as coverCircle hands on the circle's.
+template <typename Blend>
+void coverOrientationMark(int targetWidth, int targetHeight, int x, int y, CellSize cell, MarkFrame frame,
+                          LabelOrigin origin, Blend blend) noexcept {
+  // In the area inside the lines, as a fraction s of its shorter side from its bottom-left
+  // corner: the shaft from (m, m) to (m + l, m), the half-head from the tip back to
+  // (m + l - h, m + h). Kept this small, it stays outside the inscribed circle.
+  const double areaW = cell.width - frame.before - frame.after, areaH = cell.height - frame.before - frame.after;
+  const double side = std::min(areaW, areaH);
+  const double stroke = std::max(frame.stroke, 1);
+  if (side < 8 * stroke) return;
+  const double m = 0.03 * side + stroke / 2, l = 0.17 * side, h = 0.07 * side;
+  // Cell pixel coordinates, y downward; the mark's v upward from the area's bottom edge, or
+  // downward from its top edge when rows count down.
+  const bool up = origin == LabelOrigin::BottomLeft;
+  const double left = frame.before, edge = up ? frame.before + areaH : frame.before;
+  const double dir = up ? -1 : 1;
+  const double segments[2][4] = {{left + m, edge + dir * m, left + m + l, edge + dir * m},
+                                 {left + m + l, edge + dir * m, left + m + l - h, edge + dir * (m + h)}};
+  const double half = stroke / 2, half2 = half * half;
+  const int x0 = static_cast<int>(std::floor(left + m - half)), x1 = static_cast<int>(std::ceil(left + m + l + half));
+  const double yA = edge + dir * (m - half), yB = edge + dir * (m + h + half);
+  const int y0 = static_cast<int>(std::floor(std::min(yA, yB))), y1 = static_cast<int>(std::ceil(std::max(yA, yB)));
+  for (int cy = std::max(y0, 0); cy < std::min(y1, cell.height); ++cy) {
+    const long long py = static_cast<long long>(y) + cy;
+    if (py < 0 || py >= targetHeight) continue;
+    for (int cx = std::max(x0, 0); cx < std::min(x1, cell.width); ++cx) {
+      const long long px = static_cast<long long>(x) + cx;
+      if (px < 0 || px >= targetWidth) continue;
+      int hits = 0;
+      for (int sy = 0; sy < 4; ++sy)
+        for (int sx = 0; sx < 4; ++sx) {
+          const double qx = cx + (sx + 0.5) / 4, qy = cy + (sy + 0.5) / 4;
+          bool inside = false;
+          for (const auto& s : segments) {
+            // Distance to the segment, its ends squared off by the stroke's round caps.
+            const double dx = s[2] - s[0], dy = s[3] - s[1];
+            const double t = std::clamp(((qx - s[0]) * dx + (qy - s[1]) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+            const double ex = qx - (s[0] + t * dx), ey = qy - (s[1] + t * dy);
+            inside = inside || ex * ex + ey * ey <= half2;
+          }
+          hits += inside;
+        }
+      if (hits == 0) continue;
+      blend(static_cast<int>(px), static_cast<int>(py), (hits * 255 + 8) / 16);
+    }
+  }
 }
 
 }  // namespace
@@ -85,101 +205,12 @@ void fillSubdivided(platform::Bitmap& target, int x, int y, CellSize cell, platf
 
 void drawInscribedCircle(platform::Bitmap& target, int x, int y, CellSize cell, MarkFrame frame,
                          platform::COLORREF color) noexcept {
-  const double areaW = cell.width - frame.before - frame.after, areaH = cell.height - frame.before - frame.after;
-  const double diameter = std::min(areaW, areaH);
-  const double stroke = std::max(frame.stroke, 1);
-  if (diameter < stroke) return;
-  // The stroke's centre line lies half a stroke inside the inscribed circle's edge.
-  const double cx = frame.before + areaW / 2, cy = frame.before + areaH / 2;
-  const double r = diameter / 2 - stroke / 2;
-  const double inner = std::max(r - stroke / 2, 0.0), outer = r + stroke / 2;
-  const double inner2 = inner * inner, outer2 = outer * outer;
-  const std::uint8_t ink[3] = {platform::blueOf(color), platform::greenOf(color), platform::redOf(color)};
-  const int top = static_cast<int>(std::floor(cy - outer)), bottom = static_cast<int>(std::ceil(cy + outer));
-  for (int cyPix = std::max(top, 0); cyPix < bottom && cyPix < cell.height; ++cyPix) {
-    const long long py = static_cast<long long>(y) + cyPix;
-    if (py < 0 || py >= target.height()) continue;
-    std::uint8_t* row = target.row(static_cast<int>(py));
-    const double dyMid = cyPix + 0.5 - cy;
-    // Only pixels whose centre lies within a pixel of the stroke can be touched: on this row, the
-    // spans from the inner to the outer radius on either side of the centre.
-    const double far = outer + 1, near = inner - 1;
-    const double halfFar = std::sqrt(std::max(far * far - dyMid * dyMid, 0.0));
-    const double halfNear = near > 0 && near * near > dyMid * dyMid ? std::sqrt(near * near - dyMid * dyMid) : 0.0;
-    const int spans[2][2] = {
-        {static_cast<int>(std::floor(cx - halfFar - 0.5)), static_cast<int>(std::ceil(cx - halfNear + 0.5))},
-        {static_cast<int>(std::floor(cx + halfNear - 0.5)), static_cast<int>(std::ceil(cx + halfFar + 0.5))}};
-    for (int side = 0; side < 2; ++side) {
-      // The right span starts where the left one ended, so no pixel is blended twice.
-      const int from = std::max(std::max(spans[side][0], 0), side == 1 ? spans[0][1] : 0);
-      for (int cxPix = from; cxPix < std::min(spans[side][1], cell.width); ++cxPix) {
-      const long long px = static_cast<long long>(x) + cxPix;
-      if (px < 0 || px >= target.width()) continue;
-      int hits = 0;
-      for (int sy = 0; sy < 4; ++sy)
-        for (int sx = 0; sx < 4; ++sx) {
-          const double dx = cxPix + (sx + 0.5) / 4 - cx, dy = cyPix + (sy + 0.5) / 4 - cy;
-          const double d2 = dx * dx + dy * dy;
-          hits += d2 >= inner2 && d2 <= outer2;
-        }
-      if (hits == 0) continue;
-      std::uint8_t* p = row + 3 * static_cast<std::size_t>(px);
-      const int alpha = (hits * 255 + 8) / 16;
-      for (int c = 0; c < 3; ++c) p[c] = mix255(p[c], ink[c], alpha);
-      }
-    }
-  }
+  coverCircle(target.width(), target.height(), x, y, cell, frame, ByteBlend(target, color));
 }
 
 void drawOrientationMark(platform::Bitmap& target, int x, int y, CellSize cell, MarkFrame frame, LabelOrigin origin,
                          platform::COLORREF color) noexcept {
-  // In the area inside the lines, as a fraction s of its shorter side from its bottom-left
-  // corner: the shaft from (m, m) to (m + l, m), the half-head from the tip back to
-  // (m + l - h, m + h). Kept this small, it stays outside the inscribed circle.
-  const double areaW = cell.width - frame.before - frame.after, areaH = cell.height - frame.before - frame.after;
-  const double side = std::min(areaW, areaH);
-  const double stroke = std::max(frame.stroke, 1);
-  if (side < 8 * stroke) return;
-  const double m = 0.03 * side + stroke / 2, l = 0.17 * side, h = 0.07 * side;
-  // Cell pixel coordinates, y downward; the mark's v upward from the area's bottom edge, or
-  // downward from its top edge when rows count down.
-  const bool up = origin == LabelOrigin::BottomLeft;
-  const double left = frame.before, edge = up ? frame.before + areaH : frame.before;
-  const double dir = up ? -1 : 1;
-  const double segments[2][4] = {{left + m, edge + dir * m, left + m + l, edge + dir * m},
-                                 {left + m + l, edge + dir * m, left + m + l - h, edge + dir * (m + h)}};
-  const double half = stroke / 2, half2 = half * half;
-  const int x0 = static_cast<int>(std::floor(left + m - half)), x1 = static_cast<int>(std::ceil(left + m + l + half));
-  const double yA = edge + dir * (m - half), yB = edge + dir * (m + h + half);
-  const int y0 = static_cast<int>(std::floor(std::min(yA, yB))), y1 = static_cast<int>(std::ceil(std::max(yA, yB)));
-  const std::uint8_t ink[3] = {platform::blueOf(color), platform::greenOf(color), platform::redOf(color)};
-  for (int cy = std::max(y0, 0); cy < std::min(y1, cell.height); ++cy) {
-    const long long py = static_cast<long long>(y) + cy;
-    if (py < 0 || py >= target.height()) continue;
-    std::uint8_t* row = target.row(static_cast<int>(py));
-    for (int cx = std::max(x0, 0); cx < std::min(x1, cell.width); ++cx) {
-      const long long px = static_cast<long long>(x) + cx;
-      if (px < 0 || px >= target.width()) continue;
-      int hits = 0;
-      for (int sy = 0; sy < 4; ++sy)
-        for (int sx = 0; sx < 4; ++sx) {
-          const double qx = cx + (sx + 0.5) / 4, qy = cy + (sy + 0.5) / 4;
-          bool inside = false;
-          for (const auto& s : segments) {
-            // Distance to the segment, its ends squared off by the stroke's round caps.
-            const double dx = s[2] - s[0], dy = s[3] - s[1];
-            const double t = std::clamp(((qx - s[0]) * dx + (qy - s[1]) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
-            const double ex = qx - (s[0] + t * dx), ey = qy - (s[1] + t * dy);
-            inside = inside || ex * ex + ey * ey <= half2;
-          }
-          hits += inside;
-        }
-      if (hits == 0) continue;
-      std::uint8_t* p = row + 3 * static_cast<std::size_t>(px);
-      const int alpha = (hits * 255 + 8) / 16;
-      for (int c = 0; c < 3; ++c) p[c] = mix255(p[c], ink[c], alpha);
-    }
-  }
+  coverOrientationMark(target.width(), target.height(), x, y, cell, frame, origin, ByteBlend(target, color));
 }
 
 void drawCellMarks(platform::Bitmap& target, int x, int y, CellSize cell, CellMarks marks, MarkFrame frame,
@@ -202,6 +233,86 @@ void blendCoverage(platform::Bitmap& target, int x, int y, const platform::Bitma
       if (alpha == 0 || px < 0 || px >= target.width()) continue;
       std::uint8_t* p = row + 3 * static_cast<std::size_t>(px);
       for (int c = 0; c < 3; ++c) p[c] = mix255(p[c], ink[c], alpha);
+    }
+  }
+}
+
+WideColor subdivisionShadeWide(platform::COLORREF swatch, WideColor wide) noexcept {
+  const bool light = relativeLuminance(swatch) > 0.8;
+  const double t = light ? 0.2 : 0.25;
+  const platform::COLORREF bytes = subdivisionShade(swatch);
+  const std::uint8_t shade[3] = {platform::blueOf(bytes), platform::greenOf(bytes), platform::redOf(bytes)};
+  WideColor out;
+  for (int c = 0; c < 3; ++c) {
+    const double from = wide.sample[c], toward = light ? 0 : 65535;
+    out.sample[c] = sampleNear(static_cast<unsigned>(std::lround(from + (toward - from) * t)), shade[c]);
+  }
+  return out;
+}
+
+void fillSubdividedWide(const WideCanvas& target, int x, int y, CellSize cell, platform::COLORREF swatch, WideColor wide,
+                        int n) noexcept {
+  const int x0 = std::max(x, 0), x1 = static_cast<int>(std::min<long long>(static_cast<long long>(x) + cell.width, target.width));
+  const int y0 = std::max(y, 0), y1 = static_cast<int>(std::min<long long>(static_cast<long long>(y) + cell.height, target.height));
+  if (x0 >= x1 || y0 >= y1) return;
+  const std::size_t rowBytes = 6 * static_cast<std::size_t>(x1 - x0);
+  if (n <= 1) {
+    std::uint16_t* first = target.row(y0) + 3 * static_cast<std::size_t>(x0);
+    for (int px = x0; px < x1; ++px, first += 3) std::memcpy(first, wide.sample, 6);
+    for (int py = y0 + 1; py < y1; ++py)
+      std::memcpy(target.row(py) + 3 * static_cast<std::size_t>(x0), target.row(y0) + 3 * static_cast<std::size_t>(x0), rowBytes);
+    return;
+  }
+  const std::uint8_t base[3] = {platform::blueOf(swatch), platform::greenOf(swatch), platform::redOf(swatch)};
+  const platform::COLORREF shadeColor = subdivisionShade(swatch);
+  const std::uint8_t shade[3] = {platform::blueOf(shadeColor), platform::greenOf(shadeColor), platform::redOf(shadeColor)};
+  const WideColor wideShade = subdivisionShadeWide(swatch, wide);
+  std::vector<double> across, down;
+  try {
+    across = oddShare(cell.width, n);
+    down = oddShare(cell.height, n);
+  } catch (...) {
+    return;
+  }
+  for (int py = y0; py < y1; ++py) {
+    const double fy = down[static_cast<std::size_t>(py - y)];
+    std::uint16_t* row = target.row(py);
+    if (py > y0 && fy == down[static_cast<std::size_t>(py - 1 - y)]) {
+      std::memcpy(row + 3 * static_cast<std::size_t>(x0), target.row(py - 1) + 3 * static_cast<std::size_t>(x0), rowBytes);
+      continue;
+    }
+    for (int px = x0; px < x1; ++px) {
+      const double fx = across[static_cast<std::size_t>(px - x)];
+      const double t = fx * (1 - fy) + (1 - fx) * fy;
+      for (int c = 0; c < 3; ++c) {
+        const double from = wide.sample[c], to = wideShade.sample[c];
+        row[3 * static_cast<std::size_t>(px) + c] =
+            sampleNear(static_cast<unsigned>(std::lround(from + (to - from) * t)), mix(base[c], shade[c], t));
+      }
+    }
+  }
+}
+
+void drawCellMarksWide(const WideCanvas& target, int x, int y, CellSize cell, CellMarks marks, MarkFrame frame,
+                       LabelOrigin origin, platform::COLORREF color) noexcept {
+  if (hasMark(marks, CellMarks::Circles))
+    coverCircle(target.width, target.height, x, y, cell, frame, WideBlend(target, color));
+  if (hasMark(marks, CellMarks::Orientation))
+    coverOrientationMark(target.width, target.height, x, y, cell, frame, origin, WideBlend(target, color));
+}
+
+void blendCoverageWide(const WideCanvas& target, int x, int y, const platform::Bitmap& coverage,
+                       platform::COLORREF color) noexcept {
+  const WideBlend blend(target, color);
+  for (int cyPix = 0; cyPix < coverage.height(); ++cyPix) {
+    const long long py = static_cast<long long>(y) + cyPix;
+    if (py < 0 || py >= target.height) continue;
+    const std::uint8_t* from = coverage.row(cyPix);
+    for (int cxPix = 0; cxPix < coverage.width(); ++cxPix) {
+      const int alpha = from[3 * static_cast<std::size_t>(cxPix) + 1];
+      const long long px = static_cast<long long>(x) + cxPix;
+      if (alpha == 0 || px < 0 || px >= target.width) continue;
+      blend(static_cast<int>(px), static_cast<int>(py), alpha);
     }
   }
 }

@@ -11,6 +11,7 @@
 #include "pattern/cell_size.h"
 #include "platform/bitmap.h"
 #include "platform/color.h"
+#include "pattern/wide_canvas.h"
 
 namespace pattern {
 
@@ -61,5 +62,18 @@ void drawCellMarks(platform::Bitmap& target, int x, int y, CellSize cell, CellMa
 // green channel, 0 none to 255 full).
 void blendCoverage(platform::Bitmap& target, int x, int y, const platform::Bitmap& coverage,
                    platform::COLORREF color) noexcept;
+
+// The same at 16 bits, each step kept within the bytes that the 8-bit one gives (see
+// wide_canvas.h). A swatch comes as its bytes and its 16-bit samples, which round to them (a
+// tile set's tint is finer than a byte).
+
+// The checker's shade of subdivisionShade worked out from the swatch's 16-bit samples.
+WideColor subdivisionShadeWide(platform::COLORREF swatch, WideColor wide) noexcept;
+void fillSubdividedWide(const WideCanvas& target, int x, int y, CellSize cell, platform::COLORREF swatch, WideColor wide,
+                        int n) noexcept;
+void drawCellMarksWide(const WideCanvas& target, int x, int y, CellSize cell, CellMarks marks, MarkFrame frame,
+                       LabelOrigin origin, platform::COLORREF color) noexcept;
+void blendCoverageWide(const WideCanvas& target, int x, int y, const platform::Bitmap& coverage,
+                       platform::COLORREF color) noexcept;
 
 }  // namespace pattern

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cassert>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -25,6 +26,7 @@ CoordinateCellsSpec coordinateCellsSpec(const CellGrid& grid, const platform::CO
   spec.grid = grid;
   std::copy(swatches, swatches + kSwatchCount, spec.swatches);
   std::copy(fontColors, fontColors + kSwatchCount, spec.fontColors);
+  for (int k = 0; k < kSwatchCount; ++k) spec.wideSwatches[k] = wideColorOf(swatches[k]);
   spec.fontFace = fontFace != nullptr ? fontFace : "";
   return spec;
 }
@@ -47,12 +49,21 @@ bool CoordinateCellPainter::drawCell(int row, int rowStart, int column, platform
   // inside the cell, so threads drawing neighbouring cells share no pixels.
   const int x = static_cast<int>(static_cast<long long>(column) * grid.cell.width);
   const int y = static_cast<int>(grid.cellTop(row) - targetTop);
-  fillSubdivided(target, x, y, grid.cell, spec_.swatches[swatch], spec_.subdivide);
   const CoordinateLabel label = gridLabel(grid, spec_.origin, column, row);
+  const MarkFrame frame = markFrame(spec_.drawLines, spec_.lineWidth);
+  if (spec_.depth == imaging::SampleDepth::Sixteen) {
+    const WideCanvas wide{target.row(0), -static_cast<std::ptrdiff_t>(target.stride()), target.width() / 2,
+                          target.height()};
+    fillSubdividedWide(wide, x, y, grid.cell, spec_.swatches[swatch], spec_.wideSwatches[swatch], spec_.subdivide);
+    if (!drawCellLabelWide(wide, *font_, spec_.labelEm64, label.view(), x, y, grid.cell, spec_.fontColors[swatch]))
+      return false;
+    drawCellMarksWide(wide, x, y, grid.cell, spec_.marks, frame, spec_.origin, spec_.lineColor);
+    return true;
+  }
+  fillSubdivided(target, x, y, grid.cell, spec_.swatches[swatch], spec_.subdivide);
   if (!drawCellLabel(target, *font_, spec_.labelEm64, label.view(), x, y, grid.cell, spec_.fontColors[swatch]))
     return false;
-  drawCellMarks(target, x, y, grid.cell, spec_.marks, markFrame(spec_.drawLines, spec_.lineWidth), spec_.origin,
-                spec_.lineColor);
+  drawCellMarks(target, x, y, grid.cell, spec_.marks, frame, spec_.origin, spec_.lineColor);
   return true;
 }
 
@@ -62,6 +73,13 @@ namespace {
 // when that is less (a grid of one row).
 int stripHeight(const CellGrid& grid) noexcept {
   return static_cast<int>(std::min<long long>(grid.cell.height, static_cast<long long>(grid.height) + grid.lead));
+}
+
+// A strip of `rows` rows of the grid's width: a bitmap of that width, or at 16 bits of twice it.
+platform::BitmapHandle makeStrip(const CoordinateCellsSpec& spec, int rows) {
+  const long long width = static_cast<long long>(spec.grid.width) * (spec.depth == imaging::SampleDepth::Sixteen ? 2 : 1);
+  if (width > INT_MAX) return nullptr;
+  return imaging::createBlankBitmap(static_cast<int>(width), rows);
 }
 
 }  // namespace
@@ -124,7 +142,7 @@ std::unique_ptr<CoordinateRows> CoordinateRows::create(const CoordinateCellsSpec
     return nullptr;
   // Every strip as high as a cell; the last cell row, when cut short, uses its first rows.
   for (int i = 0; i < strips; ++i) {
-    platform::BitmapHandle strip = imaging::createBlankBitmap(grid.width, stripHeight(grid));
+    platform::BitmapHandle strip = makeStrip(spec, stripHeight(grid));
     if (!strip) return nullptr;
     state->spare.push_back(std::move(strip));  // within the capacity reserved
   }
@@ -159,7 +177,7 @@ const std::uint8_t* CoordinateRows::row(int y) noexcept {
       } else {
         // Zeroed pages, not yet touched: cheap enough to make under the lock.
         const int rows = static_cast<int>(std::min<long long>(grid.cell.height, grid.height - grid.cellTop(q)));
-        s.strips[q] = imaging::createBlankBitmap(grid.width, rows);
+        s.strips[q] = makeStrip(s.spec, rows);
       }
       if (!s.strips[q]) {
         s.broken = true;

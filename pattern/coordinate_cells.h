@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "imaging/band.h"
 #include "imaging/bitmaps.h"
 #include "pattern/cell_content.h"
 #include "pattern/cell_grid.h"
 #include "platform/color.h"
 #include "platform/font.h"
+#include "pattern/wide_canvas.h"
 
 namespace pattern {
 
@@ -29,10 +31,15 @@ struct CoordinateCellsSpec {
   bool drawLines = false;                 // grid lines cover each cell's edges (see MarkFrame)
   int lineWidth = 1;                      // of the lines and marks
   int dpi = 0;                            // sizes the glyphs; 0: the screen's
+  // 16 bits: the rows hold 6 bytes a pixel, drawn from the swatches' 16-bit samples (see
+  // wide_canvas.h).
+  imaging::SampleDepth depth = imaging::SampleDepth::Eight;
+  WideColor wideSwatches[8] = {};
 };
 
-// A spec with copies of eight swatches and eight font colours; a null face acts as "". The
-// label size, origin and marks are the plain ones; set them afterwards.
+// A spec with copies of eight swatches (and their 16-bit samples, 257 times them) and eight font
+// colours; a null face acts as "". The label size, origin, marks and depth are the plain ones;
+// set them afterwards.
 CoordinateCellsSpec coordinateCellsSpec(const CellGrid& grid, const platform::COLORREF* swatches,
                                         const platform::COLORREF* fontColors,
                                         const char* fontFace) noexcept;
@@ -46,7 +53,8 @@ class CoordinateCellPainter {
 
   // Draws the cell in `column` of cell row `row` (swatch and label, no grid lines) into
   // `target`, whose picture row 0 is image row `targetTop`, clipped to it. `rowStart` is the
-  // row's first index. False when the cell cannot be drawn.
+  // row's first index. At 16 bits `target` is twice the image's width: each row holds the 16-bit
+  // pixels. False when the cell cannot be drawn.
   bool drawCell(int row, int rowStart, int column, platform::Bitmap& target,
                 int targetTop) noexcept;
 
@@ -73,7 +81,7 @@ class CoordinateRows {
   CoordinateRows(const CoordinateRows&) = delete;
   CoordinateRows& operator=(const CoordinateRows&) = delete;
 
-  // Picture row y of the cells (no grid lines): 3 * width bytes, blue-green-red, valid until
+  // Picture row y of the cells (no grid lines): 3 * width samples, blue-green-red, valid until
   // release(y); not to be asked for after that. Null when its cells could not be drawn.
   const std::uint8_t* row(int y) noexcept;
   // Marks picture row y as used, exactly once per row.

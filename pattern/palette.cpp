@@ -91,6 +91,16 @@ platform::COLORREF tintedToward(platform::COLORREF swatch, platform::COLORREF hu
                        third(platform::blueOf(swatch), platform::blueOf(hue)));
 }
 
+WideColor tintedTowardWide(platform::COLORREF swatch, platform::COLORREF hue) noexcept {
+  const platform::COLORREF bytes = tintedToward(swatch, hue);
+  const unsigned from[3] = {platform::blueOf(swatch), platform::greenOf(swatch), platform::redOf(swatch)};
+  const unsigned to[3] = {platform::blueOf(hue), platform::greenOf(hue), platform::redOf(hue)};
+  const unsigned byte[3] = {platform::blueOf(bytes), platform::greenOf(bytes), platform::redOf(bytes)};
+  WideColor wide;
+  for (int c = 0; c < 3; ++c) wide.sample[c] = sampleNear((257 * (2 * from[c] + to[c]) + 1) / 3, byte[c]);
+  return wide;
+}
+
 std::span<const PalettePreset> palettePresets() noexcept { return kPresets; }
 
 const PalettePreset* findPalettePreset(std::string_view name) noexcept {

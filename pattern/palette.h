@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/color.h"
+#include "pattern/wide_canvas.h"
 
 namespace pattern {
 
@@ -35,6 +36,8 @@ platform::COLORREF tileHue(int index) noexcept;
 
 // `swatch` mixed a third of the way toward `hue`, channel by channel in sRGB, rounded.
 platform::COLORREF tintedToward(platform::COLORREF swatch, platform::COLORREF hue) noexcept;
+// The same mix rounded to 16 bits, which rounds to the bytes of tintedToward.
+WideColor tintedTowardWide(platform::COLORREF swatch, platform::COLORREF hue) noexcept;
 
 // WCAG relative luminance of an sRGB colour, 0 (black) to 1 (white): each channel linearised
 // (c / 12.92 up to 0.04045, else ((c + 0.055) / 1.055)^2.4), weighted 0.2126, 0.7152, 0.0722.

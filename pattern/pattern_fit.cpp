@@ -40,8 +40,4 @@ GridLabelSize fitPatternLabels(const PatternSettings& spec) {
   return size;
 }
 
-bool sixteenBitsDrawable(const PatternSettings& spec) {
-  return spec.content.labels != CellLabels::Coordinates && !spec.content.drawsAtCellResolution();
-}
-
 }  // namespace pattern

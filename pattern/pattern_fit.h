@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // What a pattern's settings allow, worked out before any band is drawn: the one size of its
-// coordinate labels, and whether it can be drawn at 16 bits. Below the band renderer, whose plan
-// uses both.
+// coordinate labels. Below the band renderer, whose plan uses it.
 #include "pattern/cell_grid.h"
 #include "pattern/cell_labels.h"
 #include "pattern/pattern_settings.h"
@@ -18,10 +17,5 @@ CellGrid patternLabelGrid(const PatternSettings& spec);
 // out. Makes a font unless the cells are too small to need one, so call it from one thread at a
 // time.
 GridLabelSize fitPatternLabels(const PatternSettings& spec);
-
-// Whether `spec` can be drawn at 16 bits: its cells come whole from the tile's reduction. Cells
-// drawn at their own pixels (coordinate labels, circles, a checker) blend in bytes and are
-// drawn at 8 bits only; renderPatternBands gives 0 for them at 16.
-bool sixteenBitsDrawable(const PatternSettings& spec);
 
 }  // namespace pattern

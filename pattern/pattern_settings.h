@@ -5,6 +5,7 @@
 #include "imaging/band.h"
 #include "pattern/cell_content.h"
 #include "pattern/cell_size.h"
+#include "pattern/wide_canvas.h"
 #include "platform/color.h"
 
 namespace pattern {
@@ -20,6 +21,9 @@ struct PatternSettings {
   // inside the cell before it, so 1 is the top row and left column of every cell.
   int lineWidth = 1;
   const platform::COLORREF* swatchColors = nullptr;  // 8 colours
+  // The same 8 colours at 16 bits, each rounding to its byte in swatchColors (a tile set's tint
+  // is finer than a byte), for the cells drawn at 16 bits; null: 257 times the bytes.
+  const WideColor* wideSwatches = nullptr;
   int repeat = 1;                        // at least 1
   int shift = 0;                         // at least 0
   int textLength = 0;                    // 0 to 255; 0 counts as 1
@@ -35,9 +39,10 @@ struct PatternSettings {
   CellSize cellSize;
   int dpi = 0;                           // vertical resolution that sizes the glyphs; 0: the
                                          // screen's (platform::screenDpiY)
-  // The bands' samples: 8 bits, or the same area averages rounded to 16 bits (see
-  // imaging::roundMeanTo16). 16 bits only for cells that are reduced whole from the tile
-  // (sixteenBitsDrawable).
+  // The bands' samples: 8 bits, or 16, where each sample rounds (v / 257, halves up) to the byte
+  // of the 8-bit render: the tile's reduction's averages rounded to 16 bits (see
+  // imaging::roundMeanTo16), and cells drawn at their own pixels (coordinate labels, marks, a
+  // checker, glyphs at the cell) blended at 16 bits within those bytes (wide_canvas.h).
   imaging::SampleDepth depth = imaging::SampleDepth::Eight;
 };
 

@@ -16,6 +16,7 @@
 
 #include "platform/allocation.h"
 #include "platform/codepage.h"
+#include "platform/font_libraries.h"
 #include "platform/font_match.h"
 #include "platform/freetype_library.h"
 #include "platform/glyph_runs.h"
@@ -38,8 +39,8 @@ long long scaleRounded(long long value, long long em, long long unitsPerEm) noex
 FT_UInt glyphIndexOf(FT_Face face, unsigned char byte) noexcept {
   FT_UInt index = 0;
   if (face->charmap != nullptr && face->charmap->encoding == FT_ENCODING_MS_SYMBOL)
-    index = FT_Get_Char_Index(face, 0xF000u + byte);
-  if (index == 0) index = FT_Get_Char_Index(face, windows1252ToUnicode(byte));
+    index = fontCalls().FT_Get_Char_Index(face, 0xF000u + byte);
+  if (index == 0) index = fontCalls().FT_Get_Char_Index(face, windows1252ToUnicode(byte));
   return index;
 }
 
@@ -84,9 +85,9 @@ bool Font::Impl::rasterise(unsigned char byte, Glyph& glyph) noexcept {
   // Outlines only (no embedded bitmaps, which are not antialiased), hinted by the face's own
   // instructions, as a TrueType rasteriser hints them.
   const FreeTypeCall call;
-  if (!ftSucceeded(FT_Load_Glyph(f, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL))) return false;
-  if (embolden) FT_GlyphSlot_Embolden(f->glyph);
-  if (!ftSucceeded(FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL)) || !call.hadMemory()) return false;
+  if (!ftSucceeded(fontCalls().FT_Load_Glyph(f, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL))) return false;
+  if (embolden) fontCalls().FT_GlyphSlot_Embolden(f->glyph);
+  if (!ftSucceeded(fontCalls().FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL)) || !call.hadMemory()) return false;
   FT_GlyphSlot slot = f->glyph;
   if (!renderedCoverage(slot, glyph)) return false;
   glyph.advance = static_cast<int>((slot->advance.x + 32) >> 6);
@@ -106,7 +107,7 @@ std::unique_ptr<Font> Font::create(const FontDescription& description) noexcept 
     impl->embolden = opened->embolden;
 
     FT_Face f = impl->face.get();
-    const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2));
+    const TT_OS2* os2 = static_cast<const TT_OS2*>(fontCalls().FT_Get_Sfnt_Table(f, FT_SFNT_OS2));
     const bool windowsMetrics = os2 != nullptr && os2->version != 0xFFFF;
     const long long ascentUnits = windowsMetrics ? os2->usWinAscent : f->ascender;
     const long long cellUnits =
@@ -123,8 +124,8 @@ std::unique_ptr<Font> Font::create(const FontDescription& description) noexcept 
     // interpreter's context, the font's programs run): a shortage there fails the font here,
     // checked, rather than a later glyph without it.
     const FreeTypeCall call;
-    if (!ftSucceeded(FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(em)))) return nullptr;
-    if (!ftSucceeded(FT_Load_Glyph(f, 0, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL)) || !call.hadMemory())
+    if (!ftSucceeded(fontCalls().FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(em)))) return nullptr;
+    if (!ftSucceeded(fontCalls().FT_Load_Glyph(f, 0, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL)) || !call.hadMemory())
       return nullptr;
     impl->emHeight = static_cast<int>(em);
     impl->ascent = static_cast<int>(scaleRounded(ascentUnits, em, f->units_per_EM));
@@ -206,7 +207,7 @@ class RunEm {
   ~RunEm() {
     if (!tried_) return;
     const FreeTypeCall call;
-    static_cast<void>(FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(ownEm_)));
+    static_cast<void>(fontCalls().FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(ownEm_)));
   }
   RunEm(const RunEm&) = delete;
   RunEm& operator=(const RunEm&) = delete;
@@ -218,7 +219,7 @@ class RunEm {
     const long long pixels = (em64_ + 63) / 64;
     factor_ = static_cast<FT_Fixed>((em64_ << 16) / (64 * pixels));
     const FreeTypeCall call;
-    sized_ = ftSucceeded(FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(pixels))) && call.hadMemory();
+    sized_ = ftSucceeded(fontCalls().FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(pixels))) && call.hadMemory();
     return sized_;
   }
   // The scale from the whole-pixel size to the exact em, once sized.
@@ -237,12 +238,12 @@ class RunEm {
 // (emboldened as the face asks). Null when it cannot be loaded; the caller's FreeTypeCall says
 // whether memory ran short meanwhile.
 FT_GlyphSlot loadRunOutline(FT_Face face, const RunEm& em, bool embolden, unsigned char byte) noexcept {
-  if (!ftSucceeded(FT_Load_Glyph(face, glyphIndexOf(face, byte), FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING))) return nullptr;
+  if (!ftSucceeded(fontCalls().FT_Load_Glyph(face, glyphIndexOf(face, byte), FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING))) return nullptr;
   FT_GlyphSlot slot = face->glyph;
   if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return nullptr;
   const FT_Matrix scale{em.factor(), 0, 0, em.factor()};
-  if (em.factor() != 0x10000) FT_Outline_Transform(&slot->outline, &scale);
-  if (embolden) FT_GlyphSlot_Embolden(slot);
+  if (em.factor() != 0x10000) fontCalls().FT_Outline_Transform(&slot->outline, &scale);
+  if (embolden) fontCalls().FT_GlyphSlot_Embolden(slot);
   return slot;
 }
 
@@ -259,10 +260,10 @@ bool knowRunGlyphs(Font::Impl& impl, RunEm& em, const char* text, std::size_t co
     if (slot == nullptr) return false;
     RunGlyph known;
     known.empty = slot->outline.n_points == 0;
-    if (!known.empty && !ftSucceeded(FT_Outline_Get_BBox(&slot->outline, &known.box))) return false;
+    if (!known.empty && !ftSucceeded(fontCalls().FT_Outline_Get_BBox(&slot->outline, &known.box))) return false;
     // The linear advance (16.16) is the exact scaled one; a hinted or rounded advance would not
     // scale with the em.
-    known.advance = static_cast<long long>(FT_MulFix(slot->linearHoriAdvance, em.factor())) >> 10;
+    known.advance = static_cast<long long>(fontCalls().FT_MulFix(slot->linearHoriAdvance, em.factor())) >> 10;
     if (!call.hadMemory()) return false;
     known.known = true;
     glyph = known;
@@ -307,12 +308,15 @@ bool measureTextInk(Font& font, long long em64, const char* text, std::size_t co
   return true;
 }
 
-bool drawTextAtSize(Bitmap& target, Font& font, long long em64, long long x64, long long baseline64,
-                    const char* text, std::size_t count, COLORREF color) noexcept {
+namespace {
+
+// The run that measureTextInk measures, each glyph's coverage handed to `blend(glyph, left,
+// top)` in drawing order, its first coverage pixel at picture (left, top).
+template <typename BlendGlyph>
+bool drawRun(Font::Impl& impl, long long em64, long long x64, long long baseline64, const char* text,
+             std::size_t count, BlendGlyph blend) noexcept {
   if (text == nullptr) return true;
   if (!validRunEm(em64)) return false;
-  Font::Impl& impl = *font.impl_;
-  const unsigned channel[3] = {blueOf(color), greenOf(color), redOf(color)};
   const long long row = floorDiv64(baseline64);
   const long long rowFraction = baseline64 - 64 * row;
   impl.run.useEm(em64);
@@ -338,20 +342,46 @@ bool drawTextAtSize(Bitmap& target, Font& font, long long em64, long long x64, l
       glyph.rows = kept->rows;
       glyph.pitch = kept->width;
       glyph.coverage = kept->bytes();
-      blendCoverage(target, glyph, column + glyph.left, row - glyph.top, channel);
+      blend(glyph, column + glyph.left, row - glyph.top);
       continue;
     }
     if (!em.sized()) return false;
     const FreeTypeCall call;
     FT_GlyphSlot slot = loadRunOutline(impl.face.get(), em, impl.embolden, byte);
     if (slot == nullptr) return false;
-    FT_Outline_Translate(&slot->outline, static_cast<FT_Pos>(xFraction), static_cast<FT_Pos>(-rowFraction));
-    if (!ftSucceeded(FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL)) || !call.hadMemory()) return false;
+    fontCalls().FT_Outline_Translate(&slot->outline, static_cast<FT_Pos>(xFraction), static_cast<FT_Pos>(-rowFraction));
+    if (!ftSucceeded(fontCalls().FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL)) || !call.hadMemory()) return false;
     if (!renderedCoverage(slot, glyph)) return false;
     impl.run.keep(byte, xFraction, rowFraction, glyph);
-    blendCoverage(target, glyph, column + glyph.left, row - glyph.top, channel);
+    blend(glyph, column + glyph.left, row - glyph.top);
   }
   return true;
+}
+
+}  // namespace
+
+bool drawTextAtSize(Bitmap& target, Font& font, long long em64, long long x64, long long baseline64,
+                    const char* text, std::size_t count, COLORREF color) noexcept {
+  const unsigned channel[3] = {blueOf(color), greenOf(color), redOf(color)};
+  return drawRun(*font.impl_, em64, x64, baseline64, text, count,
+                 [&](const Glyph& glyph, long long left, long long top) {
+                   blendCoverage(target, glyph, left, top, channel);
+                 });
+}
+
+bool drawTextCoverageAtSize(CoverageSink& sink, int width, int height, Font& font, long long em64, long long x64,
+                            long long baseline64, const char* text, std::size_t count) noexcept {
+  return drawRun(*font.impl_, em64, x64, baseline64, text, count,
+                 [&](const Glyph& glyph, long long left, long long top) {
+                   const long long i0 = std::max(0LL, -left);
+                   const long long i1 = std::min<long long>(glyph.width, width - left);
+                   const long long j0 = std::max(0LL, -top);
+                   const long long j1 = std::min<long long>(glyph.rows, height - top);
+                   if (i0 >= i1) return;
+                   for (long long j = j0; j < j1; ++j)
+                     sink.span(static_cast<int>(left + i0), static_cast<int>(top + j), glyph.coverage + j * glyph.pitch + i0,
+                               static_cast<int>(i1 - i0));
+                 });
 }
 
 }  // namespace platform

@@ -46,6 +46,7 @@ struct FontDescription {
 };
 
 struct InkBox;
+struct CoverageSink;
 
 // A scalable face matched for a description, sized and ready to draw. Move-only; releases its
 // FreeType face when destroyed. A glyph is rasterised each time it is drawn and its raster kept
@@ -77,6 +78,8 @@ class Font {
   friend bool measureTextInk(Font&, long long, const char*, std::size_t, InkBox&) noexcept;
   friend bool drawTextAtSize(Bitmap&, Font&, long long, long long, long long, const char*, std::size_t,
                              COLORREF) noexcept;
+  friend bool drawTextCoverageAtSize(CoverageSink&, int, int, Font&, long long, long long, long long,
+                                     const char*, std::size_t) noexcept;
 };
 
 // Draws `count` bytes of 8-bit text (Windows-1252) with a transparent background: the top-left
@@ -96,6 +99,11 @@ class Font {
 // configuration too; fonts are matched through it either way. False when fontconfig cannot be
 // set up.
 bool prepareFontconfig() noexcept;
+
+// Why FreeType and fontconfig, which are loaded when a face is first looked up, could not be
+// loaded at the last try ("the fontconfig library could not be loaded (...)"), or null when they
+// were, or were not needed yet. A face looked up then is not found.
+const char* fontLibrariesUnloaded() noexcept;
 
 // Adds the faces of a folder (and its subfolders) to the process's configuration, as fonts of the
 // application, as read as the configured ones are: nothing written. Faces chosen before are
@@ -138,5 +146,22 @@ struct InkBox {
 // A pixel outside the measured box, so placed, gets no ink. False as for measureTextInk.
 [[nodiscard]] bool drawTextAtSize(Bitmap& target, Font& font, long long em64, long long x64, long long baseline64,
                     const char* text, std::size_t count, COLORREF color) noexcept;
+
+// Where drawTextCoverageAtSize puts a run's coverage: `span` gets `count` coverage values (0
+// none to 255 full) for the pixels from (x, y) rightward, glyph by glyph in drawing order, so a
+// pixel that two glyphs touch comes twice, as drawTextAtSize blends it twice.
+struct CoverageSink {
+  virtual void span(int x, int y, const std::uint8_t* coverage, int count) noexcept = 0;
+
+ protected:
+  ~CoverageSink() = default;
+};
+
+// The run that drawTextAtSize draws, placed alike, its coverage handed to `sink` instead of
+// blended into a bitmap, clipped to a picture of `width` x `height`. False as for
+// measureTextInk.
+[[nodiscard]] bool drawTextCoverageAtSize(CoverageSink& sink, int width, int height, Font& font, long long em64,
+                                          long long x64, long long baseline64, const char* text,
+                                          std::size_t count) noexcept;
 
 }  // namespace platform

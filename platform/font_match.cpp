@@ -17,15 +17,16 @@
 #include <vector>
 
 #include "platform/allocation.h"
+#include "platform/font_libraries.h"
 
 namespace platform {
 namespace {
 
 struct PatternDeleter {
-  void operator()(FcPattern* p) const noexcept { FcPatternDestroy(p); }
+  void operator()(FcPattern* p) const noexcept { fontCalls().FcPatternDestroy(p); }
 };
 struct FontSetDeleter {
-  void operator()(FcFontSet* s) const noexcept { FcFontSetDestroy(s); }
+  void operator()(FcFontSet* s) const noexcept { fontCalls().FcFontSetDestroy(s); }
 };
 using Pattern = std::unique_ptr<FcPattern, PatternDeleter>;
 using FontSet = std::unique_ptr<FcFontSet, FontSetDeleter>;
@@ -82,14 +83,14 @@ std::size_t fileSize(const FcChar8* path) noexcept {
 // cannot be told.
 std::optional<std::size_t> roomLoadNeeded(FcConfig* config) noexcept {
   std::size_t largestFile = 0, largestFace = 0;
-  FcStrList* files = FcConfigGetConfigFiles(config);
+  FcStrList* files = fontCalls().FcConfigGetConfigFiles(config);
   if (files == nullptr) return std::nullopt;
-  while (const FcChar8* file = FcStrListNext(files)) largestFile = std::max(largestFile, fileSize(file));
-  FcStrListDone(files);
-  const FcFontSet* fonts = FcConfigGetFonts(config, FcSetSystem);
+  while (const FcChar8* file = fontCalls().FcStrListNext(files)) largestFile = std::max(largestFile, fileSize(file));
+  fontCalls().FcStrListDone(files);
+  const FcFontSet* fonts = fontCalls().FcConfigGetFonts(config, FcSetSystem);
   for (int i = 0; fonts != nullptr && i < fonts->nfont; ++i) {
     FcChar8* face = nullptr;
-    if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &face) == FcResultMatch)
+    if (fontCalls().FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &face) == FcResultMatch)
       largestFace = std::max(largestFace, fileSize(face));
   }
   constexpr std::size_t kMost = std::size_t{1} << 40;
@@ -103,32 +104,32 @@ std::optional<std::size_t> roomLoadNeeded(FcConfig* config) noexcept {
 // something without saying so: it is done again with that room, or not at all.
 FcConfig* loadFontconfig(std::size_t room) noexcept {
   if (!roomFor(room)) return nullptr;
-  FcConfig* config = FcConfigCreate();
+  FcConfig* config = fontCalls().FcConfigCreate();
   if (config == nullptr) return nullptr;
   static constexpr char kNoCacheWritten[] =
       "<?xml version=\"1.0\"?><fontconfig><cachedir>/dev/null</cachedir></fontconfig>";
   bool built = !isNullDevice(kNullDevice) ||
-               FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kNoCacheWritten), FcTrue) == FcTrue;
+               fontCalls().FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kNoCacheWritten), FcTrue) == FcTrue;
   // Then the configuration that FcInit would load (FONTCONFIG_FILE or the system's), and the fonts.
-  built = built && FcConfigParseAndLoad(config, nullptr, FcTrue) == FcTrue && FcConfigBuildFonts(config) == FcTrue;
+  built = built && fontCalls().FcConfigParseAndLoad(config, nullptr, FcTrue) == FcTrue && fontCalls().FcConfigBuildFonts(config) == FcTrue;
   if (!built) {
-    FcConfigDestroy(config);
+    fontCalls().FcConfigDestroy(config);
     return nullptr;
   }
   const std::optional<std::size_t> needed = roomLoadNeeded(config);
   if (needed && *needed <= room) return config;
-  FcConfigDestroy(config);
+  fontCalls().FcConfigDestroy(config);
   return needed && room == kConfigurationRoom ? loadFontconfig(*needed) : nullptr;
 }
 
 FcConfig* makeFontconfig() noexcept {
   FcConfig* config = loadFontconfig(kConfigurationRoom);
   if (config == nullptr) return nullptr;
-  if (FcConfigSetRescanInterval(config, 0) != FcTrue || FcConfigSetCurrent(config) != FcTrue) {
-    FcConfigDestroy(config);
+  if (fontCalls().FcConfigSetRescanInterval(config, 0) != FcTrue || fontCalls().FcConfigSetCurrent(config) != FcTrue) {
+    fontCalls().FcConfigDestroy(config);
     return nullptr;
   }
-  FcConfigDestroy(config);  // the current configuration holds its own reference
+  fontCalls().FcConfigDestroy(config);  // the current configuration holds its own reference
   return config;
 }
 
@@ -149,21 +150,21 @@ const char* genericFamily(std::uint8_t pitchAndFamily) noexcept {
 // missing face falls to the generic family instead of the configuration's default sans-serif.
 Pattern makeRequest(const FontDescription& d, const std::string& faceName) noexcept {
   if (!roomFor(kMatchingRoom)) return nullptr;
-  Pattern request(FcPatternCreate());
+  Pattern request(fontCalls().FcPatternCreate());
   if (!request) return nullptr;
   const int weight = d.weight <= 0 ? 400 : std::min(d.weight, 1000);  // 0 is FW_DONTCARE
   bool ok = true;
   if (!faceName.empty())
-    ok = ok && FcPatternAddString(request.get(), FC_FAMILY,
+    ok = ok && fontCalls().FcPatternAddString(request.get(), FC_FAMILY,
                                   reinterpret_cast<const FcChar8*>(faceName.c_str()));
-  ok = ok && FcPatternAddString(request.get(), FC_FAMILY,
+  ok = ok && fontCalls().FcPatternAddString(request.get(), FC_FAMILY,
                                 reinterpret_cast<const FcChar8*>(genericFamily(d.pitchAndFamily)));
-  ok = ok && FcPatternAddInteger(request.get(), FC_WEIGHT, FcWeightFromOpenType(weight));
-  ok = ok && FcPatternAddInteger(request.get(), FC_SLANT, d.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  ok = ok && FcPatternAddBool(request.get(), FC_SCALABLE, FcTrue);
-  ok = ok && FcPatternAddBool(request.get(), FC_OUTLINE, FcTrue);
-  if (!ok || !FcConfigSubstitute(nullptr, request.get(), FcMatchPattern)) return nullptr;
-  FcDefaultSubstitute(request.get());
+  ok = ok && fontCalls().FcPatternAddInteger(request.get(), FC_WEIGHT, fontCalls().FcWeightFromOpenType(weight));
+  ok = ok && fontCalls().FcPatternAddInteger(request.get(), FC_SLANT, d.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  ok = ok && fontCalls().FcPatternAddBool(request.get(), FC_SCALABLE, FcTrue);
+  ok = ok && fontCalls().FcPatternAddBool(request.get(), FC_OUTLINE, FcTrue);
+  if (!ok || !fontCalls().FcConfigSubstitute(nullptr, request.get(), FcMatchPattern)) return nullptr;
+  fontCalls().FcDefaultSubstitute(request.get());
   return request;
 }
 
@@ -176,20 +177,20 @@ std::optional<OpenedFace> openFace(const FcPattern* font, const std::shared_ptr<
   FcChar8* family = nullptr;
   int index = 0;
   FcMatrix* matrix = nullptr;
-  if (FcPatternGetBool(font, FC_OUTLINE, 0, &outline) != FcResultMatch || !outline) return std::nullopt;
-  if (FcPatternGetBool(font, FC_SCALABLE, 0, &scalable) != FcResultMatch || !scalable)
+  if (fontCalls().FcPatternGetBool(font, FC_OUTLINE, 0, &outline) != FcResultMatch || !outline) return std::nullopt;
+  if (fontCalls().FcPatternGetBool(font, FC_SCALABLE, 0, &scalable) != FcResultMatch || !scalable)
     return std::nullopt;
-  if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) return std::nullopt;
-  FcPatternGetInteger(font, FC_INDEX, 0, &index);
-  FcPatternGetBool(font, FC_EMBOLDEN, 0, &embolden);
+  if (fontCalls().FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) return std::nullopt;
+  fontCalls().FcPatternGetInteger(font, FC_INDEX, 0, &index);
+  fontCalls().FcPatternGetBool(font, FC_EMBOLDEN, 0, &embolden);
 
   const FreeTypeCall call;
   FT_Face raw = nullptr;
   FT_Error opening = 0;
   {
     const std::lock_guard<std::mutex> lock(faceListMutex());
-    opening = FT_New_Face(library->get(), reinterpret_cast<const char*>(file), index, &raw);
-    if (ftSucceeded(opening) && !call.hadMemory()) FT_Done_Face(raw);
+    opening = fontCalls().FT_New_Face(library->get(), reinterpret_cast<const char*>(file), index, &raw);
+    if (ftSucceeded(opening) && !call.hadMemory()) fontCalls().FT_Done_Face(raw);
   }
   if (!ftSucceeded(opening) || !call.hadMemory()) {
     outOfMemory = opening == FT_Err_Out_Of_Memory || !call.hadMemory();
@@ -197,19 +198,19 @@ std::optional<OpenedFace> openFace(const FcPattern* font, const std::shared_ptr<
   }
   OpenedFace opened{FreeTypeFace(library, raw), {}, embolden == FcTrue};
   if (!FT_IS_SCALABLE(raw) || raw->units_per_EM == 0) return std::nullopt;
-  if (FcPatternGetString(font, FC_FAMILY, 0, &family) == FcResultMatch)
+  if (fontCalls().FcPatternGetString(font, FC_FAMILY, 0, &family) == FcResultMatch)
     opened.family = reinterpret_cast<const char*>(family);
   else if (raw->family_name != nullptr)
     opened.family = raw->family_name;
-  if (FcPatternGetMatrix(font, FC_MATRIX, 0, &matrix) == FcResultMatch) {  // synthetic oblique
+  if (fontCalls().FcPatternGetMatrix(font, FC_MATRIX, 0, &matrix) == FcResultMatch) {  // synthetic oblique
     FT_Matrix transform{
         static_cast<FT_Fixed>(matrix->xx * 0x10000), static_cast<FT_Fixed>(matrix->xy * 0x10000),
         static_cast<FT_Fixed>(matrix->yx * 0x10000), static_cast<FT_Fixed>(matrix->yy * 0x10000)};
-    FT_Set_Transform(raw, &transform, nullptr);
+    fontCalls().FT_Set_Transform(raw, &transform, nullptr);
   }
   // Windows looks a symbol font's bytes up at U+F000 + byte; everything else by Unicode.
-  if (!ftSucceeded(FT_Select_Charmap(raw, FT_ENCODING_UNICODE)))
-    static_cast<void>(FT_Select_Charmap(raw, FT_ENCODING_MS_SYMBOL));
+  if (!ftSucceeded(fontCalls().FT_Select_Charmap(raw, FT_ENCODING_UNICODE)))
+    static_cast<void>(fontCalls().FT_Select_Charmap(raw, FT_ENCODING_MS_SYMBOL));
   if (!call.hadMemory()) {
     outOfMemory = true;
     return std::nullopt;
@@ -243,7 +244,7 @@ std::mutex g_chosenMutex;
 std::optional<Chosen> g_chosen;  // guarded by g_chosenMutex
 
 Pattern referenced(FcPattern* p) noexcept {
-  if (p != nullptr) FcPatternReference(p);
+  if (p != nullptr) fontCalls().FcPatternReference(p);
   return Pattern(p);
 }
 
@@ -290,7 +291,7 @@ std::optional<OpenedFace> matchFace(const FontDescription& d, const std::string&
   if (!request) return std::nullopt;
   FcResult result = FcResultNoMatch;
   if (!roomFor(kMatchingRoom)) return std::nullopt;
-  const Pattern best{FcFontMatch(nullptr, request.get(), &result)};
+  const Pattern best{fontCalls().FcFontMatch(nullptr, request.get(), &result)};
   if (best) {
     if (auto opened = openFace(best.get(), library, outOfMemory)) {
       keepChosen(*key, best.get(), best.get());
@@ -299,11 +300,11 @@ std::optional<OpenedFace> matchFace(const FontDescription& d, const std::string&
     if (outOfMemory) return std::nullopt;
   }
   if (!roomFor(kMatchingRoom)) return std::nullopt;
-  const FontSet candidates{FcFontSort(nullptr, request.get(), FcFalse, nullptr, &result)};
+  const FontSet candidates{fontCalls().FcFontSort(nullptr, request.get(), FcFalse, nullptr, &result)};
   if (!candidates) return std::nullopt;
   for (int i = 0; i < candidates->nfont; ++i) {
     if (!roomFor(kMatchingRoom)) return std::nullopt;
-    const Pattern prepared{FcFontRenderPrepare(nullptr, request.get(), candidates->fonts[i])};
+    const Pattern prepared{fontCalls().FcFontRenderPrepare(nullptr, request.get(), candidates->fonts[i])};
     if (!prepared) continue;
     if (auto opened = openFace(prepared.get(), library, outOfMemory)) {
       keepChosen(*key, best.get(), prepared.get());
@@ -336,13 +337,13 @@ bool sameFamily(const char* a, const char* b) noexcept {
 std::optional<std::vector<std::string>> namedFamilies(const std::string& faceName) {
   std::vector<std::string> families;
   if (!roomFor(kMatchingRoom)) return std::nullopt;
-  const Pattern alone(FcPatternCreate());
-  if (!alone || !FcPatternAddString(alone.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(faceName.c_str())) ||
-      !FcConfigSubstitute(nullptr, alone.get(), FcMatchPattern))
+  const Pattern alone(fontCalls().FcPatternCreate());
+  if (!alone || !fontCalls().FcPatternAddString(alone.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(faceName.c_str())) ||
+      !fontCalls().FcConfigSubstitute(nullptr, alone.get(), FcMatchPattern))
     return std::nullopt;
   FcValue value;
   FcValueBinding binding;
-  for (int id = 0; FcPatternGetWithBinding(alone.get(), FC_FAMILY, id, &value, &binding) == FcResultMatch; ++id)
+  for (int id = 0; fontCalls().FcPatternGetWithBinding(alone.get(), FC_FAMILY, id, &value, &binding) == FcResultMatch; ++id)
     if (binding != FcValueBindingWeak && value.type == FcTypeString)
       families.emplace_back(reinterpret_cast<const char*>(value.u.s));
   return families;
@@ -355,9 +356,12 @@ bool prepareFontconfig() noexcept {
   static std::mutex preparing;
   static bool ready = false;  // guarded by `preparing`
   const std::lock_guard<std::mutex> lock(preparing);
-  if (!ready) ready = makeFontconfig() != nullptr;
+  const char* unloaded = nullptr;
+  if (!ready) ready = loadFontLibraries(unloaded) != nullptr && makeFontconfig() != nullptr;
   return ready;
 }
+
+const char* fontLibrariesUnloaded() noexcept { return fontLibrariesFailure(); }
 
 bool addFontFolder(const char* folder) noexcept {
   struct stat status {};
@@ -366,7 +370,7 @@ bool addFontFolder(const char* folder) noexcept {
   // What was chosen before may not be what the added faces make of the same request.
   const std::lock_guard<std::mutex> lock(g_chosenMutex);
   if (!roomFor(kConfigurationRoom)) return false;
-  if (FcConfigAppFontAddDir(nullptr, reinterpret_cast<const FcChar8*>(folder)) != FcTrue) return false;
+  if (fontCalls().FcConfigAppFontAddDir(nullptr, reinterpret_cast<const FcChar8*>(folder)) != FcTrue) return false;
   g_chosen.reset();
   return true;
 }
@@ -390,7 +394,7 @@ FaceNameMatch matchFaceName(const FontDescription& description) noexcept {
     if (!best) {
       const Pattern request = makeRequest(description, faceName);
       FcResult found = FcResultNoMatch;
-      best.reset(request && roomFor(kMatchingRoom) ? FcFontMatch(nullptr, request.get(), &found) : nullptr);
+      best.reset(request && roomFor(kMatchingRoom) ? fontCalls().FcFontMatch(nullptr, request.get(), &found) : nullptr);
     }
     if (!named) {
       result.installed = true;  // out of memory: say nothing rather than something wrong
@@ -399,7 +403,7 @@ FaceNameMatch matchFaceName(const FontDescription& description) noexcept {
     // A face has several family names ("DejaVu Sans" and "DejaVu Sans Condensed"): any will do.
     std::vector<std::string> drawn = {result.family};
     FcChar8* family = nullptr;
-    for (int id = 0; best && FcPatternGetString(best.get(), FC_FAMILY, id, &family) == FcResultMatch; ++id)
+    for (int id = 0; best && fontCalls().FcPatternGetString(best.get(), FC_FAMILY, id, &family) == FcResultMatch; ++id)
       drawn.emplace_back(reinterpret_cast<const char*>(family));
     for (const std::string& d : drawn)
       for (const std::string& n : *named)

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/allocation.h"
+#include "platform/font_libraries.h"
 
 namespace platform {
 namespace {
@@ -45,14 +46,16 @@ constexpr const char* kNeededModules[] = {"truetype", "cff", "type1", "t1cid", "
                                           "psaux", "psnames", "pshinter", "autofitter", "smooth"};
 
 std::shared_ptr<const FreeTypeLibrary> makeLibrary() noexcept {
+  const char* unloaded = nullptr;
+  if (loadFontLibraries(unloaded) == nullptr) return nullptr;
   const FreeTypeCall call;
   FT_Library raw = nullptr;
-  if (!ftSucceeded(FT_New_Library(&g_freeTypeMemory, &raw))) return nullptr;
+  if (!ftSucceeded(fontCalls().FT_New_Library(&g_freeTypeMemory, &raw))) return nullptr;
   FreeTypeLibrary owned(raw);
-  FT_Add_Default_Modules(raw);
+  fontCalls().FT_Add_Default_Modules(raw);
   for (const char* name : kNeededModules)
-    if (FT_Get_Module(raw, name) == nullptr) return nullptr;
-  FT_Set_Default_Properties(raw);
+    if (fontCalls().FT_Get_Module(raw, name) == nullptr) return nullptr;
+  fontCalls().FT_Set_Default_Properties(raw);
   if (!call.hadMemory() || !allocationPermitted()) return nullptr;
   try {
     return std::make_shared<const FreeTypeLibrary>(std::move(owned));
@@ -70,7 +73,7 @@ FreeTypeLibrary& FreeTypeLibrary::operator=(FreeTypeLibrary&& other) noexcept {
   return *this;
 }
 FreeTypeLibrary::~FreeTypeLibrary() {
-  if (library_ != nullptr) FT_Done_Library(library_);
+  if (library_ != nullptr) fontCalls().FT_Done_Library(library_);
 }
 
 std::shared_ptr<const FreeTypeLibrary> processLibrary() noexcept {
@@ -102,7 +105,7 @@ FreeTypeFace& FreeTypeFace::operator=(FreeTypeFace&& other) noexcept {
 FreeTypeFace::~FreeTypeFace() {
   if (face_ != nullptr) {
     const std::lock_guard<std::mutex> lock(faceListMutex());
-    FT_Done_Face(face_);
+    fontCalls().FT_Done_Face(face_);
   }
 }
 

@@ -83,12 +83,10 @@ py::array_t<std::uint8_t> rgbArray(int width, int height) {
   return py::array_t<std::uint8_t>({static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width), py::ssize_t{3}});
 }
 
-const char* const kNotDrawn = "the pattern could not be drawn (no usable font or out of memory); nothing written";
-
 // A render that could not be drawn: with a face to be had, what failed was memory.
 [[noreturn]] void notDrawn(const settings::RenderOptions& options) {
   if (settings::outOfMemoryNotFont(options)) throw std::bad_alloc();
-  throw std::runtime_error(kNotDrawn);
+  throw std::runtime_error(settings::notDrawnMessage());
 }
 
 // Raises ValueError with the renderer's message when it would refuse the command line's pattern.

@@ -82,6 +82,10 @@ void placeInTileSet(const RenderOptions& options, PatternRequest& request, int u
   for (int k = 0; k < pattern::kSwatchCount; ++k)
     request.fontColors[k] = pattern::contrastingFontColor(request.tileSwatches[k]);
   request.settings.swatchColors = request.tileSwatches;
+  const platform::COLORREF hue = pattern::tileHue(v * options.tilesAcross + u);
+  for (int k = 0; k < pattern::kSwatchCount; ++k)
+    request.wideTileSwatches[k] = pattern::tintedTowardWide(options.swatches[k], hue);
+  request.settings.wideSwatches = request.wideTileSwatches;
   request.settings.tile = {1001 + u + 10 * v, u, v, options.tilesAcross, std::max(options.tilesDown, 1)};
 }
 

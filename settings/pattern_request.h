@@ -18,6 +18,7 @@ struct PatternRequest {
   pattern::PatternSettings settings;
   platform::COLORREF fontColors[pattern::kSwatchCount] = {};
   platform::COLORREF tileSwatches[pattern::kSwatchCount] = {};  // a tile's own (placeInTileSet)
+  pattern::WideColor wideTileSwatches[pattern::kSwatchCount] = {};  // the same at 16 bits
 
   PatternRequest() = default;
   PatternRequest(const PatternRequest&) = delete;

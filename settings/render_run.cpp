@@ -112,7 +112,7 @@ int renderTile(const RenderOptions& options, int u, int v, int bandRows, output:
   if (drawn) return 0;
   const imaging::FanOutResult failed = fanOut.result();
   if (failed.ok()) {
-    std::fprintf(err, "parquetta-render: the pattern could not be drawn (no usable font or out of memory); nothing written\n");
+    std::fprintf(err, "parquetta-render: %s\n", notDrawnMessage().c_str());
     return 1;
   }
   if (file.ok() && failed.error.words != nullptr) {
@@ -267,7 +267,7 @@ class ImageRun {
     if (drawn != 1) {
       if (!fanOut.result().ok()) return sinkFailed(fanOut, true);
       report_.outOfMemory = outOfMemoryNotFont(options_);
-      std::fprintf(err_, "parquetta-render: the pattern could not be drawn (no usable font or out of memory); nothing written\n");
+      std::fprintf(err_, "parquetta-render: %s\n", notDrawnMessage().c_str());
       return 1;
     }
     if (!fanOut.finish()) return sinkFailed(fanOut, true);
@@ -364,6 +364,12 @@ bool outOfMemoryNotFont(const RenderOptions& options) {
   errno = 0;
   const bool face = platform::Font::create(pattern::glyphFontDescription(options.fontFace.c_str(), options.dpi)) != nullptr;
   return face || errno == ENOMEM;
+}
+
+std::string notDrawnMessage() {
+  const char* unloaded = platform::fontLibrariesUnloaded();
+  if (unloaded != nullptr) return std::string("the pattern could not be drawn: ") + unloaded + "; nothing written";
+  return "the pattern could not be drawn (no usable font or out of memory); nothing written";
 }
 
 int runRender(const RenderOptions& options, std::FILE* err, RunHooks* hooks) {

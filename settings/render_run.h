@@ -31,6 +31,11 @@ constexpr int kRunStopped = -1;
 // (a face is sought again; one that fails for want of memory counts as memory).
 bool outOfMemoryNotFont(const RenderOptions& options);
 
+// What to say of a pattern that could not be drawn, after the program's name: that the font
+// libraries could not be loaded, when they could not, else that there is no usable font or
+// memory ran out.
+std::string notDrawnMessage();
+
 // Renders and writes the files. Exit status: 0 done, 1 the pattern could not be drawn or a file
 // could not be written (one line on `err` saying why, no pattern file left behind). Between
 // bands it shows the progress line (settings/progress_line.h) as the options ask.

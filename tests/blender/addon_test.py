@@ -21,6 +21,9 @@ import bpy
 import addon_utils
 import numpy
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from blender_checks import check  # noqa: E402
+
 parser = argparse.ArgumentParser()
 parser.add_argument("--addons", required=True)
 parser.add_argument("--module", required=True)
@@ -57,12 +60,6 @@ def datablock_pixels(image):
     rgba = flat.reshape(height, width, 4)[::-1]
     assert numpy.all(rgba[:, :, 3] == 1)
     return numpy.rint(rgba[:, :, :3] * 255).astype(numpy.uint8)
-
-
-def check(name, ok, detail=""):
-    if not ok:
-        raise SystemExit(f"FAIL {name} {detail}")
-    print(f"ok   {name}")
 
 
 addon_utils.enable("parquetta_checker", default_set=True, handle_error=None)

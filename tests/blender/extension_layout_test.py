@@ -10,12 +10,16 @@ blender -b --factory-startup --python-exit-code 1 --python extension_layout_test
 import argparse
 import importlib
 import io
+import os
 import pathlib
 import shutil
 import sys
 import zipfile
 
 import bpy
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from blender_checks import check  # noqa: E402
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--extension", required=True)
@@ -29,12 +33,6 @@ repository.mkdir(parents=True)
 site.mkdir()
 for package in (work / "extensions" / "bl_ext", repository):
     (package / "__init__.py").write_text("")
-
-
-def check(name, ok, detail=""):
-    if not ok:
-        raise SystemExit(f"FAIL {name} {detail}")
-    print(f"ok   {name}")
 
 
 with zipfile.ZipFile(args.extension) as extension:

@@ -7,6 +7,7 @@ and both zips' shape, checked here where no Blender 4.2 runs.
 """
 import argparse
 import ast
+import os
 import pathlib
 import re
 import subprocess
@@ -14,6 +15,9 @@ import sys
 import tempfile
 import tomllib
 import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from checks import Checks  # noqa: E402
 
 # Required keys and their types, and the optional ones that the manifest may carry.
 REQUIRED = {"schema_version": str, "id": str, "version": str, "name": str, "tagline": str, "maintainer": str,
@@ -31,14 +35,8 @@ WHEEL = re.compile(r"^wheels/(?P<name>[A-Za-z0-9_.]+)-(?P<version>[^-]+)-(?P<pyt
                    r"(?P<platform>[^-]+)\.whl$")
 SEMVER = re.compile(r"^\d+\.\d+\.\d+$")
 
-failures = []
-
-
-def check(name, ok, detail=""):
-    print(("ok   " if ok else "FAIL ") + name + ("" if ok else f" {detail}"))
-    if not ok:
-        failures.append(name)
-
+checks = Checks()
+check = checks.check
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--extension", required=True)
@@ -115,4 +113,4 @@ check("legacy zip: bl_info for Blender 3.x with the project's version",
       bl_info["blender"] < (4, 2, 0) and bl_info["version"] == tuple(map(int, args.version.split("."))), bl_info)
 check("legacy zip: the module beside the add-on", "parquetta_checker/parquetta/__init__.py" in names)
 
-sys.exit(1 if failures else 0)
+sys.exit(checks.report("blender manifest"))

@@ -7,11 +7,15 @@ blender -b --factory-startup --python-exit-code 1 --python module_failure_test.p
 """
 import argparse
 import importlib
+import os
 import pathlib
 import shutil
 import sys
 
 import bpy
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from blender_checks import check  # noqa: E402
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--addons", required=True)
@@ -19,12 +23,6 @@ parser.add_argument("--work", required=True)
 args = parser.parse_args(sys.argv[sys.argv.index("--") + 1:])
 work = pathlib.Path(args.work)
 shutil.rmtree(work, ignore_errors=True)
-
-
-def check(name, ok, detail=""):
-    if not ok:
-        raise SystemExit(f"FAIL {name} {detail}")
-    print(f"ok   {name}")
 
 
 def enabled(folder):

@@ -16,6 +16,9 @@ import sys
 import addon_utils
 import bpy
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from blender_checks import check  # noqa: E402
+
 parser = argparse.ArgumentParser()
 parser.add_argument("--addons", required=True)
 parser.add_argument("--module", required=True)
@@ -25,12 +28,6 @@ work = pathlib.Path(args.work)
 shutil.rmtree(work, ignore_errors=True)
 work.mkdir(parents=True)
 sys.path[:0] = [args.module, args.addons]
-
-
-def check(name, ok, detail=""):
-    if not ok:
-        raise SystemExit(f"FAIL {name} {detail}")
-    print(f"ok   {name}")
 
 
 addon_utils.enable("parquetta_checker", default_set=True, handle_error=None)

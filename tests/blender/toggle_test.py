@@ -10,11 +10,15 @@ with no slots and a plane without UVs: show the checker, show it again, save, re
 save, reopen, and every slot holds what it held at the start.
 """
 import argparse
+import os
 import pathlib
 import sys
 
 import addon_utils
 import bpy
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from blender_checks import check  # noqa: E402
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--addons", required=True)
@@ -24,12 +28,6 @@ args = parser.parse_args(sys.argv[sys.argv.index("--") + 1:])
 work = pathlib.Path(args.work)
 work.mkdir(parents=True, exist_ok=True)
 sys.path[:0] = [args.module, args.addons]
-
-
-def check(name, ok, detail=""):
-    if not ok:
-        raise SystemExit(f"FAIL {name} {detail}")
-    print(f"ok   {name}")
 
 
 def material(name, color):

@@ -15,6 +15,9 @@ import addon_utils
 import bpy
 import numpy
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from blender_checks import check  # noqa: E402
+
 args = sys.argv[sys.argv.index("--") + 1:]
 sys.path[:0] = [args[args.index("--module") + 1], args[args.index("--addons") + 1]]
 NAME = "Parquetta Checker"
@@ -27,12 +30,6 @@ def pixels():
     flat = numpy.empty(len(image.pixels), numpy.float32)
     image.pixels.foreach_get(flat)
     return tuple(image.size), flat.tobytes()
-
-
-def check(name, ok):
-    print(("ok   " if ok else "FAIL ") + name)
-    if not ok:
-        raise AssertionError(name)
 
 
 def run():
@@ -84,6 +81,8 @@ def run():
             check("restore after redo", [s.material.name for s in cube.material_slots] == ["Material"])
         addon_utils.disable("parquetta_checker", default_set=True, handle_error=None)
         status = 0
+    except SystemExit as failure:
+        print(failure)
     except Exception:
         traceback.print_exc()
     sys.stdout.flush()

@@ -6,6 +6,7 @@ blender -b --factory-startup --python-exit-code 1 --python zip_install_test.py -
     --zip BUILD/parquetta_checker.zip --renderer BUILD/parquetta-render --work DIR
 """
 import argparse
+import os
 import pathlib
 import struct
 import subprocess
@@ -15,18 +16,15 @@ import addon_utils
 import bpy
 import numpy
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from blender_checks import check  # noqa: E402
+
 parser = argparse.ArgumentParser()
 parser.add_argument("--zip", required=True)
 parser.add_argument("--renderer", required=True)
 parser.add_argument("--work", required=True)
 args = parser.parse_args(sys.argv[sys.argv.index("--") + 1:])
 work = pathlib.Path(args.work)
-
-
-def check(name, ok, detail=""):
-    if not ok:
-        raise SystemExit(f"FAIL {name} {detail}")
-    print(f"ok   {name}")
 
 
 user_addons = pathlib.Path(bpy.utils.user_resource("SCRIPTS", path="addons"))

@@ -16,17 +16,16 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from checks import Checks  # noqa: E402
+
 parser = argparse.ArgumentParser()
 parser.add_argument("--completions", required=True, help="the built completions folder")
 parser.add_argument("--render", required=True, help="parquetta-render, for its --help")
 args = parser.parse_args()
 args.completions = os.path.abspath(args.completions)
-failures = []
-
-
-def check(name, found, wanted):
-    if found != wanted:
-        failures.append(f"{name}: {found!r}, not {wanted!r}")
+checks = Checks()
+check = checks.equal
 
 
 BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
@@ -69,7 +68,7 @@ printf '%s\\n' "${{COMPREPLY[@]}}"
     r = subprocess.run(["bash", "--norc", "--noprofile", "-c", script], capture_output=True, text=True, timeout=60,
                        cwd=cwd)
     if r.returncode != 0 or r.stderr:
-        failures.append(f"bash {words!r}: status {r.returncode}, {r.stderr.strip()}")
+        checks.failures.append(f"bash {words!r}: status {r.returncode}, {r.stderr.strip()}")
     return [w for w in r.stdout.split("\n") if w]
 
 
@@ -104,7 +103,7 @@ try:
         check("bash parquetta --labels", bash_complete("parquetta", ["parquetta", "--labels", ""], scratch),
               ["text", "coordinates"])
     else:
-        failures.append(f"{BASH_COMPLETION} is missing (bash-completion, in scripts/setup's test group)")
+        checks.failures.append(f"{BASH_COMPLETION} is missing (bash-completion, in scripts/setup's test group)")
 
     fish = shutil.which("fish")
     if fish:
@@ -114,7 +113,7 @@ try:
             r = subprocess.run([fish, "--no-config", "-c", script], capture_output=True, text=True, timeout=60,
                                cwd=scratch)
             if r.returncode != 0 or r.stderr:
-                failures.append(f"fish {line!r}: status {r.returncode}, {r.stderr.strip()}")
+                checks.failures.append(f"fish {line!r}: status {r.returncode}, {r.stderr.strip()}")
             return [w.split("\t")[0] for w in r.stdout.split("\n") if w]
         check("fish --lab", fish_complete("parquetta-render --lab"), ["--labels"])
         check("fish --labels", sorted(fish_complete("parquetta-render --labels ")), ["coordinates", "text"])
@@ -122,7 +121,7 @@ try:
         check("fish offers the options of --help",
               sorted(w for w in fish_complete("parquetta-render --") if w.startswith("--")), help_options)
     else:
-        failures.append("fish is missing (in scripts/setup's test group)")
+        checks.failures.append("fish is missing (in scripts/setup's test group)")
 
     zsh = shutil.which("zsh")
     if zsh:
@@ -146,11 +145,8 @@ try:
         for n, (line, wanted) in enumerate(typed.items(), 1):
             check(f"zsh {line!r} Tab", results.get(f"RESULT{n}", r.stderr).rstrip("= "), wanted)
     else:
-        failures.append("zsh is missing (in scripts/setup's test group)")
+        checks.failures.append("zsh is missing (in scripts/setup's test group)")
 finally:
     shutil.rmtree(scratch, ignore_errors=True)
 
-for f in failures:
-    print("FAIL", f)
-print("completions:", "failed" if failures else "passed")
-sys.exit(1 if failures else 0)
+sys.exit(checks.report("completions"))

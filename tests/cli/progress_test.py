@@ -13,6 +13,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from checks import Checks  # noqa: E402
+
 LINE = re.compile(rb"\rparquetta-render: (\d+)% of rows, (\d+:\d\d) elapsed(?:, (\d+:\d\d) left)?\x1b\[K")
 # One thread and a large image: a run of well over a second on any machine.
 LONG = ["--width", "20000", "--height", "20000", "--cells", "64", "--labels", "coordinates", "--format", "png",
@@ -42,11 +45,10 @@ def main():
         print("script(1) is not installed; skipped")
         return 77
     work = tempfile.mkdtemp(prefix="progress-test-")
-    faults = []
+    checks = Checks()
 
     def check(what, ok, shown):
-        if not ok:
-            faults.append(f"{what}: {shown!r}")
+        checks.check(what, ok, repr(shown))
 
     try:
         status, body = on_terminal(work, renderer, LONG)
@@ -83,9 +85,7 @@ def main():
         check("--progress shows the line for a short run too", LINE.search(body) is not None, body[:200])
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    for fault in faults:
-        print("FAULT:", fault)
-    return 1 if faults else 0
+    return checks.report("progress line")
 
 
 if __name__ == "__main__":

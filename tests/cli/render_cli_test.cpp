@@ -477,6 +477,45 @@ TEST_F(RenderCliTest, ImagesPastTheBmpLimitStreamAsPngAndTiff) {
   EXPECT_NE(info.find("Image Width: 26800 Image Length: 26800"), std::string::npos) << info;
 }
 
+// Rows too wide to hand over whole reach the PNG encoder in pieces, and it cuts them into parts
+// that helpers compress side by side and joins them into one stream: the file holds the pixels
+// of the same picture written as a .bmp, whatever the threads (libpng's reader refuses rows of
+// more than a million pixels, so Pillow reads it).
+TEST_F(RenderCliTest, RowsTooWideToHoldWholeKeepTheirPixelsInPng) {
+  // Rows of 9 MB: 9 parts of about 1 MiB each, runs of one colour and the labels' glyphs.
+  const Args size = {"--width", "3000000", "--height", "16", "--cells", "100x1"};
+  auto withSize = [&](Args more) {
+    Args args = size;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  const RunResult bmp = run(withSize({"-o", "wide.bmp"}));
+  ASSERT_EQ(bmp.status, 0) << bmp.err;
+  const PillowImage want = readWithPillow((dir_ / "wide.bmp").string());
+  ASSERT_EQ(want.error, "");
+  ASSERT_EQ(want.width, 3000000);
+  std::vector<std::uint8_t> oneThread;
+  for (const char* threads : {"1", "4"}) {
+    Limits limits;
+    limits.environment = {{"PARQUETTA_THREADS", threads}};
+    const RunResult png = run(withSize({"-o", "wide.png"}), limits);
+    ASSERT_EQ(png.status, 0) << png.err;
+    const std::string path = (dir_ / "wide.png").string();
+    EXPECT_EQ(pngcheckComplaint(path), "") << threads;
+    const PillowImage pillow = readWithPillow(path);
+    EXPECT_EQ(pillow.error, "") << threads;
+    EXPECT_TRUE(pillow.rgb == want.rgb) << threads << " threads: Pillow finds other pixels";
+    const std::vector<std::uint8_t> bytes = readBytes(dir_ / "wide.png");
+    // The one check of the Adler-32 over the joined parts.
+    EXPECT_EQ(zlibComplaint(bytes, 16 * (1 + std::size_t{9000000})), "") << threads;
+    if (oneThread.empty()) {
+      oneThread = bytes;
+    } else {
+      EXPECT_TRUE(bytes == oneThread) << "the file differs with " << threads << " threads";
+    }
+  }
+}
+
 // "-o -" writes the image to standard output, into a pipe or a file, as .bmp unless --format
 // says otherwise; the bytes are those of the same image written to a named file. TIFF and
 // OpenEXR place their tables after the pixels were written, so a pipe gets a message instead.
@@ -857,6 +896,48 @@ TEST_F(RenderCliTest, FontLookupUnderAnAddressSpaceLimitDrawsTheSameFaceOrFailsW
   EXPECT_GT(refused, 0) << "no limit was low enough";
 }
 
+// FreeType, fontconfig, OpenEXR and libtiff are loaded when a run first needs them. One that
+// cannot be loaded fails each run that needs it with one line naming it, leaving nothing; a run
+// that does not need it goes through, as do --version and --help.
+TEST_F(RenderCliTest, ALibraryThatCannotBeLoadedFailsOnlyTheRunsThatNeedIt) {
+  struct Case {
+    const char* soname;
+    const char* words;
+    Args needing;
+    Args notNeeding;
+  };
+  const Args text = {"--width", "64", "--height", "64", "-o", "out.bmp"};
+  const Case cases[] = {
+      {PARQUETTA_TEST_FREETYPE_SONAME, "the FreeType library could not be loaded", text, {"--no-text", "-o", "out.bmp"}},
+      {PARQUETTA_TEST_FONTCONFIG_SONAME, "the fontconfig library could not be loaded", text, {"--no-text", "-o", "out.png"}},
+      {PARQUETTA_TEST_OPENEXR_SONAME, "the OpenEXR library could not be loaded",
+       {"--width", "64", "--height", "64", "-o", "out.exr"}, {"--width", "64", "--height", "64", "-o", "out.tif"}},
+      {PARQUETTA_TEST_TIFF_SONAME, "the TIFF library could not be loaded",
+       {"--width", "64", "--height", "64", "-o", "out.tif"}, {"--width", "64", "--height", "64", "-o", "out.exr"}},
+  };
+  for (const Case& c : cases) {
+    const fs::path folder = streams_ / "broken" / c.soname;
+    fs::create_directories(folder);
+    std::ofstream(folder / c.soname) << "not a library\n";
+    Limits limits;
+    limits.environment = {{"LD_LIBRARY_PATH", folder.string()}};
+    startWith(Earlier::kNothing);
+    const RunResult failed = run(c.needing, limits);
+    EXPECT_EQ(failed.status, 1) << c.soname << ": " << failed.err;
+    EXPECT_NE(failed.err.find(c.words), std::string::npos) << c.soname << ": " << failed.err;
+    EXPECT_EQ(std::count(failed.err.begin(), failed.err.end(), '\n'), 1) << c.soname << ": " << failed.err;
+    EXPECT_EQ(filesLeft(), std::vector<std::string>{}) << c.soname;
+    const RunResult passed = run(c.notNeeding, limits);
+    EXPECT_EQ(passed.status, 0) << c.soname << ": " << passed.err;
+    EXPECT_EQ(filesLeft(), std::vector<std::string>{c.notNeeding.back()}) << c.soname;
+    for (const char* answer : {"--version", "--help"}) {
+      const RunResult r = run({answer}, limits);
+      EXPECT_EQ(r.status, 0) << c.soname << " " << answer << ": " << r.err;
+      EXPECT_FALSE(r.out.empty()) << c.soname << " " << answer;
+    }
+  }
+}
+
 TEST_F(RenderCliTest, UnwritablePathsExit1NamingThePath) {
   struct Case {
     const char* name;
@@ -1225,13 +1306,10 @@ TEST_F(RenderCliTest, NewOptionsRejectBadValuesWithOneLine) {
       {{"--color-tag", "adobe", "-o", "out.png"}, {"--color-tag", "adobe"}},
       {{"--format", "tif", "-o", "out.png"}, {"--format", "tiff"}},
       {{"--depth", "12", "-o", "out.png"}, {"--depth", "'12'", "8 nor 16"}},
-      {{"--depth", "16", "-o", "out.bmp"}, {"--depth 16", ".bmp", "PNG and TIFF"}},
+      {{"--depth", "16", "-o", "out.bmp"}, {"--depth 16", ".bmp", "PNG, TIFF and OpenEXR"}},
       {{"--depth", "16", "-o", "-"}, {"--depth 16", ".bmp"}},
-      {{"--depth", "16", "-o", "out.exr"}, {"--depth 16", "OpenEXR", "PNG and TIFF"}},
-      {{"--depth", "16", "--format", "exr", "-o", "out.png"}, {"--depth 16", "OpenEXR"}},
-      {{"--depth", "16", "--marks", "circles", "-o", "out.png"}, {"--depth 16", "--marks", "8 bits"}},
-      {{"--labels", "coordinates", "--depth", "16", "-o", "out.tif"}, {"--depth 16", "--labels coordinates"}},
-      {{"--depth", "16", "--subdivide", "3", "-o", "out.png"}, {"--depth 16", "--subdivide"}},
+      {{"--depth", "16", "--format", "bmp", "-o", "out.png"}, {"--depth 16", ".bmp"}},
+      {{"--depth", "16", "--preset", "uv", "--tiles", "2", "-o", "out.bmp"}, {"--depth 16", ".bmp", "PNG, TIFF and OpenEXR"}},
   };
   for (const Case& c : cases) {
     const RunResult r = run(c.args);

@@ -18,6 +18,7 @@
 #include "output/safe_file.h"
 #include "pattern/pattern_settings.h"
 #include "tests/support/bmp_file.h"
+#include "tests/support/exr_reader.h"
 #include "tests/support/built_program.h"
 #include "tests/support/files.h"
 #include "tests/support/png_readers.h"
@@ -195,6 +196,81 @@ TEST_F(RenderStreamTest, SixteenBitFilesHoldTheMeansRoundedTo16Bits) {
         fs::remove(dir_ / "thumb.bmp");
       }
   }
+}
+
+// Every mode at 16 bits: each sample of the PNG and the TIFF, read back by vips, rounds (v / 257,
+// halves up) to the 8-bit file of the same options, read back by Pillow, at one thread or eight;
+// the drawing's blends (labels, marks, the checker, a tile's tint) keep values between bytes, so
+// the 16-bit file is not the 8-bit one widened; the thumbnail is the same file at either depth.
+// An OpenEXR file at 16 bits holds the linear light of the 16-bit TIFF's samples (OpenImageIO).
+TEST_F(RenderStreamTest, EveryModeAtSixteenBitsRoundsToItsEightBitRender) {
+  struct Mode {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> files;  // what -o out names, without the extension
+    int between;                     // at least this many samples of a file between bytes
+  };
+  const std::vector<std::string> small = {"--width", "256", "--height", "256"};
+  const Mode modes[] = {
+      {"coordinates", {"--labels", "coordinates"}, {"out"}, 1000},
+      {"circles", {"--marks", "circles", "--text", "AB", "--repeat", "3"}, {"out"}, 1000},
+      {"orientation, bottom-left", {"--marks", "orientation", "--origin", "bottom-left"}, {"out"}, 1000},
+      {"subdivisions", {"--subdivide", "3", "--no-text"}, {"out"}, 1000},
+      {"wide lines, both marks", {"--cells", "3", "--line-width", "6", "--marks", "circles,orientation"}, {"out"}, 1000},
+      {"preset uv", {"--preset", "uv", "--width", "512", "--height", "512"}, {"out"}, 100000},
+      {"tile set of coordinates", {"--tiles", "2", "--labels", "coordinates", "--subdivide", "2"}, {"out.1001", "out.1002"},
+       50000},
+      {"tile set of the text's cells", {"--tiles", "2"}, {"out.1001", "out.1002"}, 50000},
+  };
+  for (const Mode& m : modes)
+    for (const char* extension : {".png", ".tif"}) {
+      const std::string name = std::string(m.name) + ", " + extension;
+      std::vector<std::string> args = small;
+      args.insert(args.end(), m.args.begin(), m.args.end());
+      args.insert(args.end(), {"-o", std::string("out") + extension, "--thumbnail", "thumb.png"});
+      ASSERT_EQ(run(1, args), 0) << name << ", 8 bits";
+      std::vector<std::string> bytes;
+      for (const std::string& file : m.files) {
+        const testsupport::PillowImage image = testsupport::readWithPillow((dir_ / (file + extension)).string());
+        ASSERT_EQ(image.error, "") << name;
+        bytes.push_back(image.rgb);
+      }
+      const std::vector<std::uint8_t> thumbnail = testsupport::readBytes(dir_ / "thumb.png");
+      args.insert(args.end(), {"--depth", "16"});
+      std::vector<std::vector<std::uint16_t>> wides;
+      for (int threads : {1, 8}) {
+        const std::string wideName = name + ", 16 bits, " + std::to_string(threads) + " threads";
+        ASSERT_EQ(run(threads, args), 0) << wideName;
+        for (std::size_t f = 0; f < m.files.size(); ++f) {
+          std::string format;
+          const std::vector<std::uint16_t> wide = testsupport::readWithVips(dir_ / (m.files[f] + extension), dir_ / "raw", format);
+          EXPECT_NE(format.find("USHORT"), std::string::npos) << wideName << ": " << format;
+          ASSERT_EQ(wide.size(), bytes[f].size()) << wideName << ": " << m.files[f];
+          std::size_t between = 0, first = wide.size();
+          for (std::size_t i = 0; i < wide.size(); ++i) {
+            if ((wide[i] + 128) / 257 != static_cast<std::uint8_t>(bytes[f][i]) && first == wide.size()) first = i;
+            between += wide[i] % 257 != 0;
+          }
+          EXPECT_EQ(first, wide.size()) << wideName << ", " << m.files[f] << ": sample " << first << " is "
+                                        << (first < wide.size() ? wide[first] : 0) << " at 16 bits, "
+                                        << (first < wide.size() ? static_cast<int>(static_cast<std::uint8_t>(bytes[f][first])) : 0)
+                                        << " at 8";
+          EXPECT_GE(between, static_cast<std::size_t>(m.between)) << wideName << ", " << m.files[f];
+          if (std::string(extension) == ".tif" && threads == 8) wides.push_back(wide);
+        }
+        EXPECT_TRUE(testsupport::readBytes(dir_ / "thumb.png") == thumbnail) << wideName << ": thumbnail";
+      }
+      if (!wides.empty()) {
+        std::vector<std::string> exr = args;
+        *std::find(exr.begin(), exr.end(), "out.tif") = "out.exr";
+        ASSERT_EQ(run(8, exr), 0) << name << ", OpenEXR at 16 bits";
+        const int side = std::stoi(*(std::find(exr.rbegin(), exr.rend(), "--width") - 1));
+        for (std::size_t f = 0; f < m.files.size(); ++f)
+          EXPECT_EQ(testsupport::exrDifferenceFrom((dir_ / (m.files[f] + ".exr")).string(), side, side, wides[f].data()), "")
+              << name << ", OpenEXR at 16 bits, " << m.files[f];
+      }
+      for (const std::string& file : m.files) fs::remove(dir_ / (file + extension));
+    }
 }
 
 // One thread count for the whole program: with PARQUETTA_THREADS=1 a PNG run with its thumbnail

@@ -77,6 +77,10 @@ TEST(AreaReducer, AnyBandsAndThreadsGiveTheWholePicturesReduction) {
   const Case cases[] = {
       {37, 29, 5, 4}, {256, 256, 37, 100}, {100, 60, 99, 59}, {3000, 41, 178, 13},  // wide: shared in stripes
       {2100, 300, 1000, 7}, {2048, 97, 8, 96}, {4100, 20, 178, 1},
+      // Whole blocks, summed as integers: a master tile to one pixel and to 8 x 8, blocks with
+      // runs of sixteen and a tail, wide ones in stripes, the largest block whose sums a float
+      // holds (257 x 256) and one past it.
+      {256, 256, 1, 1}, {256, 256, 8, 8}, {255, 17, 5, 17}, {4096, 32, 128, 2}, {257, 256, 1, 1}, {258, 256, 1, 1},
   };
   const std::vector<std::vector<int>> cuts = {{1}, {2, 3, 5}, {7}, {64}, {100000}};
   std::uint32_t seed = 3;

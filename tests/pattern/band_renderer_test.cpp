@@ -311,13 +311,17 @@ TEST(RenderPatternBands, SixteenBitBandsHoldTheMeansRoundedTo16Bits) {
 
 // Every 8-bit sample is its 16-bit one rounded: v8 = round(v16 / 257), halves up, over a table of
 // settings (the text's grid reduced and stretched, a given grid with glyphs at the cells' own
-// pixels, wide lines, a grid anchored at the bottom).
+// pixels, wide lines, a grid anchored at the bottom, marks, the checker, coordinate labels), and
+// rows handed out in pieces are the same samples.
 TEST(RenderPatternBands, EightBitsAreTheSixteenBitSamplesRounded) {
   struct Row {
     Params p;
     CellSize cell;
     int lineWidth;
     LabelOrigin origin;
+    CellMarks marks = CellMarks::None;
+    int subdivide = 1;
+    CellLabels labels = CellLabels::Text;
   };
   const Row rows[] = {
       {{203, 157, "ABCDEFGHIJ", 2, 3, 1, 1, "reduced cells, shift 3"}, {}, 1, LabelOrigin::TopLeft},
@@ -325,12 +329,21 @@ TEST(RenderPatternBands, EightBitsAreTheSixteenBitSamplesRounded) {
       {{500, 300, "xyz", 1, 1, 1, 1, "given cells of 70 x 45, wide lines"}, {70, 45}, 3, LabelOrigin::BottomLeft},
       {{1100, 620, "Qg", 1, 1, 1, 1, "given cells of 600, glyphs at their pixels"}, {600, 600}, 4, LabelOrigin::BottomLeft},
       {{333, 222, "12345678", 1, 1, 0, 1, "given cells, no text"}, {40, 40}, 2, LabelOrigin::TopLeft},
+      {{301, 203, "ABCDEFG", 2, 1, 1, 1, "circles and the checker on the text's grid"}, {}, 1, LabelOrigin::TopLeft,
+       CellMarks::Circles, 3},
+      {{1030, 700, "AB", 1, 1, 1, 1, "both marks in cells larger than the tile"}, {}, 3, LabelOrigin::BottomLeft,
+       CellMarks::CirclesAndOrientation},
+      {{400, 300, "A", 1, 0, 1, 1, "coordinates, checker and marks, wide lines"}, {57, 61}, 4, LabelOrigin::BottomLeft,
+       CellMarks::CirclesAndOrientation, 2, CellLabels::Coordinates},
   };
   for (const Row& r : rows) {
     PatternSettings spec = specOf(r.p);
     spec.cellSize = r.cell;
     spec.lineWidth = r.lineWidth;
     spec.content.origin = r.origin;
+    spec.content.marks = r.marks;
+    spec.content.subdivide = r.subdivide;
+    spec.content.labels = r.labels;
     const std::string name = describe(r.p, 0, 0);
     std::vector<std::uint16_t> wide(3 * static_cast<std::size_t>(r.p.width) * r.p.height);
     std::vector<std::uint8_t> bytes(wide.size());
@@ -345,6 +358,13 @@ TEST(RenderPatternBands, EightBitsAreTheSixteenBitSamplesRounded) {
     };
     spec.depth = SampleDepth::Sixteen;
     ASSERT_EQ(renderPatternBands(spec, 13, 0, takeWide), 1) << name;
+    std::vector<std::uint16_t> pieces(wide.size(), 0xEEEE);
+    auto takePiece = [&](const Band& piece) {
+      readSamples(piece, piece.top, pieces);
+      return piece.isPiece() && piece.depth == SampleDepth::Sixteen;
+    };
+    ASSERT_EQ(renderPatternPieces(spec, 301, takePiece), 1) << name << ", pieces";
+    EXPECT_TRUE(pieces == wide) << name << ", pieces";
     spec.depth = SampleDepth::Eight;
     ASSERT_EQ(renderPatternBands(spec, 13, 0, takeBytes), 1) << name;
     int between = 0;
@@ -360,24 +380,11 @@ TEST(RenderPatternBands, EightBitsAreTheSixteenBitSamplesRounded) {
   }
 }
 
-// Cells drawn at their own pixels blend bytes, and a bitmap holds bytes: neither is drawn at 16
-// bits, and nothing is handed out.
-TEST(RenderPatternBands, SixteenBitsRefuseCellsDrawnInBytesAndBitmaps) {
+// A bitmap holds bytes: 16 bits are not drawn into one, and nothing is handed out.
+TEST(RenderPatternBands, SixteenBitsAreNotDrawnIntoABitmap) {
   const Params p{120, 90, "ABCDEF", 1, 1, 1, 1, "refused at 16 bits"};
   PatternSettings plain = specOf(p);
   plain.depth = SampleDepth::Sixteen;
-  EXPECT_TRUE(sixteenBitsDrawable(plain));
-  PatternSettings circles = plain, checker = plain, coordinates = plain;
-  circles.content.marks = CellMarks::Circles;
-  checker.content.subdivide = 2;
-  coordinates.content.labels = CellLabels::Coordinates;
-  for (const PatternSettings* spec : {&circles, &checker, &coordinates}) {
-    EXPECT_FALSE(sixteenBitsDrawable(*spec));
-    int handed = 0;
-    auto take = [&](const Band&) { return ++handed > 0; };
-    EXPECT_EQ(renderPatternBands(*spec, 7, 2, take), 0);
-    EXPECT_EQ(handed, 0);
-  }
   BitmapHandle target = createBlankBitmap(p.width, p.height);
   int handed = 0;
   auto take = [&](const Band&) { return ++handed > 0; };

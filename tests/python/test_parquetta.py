@@ -103,6 +103,13 @@ def test_tile_sets_are_saved_and_mapped_whole(tmp_path):
     size = {"width": 256, "height": 128, "cells": 8, "labels": "coordinates", "origin": "bottom-left"}
     parquetta.save(tmp_path / "t.png", tiles="2x2", **size)
     assert sorted(p.name for p in tmp_path.iterdir()) == ["t.1001.png", "t.1002.png", "t.1011.png", "t.1012.png"]
+    # At 16 bits too, the renderer's files.
+    (tmp_path / "16").mkdir()
+    parquetta.save(tmp_path / "16" / "t.tif", tiles=2, depth=16, **size)
+    result = renderer(*options(size), "--tiles", "2", "--depth", "16", "-o", str(tmp_path / "t.tif"))
+    assert result.returncode == 0, result.stderr
+    for name in ("t.1001.tif", "t.1002.tif"):
+        assert (tmp_path / "16" / name).read_bytes() == (tmp_path / name).read_bytes(), name
     cells = parquetta.cell_map(tiles="2x2", **size)
     assert len(cells) == 4 * 8 * 4 and {c["tile"] for c in cells} == {1001, 1002, 1011, 1012}
     assert max(c["u1"] for c in cells) == 2 and max(c["v1"] for c in cells) == 2
@@ -154,6 +161,8 @@ def test_save_with_format_over_the_extension(tmp_path):
     ("bmp", {"ppi": 150}),
     ("png", {"depth": 16}),
     ("tif", {"depth": 16, "ppi": 72}),
+    ("png", {"depth": 16, "marks": "circles,orientation", "subdivide": 3, "line_width": 2}),
+    ("tif", {"depth": 16, "labels": "coordinates", "marks": "orientation", "cells": 2}),
 ])
 def test_save_writes_the_files_resolution_and_colour_tag(tmp_path, extension, file_settings):
     settings = {"width": 41, "height": 29, "text": "ab"}

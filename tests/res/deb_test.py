@@ -18,19 +18,17 @@ import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from checks import Checks  # noqa: E402
+
 parser = argparse.ArgumentParser()
 parser.add_argument("--source", required=True)
 parser.add_argument("--work", required=True, help="a folder of this test's own")
 parser.add_argument("--render", required=True, help="the build's parquetta-render, to compare with")
 parser.add_argument("--version", required=True)
 args = parser.parse_args()
-failures = []
-
-
-def check(name, ok, detail=""):
-    if not ok:
-        failures.append(f"{name}: {detail}")
-    return ok
+checks = Checks()
+check = checks.check
 
 
 def run(command, **kwargs):
@@ -42,7 +40,7 @@ os.makedirs(args.work)
 build = run([os.path.join(args.source, "scripts", "make-deb"), args.work], env=dict(os.environ, JOBS="2"))
 out = os.path.join(args.work, "deb")
 if not check("scripts/make-deb", build.returncode == 0, build.stdout[-3000:] + build.stderr[-3000:]):
-    print("\n".join(failures))
+    print("\n".join(checks.failures))
     sys.exit(1)
 with open(os.path.join(out, "lintian.txt"), encoding="utf-8") as f:
     lintian = f.read()
@@ -142,8 +140,6 @@ if blender and os.path.exists(addon):
         "MODULE": path("usr/lib/python3/dist-packages/parquetta/__init__.py"), "RESULT": "{'FINISHED'}"},
         f"{said} {r.stdout[-1500:]} {r.stderr[-1500:]}")
 
-for f in failures:
-    print("FAIL", f)
-print("deb packages:", "failed" if failures else "passed")
+status = checks.report("deb packages")
 shutil.rmtree(root, ignore_errors=True)
-sys.exit(1 if failures else 0)
+sys.exit(status)

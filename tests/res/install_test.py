@@ -19,6 +19,9 @@ import xml.etree.ElementTree as ET
 
 from PIL import Image
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from checks import Checks  # noqa: E402
+
 SIZES = (16, 32, 48, 64, 128, 256)
 METAINFO = "usr/share/metainfo/io.github.parquetta.Parquetta.metainfo.xml"
 EXPECTED = {
@@ -70,12 +73,8 @@ def main():
         expected.add(f"{os.path.dirname(PYTHON_PACKAGE)}/parquetta-{args.version}.dist-info/METADATA")
         expected |= {f"{BLENDER_ADDON}/{name}" for name in ("__init__.py", "checker_image.py", "module_loader.py",
                                                             "panel.py", "settings.py", "toggle.py")}
-    failures = []
-
-    def check(name, ok, detail=""):
-        if not ok:
-            failures.append(f"{name}: {detail}")
-        return ok
+    checks = Checks()
+    check = checks.check
 
     root = tempfile.mkdtemp(prefix="parquetta_install.")
     try:
@@ -207,10 +206,7 @@ def main():
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
-    for f in failures:
-        print("FAIL", f)
-    print("install:", "failed" if failures else "passed")
-    return 1 if failures else 0
+    return checks.report("install")
 
 
 if __name__ == "__main__":

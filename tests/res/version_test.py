@@ -17,6 +17,9 @@ import tomllib
 import xml.etree.ElementTree as ET
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from checks import Checks  # noqa: E402
+
 parser = argparse.ArgumentParser()
 parser.add_argument("--build", required=True)
 parser.add_argument("--source", required=True)
@@ -25,14 +28,13 @@ args = parser.parse_args()
 version = args.version
 # Blender writes versions as three numbers.
 triple = tuple(int(p) for p in (version.split(".") + ["0", "0"])[:3])
-failures = []
+checks = Checks()
 checked = []
 
 
 def check(name, found, wanted):
     checked.append(name)
-    if found != wanted:
-        failures.append(f"{name}: {found!r}, not {wanted!r}")
+    checks.equal(name, found, wanted)
 
 
 def run(command, **kwargs):
@@ -101,6 +103,4 @@ if os.path.exists(source("setup.py")):
     check("setup.py --version", r.stdout.strip().splitlines()[-1:], [version])
 
 print("checked:", ", ".join(checked))
-for f in failures:
-    print("FAIL", f)
-sys.exit(1 if failures else 0)
+sys.exit(checks.report("versions"))

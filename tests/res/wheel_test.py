@@ -14,19 +14,17 @@ import subprocess
 import sys
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from checks import Checks  # noqa: E402
+
 parser = argparse.ArgumentParser()
 parser.add_argument("--source", required=True)
 parser.add_argument("--work", required=True, help="a folder of this test's own")
 parser.add_argument("--version", required=True)
 parser.add_argument("--build-python", required=True, help="the build tree's python folder, to compare pixels with")
 args = parser.parse_args()
-failures = []
-
-
-def check(name, ok, detail=""):
-    if not ok:
-        failures.append(f"{name}: {detail}")
-    return ok
+checks = Checks()
+check = checks.check
 
 
 def run(command, **kwargs):
@@ -48,7 +46,7 @@ r = run(["/usr/bin/python3", "-m", "pip", "wheel", "--no-build-isolation", "--no
          args.source], env=env)
 wheels = [os.path.join(dist, w) for w in os.listdir(dist) if w.endswith(".whl")]
 if not check("pip wheel", r.returncode == 0 and len(wheels) == 1, r.stdout[-3000:] + r.stderr[-3000:]):
-    print("\n".join(failures))
+    print("\n".join(checks.failures))
     sys.exit(1)
 check("the tree is as it was", tree_entries() == before, f"{before} -> {tree_entries()}")
 wheel = wheels[0]
@@ -86,8 +84,6 @@ if check("venv", r.returncode == 0, r.stderr):
     check("the same pixels as the build's module", r.stdout.split()[-1:] == built.stdout.split()[-1:],
           r.stdout + built.stdout + built.stderr)
 
-for f in failures:
-    print("FAIL", f)
-print("wheel:", "failed" if failures else "passed")
+status = checks.report("wheel")
 shutil.rmtree(args.work, ignore_errors=True)
-sys.exit(1 if failures else 0)
+sys.exit(status)

@@ -11,6 +11,9 @@ import re
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from checks import Checks  # noqa: E402
+
 
 def run(program, args, env, stdout=subprocess.PIPE):
     result = subprocess.run([program] + args, env=env, stdout=stdout, stderr=subprocess.PIPE, timeout=30)
@@ -26,11 +29,8 @@ def main():
     base = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
     # A display number with no server behind it.
     free = next(n for n in range(4711, 4800) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
-    failures = []
-
-    def check(name, ok, detail):
-        if not ok:
-            failures.append(f"{name}: {detail}")
+    checks = Checks()
+    check = checks.check
 
     no_window = [
         ("no display at all", [], {}),
@@ -77,10 +77,7 @@ def main():
                 status, _, err = run(args.program, [option], base, stdout=full)
             check(f"{option} to /dev/full", status == 1 and err.count("\n") == 1, f"status {status}, stderr {err!r}")
 
-    for f in failures:
-        print("FAIL", f)
-    print("program start:", "failed" if failures else "passed")
-    return 1 if failures else 0
+    return checks.report("program start")
 
 
 if __name__ == "__main__":
