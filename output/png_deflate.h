@@ -29,6 +29,9 @@ struct Compressor {
   Bytes out;       // compressor output
   Bytes periods;   // of a segment's rows as they are kept, and the scratch that finds them
   Bytes periodScratch;
+  Bytes partRgb;       // a stretch of a row's part as red-green-blue, and filtered
+  Bytes partFiltered;
+  std::size_t partPeriod = 0;  // the period the last part kept repeated with
   std::uint32_t adler = 1;  // of the segment's filtered bytes so far
   std::uint64_t filteredBytes = 0;
 

@@ -148,6 +148,13 @@ bool PngEncoder::take(const imaging::Band& band) {
       band.rows > s.height - band.top || band.stride < s.pixelBytes || band.bits == nullptr || s.pieceEnd != 0)
     return fail(EINVAL);
   imaging::SinkError e;
+  if (s.splitting) {
+    // After a row in pieces, whole rows are cut into parts as well.
+    for (int y = band.top; y < band.top + band.rows; ++y)
+      if (!gatherParts(s, band.row(y), s.pixelBytes, e)) return fail(e.code);
+    s.nextRow += band.rows;
+    return true;
+  }
   if (!s.caching && !s.compressors[0].prepare(s.level, s.pixelBytes, e)) return fail(e.code);
   for (int y = band.top; y < band.top + band.rows; ++y) {
     const std::uint8_t* row = band.row(y);
@@ -158,13 +165,44 @@ bool PngEncoder::take(const imaging::Band& band) {
       Compressor& c = s.compressors[0];
       const DeflateOut sink{s.file, &s.chunk, nullptr};
       if (s.rowsInSegment == 0) ok = startSegment(c, e);
-      if (ok) ok = encodeRow(c, row, s.pixelBytes, s.rowsInSegment == 0 || !s.rowAboveKept, sink, e);
-      s.rowAboveKept = true;
+      if (ok) ok = encodeRow(c, row, s.pixelBytes, s.rowsInSegment == 0, sink, e);
     }
     if (ok && ++s.rowsInSegment == s.segmentRows) ok = closeSegment(s, e);
     if (!ok) return fail(e.code);
   }
   s.nextRow += band.rows;
+  return true;
+}
+
+bool PngEncoder::startSplitting(imaging::SinkError& e) {
+  State& s = *state_;
+  // What whole rows gathered so far is written out first.
+  if (s.rowsInSegment > 0 && !closeSegment(s, e)) return false;
+  if (s.caching && !writeOutAll(s, e)) return false;
+  s.caching = false;
+  s.splitting = true;
+  const std::size_t bpp = 3 * imaging::sampleBytesOf(s.depth);
+  const std::size_t part = tuning_.partBytes > 0 ? tuning_.partBytes : kSegmentTargetBytes;
+  s.partBytes = std::max(bpp, part / bpp * bpp);
+  // Without helpers so far (a picture of rows too wide to gather whole rows of), they start now:
+  // the compressors and the slots for parts are had here, before the helpers use them.
+  if (s.threads == 1) {
+    const int threads = std::min(imaging::threadCount(tuning_.threads), kMaxThreads);
+    const int compressors = threads > 1 ? threads + 1 : 1;
+    if (compressors > 1) {
+      s.compressors = platform::makeArray<Compressor>(static_cast<std::size_t>(compressors));
+      if (!s.compressors) return failed(e, ENOMEM);
+      for (int i = 0; i < compressors; ++i) s.compressors[i].bytesPerPixel = bpp;
+    }
+    s.threads = threads;
+    s.pendingSlots = 2 * threads + 2;
+    s.oldest = 0;
+    s.pending = platform::makeArray<PendingSegment>(static_cast<std::size_t>(s.pendingSlots));
+    if (!s.pending) return failed(e, ENOMEM);
+    s.queue.setUp(s.pending.get(), s.compressors.get(), s.threads, s.level, s.pixelBytes);
+  }
+  // The parts kept for reuse replace the rows kept so far.
+  if (tuning_.cacheBytes > 0 && !s.cache.prepare(kMaxCachedParts, tuning_.cacheBytes)) return failed(e, ENOMEM);
   return true;
 }
 
@@ -176,55 +214,13 @@ bool PngEncoder::takeRowPiece(int y, int left, int columns, const std::uint8_t* 
       bgr == nullptr)
     return fail(EINVAL);
   imaging::SinkError e;
-  bool ok = true;
-  if (s.caching) {
-    // Rows in pieces are streamed: what whole rows gathered so far is written out first.
-    if (s.rowsInSegment > 0) ok = closeSegment(s, e);
-    if (ok) ok = writeOutPending(s, e);
-    s.caching = false;
-    if (!ok) return fail(e.code);
-  }
-  Compressor& c = s.compressors[0];
-  const DeflateOut sink{s.file, &s.chunk, nullptr};
-  if (left == 0) {
-    // Sub is the one filter that needs neither the row above nor the whole row in advance.
-    const std::uint8_t filter = kPngSub;
-    if (s.rowsInSegment == 0) ok = startSegment(c, e);
-    if (ok) ok = feed(c, &filter, 1, sink, e);
-    std::memset(s.pieceLeft, 0, sizeof s.pieceLeft);
-  }
-  // Sub on the bytes as written: each less the same byte of the pixel to its left.
+  if (!s.splitting && !startSplitting(e)) return fail(e.code);
   const std::size_t bpp = 3 * imaging::sampleBytesOf(s.depth);
-  const std::size_t kPart = 64 * 1024 * bpp;
-  if (ok && !s.pieceBytes.resize(kPart)) ok = failed(e, ENOMEM);
-  const std::size_t n = bpp * static_cast<std::size_t>(columns);
-  for (std::size_t at = 0; at < n && ok; at += kPart) {
-    const std::size_t part = std::min(kPart, n - at);
-    std::uint8_t* out = s.pieceBytes.data();
-    for (std::size_t i = 0; i < part; i += bpp) {
-      const std::uint8_t* p = bgr + at + i;
-      std::uint8_t rgb[6];
-      if (bpp == 6) {
-        toBigEndianRgb(p, rgb, 6);
-      } else {
-        rgb[0] = p[2];
-        rgb[1] = p[1];
-        rgb[2] = p[0];
-      }
-      for (std::size_t k = 0; k < bpp; ++k) {
-        out[i + k] = static_cast<std::uint8_t>(rgb[k] - s.pieceLeft[k]);
-        s.pieceLeft[k] = rgb[k];
-      }
-    }
-    ok = feed(c, out, part, sink, e);
-  }
-  if (!ok) return fail(e.code);
+  if (!gatherParts(s, bgr, bpp * static_cast<std::size_t>(columns), e)) return fail(e.code);
   s.pieceEnd = left + columns;
   if (s.pieceEnd < s.width) return true;
   s.pieceEnd = 0;
-  s.rowAboveKept = false;
   ++s.nextRow;
-  if (++s.rowsInSegment == s.segmentRows && !closeSegment(s, e)) return fail(e.code);
   return true;
 }
 
@@ -235,7 +231,7 @@ bool PngEncoder::finish() {
   imaging::SinkError e;
   bool ok = true;
   if (s.rowsInSegment > 0) ok = closeSegment(s, e);
-  if (ok && s.caching) ok = writeOutPending(s, e);
+  if (ok && (s.caching || s.splitting)) ok = writeOutPending(s, e);
   std::uint8_t trailer[4];
   putBig32(trailer, s.adler);
   ok = ok && emit(s, kFinalBlock, sizeof kFinalBlock, e) && emit(s, trailer, sizeof trailer, e) &&

@@ -31,6 +31,8 @@ struct PngEncoderTuning {
   std::size_t cacheBytes = 32 << 20;  // pixels and compressed bytes kept for reuse; 0 keeps none
   int threads = 0;                  // threads compressing segments side by side; 0: the
                                     // program's count (imaging::threadCount), at most 16
+  std::size_t partBytes = 0;        // pixel bytes per segment of a row handed over in pieces,
+                                    // rounded down to whole pixels; 0: about 1 MiB
 };
 
 // What a PNG may say about its pixels besides their values; nothing by default.
@@ -58,8 +60,10 @@ class PngEncoder {
   // memory or the file fails; after a failure every call fails.
   // A piece of a row (Band::isPiece), for rows too wide to hand over whole: a row's pieces come
   // left to right, the rows in order, mixed with whole bands as long as every row is given
-  // once. Such rows are filtered with Sub, the one filter that needs neither the row above nor
-  // the whole row first, so no row is held; from the first piece on nothing is reused.
+  // once. From the first piece on, every row is filtered with Sub, the one filter that needs
+  // neither the row above nor the whole row first, and cut into parts of a fixed length that
+  // are compressed side by side as segments are; a part reuses the bytes of an equal part
+  // (the same pixels, the same pixel to its left, the same place at the row's start or not).
   bool take(const imaging::Band& band);
   // After the last row: writes the end of the compressed data and the end chunk. False when
   // rows are missing or the file fails. The file is left for the caller to commit.
@@ -74,6 +78,7 @@ class PngEncoder {
  private:
   bool fail(int error) noexcept;
   bool takeRowPiece(int y, int left, int columns, const std::uint8_t* bgr);
+  bool startSplitting(imaging::SinkError& error);
 
   PngEncoderTuning tuning_;
   PngTags tags_;

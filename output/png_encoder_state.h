@@ -26,6 +26,9 @@ namespace png {
 inline constexpr std::size_t kSegmentTargetBytes = 1024 * 1024;
 inline constexpr int kMaxSegmentRows = 1 << 16;
 inline constexpr int kMaxCachedSegments = 4096;
+// Parts of rows kept for reuse at most: those of one pattern's row are a handful of runs of one
+// colour or of the text, and each new part is looked for among them all.
+inline constexpr int kMaxCachedParts = 256;
 
 }  // namespace png
 
@@ -46,10 +49,14 @@ struct PngEncoderState {
   bool caching = false;
   std::uint64_t reused = 0;
   std::uint32_t adler = 1;  // of every filtered byte written so far
-  bool rowAboveKept = false;  // the streaming compressor holds the row above (not a row of pieces)
   int pieceEnd = 0;           // where the next piece of the current row begins; 0 between rows
-  std::uint8_t pieceLeft[6] = {};  // the pixel left of it, red-green-blue as written
-  Bytes pieceBytes;           // a piece's part, converted and filtered
+  // From the first row in pieces on, every row is cut into parts of `partBytes` bytes from its
+  // left end (the last one shorter), each a segment compressed on a helper (RowPart).
+  bool splitting = false;
+  std::size_t partBytes = 0;
+  std::size_t partFill = 0;  // the bytes gathered of the part being gathered
+  std::size_t rowByte = 0;   // where in the row the next byte lies
+  std::uint8_t partLeft[6] = {};  // the pixel left of the part being gathered, red-green-blue as written
 
   Bytes chunk;  // the IDAT chunk being gathered: length and type, then its data
   // Compressor 0 is this thread's, and streams when not caching; 1 to `threads` the helpers'.
@@ -85,6 +92,11 @@ bool closeSegment(PngEncoderState& s, imaging::SinkError& error);
 // Writes out every pending segment, waiting for those still being compressed, and stops the
 // helpers: after it, this thread alone uses the compressors.
 bool writeOutPending(PngEncoderState& s, imaging::SinkError& error);
+// The same, with the helpers left to compress what comes next.
+bool writeOutAll(PngEncoderState& s, imaging::SinkError& error);
+// Takes `n` bytes of the rows in pieces, as handed over, into the parts being gathered; each
+// part, once whole, is queued to be compressed unless it equals an earlier one.
+bool gatherParts(PngEncoderState& s, const std::uint8_t* bgr, std::size_t n, imaging::SinkError& error);
 
 }  // namespace png
 

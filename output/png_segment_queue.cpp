@@ -59,7 +59,7 @@ bool writeOutOldest(State& s, imaging::SinkError& error) {
            p.cached != nullptr ? p.cached->filteredBytes : p.filteredBytes);
   if (here) {
     if (!copyBytesForLaterOnes(s, slot, error)) return false;
-    s.cache.keep(p, s.pixelBytes);
+    if (s.cache.slots() > 0) s.cache.keep(p, p.part.split ? p.part.length : s.pixelBytes);
   }
   p.pixels.clear();
   s.oldest = (s.oldest + 1) % s.pendingSlots;
@@ -82,11 +82,89 @@ bool writeOutReady(State& s, Wait wait, imaging::SinkError& error) {
 
 }  // namespace
 
+bool writeOutAll(State& s, imaging::SinkError& error) {
+  while (s.pendingCount > 0)
+    if (!writeOutOldest(s, error)) return false;
+  return true;
+}
+
 bool writeOutPending(State& s, imaging::SinkError& error) {
-  bool ok = true;
-  while (ok && s.pendingCount > 0) ok = writeOutOldest(s, error);
+  const bool ok = writeOutAll(s, error);
   s.queue.stop();
   return ok;
+}
+
+namespace {
+
+std::uint64_t partHash(const PendingSegment& p) {
+  // Parts of a pattern's rows differ near their start when at all; equality is checked in full.
+  constexpr std::size_t kHashedBytes = 1024;
+  std::uint64_t h = hashBytes(p.pixels.data(), std::min(p.pixels.size(), kHashedBytes));
+  std::uint64_t left = 0;
+  std::memcpy(&left, p.part.left, sizeof p.part.left);
+  h ^= (left + p.part.length * 0x9E3779B97F4A7C15ull) * 0xC2B2AE3D27D4EB4Full + (p.part.startsRow ? 1 : 0);
+  return h;
+}
+
+// Ends the part being gathered: it takes the bytes of an equal part kept for reuse or not yet
+// written out, else it is queued to be compressed.
+bool closePart(State& s, imaging::SinkError& error) {
+  const int slot = slotAt(s, s.pendingCount);
+  PendingSegment& p = s.pending[slot];
+  p.hash = partHash(p);
+  for (int i = 0; i < s.cache.slots() && p.cached == nullptr; ++i)
+    if (samePart(s.cache.at(i), p)) p.cached = &s.cache.at(i);
+  for (int i = 0; i < s.pendingCount && p.cached == nullptr && p.sameAs < 0; ++i) {
+    const PendingSegment& q = s.pending[slotAt(s, i)];
+    if (q.compressedHere() && q.hash == p.hash && q.part == p.part &&
+        std::memcmp(q.pixels.data(), p.pixels.data(), p.pixels.size()) == 0)
+      p.sameAs = slotAt(s, i);
+  }
+  ++s.pendingCount;
+  if (p.compressedHere()) s.queue.add(slot);
+  return writeOutReady(s, Wait::ForASlot, error);
+}
+
+}  // namespace
+
+bool gatherParts(State& s, const std::uint8_t* bgr, std::size_t n, imaging::SinkError& error) {
+  const std::size_t bpp = 3 * imaging::sampleBytesOf(s.depth);
+  while (n > 0) {
+    PendingSegment& p = s.pending[slotAt(s, s.pendingCount)];
+    if (s.partFill == 0) {
+      p.pixels.clear();
+      p.cached = nullptr;
+      p.sameAs = -1;
+      p.copied = false;
+      p.job = -1;
+      p.error = imaging::SinkError{};
+      p.part.split = true;
+      p.part.startsRow = s.rowByte == 0;
+      if (p.part.startsRow) std::memset(s.partLeft, 0, sizeof s.partLeft);
+      std::memcpy(p.part.left, s.partLeft, sizeof s.partLeft);
+      p.part.length = std::min(s.partBytes, s.pixelBytes - s.rowByte);
+    }
+    const std::size_t take = std::min(n, p.part.length - s.partFill);
+    if (!p.pixels.append(bgr, take)) return failed(error, ENOMEM);
+    bgr += take;
+    n -= take;
+    s.partFill += take;
+    s.rowByte += take;
+    if (s.partFill < p.part.length) continue;
+    s.partFill = 0;
+    // The pixel left of the next part, as written.
+    const std::uint8_t* last = p.pixels.data() + p.pixels.size() - bpp;
+    if (bpp == 6) {
+      toBigEndianRgb(last, s.partLeft, 6);
+    } else {
+      s.partLeft[0] = last[2];
+      s.partLeft[1] = last[1];
+      s.partLeft[2] = last[0];
+    }
+    if (s.rowByte == s.pixelBytes) s.rowByte = 0;
+    if (!closePart(s, error)) return false;
+  }
+  return true;
 }
 
 // Rows are compared with the segments that the rows so far have equalled and copied only once
@@ -97,6 +175,7 @@ bool gatherRow(State& s, const std::uint8_t* row, imaging::SinkError& error) {
   const auto r = static_cast<std::size_t>(s.rowsInSegment);
   if (r == 0) {
     p.pixels.clear();
+    p.part = RowPart{};
     p.cached = nullptr;
     p.sameAs = -1;
     p.copied = false;

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "output/png_segments.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "output/png_filters.h"
 #include "output/repeating_rows.h"
 #include "platform/allocation.h"
 
@@ -11,6 +13,9 @@ namespace output::png {
 bool SegmentCache::prepare(int slots, std::size_t budget) noexcept {
   budget_ = budget;
   slots_ = slots;
+  next_ = 0;
+  bytes_ = 0;
+  entries_.reset();  // what an earlier use kept goes first
   entries_ = platform::makeArray<CachedSegment>(static_cast<std::size_t>(slots));
   return static_cast<bool>(entries_);
 }
@@ -40,6 +45,7 @@ void SegmentCache::keep(PendingSegment& p, std::size_t pixelBytes) noexcept {
   slot.deflated.swap(p.deflated);
   slot.adler = p.adler;
   slot.filteredBytes = p.filteredBytes;
+  slot.part = p.part;
   slot.used = true;
   bytes_ += bytes;
 }
@@ -80,10 +86,89 @@ int keepRows(Compressor& c, std::size_t pixelBytes, PendingSegment& p) {
   return 0;
 }
 
+// A part of a row takes this many pixels' bytes at a time through conversion and filtering.
+constexpr std::size_t kPartStretchPixels = 64 * 1024;
+// A part is kept for reuse when its pixels repeat with a period found within this many bytes
+// of its start: within a pattern's row the long runs of one colour or one run of the text do.
+constexpr std::size_t kPartProbeBytes = 64 * 1024;
+
+// Sub on `n` bytes of pixels given as blue-green-red (native 16-bit samples, 6 bytes a pixel,
+// when `wide`), `left` the pixel before them as written and, after, the last of them.
+void subFilter(const std::uint8_t* bgr, std::size_t n, bool wide, std::uint8_t* left, std::uint8_t* rgb,
+               std::uint8_t* out) {
+  const std::size_t bpp = wide ? 6 : 3;
+  if (wide) {
+    toBigEndianRgb(bgr, rgb, n);
+  } else {
+    for (std::size_t i = 0; i < n; i += 3) {
+      rgb[i] = bgr[i + 2];
+      rgb[i + 1] = bgr[i + 1];
+      rgb[i + 2] = bgr[i];
+    }
+  }
+  applyPngFilter(kPngSub, rgb, nullptr, n, out, bpp);
+  for (std::size_t k = 0; k < bpp; ++k) out[k] = static_cast<std::uint8_t>(rgb[k] - left[k]);
+  std::memcpy(left, rgb + n - bpp, bpp);
+}
+
+// The part's pixels kept as one row, when they repeat across: p.kept, else empty.
+void keepPart(Compressor& c, PendingSegment& p) {
+  p.kept.clear();
+  const std::size_t n = p.pixels.size();
+  const std::size_t probe = std::min(n, kPartProbeBytes);
+  if (n > UINT32_MAX || !c.periodScratch.resize(probe * sizeof(std::uint32_t))) return;
+  const std::size_t limit = std::min(n / 4, probe / 2);
+  const std::uint8_t* pixels = p.pixels.data();
+  const std::size_t period = rowPeriod(pixels, probe, c.partPeriod, limit,
+                                       reinterpret_cast<std::uint32_t*>(c.periodScratch.data()));
+  // The start's period is the whole part's only when the rest repeats it too.
+  if (period > limit || std::memcmp(pixels + period, pixels, n - period) != 0) return;
+  c.partPeriod = period;
+  if (!p.kept.resize(keptRowBytes(period))) return;
+  keepRow(pixels, period, p.kept.data());
+}
+
+void compressPart(Compressor& c, int level, PendingSegment& p) {
+  p.keptWhole = false;
+  if (!c.prepare(level, p.error)) return;
+  const std::size_t bpp = c.bytesPerPixel;
+  const std::size_t n = p.pixels.size();
+  const std::size_t stretch = std::min(n, kPartStretchPixels * bpp);
+  if (!c.partRgb.resize(stretch) || !c.partFiltered.resize(stretch)) {
+    p.error = imaging::SinkError{ENOMEM, nullptr};
+    return;
+  }
+  p.deflated.clear();
+  const DeflateOut sink{nullptr, nullptr, &p.deflated};
+  bool ok = startSegment(c, p.error);
+  const std::uint8_t filter = kPngSub;
+  if (ok && p.part.startsRow) ok = feed(c, &filter, 1, sink, p.error);
+  std::uint8_t left[6] = {};
+  std::memcpy(left, p.part.left, sizeof left);
+  for (std::size_t at = 0; ok && at < n; at += stretch) {
+    const std::size_t m = std::min(stretch, n - at);
+    subFilter(p.pixels.data() + at, m, bpp == 6, left, c.partRgb.data(), c.partFiltered.data());
+    ok = feed(c, c.partFiltered.data(), m, sink, p.error);
+  }
+  if (ok) endSegment(c, sink, p.error);
+  p.adler = c.adler;
+  p.filteredBytes = c.filteredBytes;
+  if (!p.error.failed()) keepPart(c, p);
+}
+
 }  // namespace
+
+bool samePart(const CachedSegment& c, const PendingSegment& p) noexcept {
+  return c.used && c.hash == p.hash && c.part == p.part && c.rows.size() > 0 &&
+         equalsKeptRow(c.rows.data(), p.pixels.data(), p.pixels.size());
+}
 
 void compressPending(Compressor& c, int level, std::size_t pixelBytes, PendingSegment& p) {
   p.error = imaging::SinkError{};
+  if (p.part.split) {
+    compressPart(c, level, p);
+    return;
+  }
   if (!c.prepare(level, pixelBytes, p.error)) return;
   p.deflated.clear();
   const DeflateOut sink{nullptr, nullptr, &p.deflated};

@@ -12,6 +12,19 @@
 
 namespace output::png {
 
+// What sets a segment of a row handed over in pieces apart besides its pixels. Such a row is cut
+// into parts of a fixed length from its left end, each a segment of its own, filtered with Sub:
+// a part's filtered bytes follow from its pixels, the pixel to its left and whether it begins
+// the row (and so with the row's filter byte), so that equal parts reuse one another's bytes.
+struct RowPart {
+  bool split = false;         // a part of a row, rather than whole rows
+  bool startsRow = false;     // it begins with the row's filter byte
+  std::uint8_t left[6] = {};  // the pixel to its left as written, red-green-blue; 0 at the row's start
+  std::size_t length = 0;     // its bytes of pixels
+
+  bool operator==(const RowPart&) const = default;
+};
+
 // A segment kept so that an equal one later in the picture reuses its compressed bytes.
 struct CachedSegment {
   std::uint64_t hash = 0;  // of its first row
@@ -21,6 +34,7 @@ struct CachedSegment {
   Bytes deflated;  // its compressed bytes, ending on a full flush
   std::uint32_t adler = 1;  // Adler-32 of its filtered bytes
   std::uint64_t filteredBytes = 0;
+  RowPart part;  // for a part of a row: `rows` then holds its pixels kept as one row
   bool used = false;
 };
 
@@ -38,6 +52,7 @@ struct PendingSegment {
   bool copied = false;                     // `deflated` holds the bytes of such a one
   long long job = -1;                      // its job in the compress queue; -1 once compressed here
   imaging::SinkError error;  // why it could not be compressed
+  RowPart part;              // for a part of a row: `pixels` are its pixels as handed over
 
   // Compressed from its own pixels, rather than taking the bytes of an equal segment.
   bool compressedHere() const noexcept { return cached == nullptr && sameAs < 0 && !copied; }
@@ -77,7 +92,12 @@ constexpr int kMaxCandidates = 64;
 
 // Compresses one whole gathered segment into its own buffer, and keeps its rows for the cache
 // (p.kept, or p.keptWhole; neither when memory for it is short); the outcome is in p.error.
+// A part of a row is filtered with Sub from its pixels, and kept only when its pixels repeat
+// across.
 void compressPending(Compressor& c, int level, std::size_t pixelBytes, PendingSegment& p);
+
+// Whether the cached part of a row holds the same pixels as the pending one.
+bool samePart(const CachedSegment& c, const PendingSegment& p) noexcept;
 
 // The number of rows of the candidate segment.
 std::size_t rowsOf(const Candidate& c, std::size_t pixelBytes) noexcept;

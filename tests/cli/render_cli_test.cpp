@@ -477,6 +477,45 @@ TEST_F(RenderCliTest, ImagesPastTheBmpLimitStreamAsPngAndTiff) {
   EXPECT_NE(info.find("Image Width: 26800 Image Length: 26800"), std::string::npos) << info;
 }
 
+// Rows too wide to hand over whole reach the PNG encoder in pieces, and it cuts them into parts
+// that helpers compress side by side and joins them into one stream: the file holds the pixels
+// of the same picture written as a .bmp, whatever the threads (libpng's reader refuses rows of
+// more than a million pixels, so Pillow reads it).
+TEST_F(RenderCliTest, RowsTooWideToHoldWholeKeepTheirPixelsInPng) {
+  // Rows of 9 MB: 9 parts of about 1 MiB each, runs of one colour and the labels' glyphs.
+  const Args size = {"--width", "3000000", "--height", "16", "--cells", "100x1"};
+  auto withSize = [&](Args more) {
+    Args args = size;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  const RunResult bmp = run(withSize({"-o", "wide.bmp"}));
+  ASSERT_EQ(bmp.status, 0) << bmp.err;
+  const PillowImage want = readWithPillow((dir_ / "wide.bmp").string());
+  ASSERT_EQ(want.error, "");
+  ASSERT_EQ(want.width, 3000000);
+  std::vector<std::uint8_t> oneThread;
+  for (const char* threads : {"1", "4"}) {
+    Limits limits;
+    limits.environment = {{"PARQUETTA_THREADS", threads}};
+    const RunResult png = run(withSize({"-o", "wide.png"}), limits);
+    ASSERT_EQ(png.status, 0) << png.err;
+    const std::string path = (dir_ / "wide.png").string();
+    EXPECT_EQ(pngcheckComplaint(path), "") << threads;
+    const PillowImage pillow = readWithPillow(path);
+    EXPECT_EQ(pillow.error, "") << threads;
+    EXPECT_TRUE(pillow.rgb == want.rgb) << threads << " threads: Pillow finds other pixels";
+    const std::vector<std::uint8_t> bytes = readBytes(dir_ / "wide.png");
+    // The one check of the Adler-32 over the joined parts.
+    EXPECT_EQ(zlibComplaint(bytes, 16 * (1 + std::size_t{9000000})), "") << threads;
+    if (oneThread.empty()) {
+      oneThread = bytes;
+    } else {
+      EXPECT_TRUE(bytes == oneThread) << "the file differs with " << threads << " threads";
+    }
+  }
+}
+
 // "-o -" writes the image to standard output, into a pipe or a file, as .bmp unless --format
 // says otherwise; the bytes are those of the same image written to a named file. TIFF and
 // OpenEXR place their tables after the pixels were written, so a pipe gets a message instead.

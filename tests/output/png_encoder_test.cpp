@@ -401,6 +401,79 @@ TEST_F(PngEncoderTest, RowsInPiecesDecodeToThePicture) {
   }
 }
 
+// Rows in pieces are cut into parts compressed side by side and joined into one stream, each
+// part ended on a full flush and counted into the one Adler-32: the file is the same whatever
+// the threads, the cut of the pieces and the reuse of equal parts, and every reader finds the
+// picture in it.
+TEST_F(PngEncoderTest, PartsOfRowsInPiecesJoinIntoOneFileWhateverTheThreads) {
+  // Runs of one colour across, as a pattern's wide rows have; rows 0 to 2 alike, a lone pixel in
+  // row 3, noise in row 5: parts that equal earlier parts of their row, of earlier rows, parts
+  // that equal one another's pixels but not the pixel to their left, and parts that are new.
+  constexpr int kWidth = 301;
+  constexpr int kHeight = 7;
+  BitmapHandle bitmap = Bitmap::create(kWidth, kHeight);
+  ASSERT_TRUE(bitmap);
+  const COLORREF runs[] = {kRed, kBlue, kOdd, kRed, rgb(0, 0x80, 0), kBlue, kBlue, kOdd};
+  std::uint32_t seed = 5;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      COLORREF c = runs[(x / 40 + (y == 4 ? 1 : 0)) % 8];
+      if (y == 3 && x == 123) c = rgb(1, 2, 3);
+      if (y == 5) c = (seed = seed * 1664525u + 1013904223u) >> 8 & 0xFFFFFF;
+      setPixel(*bitmap, x, y, c);
+    }
+  const Bitmap& b = *bitmap;
+  auto encodeInPieces = [&](const fs::path& path, int pieceWidth, const PngEncoderTuning& tuning) {
+    Encoded result;
+    {
+      SafeFile file(path.string());
+      PngEncoder encoder(tuning);
+      bool ok = encoder.begin(file, {b.width(), b.height()});
+      for (int y = 0; ok && y < b.height(); ++y)
+        for (int left = 0; ok && left < b.width(); left += pieceWidth)
+          ok = encoder.take(imaging::pieceOf(b, y, left, std::min(pieceWidth, b.width() - left)));
+      result.ok = ok && encoder.finish() && file.commit();
+      result.error = encoder.error().code;
+      result.reused = encoder.reusedSegments();
+    }
+    if (result.ok) result.bytes = testsupport::readBytes(path);
+    return result;
+  };
+
+  for (const std::size_t partBytes : {std::size_t{30}, std::size_t{3}, std::size_t{1} << 20}) {
+    // Parts of 10 pixels (the last of a row 1), of 1, and of the whole row.
+    PngEncoderTuning plain;
+    plain.threads = 1;
+    plain.cacheBytes = 0;
+    plain.partBytes = partBytes;
+    const fs::path reference = dir_ / "reference.png";
+    const Encoded r = encodeInPieces(reference, kWidth, plain);
+    ASSERT_TRUE(r.ok) << partBytes << ": " << std::strerror(r.error);
+    EXPECT_EQ(differenceFrom(readWithLibpng(reference.string()), b, "PNG"), "") << partBytes;
+    EXPECT_EQ(differenceFrom(readWithPillow(reference.string()), b, "PNG"), "") << partBytes;
+    EXPECT_EQ(pngcheckComplaint(reference.string()), "") << partBytes;
+    EXPECT_EQ(zlibComplaint(r.bytes, filteredBytes(b)), "") << partBytes;
+    for (int threads : {1, 4})
+      for (int pieceWidth : {1, 16, kWidth})
+        for (const std::size_t cacheBytes : {std::size_t{0}, std::size_t{1} << 20}) {
+          PngEncoderTuning tuning = plain;
+          tuning.threads = threads;
+          tuning.cacheBytes = cacheBytes;
+          const std::string name = std::to_string(partBytes) + " bytes a part, " + std::to_string(threads) +
+                                   " threads, pieces of " + std::to_string(pieceWidth) +
+                                   (cacheBytes ? ", reuse" : ", no reuse");
+          const Encoded e = encodeInPieces(dir_ / "parts.png", pieceWidth, tuning);
+          ASSERT_TRUE(e.ok) << name << ": " << std::strerror(e.error);
+          EXPECT_TRUE(e.bytes == r.bytes) << name;
+          // Parts of 10 pixels in a run of one colour repeat across, and are kept for reuse;
+          // parts that do not repeat across are reused only while the first is still pending.
+          if (cacheBytes > 0 && partBytes == 30) {
+            EXPECT_GT(e.reused, 0u) << name;
+          }
+        }
+  }
+}
+
 // Misuse fails with EINVAL and every later call fails too; nothing is committed by the encoder.
 TEST_F(PngEncoderTest, BandsOutOfOrderOrMissingAreRefused) {
   BitmapHandle bitmap = noise(8, 10, 5);

@@ -191,9 +191,14 @@ using SixteenBitWriterTest = testsupport::TempFolderTest;
 struct Cut {
   const char* name;
   int bandRows;
-  int columns;  // pieces of rows of this many pixels; 0 whole rows
+  int columns;            // pieces of rows of this many pixels; 0 whole rows
+  std::size_t partBytes;  // the PNG encoder's parts of rows in pieces; 0 its own
 };
-constexpr Cut kCuts[] = {{"whole", 5, 0}, {"row by row", 1, 0}, {"bands of 2", 2, 0}, {"pieces of 3", 1, 3}};
+constexpr Cut kCuts[] = {{"whole", 5, 0, 0},
+                         {"row by row", 1, 0, 0},
+                         {"bands of 2", 2, 0, 0},
+                         {"pieces of 3", 1, 3, 0},
+                         {"pieces of 3 in parts of 2 pixels", 1, 3, 12}};
 
 }  // namespace
 
@@ -205,6 +210,7 @@ TEST_F(SixteenBitWriterTest, PngHoldsTheSamplesBigEndianForEveryCut) {
       SafeFile file(path.string());
       PngEncoderTuning tuning;
       tuning.segmentRows = 2;  // segments that repeat, and rows filtered without the row above
+      tuning.partBytes = cut.partBytes;
       PngEncoder encoder(tuning);
       ASSERT_TRUE(write(encoder, file, image, cut.bandRows, cut.columns)) << cut.name;
       ASSERT_TRUE(file.commit()) << cut.name;
