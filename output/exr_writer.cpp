@@ -55,6 +55,47 @@ const HalfTable& halfTable() {
   return table;
 }
 
+// The same for 16-bit values v, decoded as v / 65535: 257 b gives byte b's half. Made on first
+// use, by a 16-bit image. Rounding to a float first can land a half away from the nearest one,
+// so the neighbours are weighed at double precision.
+struct WideHalfTable {
+  std::uint16_t bits[65536];
+  WideHalfTable() {
+    for (int v = 0; v < 65536; ++v) {
+      const double c = v / 65535.0;
+      const double linear = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+      std::uint16_t best = half(static_cast<float>(linear)).bits();
+      // A positive half: 5 bits of exponent, 10 of fraction.
+      const auto distance = [linear](std::uint16_t b) {
+        const int exponent = b >> 10, fraction = b & 0x3FF;
+        const double value = exponent == 0 ? std::ldexp(fraction, -24) : std::ldexp(1024 + fraction, exponent - 25);
+        return std::abs(value - linear);
+      };
+      for (const int step : {-1, 1}) {
+        const int next = best + step;
+        if (next >= 0 && next <= 0x3C00 && distance(static_cast<std::uint16_t>(next)) < distance(best))
+          best = static_cast<std::uint16_t>(next);
+      }
+      bits[v] = best;
+    }
+  }
+};
+
+const WideHalfTable& wideHalfTable() {
+  static const WideHalfTable table;
+  return table;
+}
+
+// The samples of a block's rows and the table that decodes them: bytes, or at 16 bits native
+// 16-bit samples.
+template <typename Sample>
+const std::uint16_t* tableFor() {
+  if constexpr (sizeof(Sample) == 1)
+    return halfTable().bits;
+  else
+    return wideHalfTable().bits;
+}
+
 // The library's blocks of memory come through the counting point, as every other allocation.
 void* allocateForLibrary(std::size_t bytes) { return platform::allocateBlock(bytes); }
 void freeForLibrary(void* block) { std::free(block); }
@@ -64,6 +105,7 @@ void ignoreLibraryMessage(exr_const_context_t, exr_result_t, const char*) {}
 }  // namespace
 
 std::uint16_t linearHalfOfSrgb(std::uint8_t v) noexcept { return halfTable().bits[v]; }
+std::uint16_t linearHalfOfSrgb16(std::uint16_t v) noexcept { return wideHalfTable().bits[v]; }
 
 // One thread's tools for compressing blocks, had before the first and reused for each: the
 // block's bytes split and predicted as OpenEXR's ZIP stores them, zlib's state, and room for
@@ -79,9 +121,9 @@ struct ExrCoder {
   std::size_t packedRoom = 0;
 };
 
-// A block in flight: its 8-bit rows as they came, then its compressed bytes.
+// A block in flight: its rows as they came, then its compressed bytes.
 struct ExrBlock {
-  platform::Block<std::uint8_t> rows;  // kLinesPerBlock rows of blue-green-red bytes
+  platform::Block<std::uint8_t> rows;  // kLinesPerBlock rows of blue-green-red samples
   platform::Block<std::uint8_t> bytes;
   std::size_t byteCount = 0;
   std::size_t byteRoom = 0;
@@ -113,6 +155,7 @@ struct ExrWriterState {
   bool closing = false;
   int width = 0;
   int height = 0;
+  imaging::SampleDepth depth = imaging::SampleDepth::Eight;  // of the rows that come in
   long long blockCount = 0;
   int window = 1;
   std::unique_ptr<ExrBlock[]> blocks;
@@ -147,8 +190,10 @@ int64_t writeToFile(exr_const_context_t, void* userData, const void* buffer, uin
 }
 
 // One block's rows as the library lays them out: each line's blue, then green, then red halves.
-void toLinearHalves(const std::uint8_t* bgr, std::uint16_t* halves, int width, int rows) {
-  const std::uint16_t* table = halfTable().bits;
+template <typename Sample>
+void toLinearHalves(const std::uint8_t* rowBytes, std::uint16_t* halves, int width, int rows) {
+  const Sample* bgr = reinterpret_cast<const Sample*>(rowBytes);
+  const std::uint16_t* table = tableFor<Sample>();
   const std::size_t w = static_cast<std::size_t>(width);
   for (int y = 0; y < rows; ++y, bgr += 3 * w, halves += 3 * w) {
     std::uint16_t* b = halves;
@@ -170,8 +215,10 @@ bool failBlock(ExrBlock& block, int error, const char* words) noexcept {
 
 // The block's halves as OpenEXR's ZIP takes them, line by line blue, green, red, each half in
 // two bytes, low first: all the low bytes, then all the high bytes.
-void splitHalves(const std::uint8_t* bgr, std::uint8_t* split, int width, int rows) {
-  const std::uint16_t* table = halfTable().bits;
+template <typename Sample>
+void splitHalves(const std::uint8_t* rowBytes, std::uint8_t* split, int width, int rows) {
+  const Sample* bgr = reinterpret_cast<const Sample*>(rowBytes);
+  const std::uint16_t* table = tableFor<Sample>();
   const std::size_t w = static_cast<std::size_t>(width);
   std::uint8_t* low = split;
   std::uint8_t* high = split + 3 * w * static_cast<std::size_t>(rows);
@@ -218,7 +265,8 @@ bool ExrWriterState::compress(long long index, ExrCoder& coder) noexcept {
   const int top = static_cast<int>(index * kLinesPerBlock);
   const int rows = std::min(kLinesPerBlock, height - top);
   const std::size_t rawBytes = 3 * sizeof(std::uint16_t) * static_cast<std::size_t>(width) * static_cast<std::size_t>(rows);
-  splitHalves(block.rows.get(), coder.split.get(), width, rows);
+  const bool wide = depth == imaging::SampleDepth::Sixteen;
+  (wide ? splitHalves<std::uint16_t> : splitHalves<std::uint8_t>)(block.rows.get(), coder.split.get(), width, rows);
   predict(coder.split.get(), rawBytes);
   z_stream& z = coder.stream;
   if (deflateReset(&z) != Z_OK) return failBlock(block, ENOMEM, "out of memory");
@@ -248,7 +296,8 @@ bool ExrWriterState::compress(long long index, ExrCoder& coder) noexcept {
   // A block that does not get smaller is stored as it is: its halves. A reader takes a block
   // of the raw size as raw, so one exactly that size must not be deflated bytes either.
   if (count >= rawBytes) {
-    toLinearHalves(block.rows.get(), reinterpret_cast<std::uint16_t*>(coder.packed.get()), width, rows);
+    (wide ? toLinearHalves<std::uint16_t> : toLinearHalves<std::uint8_t>)(
+        block.rows.get(), reinterpret_cast<std::uint16_t*>(coder.packed.get()), width, rows);
     count = rawBytes;
   }
   // A block's size is a signed 32-bit count in the file.
@@ -273,8 +322,7 @@ ExrWriter::~ExrWriter() = default;
 bool ExrWriter::begin(SafeFile& file, imaging::ImageSize size) {
   if (error_.failed()) return false;
   if (state_ != nullptr || size.width < 1 || size.height < 1) return error_.fail(EINVAL);
-  // The halves decode the 8-bit sRGB values; the depth of the file is its own.
-  if (size.depth != imaging::SampleDepth::Eight) return error_.fail(EINVAL, "an OpenEXR file is made from 8-bit samples");
+  // The halves decode the sRGB samples, bytes or 16-bit; the depth of the file is its own.
   if (!file.ok()) return error_.fail(file.error());
   if (!file.seekable())
     return error_.fail(ESPIPE, "an OpenEXR file needs a regular file, not a pipe or a device");
@@ -287,9 +335,10 @@ bool ExrWriter::begin(SafeFile& file, imaging::ImageSize size) {
   s->file = &file;
   s->width = size.width;
   s->height = size.height;
+  s->depth = size.depth;
   s->blockCount = (static_cast<long long>(size.height) + kLinesPerBlock - 1) / kLinesPerBlock;
 
-  const std::size_t rowBytes = 3 * static_cast<std::size_t>(size.width) * kLinesPerBlock;  // a block's
+  const std::size_t rowBytes = 3 * imaging::sampleBytesOf(size.depth) * static_cast<std::size_t>(size.width) * kLinesPerBlock;  // a block's
   const std::size_t halfBytes = 2 * rowBytes;
   // zlib's state at the library's level: its window, hash chains and pending output.
   constexpr std::size_t kZlibStateBytes = std::size_t{320} << 10;
@@ -366,14 +415,16 @@ bool ExrWriter::take(const imaging::Band& band) {
   if (error_.failed()) return false;
   ExrWriterState* s = state_.get();
   if (s == nullptr || band.width != s->width || band.top != s->nextRow || band.rows < 1 ||
-      band.top + band.rows > s->height || band.depth != imaging::SampleDepth::Eight)
+      band.top + band.rows > s->height || band.depth != s->depth)
     return error_.fail(EINVAL);
-  const std::size_t rowBytes = 3 * static_cast<std::size_t>(s->width);
+  const std::size_t pixelBytes = band.pixelBytes();
+  const std::size_t rowBytes = pixelBytes * static_cast<std::size_t>(s->width);
   if (band.isPiece()) {
     if (band.rows != 1 || band.left != s->pieceEnd || band.columns < 1 || band.left + band.columns > s->width)
       return error_.fail(EINVAL);
     std::uint8_t* row = s->blockAt(s->filling).rows.get() + static_cast<std::size_t>(band.top % kLinesPerBlock) * rowBytes;
-    std::memcpy(row + 3 * static_cast<std::size_t>(band.left), band.bits, 3 * static_cast<std::size_t>(band.columns));
+    std::memcpy(row + pixelBytes * static_cast<std::size_t>(band.left), band.bits,
+                pixelBytes * static_cast<std::size_t>(band.columns));
     s->pieceEnd += band.columns;
     if (s->pieceEnd < s->width) return true;
     s->pieceEnd = 0;

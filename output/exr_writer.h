@@ -2,8 +2,9 @@
 #pragma once
 // An OpenEXR file written as the bands come: one part of scan lines, channels R, G and B as half
 // floats, ZIP compression (16 lines a block), the chromaticities of sRGB (those of Rec. 709,
-// D65 white) unless told not to. Each 8-bit sRGB value is written as the linear light it stands
-// for: the sRGB transfer function decoded, 0 to 1, rounded to the nearest half.
+// D65 white) unless told not to. Each sRGB sample (a byte, or at 16 bits a 16-bit sample) is
+// written as the linear light it stands for: the sRGB transfer function decoded, 0 to 1, rounded
+// to the nearest half.
 //
 // The table of the blocks' places is written after them at the front of the file, so the file
 // needs a regular one: a pipe or a device is refused at begin(). The blocks are decoded to halves
@@ -29,6 +30,8 @@ struct ExrSettings {
 
 // The half-float bits that 8-bit sRGB value v is written as.
 std::uint16_t linearHalfOfSrgb(std::uint8_t v) noexcept;
+// The same for a 16-bit sample (v / 65535); 257 b is written as byte b is.
+std::uint16_t linearHalfOfSrgb16(std::uint16_t v) noexcept;
 
 class ExrWriter {
  public:

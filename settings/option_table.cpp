@@ -352,8 +352,9 @@ const OptionRow kOptions[] = {
        return true;
      }, OptionKind::Choice},
     {"depth", 0, "8|16", "8 or 16",
-     "bits per sample of a PNG or TIFF image: 16 keeps what 8 rounds\nof antialiased edges and "
-     "blends, each sample rounding (v / 257)\nto the 8-bit image's byte; default 8",
+     "bits per sample of a PNG or TIFF image, and of the values an\nOpenEXR file's halves decode: "
+     "16 keeps what 8 rounds of\nantialiased edges and blends, each sample rounding (v / 257) to\n"
+     "the 8-bit image's byte; default 8; not for .bmp",
      [](OptionUse& u) {
        if (u.value != "8" && u.value != "16") return u.refuse(": '" + u.value + "' is neither 8 nor 16");
        u.options.depth = u.value == "16" ? imaging::SampleDepth::Sixteen : imaging::SampleDepth::Eight;

@@ -50,9 +50,7 @@ std::string resolveFormats(RenderOptions& o) {
     return "option --color-tag: a .bmp file carries no colour tag (PNG, TIFF and OpenEXR do)";
   if (o.depth == imaging::SampleDepth::Sixteen) {
     if (o.outputFormat == output::ImageFormat::Bmp)
-      return "option --depth 16: a .bmp file holds 8-bit samples only (PNG and TIFF take 16)";
-    if (o.outputFormat == output::ImageFormat::Exr)
-      return "option --depth 16: an OpenEXR file holds half floats decoded from the 8-bit values (PNG and TIFF take 16)";
+      return "option --depth 16: a .bmp file holds 8-bit samples only (PNG, TIFF and OpenEXR take 16)";
   }
   if (o.thumbnail == "-") return "option --thumbnail: the thumbnail cannot go to standard output";
   if (o.cellMap == "-" && o.output == "-")

@@ -1306,11 +1306,10 @@ TEST_F(RenderCliTest, NewOptionsRejectBadValuesWithOneLine) {
       {{"--color-tag", "adobe", "-o", "out.png"}, {"--color-tag", "adobe"}},
       {{"--format", "tif", "-o", "out.png"}, {"--format", "tiff"}},
       {{"--depth", "12", "-o", "out.png"}, {"--depth", "'12'", "8 nor 16"}},
-      {{"--depth", "16", "-o", "out.bmp"}, {"--depth 16", ".bmp", "PNG and TIFF"}},
+      {{"--depth", "16", "-o", "out.bmp"}, {"--depth 16", ".bmp", "PNG, TIFF and OpenEXR"}},
       {{"--depth", "16", "-o", "-"}, {"--depth 16", ".bmp"}},
-      {{"--depth", "16", "-o", "out.exr"}, {"--depth 16", "OpenEXR", "PNG and TIFF"}},
-      {{"--depth", "16", "--format", "exr", "-o", "out.png"}, {"--depth 16", "OpenEXR"}},
-      {{"--depth", "16", "--preset", "uv", "--tiles", "2", "-o", "out.bmp"}, {"--depth 16", ".bmp", "PNG and TIFF"}},
+      {{"--depth", "16", "--format", "bmp", "-o", "out.png"}, {"--depth 16", ".bmp"}},
+      {{"--depth", "16", "--preset", "uv", "--tiles", "2", "-o", "out.bmp"}, {"--depth 16", ".bmp", "PNG, TIFF and OpenEXR"}},
   };
   for (const Case& c : cases) {
     const RunResult r = run(c.args);

@@ -18,6 +18,7 @@
 #include "output/safe_file.h"
 #include "pattern/pattern_settings.h"
 #include "tests/support/bmp_file.h"
+#include "tests/support/exr_reader.h"
 #include "tests/support/built_program.h"
 #include "tests/support/files.h"
 #include "tests/support/png_readers.h"
@@ -201,6 +202,7 @@ TEST_F(RenderStreamTest, SixteenBitFilesHoldTheMeansRoundedTo16Bits) {
 // halves up) to the 8-bit file of the same options, read back by Pillow, at one thread or eight;
 // the drawing's blends (labels, marks, the checker, a tile's tint) keep values between bytes, so
 // the 16-bit file is not the 8-bit one widened; the thumbnail is the same file at either depth.
+// An OpenEXR file at 16 bits holds the linear light of the 16-bit TIFF's samples (OpenImageIO).
 TEST_F(RenderStreamTest, EveryModeAtSixteenBitsRoundsToItsEightBitRender) {
   struct Mode {
     const char* name;
@@ -235,6 +237,7 @@ TEST_F(RenderStreamTest, EveryModeAtSixteenBitsRoundsToItsEightBitRender) {
       }
       const std::vector<std::uint8_t> thumbnail = testsupport::readBytes(dir_ / "thumb.png");
       args.insert(args.end(), {"--depth", "16"});
+      std::vector<std::vector<std::uint16_t>> wides;
       for (int threads : {1, 8}) {
         const std::string wideName = name + ", 16 bits, " + std::to_string(threads) + " threads";
         ASSERT_EQ(run(threads, args), 0) << wideName;
@@ -253,8 +256,18 @@ TEST_F(RenderStreamTest, EveryModeAtSixteenBitsRoundsToItsEightBitRender) {
                                         << (first < wide.size() ? static_cast<int>(static_cast<std::uint8_t>(bytes[f][first])) : 0)
                                         << " at 8";
           EXPECT_GE(between, static_cast<std::size_t>(m.between)) << wideName << ", " << m.files[f];
+          if (std::string(extension) == ".tif" && threads == 8) wides.push_back(wide);
         }
         EXPECT_TRUE(testsupport::readBytes(dir_ / "thumb.png") == thumbnail) << wideName << ": thumbnail";
+      }
+      if (!wides.empty()) {
+        std::vector<std::string> exr = args;
+        *std::find(exr.begin(), exr.end(), "out.tif") = "out.exr";
+        ASSERT_EQ(run(8, exr), 0) << name << ", OpenEXR at 16 bits";
+        const int side = std::stoi(*(std::find(exr.rbegin(), exr.rend(), "--width") - 1));
+        for (std::size_t f = 0; f < m.files.size(); ++f)
+          EXPECT_EQ(testsupport::exrDifferenceFrom((dir_ / (m.files[f] + ".exr")).string(), side, side, wides[f].data()), "")
+              << name << ", OpenEXR at 16 bits, " << m.files[f];
       }
       for (const std::string& file : m.files) fs::remove(dir_ / (file + extension));
     }

@@ -351,6 +351,20 @@ TEST(LinearHalfOfSrgb, IsTheNearestHalfOfTheDecode) {
   }
   EXPECT_EQ(linearHalfOfSrgb(0), 0u);
   EXPECT_EQ(linearHalfOfSrgb(255), 0x3C00u);
+  // 16-bit samples alike, and 257 b as byte b.
+  previous = -1;
+  for (int v = 0; v < 65536; ++v) {
+    const std::uint16_t bits = linearHalfOfSrgb16(static_cast<std::uint16_t>(v));
+    const int exponent = bits >> 10, fraction = bits & 0x3FF;
+    const double value = exponent == 0 ? std::ldexp(fraction, -24) : std::ldexp(1024 + fraction, exponent - 25);
+    const double step = exponent == 0 ? std::ldexp(1.0, -24) : std::ldexp(1.0, exponent - 25);
+    ASSERT_LE(std::abs(value - testsupport::linearOfSrgb16(static_cast<std::uint16_t>(v))), step / 2 * (1 + 1e-9)) << v;
+    ASSERT_GE(value, previous) << v;
+    previous = static_cast<float>(value);
+    if (v % 257 == 0) {
+      ASSERT_EQ(bits, linearHalfOfSrgb(static_cast<std::uint8_t>(v / 257))) << v;
+    }
+  }
 }
 
 // Both formats write their tables at the front after the pixels, so a pipe is refused at once,

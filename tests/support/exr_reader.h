@@ -17,10 +17,20 @@ inline double linearOfSrgb(std::uint8_t v) {
   return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
 
+// The same for a 16-bit sample: v / 65535 decoded.
+inline double linearOfSrgb16(std::uint16_t v) {
+  const double c = v / 65535.0;
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+inline double linearOfSample(std::uint8_t v) { return linearOfSrgb(v); }
+inline double linearOfSample(std::uint16_t v) { return linearOfSrgb16(v); }
+
 // "" when the file at `path` is width x height and each of its values is the linear light of the
-// matching 8-bit value in `rgb` (red-green-blue, top row first) to within half-float rounding;
-// else what differs first.
-inline std::string exrDifferenceFrom(const std::string& path, int width, int height, const std::uint8_t* rgb) {
+// matching sample in `rgb` (bytes or 16-bit samples, red-green-blue, top row first) to within
+// half-float rounding; else what differs first.
+template <typename Sample>
+inline std::string exrDifferenceFrom(const std::string& path, int width, int height, const Sample* rgb) {
   const std::string command = "oiiotool --dumpdata '" + path + "' 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return "cannot start oiiotool";
@@ -39,9 +49,9 @@ inline std::string exrDifferenceFrom(const std::string& path, int width, int hei
       why = "a pixel outside the picture";
       continue;
     }
-    const std::uint8_t* p = rgb + (static_cast<std::size_t>(y) * width + x) * 3;
+    const Sample* p = rgb + (static_cast<std::size_t>(y) * width + x) * 3;
     for (int c = 0; c < 3 && why.empty(); ++c) {
-      const double want = linearOfSrgb(p[c]);
+      const double want = linearOfSample(p[c]);
       // Half floats keep 11 significant bits; below 2^-14 their steps are 2^-24.
       if (std::abs(v[c] - want) > std::max(want * std::ldexp(1.0, -11), std::ldexp(1.0, -24)))
         why = "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") channel " + std::to_string(c) + ": " +
