@@ -112,13 +112,15 @@ void addWholeBlockRow(const std::uint8_t* in, float* acc, const ColumnPlan* plan
     const std::uint8_t* pixel = in + 3 * static_cast<std::size_t>(plan[c].first);
     std::uint32_t blue = 0, green = 0, red = 0;
     std::uint32_t j = 0;
-    // Sixteen pixels at a time, each byte of the 48 into a sum of its own (which the compiler
-    // adds as vectors), the sums then gathered by channel.
+    // Sixteen pixels at a time, each byte of the 48 into a 16-bit sum of its own (which the
+    // compiler adds as vectors), at most 257 runs before the sums are gathered by channel, so
+    // that none passes 65535.
     constexpr std::uint32_t kRun = 16;
-    if (plan[c].count >= kRun) {
-      std::uint32_t sums[3 * kRun] = {};
-      for (; j + kRun <= plan[c].count; j += kRun, pixel += 3 * kRun)
-        for (std::uint32_t i = 0; i < 3 * kRun; ++i) sums[i] += pixel[i];
+    constexpr std::uint32_t kMostRuns = 257;
+    while (plan[c].count - j >= kRun) {
+      std::uint16_t sums[3 * kRun] = {};
+      for (std::uint32_t runs = 0; runs < kMostRuns && plan[c].count - j >= kRun; ++runs, j += kRun, pixel += 3 * kRun)
+        for (std::uint32_t i = 0; i < 3 * kRun; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + pixel[i]);
       for (std::uint32_t i = 0; i < 3 * kRun; i += 3) {
         blue += sums[i];
         green += sums[i + 1];

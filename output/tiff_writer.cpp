@@ -15,6 +15,7 @@
 #include "output/repeating_rows.h"
 #include "output/safe_file.h"
 #include "output/tiff_library.h"
+#include "output/tiff_segments.h"
 #include "output/srgb_profile.h"
 #include "platform/allocation.h"
 #include "platform/bitmap.h"
@@ -33,6 +34,10 @@ constexpr int kMaxStripsAtOnce = 32;
 // The most memory the strips being gathered and deflated take, but for one strip: rows so wide
 // that a strip is hundreds of megabytes are gathered a few strips at a time, or one.
 constexpr std::size_t kSlotBudget = std::size_t{96} << 20;
+// Rows of more bytes than this are long: too wide to keep (keepStrip), and so wide that a strip
+// is one row whose deflating would hold up every other thread. Their strips go in segments.
+constexpr std::size_t kLongRowBytes = kCacheBytes / 4;
+constexpr std::size_t kSegmentBytes = 768 * 1024;
 // The last offset a classic TIFF can hold.
 constexpr std::uint64_t kClassicLimit = 0xFFFFFFFFull;
 
@@ -120,6 +125,7 @@ struct TiffWriterState {
   int level = 6;
 
   imaging::ThreadTeam team;
+  std::unique_ptr<SegmentedStrips> segmented;  // for long rows, in place of the slots
   std::unique_ptr<StripSlot[]> slots;
   int slotTotal = 0;
   std::vector<CachedStrip> cache;
@@ -179,32 +185,17 @@ int noteError(TIFF*, void* user, const char*, const char*, va_list) {
 }
 int ignoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-void toRgb(const std::uint8_t* bgr, std::uint8_t* rgb, std::size_t pixels) {
-  for (std::size_t x = 0; x < pixels; ++x, bgr += 3, rgb += 3) {
-    rgb[0] = bgr[2];
-    rgb[1] = bgr[1];
-    rgb[2] = bgr[0];
-  }
-}
-
-// Native 16-bit blue-green-red as red-green-blue in the file's byte order, little-endian.
-void toRgb16(const std::uint8_t* bgr, std::uint8_t* rgb, std::size_t pixels) {
-  for (std::size_t x = 0; x < pixels; ++x, bgr += 6, rgb += 6)
-    for (std::size_t k = 0; k < 3; ++k) {
-      std::uint16_t v;
-      std::memcpy(&v, bgr + 2 * (2 - k), 2);
-      rgb[2 * k] = static_cast<std::uint8_t>(v);
-      rgb[2 * k + 1] = static_cast<std::uint8_t>(v >> 8);
-    }
-}
-
 // The size the file could reach were no strip to shrink: every strip at its deflate bound,
 // the profile, and the two tables of the strips' places and sizes, with room for the rest.
-std::uint64_t worstCaseBytes(int height, int stripRows, std::size_t rowBytes) {
+// Strips in segments (segmentBytes not 0) are bounded as such.
+std::uint64_t worstCaseBytes(int height, int stripRows, std::size_t rowBytes, std::size_t segmentBytes) {
   const std::uint64_t fullStrips = static_cast<std::uint64_t>(height) / stripRows;
   const int lastRows = height % stripRows;
-  std::uint64_t bytes = fullStrips * compressBound(static_cast<uLong>(rowBytes * stripRows));
-  if (lastRows > 0) bytes += compressBound(static_cast<uLong>(rowBytes * lastRows));
+  const auto bound = [segmentBytes](std::size_t n) -> std::uint64_t {
+    return segmentBytes > 0 ? SegmentedStrips::stripBound(n, segmentBytes) : compressBound(static_cast<uLong>(n));
+  };
+  std::uint64_t bytes = fullStrips * bound(rowBytes * stripRows);
+  if (lastRows > 0) bytes += bound(rowBytes * lastRows);
   const std::uint64_t strips = fullStrips + (lastRows > 0 ? 1 : 0);
   return bytes + strips * 16 + srgbIccProfile().size() + 4096;
 }
@@ -215,6 +206,10 @@ TiffWriter::TiffWriter(const TiffSettings& settings) noexcept : settings_(settin
 TiffWriter::~TiffWriter() = default;
 
 bool TiffWriter::bigTiff() const noexcept { return state_ != nullptr && state_->big; }
+bool TiffWriter::longRows() const noexcept { return state_ != nullptr && state_->segmented != nullptr; }
+std::uint64_t TiffWriter::reusedSegments() const noexcept {
+  return state_ != nullptr && state_->segmented != nullptr ? state_->segmented->reusedSegments() : 0;
+}
 
 bool TiffWriter::begin(SafeFile& file, imaging::ImageSize size) {
   if (error_.failed()) return false;
@@ -244,19 +239,31 @@ bool TiffWriter::begin(SafeFile& file, imaging::ImageSize size) {
   s->stripRows = settings_.stripRows > 0 ? settings_.stripRows : chosenRows;
   s->stripRows = std::min(s->stripRows, size.height);
   const std::size_t stripBytes = s->rowBytes * s->stripRows;
-  // zlib counts in uLong; a strip is one row at the least, and rows of more than 4 GiB are
-  // beyond what this writer gathers.
-  if (stripBytes > 0xFFFFFFFFull) return error_.fail(ENOMEM, "out of memory");
-  s->stripBytesBound = compressBound(static_cast<uLong>(stripBytes));
-  s->big = worstCaseBytes(size.height, s->stripRows, s->rowBytes) > kClassicLimit;
+  const bool longRows = s->rowBytes > (settings_.longRowBytes > 0 ? settings_.longRowBytes : kLongRowBytes);
+  // zlib counts in uLong; a strip is one row at the least, and strips of more than 4 GiB are
+  // beyond what this writer gathers whole (long rows are never gathered).
+  if (!longRows && stripBytes > 0xFFFFFFFFull) return error_.fail(ENOMEM, "out of memory");
+  std::size_t segmentBytes = 0;
+  if (longRows) {
+    segmentBytes = settings_.segmentBytes > 0 ? settings_.segmentBytes : kSegmentBytes;
+    segmentBytes = std::min<std::size_t>((segmentBytes + s->pixelBytes - 1) / s->pixelBytes * s->pixelBytes, std::size_t{1} << 30);
+  }
+  s->big = worstCaseBytes(size.height, s->stripRows, s->rowBytes, segmentBytes) > kClassicLimit;
+  const int strips = (size.height + s->stripRows - 1) / s->stripRows;
+  if (longRows) {
+    s->segmented = platform::makeObject<SegmentedStrips>();
+    if (s->segmented == nullptr) return error_.fail(ENOMEM, "out of memory");
+    if (!s->segmented->prepare(imaging::threadCount(settings_.threads), s->level, s->depth, segmentBytes))
+      return error_.fail(s->segmented->error().code, s->segmented->error().words);
+  }
+  s->stripBytesBound = longRows ? 0 : compressBound(static_cast<uLong>(stripBytes));
 
   // No more threads than strips: a small picture starts no helper at all.
-  const int strips = (size.height + s->stripRows - 1) / s->stripRows;
-  const int threads = std::min(imaging::threadCount(settings_.threads), strips);
+  const int threads = longRows ? 1 : std::min(imaging::threadCount(settings_.threads), strips);
   const int team = s->team.start(threads - 1);
   const std::size_t slotBytes = 2 * stripBytes + s->stripBytesBound;
   const int affordable = static_cast<int>(std::clamp<std::size_t>(kSlotBudget / slotBytes, 1, kMaxStripsAtOnce));
-  const int slots = std::min({2 * team, affordable, strips});
+  const int slots = longRows ? 0 : std::min({2 * team, affordable, strips});
   s->slots = platform::makeArray<StripSlot>(static_cast<std::size_t>(slots));
   if (s->slots == nullptr) return error_.fail(ENOMEM, "out of memory");
   s->slotTotal = slots;
@@ -316,6 +323,12 @@ bool TiffWriter::take(const imaging::Band& band) {
   if (band.isPiece()) {
     if (band.rows != 1 || band.left != s->pieceEnd || band.columns < 1 || band.left + band.columns > s->width)
       return error_.fail(EINVAL);
+    if (s->segmented != nullptr) {
+      s->pieceEnd += band.columns;
+      const bool ends = s->pieceEnd == s->width;
+      if (ends) s->pieceEnd = 0;
+      return takeLongRow(band.bits, s->pixelBytes * static_cast<std::size_t>(band.columns), ends);
+    }
     std::memcpy(s->rowAt(band.top) + s->pixelBytes * static_cast<std::size_t>(band.left), band.bits,
                 s->pixelBytes * static_cast<std::size_t>(band.columns));
     s->pieceEnd += band.columns;
@@ -327,11 +340,49 @@ bool TiffWriter::take(const imaging::Band& band) {
   }
   if (s->pieceEnd != 0) return error_.fail(EINVAL);
   for (int y = band.top; y < band.top + band.rows; ++y) {
+    if (s->segmented != nullptr) {
+      if (!takeLongRow(band.row(y), s->rowBytes, true)) return false;
+      continue;
+    }
     std::memcpy(s->rowAt(y), band.row(y), s->rowBytes);
     ++s->nextRow;
     if (s->nextRow - s->batchTop == s->slotCount() * s->stripRows && !flushStrips()) return false;
   }
   return true;
+}
+
+namespace {
+
+// libtiff's raw strip writes, the strip's bytes appended to what it has of it.
+struct AppendToStrip {
+  TiffWriterState* s;
+  bool operator()(std::uint32_t strip, const std::uint8_t* bytes, std::size_t n) const {
+    return s->library->writeRawStrip(s->tiff, strip, const_cast<std::uint8_t*>(bytes), static_cast<tmsize_t>(n)) >= 0;
+  }
+};
+
+}  // namespace
+
+// The next bytes of a long row (a piece, or the whole row), and when the row is whole the end
+// of its strip if it is the strip's last row.
+bool TiffWriter::takeLongRow(const std::uint8_t* bgr, std::size_t bytes, bool endsRow) {
+  TiffWriterState* s = state_.get();
+  AppendToStrip append{s};
+  if (!s->segmented->feed(bgr, bytes, append)) return segmentsFailed();
+  if (!endsRow) return true;
+  ++s->nextRow;
+  if ((s->nextRow % s->stripRows == 0 || s->nextRow == s->height) && !s->segmented->endStrip(append))
+    return segmentsFailed();
+  return true;
+}
+
+// The segments' failure, or the file's under it.
+bool TiffWriter::segmentsFailed() {
+  const TiffWriterState* s = state_.get();
+  if (s->fileError != 0) return error_.fail(s->fileError);
+  const imaging::SinkError e = s->segmented->error();
+  if (e.code == EIO && e.words == nullptr) return error_.fail(EIO, "the TIFF library refused a strip");
+  return error_.fail(e.code, e.words);
 }
 
 namespace {
@@ -428,10 +479,7 @@ bool TiffWriter::flushStrips() {
       slot.error = EIO;
       return;
     }
-    if (s->depth == imaging::SampleDepth::Sixteen)
-      toRgb16(slot.pixels.get(), slot.rgb.get(), pixelBytes / 6);
-    else
-      toRgb(slot.pixels.get(), slot.rgb.get(), pixelBytes / 3);
+    toFileRgb(s->depth, slot.pixels.get(), slot.rgb.get(), pixelBytes);
     slot.z.next_in = slot.rgb.get();
     slot.z.avail_in = static_cast<uInt>(pixelBytes);
     slot.z.next_out = slot.deflated.get();
@@ -476,7 +524,12 @@ bool TiffWriter::finish() {
   if (error_.failed()) return false;
   TiffWriterState* s = state_.get();
   if (s == nullptr || s->nextRow != s->height) return error_.fail(EINVAL);
-  if (!flushStrips()) return false;
+  if (s->segmented != nullptr) {
+    AppendToStrip append{s};
+    if (!s->segmented->finish(append)) return segmentsFailed();
+  } else if (!flushStrips()) {
+    return false;
+  }
   const bool written = s->library->writeDirectory(s->tiff) != 0 && s->fileError == 0 && !s->libraryFailed;
   s->library->cleanup(s->tiff);
   s->tiff = nullptr;

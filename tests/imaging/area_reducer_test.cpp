@@ -100,6 +100,19 @@ TEST(AreaReducer, AnyBandsAndThreadsGiveTheWholePicturesReduction) {
   }
 }
 
+// Whole blocks of the brightest bytes, in rows long enough that their 16-bit partial sums are
+// gathered before they could pass 65535 (257 runs of sixteen pixels, and more), stay white.
+TEST(AreaReducer, LongRowsOfWholeBlocksSumWithoutOverflow) {
+  for (const int width : {4112, 4128, 8240}) {
+    const platform::BitmapHandle white = platform::Bitmap::create(width, 2);
+    for (int y = 0; y < 2; ++y) std::memset(white->row(y), 0xFF, 3 * static_cast<std::size_t>(width));
+    std::string fault;
+    const std::vector<std::uint8_t> actual = reduceInBands(*white, 1, 1, {2}, 1, fault);
+    EXPECT_EQ(fault, "") << width;
+    EXPECT_EQ(actual, (std::vector<std::uint8_t>{255, 255, 255})) << width;
+  }
+}
+
 // 16 bits are the same means rounded to 16 bits: each sample floor(mean * 257 + 0.5) where the
 // byte is floor(mean + 0.5), both checked against the reference's means; the 16-bit values keep
 // what the bytes round away.

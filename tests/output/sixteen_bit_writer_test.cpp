@@ -231,25 +231,35 @@ TEST_F(SixteenBitWriterTest, PngHoldsTheSamplesBigEndianForEveryCut) {
   }
 }
 
+// Strips gathered whole, and the same rows taken as long ones (the threshold set low), deflated
+// in segments of 2 pixels.
 TEST_F(SixteenBitWriterTest, TiffHoldsTheSamplesForEveryCut) {
   const WideImage image = redOverBlue();
-  for (const Cut& cut : kCuts) {
-    const fs::path path = dir_ / (std::string(cut.name) + ".tif");
-    {
-      SafeFile file(path.string());
-      TiffSettings settings;
-      settings.stripRows = 2;
-      TiffWriter writer(settings);
-      ASSERT_TRUE(write(writer, file, image, cut.bandRows, cut.columns)) << cut.name;
-      ASSERT_TRUE(file.commit()) << cut.name;
+  for (const bool segmented : {false, true}) {
+    for (const Cut& cut : kCuts) {
+      const std::string name = std::string(cut.name) + (segmented ? " in segments" : "");
+      const fs::path path = dir_ / (std::string(cut.name) + ".tif");
+      {
+        SafeFile file(path.string());
+        TiffSettings settings;
+        settings.stripRows = 2;
+        if (segmented) {
+          settings.longRowBytes = 16;
+          settings.segmentBytes = 12;
+        }
+        TiffWriter writer(settings);
+        ASSERT_TRUE(write(writer, file, image, cut.bandRows, cut.columns)) << name;
+        ASSERT_TRUE(file.commit()) << name;
+        ASSERT_EQ(writer.longRows(), segmented) << name;
+      }
+      int bits = 0;
+      EXPECT_EQ(difference(readTiffWithLibtiff(path, bits), image), "") << name << ": libtiff";
+      EXPECT_EQ(bits, 16) << name;
+      std::string format;
+      EXPECT_EQ(difference(testsupport::readWithVips(path, dir_ / "raw", format), image), "") << name << ": vips";
+      EXPECT_NE(format.find("USHORT"), std::string::npos) << name << ": " << format;
+      EXPECT_EQ(pillowHighBytes(path, image, "TIFF"), "") << name << ": Pillow";
     }
-    int bits = 0;
-    EXPECT_EQ(difference(readTiffWithLibtiff(path, bits), image), "") << cut.name << ": libtiff";
-    EXPECT_EQ(bits, 16) << cut.name;
-    std::string format;
-    EXPECT_EQ(difference(testsupport::readWithVips(path, dir_ / "raw", format), image), "") << cut.name << ": vips";
-    EXPECT_NE(format.find("USHORT"), std::string::npos) << cut.name << ": " << format;
-    EXPECT_EQ(pillowHighBytes(path, image, "TIFF"), "") << cut.name << ": Pillow";
   }
 }
 

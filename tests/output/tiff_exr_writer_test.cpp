@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 #include <tiffio.h>
+#include <zlib.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -308,6 +309,103 @@ TEST_F(TiffExrWriterTest, AFileThatCouldPass4GiBIsABigTiff) {
       ASSERT_EQ(row[3 * x + 2], b[0]) << x << ", " << y;
     }
   }
+}
+
+namespace {
+
+// Rows whose first 40 pixels are one colour a pair of rows (so that segments there equal the one
+// before them, within a row and across rows and strips) and whose rest is noise (so that a
+// segment out of place, lost or doubled shows).
+BitmapHandle runsThenNoise(int width, int height) {
+  BitmapHandle bitmap = noise(width, height);
+  for (int y = 0; y < height; ++y)
+    platform::fillRect(*bitmap, {0, y, std::min(width, 40), 1}, rgb(static_cast<std::uint8_t>(40 * (y / 2)), 0x80, 0x33));
+  return bitmap;
+}
+
+// zlib's own reading of every strip, apart from libtiff's: "" when each strip's bytes are one
+// whole zlib stream, its Adler-32 right and nothing after it, that inflates to exactly the strip's
+// rows of the bitmap, red-green-blue.
+std::string stripStreamComplaint(const fs::path& path, const Bitmap& bitmap) {
+  const std::unique_ptr<TIFF, void (*)(TIFF*)> opened(TIFFOpen(path.c_str(), "r"), TIFFClose);
+  if (opened == nullptr) return "libtiff cannot open it";
+  TIFF* tiff = opened.get();
+  std::uint32_t stripRows = 0;
+  TIFFGetField(tiff, TIFFTAG_ROWSPERSTRIP, &stripRows);
+  const std::size_t rowBytes = 3 * static_cast<std::size_t>(bitmap.width());
+  for (std::uint32_t strip = 0; strip < TIFFNumberOfStrips(tiff); ++strip) {
+    const int top = static_cast<int>(strip * stripRows);
+    const int rows = std::min(static_cast<int>(stripRows), bitmap.height() - top);
+    std::vector<std::uint8_t> want;
+    for (int y = top; y < top + rows; ++y)
+      for (int x = 0; x < bitmap.width(); ++x)
+        for (int c = 2; c >= 0; --c) want.push_back(bitmap.row(y)[3 * x + c]);
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(TIFFRawStripSize(tiff, strip)));
+    if (TIFFReadRawStrip(tiff, strip, raw.data(), static_cast<tmsize_t>(raw.size())) != static_cast<tmsize_t>(raw.size()))
+      return "strip " + std::to_string(strip) + " unreadable";
+    std::vector<std::uint8_t> got(want.size() + 1);
+    uLongf produced = got.size();
+    uLong consumed = raw.size();
+    const int r = uncompress2(got.data(), &produced, raw.data(), &consumed);
+    const std::string at = "strip " + std::to_string(strip) + ": ";
+    if (r != Z_OK) return at + "zlib says " + std::to_string(r);
+    if (consumed != raw.size()) return at + std::to_string(raw.size() - consumed) + " bytes after the stream";
+    if (produced != rows * rowBytes) return at + "inflates to " + std::to_string(produced) + " bytes";
+    if (!std::equal(want.begin(), want.end(), got.begin())) return at + "other pixels";
+  }
+  return "";
+}
+
+}  // namespace
+
+// Rows long enough to go in segments (the threshold set low for the test) read back as drawn,
+// however the segments fall against pixels, pieces, rows and strips and on however many threads:
+// every strip one zlib stream that inflates to its rows, and the segments that equal the one
+// before them written from its bytes.
+TEST_F(TiffExrWriterTest, LongRowsInSegmentsReadBackAsDrawn) {
+  struct Case {
+    const char* name;
+    int width, height, stripRows;
+    std::size_t segmentBytes;  // asked for; rounded up to whole pixels
+    int bandRows;
+    Cut cut;
+    int columns;
+    int threads;
+  };
+  const Case cases[] = {
+      {"segments of 10 pixels, a row a strip", 97, 6, 0, 30, 6, Cut::Bands, 0, 3},
+      {"segments of 32 bytes (11 pixels), pieces of 7", 97, 6, 0, 32, 1, Cut::Pieces, 7, 3},
+      {"strips of 4 rows, segments across rows, bands of 3", 97, 9, 4, 120, 3, Cut::Bands, 0, 2},
+      {"one thread, pieces of 50", 97, 7, 2, 45, 1, Cut::Pieces, 50, 1},
+      {"eight threads, a pixel a segment", 61, 5, 0, 3, 5, Cut::Bands, 0, 8},
+      {"one segment a strip", 97, 5, 0, 3000, 5, Cut::Bands, 0, 3},
+  };
+  for (const Case& c : cases) {
+    const BitmapHandle bitmap = runsThenNoise(c.width, c.height);
+    const fs::path path = dir_ / "long.tif";
+    SafeFile file(path.string());
+    TiffSettings settings;
+    settings.stripRows = c.stripRows > 0 ? c.stripRows : 1;
+    settings.threads = c.threads;
+    settings.longRowBytes = 16;
+    settings.segmentBytes = c.segmentBytes;
+    TiffWriter writer(settings);
+    ASSERT_TRUE(writeBitmap(writer, file, *bitmap, c.bandRows, c.cut, c.columns)) << c.name << ": " << writer.error().code;
+    ASSERT_TRUE(file.commit()) << c.name;
+    EXPECT_TRUE(writer.longRows()) << c.name;
+    if (c.segmentBytes < 120) {
+      EXPECT_GT(writer.reusedSegments(), 0u) << c.name;
+    }
+    EXPECT_EQ(libtiffDifference(path, *bitmap), "") << c.name;
+    EXPECT_EQ(stripStreamComplaint(path, *bitmap), "") << c.name;
+    EXPECT_EQ(differenceFrom(readWithPillow(path.string()), *bitmap, "TIFF"), "") << c.name;
+  }
+  // Rows within the threshold are gathered into strips as before.
+  const BitmapHandle bitmap = runsThenNoise(97, 6);
+  SafeFile file((dir_ / "short.tif").string());
+  TiffWriter writer;
+  ASSERT_TRUE(writeBitmap(writer, file, *bitmap, 6, Cut::Bands));
+  EXPECT_FALSE(writer.longRows());
 }
 
 // The EXR holds the linear light of the bitmap's sRGB values as OpenImageIO reads them, with the
