@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "output/bmp_band_writer.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -37,9 +40,122 @@ bool BmpBandWriter::begin(SafeFile& file, imaging::ImageSize size) {
     // Rows must reach a pipe in file order, bottom row first, and bands come top first.
     held_.reset(static_cast<std::uint8_t*>(platform::allocateBlock(stride_ * static_cast<std::size_t>(height))));
     if (!held_) return fail(ENOMEM, "out of memory");
+    if (!file.append(header, sizeof header)) return fail(file.error());
+    started_ = true;
+    return true;
   }
-  if (!file.append(header, sizeof header)) return fail(file.error());
+  for (HeldBlock& block : blocks_) block = HeldBlock{};
+  const long systemPage = sysconf(_SC_PAGESIZE);
+  const std::size_t page = systemPage > 0 ? static_cast<std::size_t>(systemPage) : 4096;
+  blockSize_ = std::max(page, kBlockBytes / page * page);
+  spanStart_ = file.base();
+  spanEnd_ = spanStart_ + kBmpHeaderBytes + stride_ * static_cast<std::size_t>(height);
+  if (!blockMemory_) {
+    // Without it every part is written as it comes: the same bytes, more work for the system.
+    blockMemory_.reset(static_cast<std::uint8_t*>(platform::allocateBlock(kHeldBlocks * blockSize_ + 64)));
+    if (blockMemory_) {
+      const auto at = reinterpret_cast<std::uintptr_t>(blockMemory_.get());
+      blockBytes_ = blockMemory_.get() + (64 - at % 64) % 64;
+    }
+  }
   started_ = true;
+  // The header shares its block with the bottom rows, which come last.
+  if (!place(0, header, sizeof header)) return false;
+  return true;
+}
+
+BmpBandWriter::Piece BmpBandWriter::stage(std::uint64_t from, std::uint64_t to, const std::uint8_t* bytes) noexcept {
+  Piece piece;
+  const auto own = [&piece](const void* at, std::uint64_t n) {
+    if (n > 0) piece.run[piece.count++] = {const_cast<void*>(at), static_cast<std::size_t>(n)};
+  };
+  piece.from = from;
+  piece.to = to;
+  const std::uint64_t index = from / blockSize_;
+  const std::uint64_t blockStart = index * blockSize_;
+  const std::uint64_t wholeFrom = std::max(blockStart, spanStart_);
+  const std::uint64_t wholeTo = std::min(blockStart + blockSize_, spanEnd_);
+  if ((from == wholeFrom && to == wholeTo) || blockBytes_ == nullptr) {
+    own(bytes, to - from);
+    return piece;
+  }
+  int slot = -1;
+  for (int i = 0; i < kHeldBlocks && slot < 0; ++i)
+    if (blocks_[i].used && blocks_[i].index == index) slot = i;
+  const std::uint64_t n = to - from;
+  if (slot >= 0 && blocks_[slot].filled + n >= wholeTo - wholeFrom) {
+    // The last part of the block: the block goes out as what was held around this part and the
+    // part itself, from where it lies.
+    const std::uint8_t* held = blockBytes_ + static_cast<std::size_t>(slot) * blockSize_ - blockStart;
+    own(held + wholeFrom, from - wholeFrom);
+    own(bytes, n);
+    own(held + to, wholeTo - to);
+    piece.from = wholeFrom;
+    piece.to = wholeTo;
+    piece.slot = slot;
+    return piece;
+  }
+  for (int i = 0; i < kHeldBlocks && slot < 0; ++i)
+    if (!blocks_[i].used) {
+      slot = i;
+      blocks_[i] = HeldBlock{index, 0, true};
+      // Zeros for what never comes (rows given twice, in place of others), as a file's holes read.
+      std::memset(blockBytes_ + static_cast<std::size_t>(i) * blockSize_, 0, blockSize_);
+    }
+  if (slot < 0) {
+    own(bytes, n);  // no room: written as it is
+    return piece;
+  }
+  std::memcpy(blockBytes_ + static_cast<std::size_t>(slot) * blockSize_ + (from - blockStart), bytes, static_cast<std::size_t>(n));
+  blocks_[slot].filled += static_cast<std::size_t>(n);
+  piece.count = 0;  // held back
+  return piece;
+}
+
+bool BmpBandWriter::place(std::uint64_t offset, const std::uint8_t* bytes, std::size_t n) {
+  if (n == 0) return true;
+  const std::uint64_t base = file_->base();
+  const std::uint64_t from = base + offset;
+  const std::uint64_t to = from + n;
+  // [from, headEnd) and [tailStart, to) lie in blocks that this part shares; between them, whole blocks.
+  const std::uint64_t headEnd = std::min(to, (from + blockSize_ - 1) / blockSize_ * blockSize_);
+  const std::uint64_t tailStart = std::max(headEnd, to / blockSize_ * blockSize_);
+  Piece parts[3];
+  int count = 0;
+  if (headEnd > from) parts[count++] = stage(from, headEnd, bytes);
+  if (tailStart > headEnd) {
+    Piece& middle = parts[count++];
+    middle.run[middle.count++] = {const_cast<std::uint8_t*>(bytes + (headEnd - from)), static_cast<std::size_t>(tailStart - headEnd)};
+    middle.from = headEnd;
+    middle.to = tailStart;
+  }
+  if (to > tailStart) parts[count++] = stage(tailStart, to, bytes + (tailStart - from));
+  // What is written now is one run: the blocks held back can only lie at its ends.
+  struct iovec run[9];
+  int pieces = 0;
+  std::uint64_t start = 0;
+  for (int i = 0; i < count; ++i) {
+    if (parts[i].count == 0) continue;
+    if (pieces == 0) start = parts[i].from;
+    for (int j = 0; j < parts[i].count; ++j) run[pieces++] = parts[i].run[j];
+  }
+  const bool written = pieces == 0 || file_->writeAt(start - base, run, pieces);
+  for (int i = 0; i < count; ++i)
+    if (parts[i].slot >= 0) blocks_[parts[i].slot].used = false;
+  return written || fail(file_->error());
+}
+
+bool BmpBandWriter::flushHeld() {
+  for (HeldBlock& block : blocks_) {
+    if (!block.used) continue;
+    block.used = false;
+    const std::uint64_t blockStart = block.index * blockSize_;
+    const std::uint64_t from = std::max(blockStart, spanStart_);
+    const std::uint64_t to = std::min(blockStart + blockSize_, spanEnd_);
+    const std::uint8_t* bytes = blockBytes_ + static_cast<std::size_t>(&block - blocks_) * blockSize_ + (from - blockStart);
+    if (!file_->writeAt(from - file_->base(), bytes, static_cast<std::size_t>(to - from)))
+      return fail(file_->error());
+  }
   return true;
 }
 
@@ -58,8 +174,8 @@ bool BmpBandWriter::take(const imaging::Band& band) {
                              3 * static_cast<std::size_t>(band.left);
   if (held_) {
     std::memcpy(held_.get() + offset, band.bits, band.byteSize());
-  } else if (!file_->writeAt(kBmpHeaderBytes + offset, band.bits, band.byteSize())) {
-    return fail(file_->error());
+  } else if (!place(kBmpHeaderBytes + offset, band.bits, band.byteSize())) {
+    return false;
   }
   // Rows are counted as their last piece arrives.
   if (!band.isPiece() || band.left + band.columns == width_) rowsWritten_ += band.rows;
@@ -75,6 +191,7 @@ bool BmpBandWriter::finish() {
   if (error_.failed()) return false;
   if (!started_ || rowsWritten_ != height_) return fail(EINVAL, "rows are missing");
   started_ = false;
+  if (!held_ && !flushHeld()) return false;
   if (held_) {
     const bool written = file_->append(held_.get(), stride_ * static_cast<std::size_t>(height_));
     held_.reset();

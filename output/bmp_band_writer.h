@@ -5,6 +5,15 @@
 // bytes are those of the whole image written at once: file header, info header (24 bits, 300
 // pixels per metre), then the bottom-up pixel array with each row padded to a multiple of 4.
 // A band sink (imaging/band_sink.h) whose target is the SafeFile.
+//
+// Every write into a seekable file starts and ends at a boundary of the file's 256 KiB blocks
+// (or at its end): the bytes of a band in blocks that it fills only in part are held, in a block
+// of their own, until the band that fills the rest comes, and go out with that band's bytes from
+// where they lie. The system then keeps the file's cached pages in large pieces and handles each
+// page once; writes that split pages cost it about a tenth more on a disk (the header's 54 bytes
+// put every band's edge inside a page).
+#include <sys/uio.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -41,6 +50,21 @@ class BmpBandWriter {
 
  private:
   bool fail(int code, const char* words = nullptr) noexcept;
+  // Writes the n bytes at file offset `offset` (past the file's base), those in part-filled
+  // blocks held back until their block is whole.
+  bool place(std::uint64_t offset, const std::uint8_t* bytes, std::size_t n);
+  // A part [from, to) of one block, and what to write of that block now: `count` pieces that
+  // cover [from, to) (the whole block with what was held of it), or none while it is held back.
+  struct Piece {
+    struct iovec run[3] = {};
+    int count = 0;
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    int slot = -1;  // the held block this completes, freed once written
+  };
+  Piece stage(std::uint64_t from, std::uint64_t to, const std::uint8_t* bytes) noexcept;
+  // Writes out the blocks still held (only rows given twice leave any), zeros for what never came.
+  bool flushHeld();
 
   SafeFile* file_ = nullptr;
   int perMetre_ = kBmpDefaultPixelsPerMetre;
@@ -54,6 +78,22 @@ class BmpBandWriter {
     void operator()(void* p) const noexcept;
   };
   std::unique_ptr<std::uint8_t[], FreeBlock> held_;  // the pixel array, for an unseekable file
+
+  // Blocks of the file filled in part, in absolute file offsets: the image's bytes lie in
+  // [spanStart_, spanEnd_). With no room for a block, a part is written as it is.
+  static constexpr int kHeldBlocks = 4;
+  static constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
+  struct HeldBlock {
+    std::uint64_t index = 0;  // the block's number in the file
+    std::size_t filled = 0;   // bytes of it given so far
+    bool used = false;
+  };
+  HeldBlock blocks_[kHeldBlocks];
+  std::unique_ptr<std::uint8_t[], FreeBlock> blockMemory_;
+  std::uint8_t* blockBytes_ = nullptr;  // kHeldBlocks blocks, 64-byte aligned, inside blockMemory_
+  std::uint64_t spanStart_ = 0;
+  std::uint64_t spanEnd_ = 0;
+  std::size_t blockSize_ = 4096;
 };
 
 }  // namespace output

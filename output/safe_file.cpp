@@ -257,23 +257,51 @@ void SafeFile::openBeside(const std::string& path, Temporary temporary, const st
 }
 
 bool SafeFile::writeAt(std::uint64_t offset, const void* bytes, std::size_t n) {
+  struct iovec piece {const_cast<void*>(bytes), n};
+  return writeAt(offset, &piece, 1);
+}
+
+bool SafeFile::writeAt(std::uint64_t offset, const struct iovec* pieces, int count) {
   if (error_ != 0) return false;
   if (!seekable_) return fail(ESPIPE);
   if (committed_ || fd_ < 0) return fail(EBADF);
+  if (count < 0) return fail(EINVAL);
   constexpr auto kLargest = static_cast<std::uint64_t>(LLONG_MAX);
+  std::size_t n = 0;
+  for (int i = 0; i < count; ++i) {
+    if (pieces[i].iov_len > kLargest - n) return fail(EFBIG);
+    n += pieces[i].iov_len;
+  }
   if (n > kLargest || base_ > kLargest - n || offset > kLargest - n - base_) return fail(EFBIG);
-  const auto* at = static_cast<const char*>(bytes);
   const std::uint64_t first = base_ + offset;
   const std::size_t total = n;
-  while (n > 0) {
-    const ssize_t done = pwrite(fd_, at, n, static_cast<off_t>(base_ + offset));
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
+  // A copy of the list, which a short write advances.
+  constexpr int kPieces = 8;
+  struct iovec local[kPieces];
+  int at = 0;
+  while (at < count) {
+    const int batch = std::min(count - at, kPieces);
+    std::copy(pieces + at, pieces + at + batch, local);
+    int next = 0;
+    for (;;) {
+      while (next < batch && local[next].iov_len == 0) ++next;
+      if (next == batch) break;
+      const ssize_t done = pwritev(fd_, local + next, batch - next, static_cast<off_t>(base_ + offset));
+      if (done < 0) {
+        if (errno == EINTR) continue;
+        return fail(errno);
+      }
+      if (done == 0) return fail(EIO);
+      offset += static_cast<std::uint64_t>(done);
+      for (auto left = static_cast<std::size_t>(done); left > 0;) {
+        const std::size_t step = std::min(left, local[next].iov_len);
+        local[next].iov_base = static_cast<char*>(local[next].iov_base) + step;
+        local[next].iov_len -= step;
+        left -= step;
+        if (local[next].iov_len == 0) ++next;
+      }
     }
-    at += done;
-    offset += static_cast<std::uint64_t>(done);
-    n -= static_cast<std::size_t>(done);
+    at += batch;
   }
   if (offset > end_) end_ = offset;
   // The bytes are made durable at commit anyway. Sending a large write on its way to the disk now

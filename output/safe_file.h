@@ -50,6 +50,7 @@
 // file-size limit fails with EFBIG instead of ending the process.
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -98,6 +99,9 @@ class SafeFile {
 
   // Writes n bytes at `offset` (positional, for formats whose parts arrive out of order).
   bool writeAt(std::uint64_t offset, const void* bytes, std::size_t n);
+  // Writes the `count` pieces one after the other from `offset`, as one write where the system
+  // takes them so (a page-aligned run gathered from several buffers).
+  bool writeAt(std::uint64_t offset, const struct iovec* pieces, int count);
   // Writes n bytes after the last appended ones (starting at offset 0).
   bool append(const void* bytes, std::size_t n);
   // Makes the written bytes durable and puts the file in place. After a failure nothing changed

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include <cstdint>
 #include <cstdio>
@@ -135,6 +139,73 @@ TEST_F(BmpBandWriterTest, PiecesOfRowsGiveTheWholeImageFile) {
                                                 testsupport::bmpBytesOf(*image)),
               "")
         << "pieces of " << pieceWidth;
+  }
+}
+
+// Images of several blocks of the file, whose writes are held back until their blocks are
+// whole: bands top first (as the renderer gives them), bottom first, in a scattered order that
+// holds more blocks at once than the writer keeps (the rest go out as they come), and rows in
+// pieces, into a new file and into a descriptor at an offset; the bytes are the same each time.
+TEST_F(BmpBandWriterTest, BandsAcrossBlocksOfTheFileGiveTheWholeImageFile) {
+  enum class Order { topFirst, bottomFirst, scattered };
+  struct Case {
+    const char* name;
+    int width, height, bandRows, pieceWidth;  // pieceWidth 0: whole rows
+    Order order;
+    bool atAnOffset;
+  };
+  const Case cases[] = {
+      {"top first", 1000, 300, 7, 0, Order::topFirst, false},
+      {"bottom first", 1000, 300, 11, 0, Order::bottomFirst, false},
+      {"scattered rows", 1001, 301, 1, 0, Order::scattered, false},
+      {"bands larger than a block", 4000, 200, 30, 0, Order::topFirst, false},
+      {"rows in pieces", 100003, 4, 1, 30001, Order::topFirst, false},
+      {"after 3 bytes of a descriptor", 1000, 300, 7, 0, Order::topFirst, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const platform::BitmapHandle image = picture(c.width, c.height);
+    std::vector<int> tops;
+    for (int top = 0; top < c.height; top += c.bandRows) tops.push_back(top);
+    if (c.order == Order::bottomFirst) std::reverse(tops.begin(), tops.end());
+    if (c.order == Order::scattered)
+      for (std::size_t i = 0; i < tops.size(); ++i) std::swap(tops[i], tops[(i * 7919) % tops.size()]);
+    const fs::path path = dir_ / "blocks.bmp";
+    fs::remove(path);
+    int descriptor = -1;
+    std::string target = path.string();
+    if (c.atAnOffset) {
+      descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      ASSERT_GE(descriptor, 0);
+      ASSERT_EQ(write(descriptor, "abc", 3), 3);
+      target = "/dev/fd/" + std::to_string(descriptor);
+    }
+    {
+      SafeFile file(target);
+      ASSERT_TRUE(file.ok()) << std::strerror(file.error());
+      BmpBandWriter writer;
+      ASSERT_TRUE(writer.begin(file, {c.width, c.height}));
+      for (const int top : tops) {
+        const int rows = std::min(c.bandRows, c.height - top);
+        if (c.pieceWidth == 0) {
+          ASSERT_TRUE(writer.take(bandOf(*image, top, rows))) << "band at " << top;
+          continue;
+        }
+        for (int left = 0; left < c.width; left += c.pieceWidth) {
+          Band piece = bandOf(*image, top, 1);
+          piece.bits += 3 * static_cast<std::size_t>(left);
+          piece.left = left;
+          piece.columns = std::min(c.pieceWidth, c.width - left);
+          ASSERT_TRUE(writer.take(piece)) << "piece at " << left << "," << top;
+        }
+      }
+      ASSERT_TRUE(writer.finish());
+      ASSERT_TRUE(file.commit()) << std::strerror(file.error());
+    }
+    if (descriptor >= 0) close(descriptor);
+    testsupport::FileBytes expected = testsupport::bmpBytesOf(*image);
+    if (c.atAnOffset) expected.insert(expected.begin(), {'a', 'b', 'c'});
+    EXPECT_EQ(testsupport::firstByteDifference(testsupport::readBytes(path), expected), "");
   }
 }
 

@@ -198,6 +198,29 @@ TEST_F(SafeFileTest, ANewFileAppearsWholeAtCommitAndNotBefore) {
   }
 }
 
+// Pieces gathered into one write land one after the other from the offset, however many there
+// are and with empty ones among them.
+TEST_F(SafeFileTest, GatheredPiecesLandInOrder) {
+  const fs::path path = dir_ / "gathered.bin";
+  std::string expected = "head:";
+  std::vector<std::string> texts;
+  for (int i = 0; i < 19; ++i) texts.push_back(i % 4 == 3 ? std::string() : std::string(1 + i * 37, static_cast<char>('a' + i)));
+  std::vector<struct iovec> pieces;
+  for (std::string& text : texts) {
+    pieces.push_back({text.data(), text.size()});
+    expected += text;
+  }
+  {
+    SafeFile file(path.string());
+    ASSERT_TRUE(file.ok());
+    EXPECT_TRUE(appendText(file, "head:"));
+    EXPECT_TRUE(file.writeAt(5, pieces.data(), static_cast<int>(pieces.size())));
+    EXPECT_TRUE(file.writeAt(expected.size(), pieces.data(), 0)) << "no pieces: nothing to write";
+    EXPECT_TRUE(file.commit()) << std::strerror(file.error());
+  }
+  EXPECT_EQ(readText(path), expected);
+}
+
 // A file that replaces another is durable before it takes the name, its folder after; a new name
 // is left to the kernel unless Sync::Always asks for the same. Every case writes the same bytes.
 TEST_F(SafeFileTest, OnlyAReplacementOrSyncAlwaysIsSynced) {
