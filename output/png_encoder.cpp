@@ -74,7 +74,9 @@ bool PngEncoder::begin(SafeFile& file, imaging::ImageSize size) {
     // compress; the pixels of those pending stay within the budget.
     s.pendingSlots = static_cast<int>(std::clamp<std::size_t>(budget / segmentPixels, 1,
                                                               static_cast<std::size_t>(2 * s.threads + 2)));
-    const bool cached = s.cache.prepare(cacheSlots, budget);
+    // Segments not seen to repeat yet share an eighth of the budget, and at least room for two
+    // whole ones: a segment like the one just before it (rows of one cell) is still found.
+    const bool cached = s.cache.prepare(cacheSlots, budget, std::max(budget / 8, 2 * segmentPixels));
     s.pending = platform::makeArray<PendingSegment>(static_cast<std::size_t>(s.pendingSlots));
     if (!cached || !s.pending) return fail(ENOMEM);
   }
@@ -202,7 +204,8 @@ bool PngEncoder::startSplitting(imaging::SinkError& e) {
     s.queue.setUp(s.pending.get(), s.compressors.get(), s.threads, s.level, s.pixelBytes);
   }
   // The parts kept for reuse replace the rows kept so far.
-  if (tuning_.cacheBytes > 0 && !s.cache.prepare(kMaxCachedParts, tuning_.cacheBytes)) return failed(e, ENOMEM);
+  if (tuning_.cacheBytes > 0 && !s.cache.prepare(kMaxCachedParts, tuning_.cacheBytes, tuning_.cacheBytes / 8))
+    return failed(e, ENOMEM);
   return true;
 }
 

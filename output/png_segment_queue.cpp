@@ -22,6 +22,12 @@ namespace {
 
 int slotAt(const State& s, int i) { return (s.oldest + i) % s.pendingSlots; }
 
+// The segment whose bytes `p` takes has been seen to repeat: it is worth keeping.
+void markTaken(State& s, const PendingSegment& p) {
+  if (p.cached != nullptr) s.cache.markReused(*p.cached);
+  if (p.sameAs >= 0) s.pending[p.sameAs].reused = true;
+}
+
 // The later pending segments that take the bytes of this one, or of a cached one, copy them
 // now: keeping this one for reuse moves its bytes into the cache, in place of older entries.
 bool copyBytesForLaterOnes(State& s, int slot, imaging::SinkError& error) {
@@ -120,6 +126,7 @@ bool closePart(State& s, imaging::SinkError& error) {
         std::memcmp(q.pixels.data(), p.pixels.data(), p.pixels.size()) == 0)
       p.sameAs = slotAt(s, i);
   }
+  markTaken(s, p);
   ++s.pendingCount;
   if (p.compressedHere()) s.queue.add(slot);
   return writeOutReady(s, Wait::ForASlot, error);
@@ -133,6 +140,7 @@ bool gatherParts(State& s, const std::uint8_t* bgr, std::size_t n, imaging::Sink
     PendingSegment& p = s.pending[slotAt(s, s.pendingCount)];
     if (s.partFill == 0) {
       p.pixels.clear();
+      p.reused = false;
       p.cached = nullptr;
       p.sameAs = -1;
       p.copied = false;
@@ -176,6 +184,7 @@ bool gatherRow(State& s, const std::uint8_t* row, imaging::SinkError& error) {
   if (r == 0) {
     p.pixels.clear();
     p.part = RowPart{};
+    p.reused = false;
     p.cached = nullptr;
     p.sameAs = -1;
     p.copied = false;
@@ -230,6 +239,7 @@ bool closeSegment(State& s, imaging::SinkError& error) {
     if (equal != nullptr) {
       p.cached = equal->cached;
       p.sameAs = equal->pending;
+      markTaken(s, p);
     } else if (!appendRowsOf(s.candidates[0], rows, s.pixelBytes, p.pixels)) {
       return failed(error, ENOMEM);  // every candidate is longer: its first rows are this whole segment
     }

@@ -10,44 +10,79 @@
 
 namespace output::png {
 
-bool SegmentCache::prepare(int slots, std::size_t budget) noexcept {
+bool SegmentCache::prepare(int slots, std::size_t budget, std::size_t unreusedBudget) noexcept {
   budget_ = budget;
+  unreusedBudget_ = std::min(budget, unreusedBudget);
   slots_ = slots;
-  next_ = 0;
+  clock_ = 0;
   bytes_ = 0;
+  unreusedBytes_ = 0;
   entries_.reset();  // what an earlier use kept goes first
   entries_ = platform::makeArray<CachedSegment>(static_cast<std::size_t>(slots));
   return static_cast<bool>(entries_);
 }
 
 void SegmentCache::forget(CachedSegment& c) noexcept {
-  if (c.used) bytes_ -= c.rows.size() + c.deflated.size();
+  if (c.used) {
+    bytes_ -= bytesOf(c);
+    if (!c.reused) unreusedBytes_ -= bytesOf(c);
+  }
   c.used = false;
+  c.reused = false;
+}
+
+CachedSegment* SegmentCache::oldest(bool unreusedOnly) noexcept {
+  CachedSegment* found = nullptr;
+  for (int i = 0; i < slots_; ++i) {
+    CachedSegment& c = entries_[i];
+    if (c.used && !(unreusedOnly && c.reused) && (found == nullptr || c.kept < found->kept)) found = &c;
+  }
+  return found;
+}
+
+void SegmentCache::markReused(const CachedSegment& c) noexcept {
+  CachedSegment& entry = entries_[&c - entries_.get()];
+  if (!entry.used || entry.reused) return;
+  entry.reused = true;
+  unreusedBytes_ -= bytesOf(entry);
 }
 
 void SegmentCache::keep(PendingSegment& p, std::size_t pixelBytes) noexcept {
   Bytes& rows = p.keptWhole ? p.pixels : p.kept;
   const std::size_t bytes = rows.size() + p.deflated.size();
-  if (rows.size() == 0 || bytes > budget_) return;
-  CachedSegment& slot = entries_[next_];
-  forget(slot);
-  for (int i = 1; i < slots_ && bytes_ + bytes > budget_; ++i) {
-    CachedSegment& older = entries_[(next_ + i) % slots_];
-    forget(older);
-    older.rows.release();
-    older.deflated.release();
-  }
-  next_ = (next_ + 1) % slots_;
-  slot.hash = p.hash;
-  slot.rowCount = p.pixels.size() / pixelBytes;
-  slot.whole = p.keptWhole;
-  slot.rows.swap(rows);  // and the slot's old memory holds a later segment's rows
-  slot.deflated.swap(p.deflated);
-  slot.adler = p.adler;
-  slot.filteredBytes = p.filteredBytes;
-  slot.part = p.part;
-  slot.used = true;
+  if (rows.size() == 0 || bytes > (p.reused ? budget_ : unreusedBudget_)) return;
+  // Room, first among those not reused yet when this one is not either, then among all.
+  auto makeRoom = [&](bool unreusedOnly) {
+    const std::size_t& used = unreusedOnly ? unreusedBytes_ : bytes_;
+    const std::size_t limit = unreusedOnly ? unreusedBudget_ : budget_;
+    while (used + bytes > limit) {
+      CachedSegment* c = oldest(unreusedOnly);
+      if (c == nullptr) return;
+      forget(*c);
+      c->rows.release();
+      c->deflated.release();
+    }
+  };
+  if (!p.reused) makeRoom(true);
+  makeRoom(false);
+  CachedSegment* slot = nullptr;
+  for (int i = 0; i < slots_ && slot == nullptr; ++i)
+    if (!entries_[i].used) slot = &entries_[i];
+  if (slot == nullptr) slot = oldest(false);
+  forget(*slot);
+  slot->hash = p.hash;
+  slot->rowCount = p.pixels.size() / pixelBytes;
+  slot->whole = p.keptWhole;
+  slot->rows.swap(rows);  // and the slot's old memory holds a later segment's rows
+  slot->deflated.swap(p.deflated);
+  slot->adler = p.adler;
+  slot->filteredBytes = p.filteredBytes;
+  slot->part = p.part;
+  slot->used = true;
+  slot->reused = p.reused;
+  slot->kept = clock_++;
   bytes_ += bytes;
+  if (!p.reused) unreusedBytes_ += bytes;
 }
 
 namespace {

@@ -36,6 +36,8 @@ struct CachedSegment {
   std::uint64_t filteredBytes = 0;
   RowPart part;  // for a part of a row: `rows` then holds its pixels kept as one row
   bool used = false;
+  bool reused = false;     // a later segment took its bytes
+  std::uint64_t kept = 0;  // when it was kept: the oldest go first
 };
 
 // A segment gathered and not yet written out: to be compressed, or found equal to an earlier one.
@@ -53,31 +55,44 @@ struct PendingSegment {
   long long job = -1;                      // its job in the compress queue; -1 once compressed here
   imaging::SinkError error;  // why it could not be compressed
   RowPart part;              // for a part of a row: `pixels` are its pixels as handed over
+  bool reused = false;       // a later segment takes its bytes
 
   // Compressed from its own pixels, rather than taking the bytes of an equal segment.
   bool compressedHere() const noexcept { return cached == nullptr && sameAs < 0 && !copied; }
 };
 
 // The compressed segments kept for reuse, within a budget of bytes, the oldest replaced first.
-// Used by the gathering thread alone.
+// A segment is worth its memory once it is seen to repeat: those no later segment has taken the
+// bytes of yet share a small part of the budget (a pattern's segments repeat within a period,
+// kept in the bytes of a repeat across, while those of labelled cells never repeat and would
+// fill the rest), and a segment reused before it was kept, or once it is, has the whole. Used
+// by the gathering thread alone.
 class SegmentCache {
  public:
-  // `slots` entries (at least 1) holding at most `budget` bytes. False when memory is short.
-  bool prepare(int slots, std::size_t budget) noexcept;
+  // `slots` entries (at least 1) holding at most `budget` bytes, those not reused yet at most
+  // `unreusedBudget`. False when memory is short.
+  bool prepare(int slots, std::size_t budget, std::size_t unreusedBudget) noexcept;
   int slots() const noexcept { return slots_; }
   const CachedSegment& at(int i) const noexcept { return entries_[i]; }
   // Keeps a compressed segment of rows of `pixelBytes` bytes, in place of the oldest entries as
   // the budget needs; its rows and bytes move into the cache.
   void keep(PendingSegment& p, std::size_t pixelBytes) noexcept;
+  // A later segment takes the bytes of this entry.
+  void markReused(const CachedSegment& c) noexcept;
 
  private:
+  static std::size_t bytesOf(const CachedSegment& c) noexcept { return c.rows.size() + c.deflated.size(); }
   void forget(CachedSegment& c) noexcept;
+  // The entry kept longest ago, of those not reused yet when `unreusedOnly`; null when none.
+  CachedSegment* oldest(bool unreusedOnly) noexcept;
 
   std::unique_ptr<CachedSegment[]> entries_;
   int slots_ = 0;
-  int next_ = 0;  // the oldest entry, replaced first
+  std::uint64_t clock_ = 0;  // entries kept so far
   std::size_t budget_ = 0;
   std::size_t bytes_ = 0;
+  std::size_t unreusedBudget_ = 0;
+  std::size_t unreusedBytes_ = 0;  // of the entries not reused yet
 };
 
 // An earlier segment that the one being gathered has equalled so far, row for row.

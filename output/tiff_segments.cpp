@@ -26,6 +26,33 @@ void toFileRgb(imaging::SampleDepth depth, const std::uint8_t* bgr, std::uint8_t
   }
 }
 
+void toFileRgbInPlace(imaging::SampleDepth depth, std::uint8_t* pixels, std::size_t bytes) noexcept {
+  if (depth == imaging::SampleDepth::Sixteen) {
+    for (std::size_t x = 0; x < bytes / 6; ++x, pixels += 6) {
+      std::uint16_t v[3];
+      std::memcpy(v, pixels, 6);
+      for (std::size_t k = 0; k < 3; ++k) {
+        pixels[2 * k] = static_cast<std::uint8_t>(v[2 - k]);
+        pixels[2 * k + 1] = static_cast<std::uint8_t>(v[2 - k] >> 8);
+      }
+    }
+    return;
+  }
+  for (std::size_t x = 0; x < bytes / 3; ++x, pixels += 3) std::swap(pixels[0], pixels[2]);
+}
+
+void toBandOrderInPlace(imaging::SampleDepth depth, std::uint8_t* pixels, std::size_t bytes) noexcept {
+  if (depth == imaging::SampleDepth::Sixteen) {
+    for (std::size_t x = 0; x < bytes / 6; ++x, pixels += 6) {
+      std::uint16_t v[3];
+      for (std::size_t k = 0; k < 3; ++k) v[2 - k] = static_cast<std::uint16_t>(pixels[2 * k] | pixels[2 * k + 1] << 8);
+      std::memcpy(pixels, v, 6);
+    }
+    return;
+  }
+  for (std::size_t x = 0; x < bytes / 3; ++x, pixels += 3) std::swap(pixels[0], pixels[2]);
+}
+
 namespace {
 
 // Room beyond zlib's bound for the sync flush's empty stored block that ends a segment.

@@ -27,6 +27,9 @@ namespace output {
 // `bytes` of blue-green-red as the file's red-green-blue: bytes, or at 16 bits native samples
 // as little-endian ones.
 void toFileRgb(imaging::SampleDepth depth, const std::uint8_t* bgr, std::uint8_t* rgb, std::size_t bytes) noexcept;
+// The same in place, and back again.
+void toFileRgbInPlace(imaging::SampleDepth depth, std::uint8_t* pixels, std::size_t bytes) noexcept;
+void toBandOrderInPlace(imaging::SampleDepth depth, std::uint8_t* pixels, std::size_t bytes) noexcept;
 
 class SegmentedStrips {
  public:

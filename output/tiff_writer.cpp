@@ -42,10 +42,9 @@ constexpr std::size_t kSegmentBytes = 768 * 1024;
 constexpr std::uint64_t kClassicLimit = 0xFFFFFFFFull;
 
 // One strip being gathered and deflated: its rows as the bands hold them (blue-green-red, no
-// padding), the same red-green-blue, then its zlib stream.
+// padding; red-green-blue while they are deflated), then its zlib stream.
 struct StripSlot {
   platform::Block<std::uint8_t> pixels;
-  platform::Block<std::uint8_t> rgb;
   platform::Block<std::uint8_t> deflated;
   std::size_t deflatedBytes = 0;
   std::uint64_t hash = 0;
@@ -261,7 +260,7 @@ bool TiffWriter::begin(SafeFile& file, imaging::ImageSize size) {
   // No more threads than strips: a small picture starts no helper at all.
   const int threads = longRows ? 1 : std::min(imaging::threadCount(settings_.threads), strips);
   const int team = s->team.start(threads - 1);
-  const std::size_t slotBytes = 2 * stripBytes + s->stripBytesBound;
+  const std::size_t slotBytes = stripBytes + s->stripBytesBound;
   const int affordable = static_cast<int>(std::clamp<std::size_t>(kSlotBudget / slotBytes, 1, kMaxStripsAtOnce));
   const int slots = longRows ? 0 : std::min({2 * team, affordable, strips});
   s->slots = platform::makeArray<StripSlot>(static_cast<std::size_t>(slots));
@@ -269,9 +268,8 @@ bool TiffWriter::begin(SafeFile& file, imaging::ImageSize size) {
   s->slotTotal = slots;
   for (StripSlot& slot : std::span(s->slots.get(), static_cast<std::size_t>(slots))) {
     slot.pixels.reset(static_cast<std::uint8_t*>(platform::allocateBlock(stripBytes)));
-    slot.rgb.reset(static_cast<std::uint8_t*>(platform::allocateBlock(stripBytes)));
     slot.deflated.reset(static_cast<std::uint8_t*>(platform::allocateBlock(s->stripBytesBound)));
-    if (slot.pixels == nullptr || slot.rgb == nullptr || slot.deflated == nullptr)
+    if (slot.pixels == nullptr || slot.deflated == nullptr)
       return error_.fail(ENOMEM, "out of memory");
     slot.z.zalloc = platform::allocateForZlib;
     slot.z.zfree = platform::freeForZlib;
@@ -479,12 +477,15 @@ bool TiffWriter::flushStrips() {
       slot.error = EIO;
       return;
     }
-    toFileRgb(s->depth, slot.pixels.get(), slot.rgb.get(), pixelBytes);
-    slot.z.next_in = slot.rgb.get();
+    // In the file's order where they lie, and back for the cache to keep and compare with.
+    toFileRgbInPlace(s->depth, slot.pixels.get(), pixelBytes);
+    slot.z.next_in = slot.pixels.get();
     slot.z.avail_in = static_cast<uInt>(pixelBytes);
     slot.z.next_out = slot.deflated.get();
     slot.z.avail_out = static_cast<uInt>(s->stripBytesBound);
-    if (deflate(&slot.z, Z_FINISH) != Z_STREAM_END) {
+    const bool ended = deflate(&slot.z, Z_FINISH) == Z_STREAM_END;
+    toBandOrderInPlace(s->depth, slot.pixels.get(), pixelBytes);
+    if (!ended) {
       slot.error = EIO;
       return;
     }

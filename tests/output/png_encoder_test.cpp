@@ -309,6 +309,34 @@ TEST_F(PngEncoderTest, APeriodLongerThanTheCacheIsReusedWhenItsRowsRepeatAcross)
   EXPECT_EQ(zlibComplaint(e.bytes, filteredBytes(*bitmap)), "");
 }
 
+// The cache holds what repeats: segments never seen again (the rows of labelled cells) take
+// only a small share of it, so they do not push out a segment that has repeated and repeats again.
+TEST_F(PngEncoderTest, SegmentsThatNeverRepeatDoNotPushOutOneThatDoes) {
+  std::vector<int> kinds = {1, 1};
+  for (int k = 2; k < 30; ++k) kinds.push_back(k);  // 28 rows seen once, more than the cache holds
+  kinds.push_back(1);
+  BitmapHandle bitmap = rowsOfKinds(64, kinds);
+  ASSERT_TRUE(bitmap);
+  PngEncoderTuning plain;
+  plain.segmentRows = 1;
+  plain.cacheBytes = 0;
+  plain.threads = 1;
+  const Encoded want = encode(*bitmap, dir_ / "reference.png", 5, plain);
+  ASSERT_TRUE(want.ok);
+  for (int threads : {1, 3}) {
+    PngEncoderTuning tuning = plain;
+    tuning.threads = threads;
+    tuning.cacheBytes = 4 << 10;  // some 10 rows with their compressed bytes
+    const fs::path path = dir_ / "repeats.png";
+    const Encoded e = encode(*bitmap, path, 5, tuning);
+    ASSERT_TRUE(e.ok) << threads;
+    // The second row takes the first one's bytes, and so does the last.
+    EXPECT_EQ(e.reused, 2u) << threads;
+    EXPECT_EQ(e.bytes, want.bytes) << threads;
+    EXPECT_EQ(differenceFrom(readWithLibpng(path.string()), *bitmap, "PNG"), "") << threads;
+  }
+}
+
 // Image data past one chunk's worth is split over several IDAT chunks, which readers join.
 TEST_F(PngEncoderTest, LargeImageDataSpansSeveralChunks) {
   BitmapHandle bitmap = noise(700, 700, 11, 1);
