@@ -90,12 +90,14 @@ bool SegmentedStrips::prepare(int threads, int level, imaging::SampleDepth depth
   depth_ = depth;
   level_ = level;
   segmentBytes_ = segmentBytes;
-  // Two segments a thread in flight, the one being filled, and the one before the oldest, which
-  // the oldest may still be compared with.
+  // Two segments a thread in flight, the one being filled, and the last one handed over, which
+  // the one being filled is compared with.
   window_ = 2 * threads + 2;
   segments_ = platform::makeArray<Segment>(static_cast<std::size_t>(window_));
+  records_ = platform::makeArray<Record>(kRecords);
   coders_ = platform::makeArray<Coder>(static_cast<std::size_t>(threads));
-  if (segments_ == nullptr || coders_ == nullptr || !handOff_.prepare(window_, imaging::OrderedHandOff::Release::byConsumer))
+  if (segments_ == nullptr || records_ == nullptr || coders_ == nullptr ||
+      !handOff_.prepare(window_, imaging::OrderedHandOff::Release::byConsumer))
     return fail(ENOMEM, "out of memory");
   const int team = team_.start(threads - 1);
   for (int t = 0; t < team; ++t) {
@@ -125,31 +127,23 @@ bool SegmentedStrips::fail(int code, const char* words) noexcept {
   return error_.fail(code, words);
 }
 
-// Compares the segment with the one before it and, unless they are equal, compresses it into its
-// own bytes, on the thread that claimed it.
+// Compresses the segment into its own bytes, on the thread that claimed it.
 void SegmentedStrips::compress(long long segment, Coder& coder) noexcept {
   Segment& s = slot(segment);
   s.error = 0;
-  s.same = false;
-  if (segment > 0) {
-    const Segment& before = slot(segment - 1);
-    s.same = before.bytes == s.bytes && std::memcmp(before.pixels.get(), s.pixels.get(), s.bytes) == 0;
-  }
-  if (!s.same) {
-    toFileRgb(depth_, s.pixels.get(), coder.rgb.get(), s.bytes);
-    s.adler = static_cast<std::uint32_t>(adler32_z(1, coder.rgb.get(), s.bytes));
-    z_stream& z = coder.z;
-    if (deflateReset(&z) != Z_OK) {
-      s.error = EIO;
-    } else {
-      z.next_in = coder.rgb.get();
-      z.avail_in = static_cast<uInt>(s.bytes);
-      z.next_out = s.deflated.get();
-      z.avail_out = static_cast<uInt>(deflatedRoom_);
-      // With room for zlib's bound and the flush, the flush is complete when room is left.
-      if (deflate(&z, Z_SYNC_FLUSH) != Z_OK || z.avail_in != 0 || z.avail_out == 0) s.error = EIO;
-      s.deflatedBytes = deflatedRoom_ - z.avail_out;
-    }
+  toFileRgb(depth_, s.pixels.get(), coder.rgb.get(), s.bytes);
+  s.adler = static_cast<std::uint32_t>(adler32_z(1, coder.rgb.get(), s.bytes));
+  z_stream& z = coder.z;
+  if (deflateReset(&z) != Z_OK) {
+    s.error = EIO;
+  } else {
+    z.next_in = coder.rgb.get();
+    z.avail_in = static_cast<uInt>(s.bytes);
+    z.next_out = s.deflated.get();
+    z.avail_out = static_cast<uInt>(deflatedRoom_);
+    // With room for zlib's bound and the flush, the flush is complete when room is left.
+    if (deflate(&z, Z_SYNC_FLUSH) != Z_OK || z.avail_in != 0 || z.avail_out == 0) s.error = EIO;
+    s.deflatedBytes = deflatedRoom_ - z.avail_out;
   }
   handOff_.finish(segment, s.error == 0);
 }
@@ -178,19 +172,27 @@ bool SegmentedStrips::endStrip(Out out) noexcept {
   return submit(true, out);
 }
 
-// Hands the segment being filled to the threads, writes out those they have done, and frees
-// the slot of the next segment: its last segment written, and the one after that too.
+// Records the segment being filled: equal to the last one handed over (and so to the segment
+// before it), or handed to the threads. Then writes out what is done, and frees the slot of the
+// next segment to hand over.
 bool SegmentedStrips::submit(bool lastOfStrip, Out out) noexcept {
   Segment& s = slot(filled_);
-  s.strip = strip_;
-  s.firstOfStrip = !stripBegun_;
-  s.lastOfStrip = lastOfStrip;
+  const bool same = filled_ > 0 && slot(filled_ - 1).bytes == s.bytes &&
+                    std::memcmp(slot(filled_ - 1).pixels.get(), s.pixels.get(), s.bytes) == 0;
+  while (recorded_ - recordsWritten_ == kRecords)
+    if (!writeNext(out)) return false;
+  Record& r = record(recorded_++);
+  r.segment = same ? -1 : filled_;
+  r.bytes = s.bytes;
+  r.strip = strip_;
+  r.firstOfStrip = !stripBegun_;
+  r.lastOfStrip = lastOfStrip;
   stripBegun_ = !lastOfStrip;
   if (lastOfStrip) ++strip_;
-  handOff_.offer(++filled_);
-  while (written_ < filled_ && handOff_.finished(written_))
+  if (!same) handOff_.offer(++filled_);
+  while (recordsWritten_ < recorded_ && writable(record(recordsWritten_)))
     if (!writeNext(out)) return false;
-  while (filled_ - written_ > window_ - 2)
+  while (filled_ - written_ == window_)
     if (!writeNext(out)) return false;
   slot(filled_).bytes = 0;
   return true;
@@ -200,47 +202,49 @@ bool SegmentedStrips::submit(bool lastOfStrip, Out out) noexcept {
 // claimed while it waits; around it the zlib header when it starts a strip, and the last block
 // and the strip's Adler-32 when it ends one.
 bool SegmentedStrips::writeNext(Out out) noexcept {
-  const long long segment = written_;
-  while (!handOff_.finished(segment)) {
-    const long long mine = handOff_.tryClaim();
-    if (mine >= 0) {
-      compress(mine, coders_[0]);
-    } else if (!handOff_.await(segment)) {
-      break;
+  const Record& r = record(recordsWritten_);
+  if (r.segment >= 0) {
+    while (!handOff_.finished(r.segment)) {
+      const long long mine = handOff_.tryClaim();
+      if (mine >= 0) {
+        compress(mine, coders_[0]);
+      } else if (!handOff_.await(r.segment)) {
+        break;
+      }
     }
-  }
-  Segment& s = slot(segment);
-  if (!handOff_.finished(segment) || s.error != 0) return fail(s.error != 0 ? s.error : EIO, "the strip could not be compressed");
-  if (s.firstOfStrip) {
-    std::uint8_t header[2];
-    zlibHeader(level_, header);
-    stripAdler_ = 1;
-    if (!out(s.strip, header, sizeof header)) return fail(EIO, nullptr);
-  }
-  if (s.same) {
-    ++reused_;
-  } else {
+    Segment& s = slot(r.segment);
+    if (!handOff_.finished(r.segment) || s.error != 0)
+      return fail(s.error != 0 ? s.error : EIO, "the strip could not be compressed");
     std::swap(s.deflated, last_);
     lastBytes_ = s.deflatedBytes;
     lastAdler_ = s.adler;
+    handOff_.release(r.segment);
+    ++written_;
+  } else {
+    ++reused_;
   }
-  if (!out(s.strip, last_.get(), lastBytes_)) return fail(EIO, nullptr);
-  stripAdler_ = static_cast<std::uint32_t>(adler32_combine(stripAdler_, lastAdler_, static_cast<z_off_t>(s.bytes)));
-  if (s.lastOfStrip) {
+  if (r.firstOfStrip) {
+    std::uint8_t header[2];
+    zlibHeader(level_, header);
+    stripAdler_ = 1;
+    if (!out(r.strip, header, sizeof header)) return fail(EIO, nullptr);
+  }
+  if (!out(r.strip, last_.get(), lastBytes_)) return fail(EIO, nullptr);
+  stripAdler_ = static_cast<std::uint32_t>(adler32_combine(stripAdler_, lastAdler_, static_cast<z_off_t>(r.bytes)));
+  if (r.lastOfStrip) {
     // An empty last block of fixed codes, then the check, most significant byte first.
     const std::uint8_t end[6] = {0x03, 0x00, static_cast<std::uint8_t>(stripAdler_ >> 24), static_cast<std::uint8_t>(stripAdler_ >> 16),
                                  static_cast<std::uint8_t>(stripAdler_ >> 8), static_cast<std::uint8_t>(stripAdler_)};
-    if (!out(s.strip, end, sizeof end)) return fail(EIO, nullptr);
+    if (!out(r.strip, end, sizeof end)) return fail(EIO, nullptr);
   }
-  handOff_.release(segment);
-  ++written_;
+  ++recordsWritten_;
   return true;
 }
 
 bool SegmentedStrips::finish(Out out) noexcept {
   if (error_.failed()) return false;
   if (slot(filled_).bytes != 0) return fail(EINVAL, nullptr);
-  while (written_ < filled_)
+  while (recordsWritten_ < recorded_)
     if (!writeNext(out)) return false;
   handOff_.stop();
   team_.join();

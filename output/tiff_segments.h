@@ -5,8 +5,9 @@
 // a fresh start (raw deflate ending on a sync flush, so that it ends on a byte and refers to
 // nothing before it), and the strip is one zlib stream: the header, its segments in order, an
 // empty last block and the Adler-32 of the whole strip, combined from the segments' own. A
-// segment equal to the one before it is not compressed again: equal bytes from a fresh start
-// compress to equal bytes, so the last compressed segment's stand for it. Memory stays a few
+// segment equal to the one before it is not compressed again, nor handed to another thread:
+// equal bytes from a fresh start compress to equal bytes, so the last compressed segment's
+// stand for it. Memory stays a few
 // segments a thread however long the rows, and a row of hundreds of megabytes is compressed by
 // every thread at once instead of one.
 #include <zlib.h>
@@ -60,17 +61,23 @@ class SegmentedStrips {
   static std::uint64_t stripBound(std::uint64_t n, std::size_t segmentBytes) noexcept;
 
  private:
+  // A segment handed to the threads to compress.
   struct Segment {
     platform::Block<std::uint8_t> pixels;  // as the bands hold them
     std::size_t bytes = 0;
     platform::Block<std::uint8_t> deflated;  // its own compressed bytes, room for the most
     std::size_t deflatedBytes = 0;
     std::uint32_t adler = 1;  // of its bytes as the file holds them
-    bool same = false;        // its pixels are the segment's before it
+    int error = 0;
+  };
+  // Each segment of the strips in order, to be written out: a segment handed over, or one equal
+  // to the segment before it.
+  struct Record {
+    long long segment = -1;  // the one handed over; -1 when equal to the one before
+    std::size_t bytes = 0;
+    std::uint32_t strip = 0;
     bool firstOfStrip = false;
     bool lastOfStrip = false;
-    std::uint32_t strip = 0;
-    int error = 0;
   };
   // One thread's compressor and the segment's bytes as the file holds them.
   struct Coder {
@@ -91,13 +98,21 @@ class SegmentedStrips {
   };
 
   Segment& slot(long long segment) noexcept { return segments_[static_cast<std::size_t>(segment % window_)]; }
+  Record& record(long long n) noexcept { return records_[static_cast<std::size_t>(n % kRecords)]; }
+  bool writable(const Record& r) noexcept { return r.segment < 0 || handOff_.finished(r.segment); }
   void compress(long long segment, Coder& coder) noexcept;
   bool submit(bool lastOfStrip, Out out) noexcept;
   bool writeNext(Out out) noexcept;
   bool fail(int code, const char* words) noexcept;
 
+  // Records not yet written out, at most: equal segments waiting behind one being compressed.
+  static constexpr int kRecords = 4096;
+
   std::unique_ptr<Segment[]> segments_;
   int window_ = 0;
+  std::unique_ptr<Record[]> records_;
+  long long recorded_ = 0;        // records made
+  long long recordsWritten_ = 0;  // and written out
   std::unique_ptr<Coder[]> coders_;  // the calling thread's first, then one a helper
   std::size_t segmentBytes_ = 0;
   std::size_t deflatedRoom_ = 0;
@@ -108,8 +123,8 @@ class SegmentedStrips {
   imaging::OrderedHandOff handOff_;
   imaging::ThreadTeam team_;
   Helper helper_{this};
-  long long filled_ = 0;   // segments handed over; the next one is being filled
-  long long written_ = 0;  // segments written out
+  long long filled_ = 0;   // segments handed over; the next one is being filled in the next slot
+  long long written_ = 0;  // segments handed over and written out
   std::uint32_t strip_ = 0;     // the strip being filled
   bool stripBegun_ = false;     // a segment of it has been handed over
   platform::Block<std::uint8_t> last_;  // the bytes of the last segment compressed
