@@ -98,16 +98,31 @@ BmpBandWriter::Piece BmpBandWriter::stage(std::uint64_t from, std::uint64_t to, 
   for (int i = 0; i < kHeldBlocks && slot < 0; ++i)
     if (!blocks_[i].used) {
       slot = i;
-      blocks_[i] = HeldBlock{index, 0, true};
-      // Zeros for what never comes (rows given twice, in place of others), as a file's holes read.
-      std::memset(blockBytes_ + static_cast<std::size_t>(i) * blockSize_, 0, blockSize_);
+      blocks_[i] = HeldBlock{};
+      blocks_[i].index = index;
+      blocks_[i].used = true;
     }
-  if (slot < 0) {
+  const std::size_t at = static_cast<std::size_t>(from - blockStart);
+  const std::size_t end = at + static_cast<std::size_t>(n);
+  HeldBlock* block = slot >= 0 ? &blocks_[slot] : nullptr;
+  // A run that meets one already held joins it; otherwise it needs a place of its own.
+  int joined = -1;
+  for (int r = 0; block != nullptr && r < block->runs && joined < 0; ++r)
+    if (block->run[r][1] == at || block->run[r][0] == end) joined = r;
+  if (block == nullptr || (joined < 0 && block->runs == kHeldRuns)) {
     own(bytes, n);  // no room: written as it is
     return piece;
   }
-  std::memcpy(blockBytes_ + static_cast<std::size_t>(slot) * blockSize_ + (from - blockStart), bytes, static_cast<std::size_t>(n));
-  blocks_[slot].filled += static_cast<std::size_t>(n);
+  if (joined >= 0) {
+    block->run[joined][0] = std::min(block->run[joined][0], at);
+    block->run[joined][1] = std::max(block->run[joined][1], end);
+  } else {
+    block->run[block->runs][0] = at;
+    block->run[block->runs][1] = end;
+    ++block->runs;
+  }
+  std::memcpy(blockBytes_ + static_cast<std::size_t>(slot) * blockSize_ + at, bytes, static_cast<std::size_t>(n));
+  block->filled += static_cast<std::size_t>(n);
   piece.count = 0;  // held back
   return piece;
 }
@@ -150,11 +165,11 @@ bool BmpBandWriter::flushHeld() {
     if (!block.used) continue;
     block.used = false;
     const std::uint64_t blockStart = block.index * blockSize_;
-    const std::uint64_t from = std::max(blockStart, spanStart_);
-    const std::uint64_t to = std::min(blockStart + blockSize_, spanEnd_);
-    const std::uint8_t* bytes = blockBytes_ + static_cast<std::size_t>(&block - blocks_) * blockSize_ + (from - blockStart);
-    if (!file_->writeAt(from - file_->base(), bytes, static_cast<std::size_t>(to - from)))
-      return fail(file_->error());
+    const std::uint8_t* bytes = blockBytes_ + static_cast<std::size_t>(&block - blocks_) * blockSize_;
+    for (int r = 0; r < block.runs; ++r)
+      if (!file_->writeAt(blockStart + block.run[r][0] - file_->base(), bytes + block.run[r][0],
+                          block.run[r][1] - block.run[r][0]))
+        return fail(file_->error());
   }
   return true;
 }

@@ -6,12 +6,13 @@
 // pixels per metre), then the bottom-up pixel array with each row padded to a multiple of 4.
 // A band sink (imaging/band_sink.h) whose target is the SafeFile.
 //
-// Every write into a seekable file starts and ends at a boundary of the file's 256 KiB blocks
+// Every write into a seekable file starts and ends at a boundary of the file's 64 KiB blocks
 // (or at its end): the bytes of a band in blocks that it fills only in part are held, in a block
 // of their own, until the band that fills the rest comes, and go out with that band's bytes from
 // where they lie. The system then keeps the file's cached pages in large pieces and handles each
 // page once; writes that split pages cost it about a tenth more on a disk (the header's 54 bytes
-// put every band's edge inside a page).
+// put every band's edge inside a page). Larger blocks gain no more there and copy more of each
+// band, which a filesystem in memory only pays for.
 #include <sys/uio.h>
 
 #include <cstddef>
@@ -63,7 +64,7 @@ class BmpBandWriter {
     int slot = -1;  // the held block this completes, freed once written
   };
   Piece stage(std::uint64_t from, std::uint64_t to, const std::uint8_t* bytes) noexcept;
-  // Writes out the blocks still held (only rows given twice leave any), zeros for what never came.
+  // Writes out what is held of blocks that never filled.
   bool flushHeld();
 
   SafeFile* file_ = nullptr;
@@ -82,11 +83,16 @@ class BmpBandWriter {
   // Blocks of the file filled in part, in absolute file offsets: the image's bytes lie in
   // [spanStart_, spanEnd_). With no room for a block, a part is written as it is.
   static constexpr int kHeldBlocks = 4;
-  static constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
+  static constexpr std::size_t kBlockBytes = std::size_t{64} << 10;
+  // A block's bytes held so far, as runs within it: a block that never fills (a part of it was
+  // written as it came, for want of room) goes out run by run at the end, over nothing else.
+  static constexpr int kHeldRuns = 4;
   struct HeldBlock {
     std::uint64_t index = 0;  // the block's number in the file
-    std::size_t filled = 0;   // bytes of it given so far
+    std::size_t filled = 0;   // bytes of it held so far
     bool used = false;
+    int runs = 0;
+    std::size_t run[kHeldRuns][2] = {};  // [from, to) within the block
   };
   HeldBlock blocks_[kHeldBlocks];
   std::unique_ptr<std::uint8_t[], FreeBlock> blockMemory_;

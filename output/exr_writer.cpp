@@ -329,6 +329,11 @@ bool ExrWriter::begin(SafeFile& file, imaging::ImageSize size) {
   const char* unloaded = nullptr;
   const ExrLibrary* exr = exrLibrary(unloaded);
   if (exr == nullptr) return unloaded != nullptr ? error_.fail(ELIBACC, unloaded) : error_.fail(ENOMEM, "out of memory");
+  // A block's halves, stored as they are when they do not shrink, must fit the signed 32-bit
+  // count of its size in the file, and so must what a reader unpacks it to.
+  const std::uint64_t blockRows = static_cast<std::uint64_t>(std::min(size.height, kLinesPerBlock));
+  if (3 * sizeof(std::uint16_t) * static_cast<std::uint64_t>(size.width) * blockRows > static_cast<std::uint64_t>(INT32_MAX))
+    return error_.fail(EFBIG, "rows this wide would make OpenEXR blocks past the 2 GiB a block can hold");
   std::unique_ptr<ExrWriterState> s = platform::makeObject<ExrWriterState>();
   if (s == nullptr) return error_.fail(ENOMEM, "out of memory");
   s->exr = exr;

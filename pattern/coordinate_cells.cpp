@@ -50,20 +50,26 @@ bool CoordinateCellPainter::drawCell(int row, int rowStart, int column, platform
   const int x = static_cast<int>(static_cast<long long>(column) * grid.cell.width);
   const int y = static_cast<int>(grid.cellTop(row) - targetTop);
   const CoordinateLabel label = gridLabel(grid, spec_.origin, column, row);
-  const MarkFrame frame = markFrame(spec_.drawLines, spec_.lineWidth);
-  if (spec_.depth == imaging::SampleDepth::Sixteen) {
-    const WideCanvas wide{target.row(0), -static_cast<std::ptrdiff_t>(target.stride()), target.width() / 2,
-                          target.height()};
-    fillSubdividedWide(wide, x, y, grid.cell, spec_.swatches[swatch], spec_.wideSwatches[swatch], spec_.subdivide);
-    if (!drawCellLabelWide(wide, *font_, spec_.labelEm64, label.view(), x, y, grid.cell, spec_.fontColors[swatch]))
-      return false;
-    drawCellMarksWide(wide, x, y, grid.cell, spec_.marks, frame, spec_.origin, spec_.lineColor);
-    return true;
-  }
   fillSubdivided(target, x, y, grid.cell, spec_.swatches[swatch], spec_.subdivide);
   if (!drawCellLabel(target, *font_, spec_.labelEm64, label.view(), x, y, grid.cell, spec_.fontColors[swatch]))
     return false;
-  drawCellMarks(target, x, y, grid.cell, spec_.marks, frame, spec_.origin, spec_.lineColor);
+  drawCellMarks(target, x, y, grid.cell, spec_.marks, markFrame(spec_.drawLines, spec_.lineWidth), spec_.origin,
+                spec_.lineColor);
+  return true;
+}
+
+bool CoordinateCellPainter::drawCell(int row, int rowStart, int column, const WideCanvas& target,
+                                     int targetTop) noexcept {
+  const CellGrid& grid = spec_.grid;
+  const int swatch = std::min(cellIndexInRow(grid, rowStart, column), kSwatchCount - 1);
+  const int x = static_cast<int>(static_cast<long long>(column) * grid.cell.width);
+  const int y = static_cast<int>(grid.cellTop(row) - targetTop);
+  const CoordinateLabel label = gridLabel(grid, spec_.origin, column, row);
+  fillSubdividedWide(target, x, y, grid.cell, spec_.swatches[swatch], spec_.wideSwatches[swatch], spec_.subdivide);
+  if (!drawCellLabelWide(target, *font_, spec_.labelEm64, label.view(), x, y, grid.cell, spec_.fontColors[swatch]))
+    return false;
+  drawCellMarksWide(target, x, y, grid.cell, spec_.marks, markFrame(spec_.drawLines, spec_.lineWidth), spec_.origin,
+                    spec_.lineColor);
   return true;
 }
 
@@ -75,11 +81,32 @@ int stripHeight(const CellGrid& grid) noexcept {
   return static_cast<int>(std::min<long long>(grid.cell.height, static_cast<long long>(grid.height) + grid.lead));
 }
 
-// A strip of `rows` rows of the grid's width: a bitmap of that width, or at 16 bits of twice it.
-platform::BitmapHandle makeStrip(const CoordinateCellsSpec& spec, int rows) {
-  const long long width = static_cast<long long>(spec.grid.width) * (spec.depth == imaging::SampleDepth::Sixteen ? 2 : 1);
-  if (width > INT_MAX) return nullptr;
-  return imaging::createBlankBitmap(static_cast<int>(width), rows);
+// The cells of one cell row: a bitmap of the grid's width at 8 bits; at 16 bits rows of 6 bytes
+// a pixel, top row first, in a block of their own (which may pass what a bitmap can hold).
+struct Strip {
+  platform::BitmapHandle bitmap;
+  platform::Block<std::uint8_t> wide;
+  std::size_t stride = 0;
+  int rows = 0;
+
+  explicit operator bool() const noexcept { return bitmap != nullptr || wide != nullptr; }
+  int height() const noexcept { return rows; }
+  const std::uint8_t* row(int y) const noexcept { return bitmap ? bitmap->row(y) : wide.get() + static_cast<std::size_t>(y) * stride; }
+  WideCanvas canvas(int width) const noexcept { return {wide.get(), static_cast<std::ptrdiff_t>(stride), width, rows}; }
+};
+
+// A strip of `rows` rows, its pixels zeroed pages not yet touched; empty when it cannot be had.
+Strip makeStrip(const CoordinateCellsSpec& spec, int rows) {
+  Strip strip;
+  strip.rows = rows;
+  if (spec.depth != imaging::SampleDepth::Sixteen) {
+    strip.bitmap = imaging::createBlankBitmap(spec.grid.width, rows);
+    return strip;
+  }
+  strip.stride = 6 * static_cast<std::size_t>(spec.grid.width);
+  if (rows < 1 || strip.stride > SIZE_MAX / static_cast<std::size_t>(rows)) return strip;
+  strip.wide.reset(static_cast<std::uint8_t*>(platform::allocateZeroedBlock(strip.stride * static_cast<std::size_t>(rows), 1)));
+  return strip;
 }
 
 }  // namespace
@@ -98,12 +125,12 @@ struct CoordinateRows::State {
   // Per cell row: its first index, its cells, and how many of its picture rows are still to be
   // released. Strips are had in order, every row's before the cells of the rows after it.
   std::unique_ptr<int[]> rowStarts;
-  std::unique_ptr<platform::BitmapHandle[]> strips;
+  std::unique_ptr<Strip[]> strips;
   std::unique_ptr<int[]> unreleased;
   int stripsHad = 0;  // cell rows whose strip has been had (or could not be)
   // Strips taken beforehand and not in use: a cell row's strip comes from here while there is
   // one, and goes back when its last row is released. Each covers every pixel a cell row has.
-  std::vector<platform::BitmapHandle> spare;
+  std::vector<Strip> spare;
 };
 
 namespace {
@@ -127,7 +154,7 @@ std::unique_ptr<CoordinateRows> CoordinateRows::create(const CoordinateCellsSpec
     return nullptr;
   state->cells.offer(cells);
   state->rowStarts = platform::makeArray<int>(rows);
-  state->strips = platform::makeArray<platform::BitmapHandle>(rows);
+  state->strips = platform::makeArray<Strip>(rows);
   state->unreleased = platform::makeArray<int>(rows);
   if (!state->rowStarts || !state->strips || !state->unreleased) return nullptr;
   for (int r = 0, start = 0; r < grid.rows; ++r, start = nextRowStart(grid, start)) {
@@ -142,7 +169,7 @@ std::unique_ptr<CoordinateRows> CoordinateRows::create(const CoordinateCellsSpec
     return nullptr;
   // Every strip as high as a cell; the last cell row, when cut short, uses its first rows.
   for (int i = 0; i < strips; ++i) {
-    platform::BitmapHandle strip = makeStrip(spec, stripHeight(grid));
+    Strip strip = makeStrip(spec, stripHeight(grid));
     if (!strip) return nullptr;
     state->spare.push_back(std::move(strip));  // within the capacity reserved
   }
@@ -195,8 +222,11 @@ const std::uint8_t* CoordinateRows::row(int y) noexcept {
     const int cellRow = static_cast<int>(cell / grid.columns);
     const int column = static_cast<int>(cell % grid.columns);
     // Cells of one row lie side by side in its strip, so threads drawing them share no pixels.
-    s.cells.finish(cell, painter->drawCell(cellRow, s.rowStarts[cellRow], column, *s.strips[cellRow],
-                                           static_cast<int>(grid.cellTop(cellRow))));
+    Strip& strip = s.strips[cellRow];
+    const int stripTop = static_cast<int>(grid.cellTop(cellRow));
+    s.cells.finish(cell, strip.bitmap
+                             ? painter->drawCell(cellRow, s.rowStarts[cellRow], column, *strip.bitmap, stripTop)
+                             : painter->drawCell(cellRow, s.rowStarts[cellRow], column, strip.canvas(grid.width), stripTop));
   }
   {
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -204,17 +234,17 @@ const std::uint8_t* CoordinateRows::row(int y) noexcept {
   }
   // After a failure nothing is final: await() returns only once no thread draws any more.
   if (!s.cells.await(end - 1) || s.cells.failed() || s.broken) return nullptr;
-  return s.strips[r]->row(y - top);
+  return s.strips[r].row(y - top);
 }
 
 void CoordinateRows::release(int y) noexcept {
   State& s = *state_;
   const int r = s.spec.grid.cellRowOf(y);
-  platform::BitmapHandle done;  // freed outside the lock
+  Strip done;  // freed outside the lock
   std::lock_guard<std::mutex> lock(s.mutex);
   if (--s.unreleased[r] != 0) return;
   // Back to the spares when it is one of them (a cell high), within the capacity reserved.
-  if (s.spare.size() < s.spare.capacity() && s.strips[r] && s.strips[r]->height() == stripHeight(s.spec.grid))
+  if (s.spare.size() < s.spare.capacity() && s.strips[r] && s.strips[r].height() == stripHeight(s.spec.grid))
     s.spare.push_back(std::move(s.strips[r]));
   else
     done = std::move(s.strips[r]);

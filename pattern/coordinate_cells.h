@@ -53,10 +53,11 @@ class CoordinateCellPainter {
 
   // Draws the cell in `column` of cell row `row` (swatch and label, no grid lines) into
   // `target`, whose picture row 0 is image row `targetTop`, clipped to it. `rowStart` is the
-  // row's first index. At 16 bits `target` is twice the image's width: each row holds the 16-bit
-  // pixels. False when the cell cannot be drawn.
+  // row's first index. False when the cell cannot be drawn.
   bool drawCell(int row, int rowStart, int column, platform::Bitmap& target,
                 int targetTop) noexcept;
+  // The same at 16 bits (see wide_canvas.h).
+  bool drawCell(int row, int rowStart, int column, const WideCanvas& target, int targetTop) noexcept;
 
  private:
   CoordinateCellPainter() = default;

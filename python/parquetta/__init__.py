@@ -215,8 +215,8 @@ def save(*args, **settings):
     .bmp, .png, .tif/.tiff or .exr by the extension, or by `format` ("bmp", "png", "tiff" or
     "exr"); with `thumbnail` and `cell_map` also those files. `ppi` is the resolution written into
     the file and `color_tag` ("srgb" or "none") whether it says its values are sRGB, as the
-    renderer's --ppi and --color-tag; `depth` (8 or 16) the bits per sample of a PNG or TIFF, as
-    --depth. `progress` is called between bands as for render(). All files are put in place
+    renderer's --ppi and --color-tag; `depth` (8 or 16) the bits per sample of a PNG or TIFF (and of
+    what an OpenEXR file's halves decode), in every mode, as --depth. `progress` is called between bands as for render(). All files are put in place
     together or not at all. Bad settings raise ValueError; a file that cannot be written raises
     the OSError of its cause (FileNotFoundError, PermissionError, ...) with errno, strerror and
     filename; memory that runs out raises MemoryError; Ctrl-C raises KeyboardInterrupt; in each

@@ -521,3 +521,21 @@ TEST_F(TiffExrWriterTest, MisuseFails) {
     EXPECT_FALSE(exr.take(imaging::bandOf(*bitmap, 0, 20)));
   }
 }
+
+// Rows so wide that a block of them (16 rows, or all of a shorter picture) would hold more than
+// the 2 GiB of halves that a block's size in the file can count are refused at begin, in words,
+// before anything is held.
+TEST_F(TiffExrWriterTest, ExrRowsTooWideForABlockAreRefused) {
+  struct Size {
+    int width, height;
+  };
+  for (const Size size : {Size{22369622, 16}, Size{22369622, 100}, Size{357913942, 1}, Size{200000000, 12}}) {
+    const fs::path path = dir_ / "wide.exr";
+    SafeFile file(path.string());
+    ExrWriter writer;
+    EXPECT_FALSE(writer.begin(file, {size.width, size.height})) << size.width << " x " << size.height;
+    EXPECT_EQ(writer.error().code, EFBIG) << size.width << " x " << size.height;
+    ASSERT_NE(writer.error().words, nullptr);
+    EXPECT_NE(std::string(writer.error().words).find("2 GiB"), std::string::npos) << writer.error().words;
+  }
+}

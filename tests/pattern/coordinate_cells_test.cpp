@@ -243,6 +243,51 @@ TEST(CoordinateCells, BandsAndPiecesOfAnyHeightAndThreadCountAreThePlainImage) {
   }
 }
 
+// At 16 bits alike, on three threads: a failed allocation anywhere gives no image or the samples
+// of a run without failures (and those round to the 8-bit image).
+TEST(CoordinateCells, AFailedAllocationAtSixteenBitsGivesNoImageOrTheRightOne) {
+  const Params p{150, 100, 1, 1, "abc", 1, 1};
+  CellContent content{CellLabels::Coordinates, kFontColors};
+  content.marks = CellMarks::CirclesAndOrientation;
+  content.subdivide = 2;
+  PatternSettings spec = specOf(p, content);
+  const std::size_t rowSamples = 3 * static_cast<std::size_t>(p.width);
+  std::vector<std::uint8_t> bytes(rowSamples * p.height);
+  auto takeBytes = [&](const Band& band) {
+    for (int y = band.top; y < band.top + band.rows; ++y) std::memcpy(bytes.data() + rowSamples * y, band.row(y), rowSamples);
+    return true;
+  };
+  ASSERT_EQ(renderPatternBands(spec, 9, 3, takeBytes), 1);
+  spec.depth = SampleDepth::Sixteen;
+  auto render16 = [&](std::vector<std::uint16_t>& samples) {
+    samples.assign(rowSamples * p.height, 0);
+    auto take = [&](const Band& band) {
+      for (int y = band.top; y < band.top + band.rows; ++y)
+        std::memcpy(samples.data() + rowSamples * y, band.row(y), 2 * rowSamples);
+      return true;
+    };
+    return renderPatternBands(spec, 9, 3, take);
+  };
+  std::vector<std::uint16_t> expected;
+  ASSERT_EQ(render16(expected), 1);
+  for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ((expected[i] + 128) / 257, bytes[i]) << "sample " << i;
+  std::vector<std::uint16_t> scratch;
+  const std::uint64_t count = testsupport::countAllocations([&] { render16(scratch); });
+  ASSERT_GT(count, 10u);
+  int failed = 0;
+  for (const testsupport::Injection& injection : testsupport::injectionsFor(count)) {
+    std::vector<std::uint16_t> got;
+    int done = 0;
+    {
+      const testsupport::ArmedFailure armed(injection);
+      done = render16(got);
+    }
+    if (done != 1) ++failed;
+    else EXPECT_TRUE(got == expected) << injection.name() << " gave a wrong picture";
+  }
+  EXPECT_GT(failed, 0) << "no injected failure reached the result";
+}
+
 TEST(CoordinateCells, GeometryAndSwatchesAreThoseOfTheText) {
   for (const Params& p : kParams) {
     const CellContent coordinates{CellLabels::Coordinates, kFontColors};

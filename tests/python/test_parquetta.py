@@ -103,10 +103,11 @@ def test_tile_sets_are_saved_and_mapped_whole(tmp_path):
     size = {"width": 256, "height": 128, "cells": 8, "labels": "coordinates", "origin": "bottom-left"}
     parquetta.save(tmp_path / "t.png", tiles="2x2", **size)
     assert sorted(p.name for p in tmp_path.iterdir()) == ["t.1001.png", "t.1002.png", "t.1011.png", "t.1012.png"]
-    # At 16 bits too, the renderer's files.
+    # At 16 bits too, with the uv preset, the renderer's files.
     (tmp_path / "16").mkdir()
-    parquetta.save(tmp_path / "16" / "t.tif", tiles=2, depth=16, **size)
-    result = renderer(*options(size), "--tiles", "2", "--depth", "16", "-o", str(tmp_path / "t.tif"))
+    uv = {"preset": "uv", "width": 512, "height": 512}
+    parquetta.save(tmp_path / "16" / "t.tif", tiles=2, depth=16, **uv)
+    result = renderer(*options(uv), "--tiles", "2", "--depth", "16", "-o", str(tmp_path / "t.tif"))
     assert result.returncode == 0, result.stderr
     for name in ("t.1001.tif", "t.1002.tif"):
         assert (tmp_path / "16" / name).read_bytes() == (tmp_path / name).read_bytes(), name
