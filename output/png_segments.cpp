@@ -19,7 +19,10 @@ bool SegmentCache::prepare(int slots, std::size_t budget, std::size_t unreusedBu
   unreusedBytes_ = 0;
   entries_.reset();  // what an earlier use kept goes first
   entries_ = platform::makeArray<CachedSegment>(static_cast<std::size_t>(slots));
-  return static_cast<bool>(entries_);
+  order_ = platform::makeArray<std::uint64_t>(static_cast<std::size_t>(slots));
+  if (!entries_ || !order_) return false;
+  std::fill_n(order_.get(), slots, kFree);
+  return true;
 }
 
 void SegmentCache::forget(CachedSegment& c) noexcept {
@@ -29,21 +32,28 @@ void SegmentCache::forget(CachedSegment& c) noexcept {
   }
   c.used = false;
   c.reused = false;
+  order_[&c - entries_.get()] = kFree;
 }
 
-CachedSegment* SegmentCache::oldest(bool unreusedOnly) noexcept {
-  CachedSegment* found = nullptr;
+int SegmentCache::oldest(bool unreusedOnly) const noexcept {
+  int found = -1;
+  std::uint64_t first = kFree;
   for (int i = 0; i < slots_; ++i) {
-    CachedSegment& c = entries_[i];
-    if (c.used && !(unreusedOnly && c.reused) && (found == nullptr || c.kept < found->kept)) found = &c;
+    const std::uint64_t o = order_[i];
+    if (o < first && !(unreusedOnly && (o & 1) != 0)) {
+      first = o;
+      found = i;
+    }
   }
   return found;
 }
 
 void SegmentCache::markReused(const CachedSegment& c) noexcept {
-  CachedSegment& entry = entries_[&c - entries_.get()];
+  const std::ptrdiff_t i = &c - entries_.get();
+  CachedSegment& entry = entries_[i];
   if (!entry.used || entry.reused) return;
   entry.reused = true;
+  order_[i] |= 1;
   unreusedBytes_ -= bytesOf(entry);
 }
 
@@ -56,31 +66,32 @@ void SegmentCache::keep(PendingSegment& p, std::size_t pixelBytes) noexcept {
     const std::size_t& used = unreusedOnly ? unreusedBytes_ : bytes_;
     const std::size_t limit = unreusedOnly ? unreusedBudget_ : budget_;
     while (used + bytes > limit) {
-      CachedSegment* c = oldest(unreusedOnly);
-      if (c == nullptr) return;
-      forget(*c);
-      c->rows.release();
-      c->deflated.release();
+      const int i = oldest(unreusedOnly);
+      if (i < 0) return;
+      CachedSegment& c = entries_[i];
+      forget(c);
+      c.rows.release();
+      c.deflated.release();
     }
   };
   if (!p.reused) makeRoom(true);
   makeRoom(false);
-  CachedSegment* slot = nullptr;
-  for (int i = 0; i < slots_ && slot == nullptr; ++i)
-    if (!entries_[i].used) slot = &entries_[i];
-  if (slot == nullptr) slot = oldest(false);
-  forget(*slot);
-  slot->hash = p.hash;
-  slot->rowCount = p.pixels.size() / pixelBytes;
-  slot->whole = p.keptWhole;
-  slot->rows.swap(rows);  // and the slot's old memory holds a later segment's rows
-  slot->deflated.swap(p.deflated);
-  slot->adler = p.adler;
-  slot->filteredBytes = p.filteredBytes;
-  slot->part = p.part;
-  slot->used = true;
-  slot->reused = p.reused;
-  slot->kept = clock_++;
+  int free = -1;
+  for (int i = 0; i < slots_ && free < 0; ++i)
+    if (order_[i] == kFree) free = i;
+  CachedSegment& slot = entries_[free >= 0 ? free : oldest(false)];
+  forget(slot);
+  slot.hash = p.hash;
+  slot.rowCount = p.pixels.size() / pixelBytes;
+  slot.whole = p.keptWhole;
+  slot.rows.swap(rows);  // and the slot's old memory holds a later segment's rows
+  slot.deflated.swap(p.deflated);
+  slot.adler = p.adler;
+  slot.filteredBytes = p.filteredBytes;
+  slot.part = p.part;
+  slot.used = true;
+  slot.reused = p.reused;
+  order_[&slot - entries_.get()] = 2 * clock_++ + (p.reused ? 1 : 0);
   bytes_ += bytes;
   if (!p.reused) unreusedBytes_ += bytes;
 }

@@ -36,8 +36,7 @@ struct CachedSegment {
   std::uint64_t filteredBytes = 0;
   RowPart part;  // for a part of a row: `rows` then holds its pixels kept as one row
   bool used = false;
-  bool reused = false;     // a later segment took its bytes
-  std::uint64_t kept = 0;  // when it was kept: the oldest go first
+  bool reused = false;  // a later segment took its bytes
 };
 
 // A segment gathered and not yet written out: to be compressed, or found equal to an earlier one.
@@ -83,10 +82,14 @@ class SegmentCache {
  private:
   static std::size_t bytesOf(const CachedSegment& c) noexcept { return c.rows.size() + c.deflated.size(); }
   void forget(CachedSegment& c) noexcept;
-  // The entry kept longest ago, of those not reused yet when `unreusedOnly`; null when none.
-  CachedSegment* oldest(bool unreusedOnly) noexcept;
+  // The entry kept longest ago, of those not reused yet when `unreusedOnly`; -1 when none.
+  int oldest(bool unreusedOnly) const noexcept;
 
   std::unique_ptr<CachedSegment[]> entries_;
+  // Per entry, for a quick look through them all: when it was kept, twice, plus 1 once it is
+  // reused; kFree while it holds nothing.
+  static constexpr std::uint64_t kFree = UINT64_MAX;
+  std::unique_ptr<std::uint64_t[]> order_;
   int slots_ = 0;
   std::uint64_t clock_ = 0;  // entries kept so far
   std::size_t budget_ = 0;
