@@ -91,6 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<int> cuts;  // band heights, used in turn; 0: the next row in pieces
   for (int i = 0; i < 4; ++i) cuts.push_back(in.ConsumeIntegralInRange(0, height));
   const int pieceWidth = in.ConsumeIntegralInRange(1, width);
+  // Rows in pieces are cut into parts: the encoder's own (a row or 1 MiB), or a few pixels,
+  // from what is drawn already, so that saved inputs keep their meaning.
+  tuning.partBytes = cuts[0] % 2 == 0 ? 0 : 3 * static_cast<std::size_t>(1 + (pieceWidth + kinds) % 9);
   const std::vector<std::uint8_t> seed = in.ConsumeBytes<std::uint8_t>(64);
   const std::vector<std::uint8_t> rowKinds = in.ConsumeRemainingBytes<std::uint8_t>();
 
