@@ -38,6 +38,10 @@ constexpr std::size_t kWriterBufferBytes = 64 << 20;
 // up no one.
 constexpr int kSpareBlocks = 2;
 constexpr int kBlocksPerThread = 4;
+// A block handed to a helper costs a wake-up and a lock whatever its size; below this many
+// bytes of rows a block compresses in less time than that, so narrow pictures (under 1366
+// pixels wide at 8 bits) are compressed on the calling thread alone.
+constexpr std::size_t kHelperBlockBytes = 64 << 10;
 
 struct HalfTable {
   std::uint16_t bits[256];
@@ -352,6 +356,7 @@ bool ExrWriter::begin(SafeFile& file, imaging::ImageSize size) {
   const int fitting = static_cast<int>(std::clamp<std::size_t>(
       kWriterBufferBytes / (threadBytes + (kSpareBlocks + 1) * rowBytes), 1, 256));
   int threads = static_cast<int>(std::min<long long>({wanted, fitting, s->blockCount}));
+  if (rowBytes < kHelperBlockBytes) threads = 1;
   // Under a limit on the address space, as many as find room for their stacks and all the room
   // their buffers are given.
   const std::size_t threadRoom = 2 * halfBytes + halfBytes / 100 + kZlibStateBytes + (std::size_t{64} << 10) + rowBytes;
