@@ -16,6 +16,10 @@ namespace pattern::bands {
 
 namespace {
 
+// The pixels of all the cells kept whole for their glyphs at most (48 MiB at 8 bits, 96 at 16):
+// 1024-pixel cells of 16 characters fit.
+constexpr long long kCellGlyphPixels = 16LL << 20;
+
 // The tile reduced to the cell's core (see Plan), written as packed top-down rows of 16-bit
 // samples: the reduction's means rounded to 16 bits, or a stretched byte b as 257 * b.
 bool makeWideCore(const platform::Bitmap& tile, const Plan& p, std::uint8_t* core) {
@@ -155,11 +159,32 @@ void planGeometry(const PatternSettings& spec, Plan& p) {
   p.stride = imaging::bandStride(static_cast<std::size_t>(spec.width), p.depth);
 }
 
+// Which indices of the text occur in the grid (with fewer columns than characters, not every
+// index does): row starts repeat with their period. Null when the array cannot be had.
+std::unique_ptr<bool[]> usedIndices(const Plan& p, std::size_t& count) {
+  std::unique_ptr<bool[]> used = platform::makeArray<bool>(static_cast<std::size_t>(p.textLength));
+  if (!used) return nullptr;
+  const int rows = std::min(p.grid.rows, rowStartPeriod(p.grid));
+  const int columns = std::min(p.grid.columns, p.textLength);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c) used[static_cast<std::size_t>(cellIndexInRow(p.grid, p.rowStart(r), c))] = true;
+  count = static_cast<std::size_t>(std::count(used.get(), used.get() + p.textLength, true));
+  return used;
+}
+
 // Draws and reduces every cell of the text (see preparePlan) into the plan's cores.
 bool drawCores(const PatternSettings& spec, Plan& p, bool drawText, const platform::COLORREF* fontColors) {
+  std::size_t usedCount = 0;
+  const std::unique_ptr<bool[]> used = usedIndices(p, usedCount);
+  if (!used) return false;
   // Cells with marks, and glyphs of a grid given apart from the text, are kept whole at their own
-  // pixels; the text's own cells as reduced or stretched from the tile.
-  p.glyphsAtCell = drawText && (spec.cellSize.width != 0 || spec.cellSize.height != 0);
+  // pixels; the text's own cells as reduced or stretched from the tile. Glyphs are drawn at the
+  // cell's pixels only while the cells that occur fit kCellGlyphPixels (counted in pixels, so
+  // that both depths decide alike): past it, huge or very elongated cells, they are stretched
+  // from the tile as the text's own cells are, which keeps memory a few tiles deep.
+  const long long cellPixels = static_cast<long long>(p.cell.width) * p.cell.height;
+  p.glyphsAtCell = drawText && (spec.cellSize.width != 0 || spec.cellSize.height != 0) &&
+                   cellPixels <= kCellGlyphPixels / static_cast<long long>(std::max<std::size_t>(usedCount, 1));
   const bool atCellResolution = spec.content.drawsAtCellResolution() || p.glyphsAtCell;
   const bool stretched = !atCellResolution && (p.cell.width > kTileSize || p.cell.height > kTileSize);
   p.stretchedRows = stretched && p.cell.height > kTileSize;
@@ -184,15 +209,7 @@ bool drawCores(const PatternSettings& spec, Plan& p, bool drawText, const platfo
     if (!font) return false;
   }
   if (atCellResolution) {
-    // Whole cells can be large and few: only the indices that occur are drawn (with fewer
-    // columns than characters, not every index does). Row starts repeat with their period.
-    const CellGrid& grid = p.grid;
-    std::unique_ptr<bool[]> used = platform::makeArray<bool>(static_cast<std::size_t>(p.textLength));
-    if (!used) return false;
-    const int rows = std::min(grid.rows, rowStartPeriod(grid));
-    const int columns = std::min(grid.columns, p.textLength);
-    for (int r = 0; r < rows; ++r)
-      for (int c = 0; c < columns; ++c) used[static_cast<std::size_t>(cellIndexInRow(grid, p.rowStart(r), c))] = true;
+    // Whole cells can be large and few: only the indices that occur are drawn.
     for (int index = 0; index < p.textLength; ++index)
       if (used[static_cast<std::size_t>(index)] &&
           !makeCellCore(spec, p, index, font.get(), fontColors,

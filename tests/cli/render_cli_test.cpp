@@ -788,6 +788,49 @@ TEST_F(RenderCliTest, FewerWorkersGoOnWhereMemoryForMoreCannotBeHad) {
   EXPECT_EQ(size, 54u + 3u * 8192u * 8192u);
 }
 
+// Cells far larger than the image, tall or wide, are not held whole for their glyphs: the
+// render fits in 64 MiB of address space, its glyphs stretched from the tile. The image shows
+// the top-left corner of two cells: a grid line along the top and each cell's left, and each
+// cell's swatch plain beside it, the glyph being far off.
+TEST_F(RenderCliTest, ElongatedCellsRenderInABoundedAddressSpace) {
+  if (!kAddressSpaceCanBeCapped) GTEST_SKIP() << "the address space cannot be capped under AddressSanitizer";
+  struct Case {
+    int width, height;
+    const char* cell;
+    bool tall;
+  };
+  const Case cases[] = {{24, 40, "12x2000000", true}, {40, 24, "2000000x12", false}};
+  startWith(Earlier::kNothing);
+  for (const Case& c : cases) {
+    const std::string name = std::string("cells of ") + c.cell;
+    const RunResult r = run({"--width", std::to_string(c.width), "--height", std::to_string(c.height), "--cell-size",
+                             c.cell, "-o", "out.bmp"},
+                            capAddressSpace(rlim_t{64} << 20));
+    ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+    const std::vector<std::uint8_t> file = readBytes(dir_ / "out.bmp");
+    const auto header = bmpHeaderOf(file);
+    ASSERT_TRUE(header && header->biWidth == c.width && header->biHeight == c.height && header->biBitCount == 24) << name;
+    const std::size_t stride = (3 * static_cast<std::size_t>(c.width) + 3) / 4 * 4;
+    auto pixel = [&](int x, int y) {  // top-down y
+      const std::size_t at = header->bfOffBits + stride * static_cast<std::size_t>(c.height - 1 - y) + 3 * static_cast<std::size_t>(x);
+      return std::uint32_t{file[at]} | std::uint32_t{file[at + 1]} << 8 | std::uint32_t{file[at + 2]} << 16;
+    };
+    const std::uint32_t line = pixel(0, 0);
+    // The second cell starts at 12 pixels across (wide cells: 12 pixels down).
+    const std::uint32_t first = pixel(1, 1), second = c.tall ? pixel(13, 1) : pixel(1, 13);
+    EXPECT_NE(first, second) << name;
+    EXPECT_NE(first, line) << name;
+    int wrong = 0;
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        const int along = c.tall ? x : y, across = c.tall ? y : x;
+        const bool onLine = along % 12 == 0 || across == 0;
+        wrong += pixel(x, y) != (onLine ? line : along < 12 ? first : second);
+      }
+    EXPECT_EQ(wrong, 0) << name;
+  }
+}
+
 // OpenEXR with coordinate labels under an address-space limit: the drawing threads and the
 // writer's threads all allocate as they go. Every run writes the file of an unlimited run or
 // exits 1 with one line and no file; none dies by a signal, whichever thread runs short.
