@@ -139,13 +139,7 @@ bool gatherParts(State& s, const std::uint8_t* bgr, std::size_t n, imaging::Sink
   while (n > 0) {
     PendingSegment& p = s.pending[slotAt(s, s.pendingCount)];
     if (s.partFill == 0) {
-      p.pixels.clear();
-      p.reused = false;
-      p.cached = nullptr;
-      p.sameAs = -1;
-      p.copied = false;
-      p.job = -1;
-      p.error = imaging::SinkError{};
+      p.startAgain();
       p.part.split = true;
       p.part.startsRow = s.rowByte == 0;
       if (p.part.startsRow) std::memset(s.partLeft, 0, sizeof s.partLeft);
@@ -182,14 +176,7 @@ bool gatherRow(State& s, const std::uint8_t* row, imaging::SinkError& error) {
   const std::size_t n = s.pixelBytes;
   const auto r = static_cast<std::size_t>(s.rowsInSegment);
   if (r == 0) {
-    p.pixels.clear();
-    p.part = RowPart{};
-    p.reused = false;
-    p.cached = nullptr;
-    p.sameAs = -1;
-    p.copied = false;
-    p.job = -1;
-    p.error = imaging::SinkError{};
+    p.startAgain();
     p.hash = hashBytes(row, n);
     s.candidateCount = 0;
     auto consider = [&](Candidate c) {

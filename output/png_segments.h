@@ -58,6 +58,18 @@ struct PendingSegment {
 
   // Compressed from its own pixels, rather than taking the bytes of an equal segment.
   bool compressedHere() const noexcept { return cached == nullptr && sameAs < 0 && !copied; }
+
+  // Ready for the next segment's pixels in this slot; its hash is set as it starts.
+  void startAgain() noexcept {
+    pixels.clear();
+    part = RowPart{};
+    reused = false;
+    cached = nullptr;
+    sameAs = -1;
+    copied = false;
+    job = -1;
+    error = imaging::SinkError{};
+  }
 };
 
 // The compressed segments kept for reuse, within a budget of bytes, the oldest replaced first.
