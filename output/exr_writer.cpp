@@ -397,8 +397,10 @@ bool ExrWriter::begin(SafeFile& file, imaging::ImageSize size) {
     const exr_attr_chromaticities_t rec709 = {0.64f, 0.33f, 0.3f, 0.6f, 0.15f, 0.06f, 0.3127f, 0.329f};
     result = s->exr->exr_attr_set_chromaticities(s->context, part, "chromaticities", &rec709);
   }
-  const exr_attr_box2i_t window = {{0, 0}, {size.width - 1, size.height - 1}};
-  const exr_attr_v2f_t center = {0.f, 0.f};
+  exr_attr_box2i_t window{};  // from (0, 0)
+  window.max.x = size.width - 1;
+  window.max.y = size.height - 1;
+  const exr_attr_v2f_t center{};  // (0, 0)
   if (result == EXR_ERR_SUCCESS) result = s->exr->exr_set_compression(s->context, part, EXR_COMPRESSION_ZIP);
   if (result == EXR_ERR_SUCCESS) result = s->exr->exr_set_data_window(s->context, part, &window);
   if (result == EXR_ERR_SUCCESS) result = s->exr->exr_set_display_window(s->context, part, &window);
