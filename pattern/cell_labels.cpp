@@ -38,10 +38,11 @@ CoordinateLabel tilePrefix(int number) noexcept {
   return prefix;
 }
 
-CoordinateLabel prefixed(const CoordinateLabel& prefix, const CoordinateLabel& label) noexcept {
-  CoordinateLabel out = prefix;
-  for (std::size_t i = 0; i < label.length; ++i) out.text[out.length++] = label.text[i];
-  return out;
+// The first label's characters followed by the second's.
+CoordinateLabel joined(const CoordinateLabel& first, const CoordinateLabel& second) noexcept {
+  CoordinateLabel label = first;
+  for (std::size_t i = 0; i < second.length; ++i) label.text[label.length++] = second.text[i];
+  return label;
 }
 
 }  // namespace
@@ -54,7 +55,7 @@ CoordinateLabel gridLabel(const CellGrid& grid, LabelOrigin origin, int column, 
   const long long columnOffset = static_cast<long long>(t.u) * grid.columns;
   const CoordinateLabel label = coordinateLabel(static_cast<int>(column + columnOffset),
                                                 static_cast<int>((up ? grid.rows - 1 - row : row) + rowOffset));
-  return t.number > 0 && t.numberInLabels ? prefixed(tilePrefix(t.number), label) : label;
+  return t.number > 0 && t.numberInLabels ? joined(tilePrefix(t.number), label) : label;
 }
 
 namespace {
@@ -109,12 +110,6 @@ bool widestAndTallest(platform::Font& font, long long em64, int count, TextOf te
   return true;
 }
 
-CoordinateLabel joined(const CoordinateLabel& letters, const CoordinateLabel& digits) noexcept {
-  CoordinateLabel label = letters;
-  for (std::size_t i = 0; i < digits.length; ++i) label.text[label.length++] = digits.text[i];
-  return label;
-}
-
 }  // namespace
 
 bool labelsCanBeReadable(int cellHeight) noexcept { return room64(cellHeight) >= 64LL * kMinLabelInkPixels; }
@@ -163,7 +158,7 @@ GridLabelSize fitGridLabels(platform::Font* font, const CellGrid& grid) noexcept
           widestPrefix = prefix;
         }
       }
-    for (CoordinateLabel& c : candidates) c = prefixed(widestPrefix, c);
+    for (CoordinateLabel& c : candidates) c = joined(widestPrefix, c);
   }
   const long long roomW = room64(grid.cell.width);
   const long long roomH = room64(grid.cell.height);
