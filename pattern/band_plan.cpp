@@ -278,9 +278,9 @@ bool preparePlan(const PatternSettings& spec, Plan& p) {
   return drawCores(spec, p, drawText, fontColors);
 }
 
-bool makeCoordinateRows(Plan& p, int concurrency, int strips) {
+bool makeCoordinateRows(Plan& p, int concurrency, int heldRows) {
   p.coordinates.reset();  // what an attempt for more threads took goes first
-  p.coordinates = CoordinateRows::create(p.cells, concurrency, strips);
+  p.coordinates = CoordinateRows::create(p.cells, concurrency, heldRows);
   return p.coordinates != nullptr;
 }
 

@@ -66,9 +66,9 @@ struct Plan {
 // spec of the cells that the composing threads draw). False when the pattern cannot be drawn
 // this way or a part of the drawing cannot be had.
 bool preparePlan(const PatternSettings& spec, Plan& p);
-// The cells of a coordinate-labelled plan, for `concurrency` threads drawing at once, with
-// `strips` cell rows' memory taken now (CoordinateRows::create).
-bool makeCoordinateRows(Plan& p, int concurrency, int strips);
+// The cells of a coordinate-labelled plan, for `concurrency` threads drawing at once, with the
+// memory of the strips that `heldRows` consecutive rows touch taken now (CoordinateRows::create).
+bool makeCoordinateRows(Plan& p, int concurrency, int heldRows);
 
 // Picture rows [top, top + rows) into band memory laid out bottom-up.
 void composeBand(const Plan& p, int top, int rows, std::uint8_t* bits) noexcept;

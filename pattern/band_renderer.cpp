@@ -90,8 +90,8 @@ int prepareStorage(Plan& plan, const Bands& bands, Storage& storage, platform::B
     long long wanted = inPlace ? kInPlaceAhead : 2LL * threads;
     if (!inPlace) {
       wanted = std::min<long long>(wanted, static_cast<long long>(kRingBytes / std::max<std::size_t>(storage.slotBytes, 1)));
-      // Coordinate cells are drawn a cell row at a time, into strips of that row's whole width:
-      // a window of bands within one cell's height needs two strips at once, a longer one more.
+      // Coordinate cells are drawn into strips of the image's whole width, a cell row's rows or
+      // part of them: a window of bands within one cell's height needs few strips at once.
       if (plan.drawsCells) wanted = std::min<long long>(wanted, std::max<long long>(2, plan.cell.height / bands.bandRows));
       if (wanted < 2) threads = 1;
     }
@@ -107,11 +107,9 @@ int prepareStorage(Plan& plan, const Bands& bands, Storage& storage, platform::B
       // The cell rows in use lie within the bands between the one handed out next and the
       // furthest a worker may compose, all of them at once when composing in place.
       const long long window = static_cast<long long>(storage.slots) * bands.bandRows;
-      const int strips = inPlace ? 0
-                                 : static_cast<int>(std::min<long long>(
-                                       plan.grid.rows, (window + plan.cell.height - 1) / plan.cell.height + 1));
+      const int heldRows = inPlace ? 0 : static_cast<int>(std::min<long long>(window, plan.height));
       // The calling thread composes too when no worker can be started.
-      ready = makeCoordinateRows(plan, threads + 1, strips);
+      ready = makeCoordinateRows(plan, threads + 1, heldRows);
     }
     // The helpers' stacks and what drawing their labels allocates come out of the same address
     // space, after this: room for them too, or fewer helpers.

@@ -66,18 +66,22 @@ class CoordinateCellPainter {
 };
 
 // The cells of each cell row, for producers that compose the image band by band on several
-// threads: a cell row is drawn the first time one of its picture rows is asked for, its cells
-// shared out among every thread that asks for it meanwhile, and dropped once every one of its
-// picture rows has been released, so each cell is drawn once and only the rows in use are held.
+// threads. A cell row is drawn in strips of a bounded number of its rows (every cell of the row
+// drawn clipped to the strip's rows), so that memory stays a few strips deep at any cell size: a
+// strip is drawn the first time one of its picture rows is asked for, its cells shared out among
+// every thread that asks for it meanwhile, and dropped once every one of its picture rows has
+// been released, so each strip of a cell is drawn once and only the rows in use are held.
 class CoordinateRows {
  public:
   // At most `concurrency` threads may ask at once (each drawing thread takes one of as many
-  // painters). `strips` cell rows' memory is taken now, for a caller that never holds more
-  // cell rows at once, so that a run that starts cannot run out of it; more are allocated as
-  // needed, and 0 allocates every one as needed. Makes fonts, so call it from one thread at a
-  // time. Null when a painter, the strips or the bookkeeping cannot be had.
+  // painters). The memory of the strips that `heldRows` consecutive picture rows touch is taken
+  // now, for a caller that never holds rows further apart, so that a run that starts cannot run
+  // out of it; more are allocated as needed, and 0 allocates every one as needed. `stripRows`
+  // caps a strip's rows (0: as many as a strip's memory budget gives; tests force small strips).
+  // Makes fonts, so call it from one thread at a time. Null when a painter, the strips or the
+  // bookkeeping cannot be had.
   static std::unique_ptr<CoordinateRows> create(const CoordinateCellsSpec& spec, int concurrency,
-                                                int strips = 0) noexcept;
+                                                int heldRows = 0, int stripRows = 0) noexcept;
   ~CoordinateRows();
   CoordinateRows(const CoordinateRows&) = delete;
   CoordinateRows& operator=(const CoordinateRows&) = delete;
