@@ -4,9 +4,12 @@
 // per-cell drawing whatever the number of workers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 #include <string>
 
@@ -130,9 +133,12 @@ TEST(CoordinateRows, RowsAskedForByManyThreadsInAnyOrderAreTheWholeImagesRows) {
     spec.labelEm64 = fitGridLabels(font.get(), spec.grid).em64;
     const BitmapHandle expected = referenceCoordinates(p);
     ASSERT_TRUE(expected) << nameOf(p);
-    for (const int threads : {1, 3, 8}) {
-      auto rows = CoordinateRows::create(spec, threads);
-      ASSERT_TRUE(rows) << nameOf(p);
+    // Strips of every cell row's rows as the budget gives them (here the whole row), and strips
+    // of a few rows, which cut glyphs across strips.
+    for (const auto& [threads, stripRows] : {std::pair{1, 0}, {3, 0}, {8, 0}, {1, 5}, {3, 1}, {8, 7}}) {
+      const std::string name = nameOf(p) + " threads " + std::to_string(threads) + " strips of " + std::to_string(stripRows);
+      auto rows = CoordinateRows::create(spec, threads, 0, stripRows);
+      ASSERT_TRUE(rows) << name;
       BitmapHandle image = createBlankBitmap(p.width, p.height);
       ASSERT_TRUE(image);
       // Thread t takes rows t, t + threads, ... bottom to top, so that cell rows are shared
@@ -152,10 +158,86 @@ TEST(CoordinateRows, RowsAskedForByManyThreadsInAnyOrderAreTheWholeImagesRows) {
           }
         });
       for (std::thread& t : team) t.join();
-      EXPECT_EQ(missing, 0) << nameOf(p) << " threads " << threads;
-      EXPECT_EQ(differenceOf(image.get(), expected.get()), "") << nameOf(p) << " threads " << threads;
+      EXPECT_EQ(missing, 0) << name;
+      EXPECT_EQ(differenceOf(image.get(), expected.get()), "") << name;
     }
   }
+}
+
+// Every picture row of `spec`'s cells (3 or 6 bytes a pixel), asked for by `threads` threads as
+// above, from rows drawn in strips of at most `stripRows` rows with `heldRows` of them had
+// beforehand. Empty when a row is missing.
+std::vector<std::uint8_t> coordinateRowsOf(const CoordinateCellsSpec& spec, int threads, int heldRows, int stripRows) {
+  const std::size_t rowBytes = (spec.depth == SampleDepth::Sixteen ? 6 : 3) * static_cast<std::size_t>(spec.grid.width);
+  auto rows = CoordinateRows::create(spec, threads, heldRows, stripRows);
+  if (!rows) return {};
+  std::vector<std::uint8_t> bytes(rowBytes * spec.grid.height);
+  std::atomic<int> missing{0};
+  std::vector<std::thread> team;
+  for (int t = 0; t < threads; ++t)
+    team.emplace_back([&, t] {
+      for (int y = spec.grid.height - 1 - t; y >= 0; y -= threads) {
+        const std::uint8_t* row = rows->row(y);
+        if (row == nullptr) {
+          ++missing;
+          continue;
+        }
+        std::memcpy(bytes.data() + rowBytes * y, row, rowBytes);
+        rows->release(y);
+      }
+    });
+  for (std::thread& t : team) t.join();
+  if (missing != 0) bytes.clear();
+  return bytes;
+}
+
+TEST(CoordinateRows, StripsOfAFewRowsAreTheWholeCellRowsDrawing) {
+  // Glyphs, circles, arrows and the checker cut across strips must join exactly as when each
+  // cell row is drawn whole; a grid anchored at the bottom cuts its top cell row, so its strips
+  // start inside a cell.
+  struct Case {
+    Params params;
+    LabelOrigin origin;
+    CellMarks marks;
+    int subdivide;
+  };
+  const Case cases[] = {
+      {{500, 310, 2, 2, "abc", 1, 1}, LabelOrigin::BottomLeft, CellMarks::CirclesAndOrientation, 3},
+      {{1024, 1024, 1, 0, "xy", 1, 1}, LabelOrigin::TopLeft, CellMarks::Circles, 1},
+      {{300, 200, 1, 1, "ABCDEFGHIJ", 1, 0}, LabelOrigin::TopLeft, CellMarks::Orientation, 2},
+  };
+  auto font = platform::Font::create(glyphFontDescription("Times New Roman"));
+  ASSERT_TRUE(font);
+  for (const Case& c : cases)
+    for (const SampleDepth depth : {SampleDepth::Eight, SampleDepth::Sixteen}) {
+      const Params& p = c.params;
+      CoordinateCellsSpec spec = coordinateCellsSpec(
+          anchorGrid(patternCellGrid(p.width, p.height, p.repeat, p.shift, static_cast<int>(std::strlen(p.text))), c.origin),
+          kSwatches, kFontColors, "Times New Roman");
+      spec.labelEm64 = fitGridLabels(font.get(), spec.grid).em64;
+      spec.origin = c.origin;
+      spec.marks = c.marks;
+      spec.subdivide = c.subdivide;
+      spec.lineColor = rgb(7, 8, 9);
+      spec.drawLines = p.drawLines == 1;
+      spec.lineWidth = 2;
+      spec.depth = depth;
+      const std::string name = nameOf(p) + (depth == SampleDepth::Sixteen ? " 16 bits" : " 8 bits");
+      ASSERT_GT(spec.labelEm64, 0) << name;
+      if (c.origin == LabelOrigin::BottomLeft) {
+        ASSERT_GT(spec.grid.lead, 0) << name << ": the top cell row is whole";
+      }
+      const std::vector<std::uint8_t> whole = coordinateRowsOf(spec, 1, 0, spec.grid.cell.height);
+      ASSERT_FALSE(whole.empty()) << name;
+      for (const auto& [threads, heldRows, stripRows] : {std::tuple{1, 0, 1}, {3, 0, 4}, {8, 20, 7}, {2, 5, 3}}) {
+        const std::vector<std::uint8_t> got = coordinateRowsOf(spec, threads, heldRows, stripRows);
+        const std::string where = name + " threads " + std::to_string(threads) + " strips of " + std::to_string(stripRows);
+        ASSERT_EQ(got.size(), whole.size()) << where;
+        const auto at = std::mismatch(got.begin(), got.end(), whole.begin()).first - got.begin();
+        EXPECT_EQ(at, static_cast<long>(got.size())) << where << ": first difference in row "
+                                                     << at / static_cast<long>(got.size() / spec.grid.height);
+      }
+    }
 }
 
 TEST(CoordinateCells, AFailedAllocationGivesNoImageOrTheRightOne) {
