@@ -193,8 +193,8 @@ std::vector<std::uint8_t> coordinateRowsOf(const CoordinateCellsSpec& spec, int 
 
 TEST(CoordinateRows, StripsOfAFewRowsAreTheWholeCellRowsDrawing) {
   // Glyphs, circles, arrows and the checker cut across strips must join exactly as when each
-  // cell row is drawn whole; a grid anchored at the bottom cuts its top cell row, so its strips
-  // start inside a cell.
+  // cell row is drawn whole, with or without strips had beforehand; a grid anchored at the bottom
+  // cuts its top cell row, so its strips start inside a cell.
   struct Case {
     Params params;
     LabelOrigin origin;
@@ -205,6 +205,9 @@ TEST(CoordinateRows, StripsOfAFewRowsAreTheWholeCellRowsDrawing) {
       {{500, 310, 2, 2, "abc", 1, 1}, LabelOrigin::BottomLeft, CellMarks::CirclesAndOrientation, 3},
       {{1024, 1024, 1, 0, "xy", 1, 1}, LabelOrigin::TopLeft, CellMarks::Circles, 1},
       {{300, 200, 1, 1, "ABCDEFGHIJ", 1, 0}, LabelOrigin::TopLeft, CellMarks::Orientation, 2},
+      // Glyphs too large for the font's run cache to keep them all whole: those cut by a strip
+      // are rasterised only where they show.
+      {{4096, 2048, 1, 1, "ab", 1, 0}, LabelOrigin::TopLeft, CellMarks::None, 1},
   };
   auto font = platform::Font::create(glyphFontDescription("Times New Roman"));
   ASSERT_TRUE(font);
@@ -229,7 +232,7 @@ TEST(CoordinateRows, StripsOfAFewRowsAreTheWholeCellRowsDrawing) {
       }
       const std::vector<std::uint8_t> whole = coordinateRowsOf(spec, 1, 0, spec.grid.cell.height);
       ASSERT_FALSE(whole.empty()) << name;
-      for (const auto& [threads, heldRows, stripRows] : {std::tuple{1, 0, 1}, {3, 0, 4}, {8, 20, 7}, {2, 5, 3}}) {
+      for (const auto& [threads, heldRows, stripRows] : {std::tuple{1, 0, 1}, {3, 0, 4}, {8, 20, 7}, {2, 5, 3}, {4, 400, 158}}) {
         const std::vector<std::uint8_t> got = coordinateRowsOf(spec, threads, heldRows, stripRows);
         const std::string where = name + " threads " + std::to_string(threads) + " strips of " + std::to_string(stripRows);
         ASSERT_EQ(got.size(), whole.size()) << where;
