@@ -130,6 +130,32 @@ void BM_drawCellLabel(benchmark::State& state) {
 }
 BENCHMARK(BM_drawCellLabel)->ArgName("label")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
+// One glyph at a large em drawn into a band of rows through its middle (rows 0: a target that
+// holds it whole), by em in pixels: a band costs what it shows of the glyph, the whole glyph what
+// all of it does. Ems this large are too large to keep, so every draw rasterises afresh.
+void BM_drawGlyphBand(benchmark::State& state) {
+  const long long em64 = 64 * state.range(0);
+  auto font = platform::Font::create(pattern::glyphFontDescription("Times New Roman"));
+  platform::InkBox ink;
+  if (!font || !platform::measureTextInk(*font, em64, "W", 1, ink)) {
+    state.SkipWithError("no font");
+    return;
+  }
+  const int width = static_cast<int>((ink.right - ink.left) / 64) + 2;
+  const int height = static_cast<int>((ink.bottom - ink.top) / 64) + 2;
+  const int rows = state.range(1) != 0 ? static_cast<int>(state.range(1)) : height;
+  platform::BitmapHandle band = imaging::createBlankBitmap(width, rows);
+  if (!band) state.SkipWithError("no band");
+  // The band's top row at the glyph's middle row, or the glyph's top at the target's.
+  const long long x64 = 64 - ink.left;
+  const long long baseline64 = 64 - ink.top - (state.range(1) != 0 ? 64LL * (height / 2) : 0);
+  for (auto _ : state) {
+    if (!platform::drawTextAtSize(*band, *font, em64, x64, baseline64, "W", 1, 0xFFFFFF)) state.SkipWithError("not drawn");
+    benchmark::DoNotOptimize(band->bits());
+  }
+}
+BENCHMARK(BM_drawGlyphBand)->ArgNames({"em", "rows"})->ArgsProduct({{3000, 8000}, {0, 64}})->Unit(benchmark::kMillisecond);
+
 // Every cell distinct: each drawn, labelled and reduced once, on every core.
 void BM_renderCoordinates(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));

@@ -9,6 +9,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -310,11 +311,43 @@ bool measureTextInk(Font& font, long long em64, const char* text, std::size_t co
 
 namespace {
 
+// The pixels of a glyph's whole raster as FreeType's renderer sizes its bitmap (the outline's
+// control box rounded outward), in picture columns and rows, y downward from `row`.
+struct RasterBox {
+  long long left = 0, top = 0, right = 0, bottom = 0;  // exclusive right, bottom
+};
+
+// Renders only the part `visible` of an outline whose whole raster is `box`, in glyph-relative
+// rows and columns, into `piece`: the outline moved by whole pixels so that the part's top-left
+// pixel is the bitmap's, which leaves every pixel's coverage exactly what the whole raster gives
+// it. False when FreeType cannot render it.
+bool renderPart(FT_GlyphSlot slot, const RasterBox& box, const RasterBox& visible, std::uint8_t* piece) noexcept {
+  FT_Bitmap bitmap{};
+  bitmap.rows = static_cast<unsigned>(visible.bottom - visible.top);
+  bitmap.width = static_cast<unsigned>(visible.right - visible.left);
+  bitmap.pitch = static_cast<int>(bitmap.width);
+  bitmap.buffer = piece;
+  bitmap.num_grays = 256;
+  bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+  // FreeType's y runs upward: the part's top row is to lie just below the bitmap's height.
+  const long long dx = -(box.left + visible.left);
+  const long long dy = static_cast<long long>(bitmap.rows) - (box.top - visible.top);
+  fontCalls().FT_Outline_Translate(&slot->outline, static_cast<FT_Pos>(64 * dx), static_cast<FT_Pos>(64 * dy));
+  return ftSucceeded(fontCalls().FT_Outline_Get_Bitmap(slot->library, &slot->outline, &bitmap));
+}
+
+struct FreedBlock {
+  void operator()(void* block) const noexcept { std::free(block); }
+};
+
 // The run that measureTextInk measures, each glyph's coverage handed to `blend(glyph, left,
-// top)` in drawing order, its first coverage pixel at picture (left, top).
+// top)` in drawing order, its first coverage pixel at picture (left, top), clipped to a picture
+// of `width` x `height`. A glyph wholly outside the picture is not rendered; one partly outside
+// it is rendered whole only when it can be kept whole for later draws, else only where it shows,
+// so that a large em drawn into a band of rows costs what the band shows of it.
 template <typename BlendGlyph>
-bool drawRun(Font::Impl& impl, long long em64, long long x64, long long baseline64, const char* text,
-             std::size_t count, BlendGlyph blend) noexcept {
+bool drawRun(Font::Impl& impl, long long width, long long height, long long em64, long long x64,
+             long long baseline64, const char* text, std::size_t count, BlendGlyph blend) noexcept {
   if (text == nullptr) return true;
   if (!validRunEm(em64)) return false;
   const long long row = floorDiv64(baseline64);
@@ -350,9 +383,41 @@ bool drawRun(Font::Impl& impl, long long em64, long long x64, long long baseline
     FT_GlyphSlot slot = loadRunOutline(impl.face.get(), em, impl.embolden, byte);
     if (slot == nullptr) return false;
     fontCalls().FT_Outline_Translate(&slot->outline, static_cast<FT_Pos>(xFraction), static_cast<FT_Pos>(-rowFraction));
-    if (!ftSucceeded(fontCalls().FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL)) || !call.hadMemory()) return false;
-    if (!renderedCoverage(slot, glyph)) return false;
-    impl.run.keep(byte, xFraction, rowFraction, glyph);
+    FT_BBox cbox;
+    fontCalls().FT_Outline_Get_CBox(&slot->outline, &cbox);
+    const RasterBox box{floorDiv64(cbox.xMin), -floorDiv64(-cbox.yMax), -floorDiv64(-cbox.xMax), floorDiv64(cbox.yMin)};
+    // FreeType refuses to render a raster reaching beyond 16-bit pixel coordinates.
+    if (box.left < -0x8000 || box.right > 0x7FFF || box.bottom < -0x8000 || box.top > 0x7FFF) return false;
+    const long long boxWidth = box.right - box.left;
+    const long long boxRows = box.top - box.bottom;
+    const long long pictureLeft = column + box.left;
+    const long long pictureTop = row - box.top;
+    // The part that shows, in columns and rows of the whole raster, top row 0.
+    const RasterBox visible{std::max(0LL, -pictureLeft), std::max(0LL, -pictureTop),
+                            std::min(boxWidth, width - pictureLeft), std::min(boxRows, height - pictureTop)};
+    if (visible.left >= visible.right || visible.top >= visible.bottom) continue;
+    const bool whole = visible.left == 0 && visible.top == 0 && visible.right == boxWidth && visible.bottom == boxRows;
+    // An outline that says its contours overlap is rendered by FreeType's own, oversampling path.
+    if (whole || (slot->outline.flags & FT_OUTLINE_OVERLAP) != 0 ||
+        impl.run.canKeep(static_cast<std::size_t>(boxWidth) * static_cast<std::size_t>(boxRows))) {
+      if (!ftSucceeded(fontCalls().FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL)) || !call.hadMemory()) return false;
+      if (!renderedCoverage(slot, glyph)) return false;
+      impl.run.keep(byte, xFraction, rowFraction, glyph);
+      blend(glyph, column + glyph.left, row - glyph.top);
+      continue;
+    }
+    const std::size_t pieceWidth = static_cast<std::size_t>(visible.right - visible.left);
+    const std::size_t pieceRows = static_cast<std::size_t>(visible.bottom - visible.top);
+    const std::unique_ptr<std::uint8_t, FreedBlock> piece(
+        static_cast<std::uint8_t*>(allocateZeroedBlock(pieceWidth * pieceRows, 1)));
+    if (piece == nullptr) return false;
+    if (!renderPart(slot, box, visible, piece.get()) || !call.hadMemory()) return false;
+    glyph.left = static_cast<int>(box.left + visible.left);
+    glyph.top = static_cast<int>(box.top - visible.top);
+    glyph.width = static_cast<int>(pieceWidth);
+    glyph.rows = static_cast<int>(pieceRows);
+    glyph.pitch = glyph.width;
+    glyph.coverage = piece.get();
     blend(glyph, column + glyph.left, row - glyph.top);
   }
   return true;
@@ -363,7 +428,7 @@ bool drawRun(Font::Impl& impl, long long em64, long long x64, long long baseline
 bool drawTextAtSize(Bitmap& target, Font& font, long long em64, long long x64, long long baseline64,
                     const char* text, std::size_t count, COLORREF color) noexcept {
   const unsigned channel[3] = {blueOf(color), greenOf(color), redOf(color)};
-  return drawRun(*font.impl_, em64, x64, baseline64, text, count,
+  return drawRun(*font.impl_, target.width(), target.height(), em64, x64, baseline64, text, count,
                  [&](const Glyph& glyph, long long left, long long top) {
                    blendCoverage(target, glyph, left, top, channel);
                  });
@@ -371,7 +436,7 @@ bool drawTextAtSize(Bitmap& target, Font& font, long long em64, long long x64, l
 
 bool drawTextCoverageAtSize(CoverageSink& sink, int width, int height, Font& font, long long em64, long long x64,
                             long long baseline64, const char* text, std::size_t count) noexcept {
-  return drawRun(*font.impl_, em64, x64, baseline64, text, count,
+  return drawRun(*font.impl_, width, height, em64, x64, baseline64, text, count,
                  [&](const Glyph& glyph, long long left, long long top) {
                    const long long i0 = std::max(0LL, -left);
                    const long long i1 = std::min<long long>(glyph.width, width - left);

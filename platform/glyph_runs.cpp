@@ -19,8 +19,7 @@ void RunGlyphs::forgetCoverages() noexcept {
 
 void RunGlyphs::keep(unsigned char byte, long long xFraction, long long yFraction, const Glyph& glyph) noexcept {
   const std::size_t size = static_cast<std::size_t>(glyph.width) * static_cast<std::size_t>(glyph.rows);
-  // Three quarters full at most, so that a probe for a placement not kept ends soon.
-  if (bytes_ + size > kBudget || used_ >= kSlots / 4 * 3) return;
+  if (!canKeep(size)) return;
   if (slots_ == nullptr) {
     slots_ = static_cast<Slot*>(allocateZeroedBlock(kSlots, sizeof(Slot)));
     if (slots_ == nullptr) return;

@@ -70,6 +70,9 @@ class RunGlyphs {
       if (slots_[i].key == 0) return nullptr;
     }
   }
+  // Whether a coverage of `size` bytes would be kept now, memory permitting. The table is three
+  // quarters full at most, so that a probe for a placement not kept ends soon.
+  bool canKeep(std::size_t size) const noexcept { return bytes_ + size <= kBudget && used_ < kSlots / 4 * 3; }
   // Keeps a copy of the coverage; nothing when memory, the budget or the table is short.
   void keep(unsigned char byte, long long xFraction, long long yFraction, const Glyph& glyph) noexcept;
 

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 #include "platform/bitmap.h"
 #include "platform/font.h"
+#include "tests/support/allocation_sweep.h"
 
 namespace {
 
@@ -154,6 +156,168 @@ TEST(SizedText, NoInkAndBadSizes) {
   // Drawn far outside the bitmap, a run is clipped away and changes nothing.
   EXPECT_TRUE(platform::drawTextAtSize(*target, *font, 64 * 64, -100000 * 64LL, 5 * 64, "A1", 2, 0xFFFFFF));
   EXPECT_EQ(inkOf(*target).right, INT_MIN);
+}
+
+// A glyph at a large em drawn into a target smaller than it (a band of rows, a strip of columns)
+// gives each pixel of the target the coverage that the whole glyph drawn at once gives it. The em
+// makes "W" too large to be kept whole, so that it is drawn only where it shows; "g" can be kept.
+class LargeEmParts : public ::testing::Test {
+ protected:
+  static constexpr long long kEm = 3000 * 64 + 21;
+  static constexpr long long kX64 = 7 * 64 + 17, kBaseline64 = 2300 * 64 + 40;
+
+  void SetUp() override {
+    font = boldSerif();
+    ASSERT_TRUE(font);
+  }
+  // The picture that holds the whole run, with a pixel to spare each side.
+  void pictureFor(const char* text, int& width, int& height) {
+    InkBox ink;
+    ASSERT_TRUE(platform::measureTextInk(*font, kEm, text, std::strlen(text), ink));
+    width = static_cast<int>(ceil64(kX64 + ink.right)) + 1;
+    height = static_cast<int>(ceil64(kBaseline64 + ink.bottom)) + 1;
+    ASSERT_GT(ink.left + kX64, 0);
+    ASSERT_GT(ink.top + kBaseline64, 0);
+  }
+  std::unique_ptr<platform::Font> font;
+};
+
+struct Rect {
+  int x, y, width, height;
+};
+
+// Rectangles of `w` x `h` from (x0, y0) that cover a picture of `width` x `height`.
+std::vector<Rect> tiling(int width, int height, int x0, int y0, int w, int h) {
+  std::vector<Rect> rects;
+  for (int y = y0; y < height; y += h)
+    for (int x = x0; x < width; x += w) rects.push_back({x, y, w, h});
+  return rects;
+}
+
+// Sums the coverage handed over for a part placed at (x, y) of the picture into the picture's
+// grid; a pixel that two glyphs touch sums both.
+struct GridSink final : platform::CoverageSink {
+  GridSink(std::vector<unsigned>& grid, int gridWidth, int gridHeight, Rect part)
+      : grid(grid), gridWidth(gridWidth), gridHeight(gridHeight), part(part) {}
+  void span(int x, int y, const std::uint8_t* coverage, int count) noexcept override {
+    if (x < 0 || y < 0 || x + count > part.width || y >= part.height) outside = true;
+    for (int i = 0; i < count; ++i) {
+      const int gx = part.x + x + i, gy = part.y + y;
+      if (gx < 0 || gy < 0 || gx >= gridWidth || gy >= gridHeight) {
+        if (coverage[i] != 0) outside = true;
+        continue;
+      }
+      grid[static_cast<std::size_t>(gy) * static_cast<std::size_t>(gridWidth) + static_cast<std::size_t>(gx)] +=
+          coverage[i];
+    }
+  }
+  std::vector<unsigned>& grid;
+  int gridWidth, gridHeight;
+  Rect part;
+  bool outside = false;
+};
+
+TEST_F(LargeEmParts, CoverageDrawnInPartsIsTheWholeGlyphsCoverage) {
+  const char* text = "Wg";
+  int width = 0, height = 0;
+  ASSERT_NO_FATAL_FAILURE(pictureFor(text, width, height));
+  const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  std::vector<unsigned> whole(pixels);
+  GridSink all(whole, width, height, {0, 0, width, height});
+  ASSERT_TRUE(platform::drawTextCoverageAtSize(all, width, height, *font, kEm, kX64, kBaseline64, text, 2));
+  ASSERT_FALSE(all.outside);
+  std::size_t inked = 0;
+  for (unsigned v : whole) inked += v != 0;
+  ASSERT_GT(inked, pixels / 8);
+
+  struct Partition {
+    const char* name;
+    std::vector<Rect> parts;
+  };
+  const Partition partitions[] = {
+      {"rows of 1", tiling(width, height, 0, 0, width, 1)},
+      {"bands of 64 rows", tiling(width, height, 0, 0, width, 64)},
+      {"bands of 97 rows from row -13", tiling(width, height, 0, -13, width, 97)},
+      {"strips of 100 columns", tiling(width, height, 0, 0, 100, height)},
+      {"tiles of 333 x 211 from (-50, -7)", tiling(width, height, -50, -7, 333, 211)},
+  };
+  for (const Partition& partition : partitions) {
+    std::vector<unsigned> grid(pixels);
+    for (const Rect& r : partition.parts) {
+      GridSink sink(grid, width, height, r);
+      ASSERT_TRUE(platform::drawTextCoverageAtSize(sink, r.width, r.height, *font, kEm, kX64 - 64LL * r.x,
+                                                   kBaseline64 - 64LL * r.y, text, 2))
+          << partition.name;
+      ASSERT_FALSE(sink.outside) << partition.name << " at " << r.x << ", " << r.y;
+    }
+    for (std::size_t i = 0; i < pixels; ++i)
+      ASSERT_EQ(grid[i], whole[i]) << partition.name << ": pixel " << i % static_cast<std::size_t>(width) << ", "
+                                   << i / static_cast<std::size_t>(width);
+  }
+}
+
+TEST_F(LargeEmParts, ABitmapDrawnInPartsIsTheWholeDrawing) {
+  int width = 0, height = 0;
+  ASSERT_NO_FATAL_FAILURE(pictureFor("W", width, height));
+  auto whole = Bitmap::create(width, height);
+  ASSERT_TRUE(whole);
+  ASSERT_TRUE(platform::drawTextAtSize(*whole, *font, kEm, kX64, kBaseline64, "W", 1, 0xFFFFFF));
+  ASSERT_NE(inkOf(*whole).right, INT_MIN);
+  for (const Rect& r : {Rect{0, 1000, width, 64}, Rect{0, height - 5, width, 5}, Rect{-3, -2, width + 6, 40},
+                        Rect{width / 2, 0, 256, height}, Rect{700, 1500, 1, 1}}) {
+    auto part = Bitmap::create(r.width, r.height);
+    ASSERT_TRUE(part);
+    ASSERT_TRUE(platform::drawTextAtSize(*part, *font, kEm, kX64 - 64LL * r.x, kBaseline64 - 64LL * r.y, "W", 1,
+                                         0xFFFFFF));
+    for (int y = 0; y < r.height; ++y)
+      for (int x = 0; x < r.width; ++x) {
+        const int wx = r.x + x, wy = r.y + y;
+        const std::uint8_t blank[3] = {0, 0, 0};
+        const std::uint8_t* want =
+            wx >= 0 && wy >= 0 && wx < width && wy < height ? whole->row(wy) + 3 * wx : blank;
+        ASSERT_EQ(std::memcmp(part->row(y) + 3 * x, want, 3), 0) << "part at " << r.x << ", " << r.y << ": pixel "
+                                                                  << x << ", " << y;
+      }
+  }
+}
+
+// A part that cannot be had fails the drawing and leaves the target as it was; the font draws
+// correctly afterwards.
+TEST_F(LargeEmParts, APartThatCannotBeHadFailsTheDrawing) {
+  int width = 0, height = 0;
+  ASSERT_NO_FATAL_FAILURE(pictureFor("W", width, height));
+  const Rect band{0, 1200, width, 64};
+  auto want = Bitmap::create(band.width, band.height);
+  ASSERT_TRUE(want);
+  const auto draw = [&](Bitmap& target) {
+    return platform::drawTextAtSize(target, *font, kEm, kX64, kBaseline64 - 64LL * band.y, "W", 1, 0xFFFFFF);
+  };
+  ASSERT_TRUE(draw(*want));
+  ASSERT_NE(inkOf(*want).right, INT_MIN);
+  auto scratch = Bitmap::create(band.width, band.height);
+  ASSERT_TRUE(scratch);
+  const std::uint64_t count = testsupport::countAllocations([&] { ASSERT_TRUE(draw(*scratch)); });
+  ASSERT_GE(count, 1u);  // at least the part
+  for (const testsupport::Injection& injection : testsupport::injectionsFor(count)) {
+    auto target = Bitmap::create(band.width, band.height);
+    ASSERT_TRUE(target);
+    bool drawn = false;
+    {
+      testsupport::ArmedFailure armed(injection);
+      drawn = draw(*target);
+    }
+    if (drawn) {
+      for (int y = 0; y < band.height; ++y)
+        ASSERT_EQ(std::memcmp(target->row(y), want->row(y), 3 * static_cast<std::size_t>(band.width)), 0)
+            << injection.name();
+    } else {
+      EXPECT_EQ(inkOf(*target).right, INT_MIN) << injection.name();
+    }
+  }
+  auto after = Bitmap::create(band.width, band.height);
+  ASSERT_TRUE(after && draw(*after));
+  for (int y = 0; y < band.height; ++y)
+    ASSERT_EQ(std::memcmp(after->row(y), want->row(y), 3 * static_cast<std::size_t>(band.width)), 0);
 }
 
 }  // namespace
