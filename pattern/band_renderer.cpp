@@ -178,10 +178,11 @@ int runBands(const PatternSettings& spec, platform::Bitmap* target, int bandRows
     return 0;
   Plan plan;
   if (!preparePlan(spec, plan)) return 0;
-  // Cells drawn afresh (coordinate labels, cells too large to keep whole) pay on every processor.
-  // Rows of cells drawn once are only copied: for a stream, on the calling thread, which hands
-  // them on anyway; in place, with no one thread to wait for, shared out as any work.
-  const imaging::Work kind = plan.drawsCells || plan.drawsBands ? imaging::Work::Drawing
+  // Cells drawn afresh (coordinate labels, and for a stream cells too large to keep whole) pay on
+  // every processor. Rows of cells drawn once are only copied: for a stream, on the calling
+  // thread, which hands them on anyway; in place, with no one thread to wait for, shared out as
+  // any work.
+  const imaging::Work kind = plan.drawsCells || (plan.drawsBands && target == nullptr) ? imaging::Work::Drawing
                              : target == nullptr ? imaging::Work::Copying
                                                  : imaging::Work::Any;
   threads = imaging::threadCount(threads, kind);

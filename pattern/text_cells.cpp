@@ -79,19 +79,32 @@ std::unique_ptr<TextCellPainter> TextCellPainter::create(const TextCellsSpec& sp
   return painter;
 }
 
-// The tile's glyph of `index` as coverage (white on black), and reduced to the cell when the
-// cell is no larger than the tile, kept for the cells of that index that follow.
-bool TextCellPainter::drawTile(int index) noexcept {
-  if (index == tileIndex_) return true;
-  tileIndex_ = -1;
-  reduced_.reset();
-  if (!tile_ && !(tile_ = imaging::createBlankBitmap(kTileSize, kTileSize))) return false;
-  platform::fillRect(*tile_, {0, 0, kTileSize, kTileSize}, 0);
-  if (!platform::drawText(*tile_, *font_, kGlyphX, kGlyphY, spec_.text + index, 1, 0xFFFFFF)) return false;
-  if (spec_.cell.width <= kTileSize && spec_.cell.height <= kTileSize && !(reduced_ = reduceTile(*tile_, spec_.cell)))
-    return false;
-  tileIndex_ = index;
-  return true;
+// The tile of `index`, drawn when it is not kept. Null when it cannot be drawn.
+const TextCellPainter::Tile* TextCellPainter::tileOf(int index) noexcept {
+  Tile& tile = tiles_[index % kTiles];
+  if (tile.index == index) return &tile;
+  tile.index = -1;
+  tile.reduced.reset();
+  if (!tile.coverage && !(tile.coverage = imaging::createBlankBitmap(kTileSize, kTileSize))) return nullptr;
+  platform::fillRect(*tile.coverage, {0, 0, kTileSize, kTileSize}, 0);
+  if (!platform::drawText(*tile.coverage, *font_, kGlyphX, kGlyphY, spec_.text + index, 1, 0xFFFFFF)) return nullptr;
+  int box[4] = {kTileSize, kTileSize, 0, 0};
+  for (int y = 0; y < kTileSize; ++y) {
+    const std::uint8_t* row = tile.coverage->row(y);
+    for (int x = 0; x < kTileSize; ++x)
+      if (row[3 * x + 1] != 0) {
+        box[0] = std::min(box[0], x);
+        box[1] = std::min(box[1], y);
+        box[2] = std::max(box[2], x + 1);
+        box[3] = std::max(box[3], y + 1);
+      }
+  }
+  std::copy(box, box + 4, tile.ink);
+  if (spec_.cell.width <= kTileSize && spec_.cell.height <= kTileSize &&
+      !(tile.reduced = reduceTile(*tile.coverage, spec_.cell)))
+    return nullptr;
+  tile.index = index;
+  return &tile;
 }
 
 // The glyph of `index` blended in `color` into the cell whose left is at target column x.
@@ -108,26 +121,37 @@ bool TextCellPainter::blendGlyph(const Canvas& target, int index, int x, int row
                                             spec_.glyphX64 + 64LL * x, spec_.glyphBaseline64 - 64LL * rowInCell,
                                             spec_.text + index, 1);
   }
-  if (!drawTile(index)) return false;
-  if (reduced_) {
-    blendCellCoverage(target, x, -rowInCell, *reduced_, color);
+  const Tile* tile = tileOf(index);
+  if (tile == nullptr) return false;
+  if (tile->reduced) {
+    blendCellCoverage(target, x, -rowInCell, *tile->reduced, color);
     return true;
   }
-  // The tile stretched to the cell, made for the visible part only, a few rows at a time.
-  const int left = std::max(x, 0);
-  const int right = static_cast<int>(std::min<long long>(static_cast<long long>(x) + cell.width, target.width));
-  const int bottom = std::min(cell.height - rowInCell, target.height);
-  if (left >= right || bottom <= 0) return true;
+  // The tile stretched to the cell, made for the visible part of its ink only, a few rows at a
+  // time. Cell pixel d of n on an axis shows the tile's pixels from d * 256 / n (several ANDed
+  // on a reduced axis): outside the ink's pixels [a, b) for every d below a * n / 256 - 1 and from
+  // b * n / 256 + 1 on, so those pixels stay the swatch's.
+  const int* ink = tile->ink;
+  if (ink[0] >= ink[2]) return true;
+  const auto inkFrom = [](int a, int n) { return std::max<long long>(static_cast<long long>(a) * n / kTileSize - 1, 0); };
+  const auto inkTo = [](int b, int n) {
+    return std::min<long long>((static_cast<long long>(b) * n + kTileSize - 1) / kTileSize + 1, n);
+  };
+  const int left = static_cast<int>(std::max<long long>(x + inkFrom(ink[0], cell.width), 0));
+  const int right = static_cast<int>(std::min<long long>(x + inkTo(ink[2], cell.width), target.width));
+  const int top0 = static_cast<int>(std::max<long long>(inkFrom(ink[1], cell.height) - rowInCell, 0));
+  const int bottom = static_cast<int>(std::min<long long>(inkTo(ink[3], cell.height) - rowInCell, target.height));
+  if (left >= right || top0 >= bottom) return true;
   const int chunk = static_cast<int>(std::clamp<std::size_t>(kCoverageBytes / (3 * static_cast<std::size_t>(right - left)), 1,
-                                                             static_cast<std::size_t>(bottom)));
+                                                             static_cast<std::size_t>(bottom - top0)));
   platform::BitmapHandle coverage;
-  for (int top = 0; top < bottom; top += chunk) {
+  for (int top = top0; top < bottom; top += chunk) {
     const int rows = std::min(chunk, bottom - top);
     if (!coverage || coverage->height() != rows) {
       coverage = imaging::createBlankBitmap(right - left, rows);
       if (!coverage) return false;
     }
-    if (!platform::stretchBitmap(*tile_, {0, 0, kTileSize, kTileSize}, *coverage,
+    if (!platform::stretchBitmap(*tile->coverage, {0, 0, kTileSize, kTileSize}, *coverage,
                                  {x - left, -(rowInCell + top), cell.width, cell.height}))
       return false;
     blendCellCoverage(target, left, top, *coverage, color);

@@ -65,13 +65,23 @@ class TextCellPainter {
   bool paintCells(long long rowStart, long long left, int rowInCell, const Canvas& target) noexcept;
   template <typename Canvas>
   bool blendGlyph(const Canvas& target, int index, int x, int rowInCell, platform::COLORREF color) noexcept;
-  bool drawTile(int index) noexcept;
+  struct Tile;
+  const Tile* tileOf(int index) noexcept;
+
+  // The tile's glyph of an index as coverage, white on black; reduced to a cell no larger than
+  // the tile; and its pixels with coverage: left, top, right, bottom (past the end).
+  struct Tile {
+    int index = -1;
+    platform::BitmapHandle coverage;
+    platform::BitmapHandle reduced;
+    int ink[4] = {};
+  };
+  // Tiles kept, index i in slot i % kTiles: the cells of a row take their indices in turn.
+  static constexpr int kTiles = 16;
 
   TextCellsSpec spec_;
   std::unique_ptr<platform::Font> font_;
-  platform::BitmapHandle tile_;     // the glyph of tileIndex_ as coverage, white on black
-  platform::BitmapHandle reduced_;  // that tile reduced to a cell no larger than it
-  int tileIndex_ = -1;
+  Tile tiles_[kTiles];
 };
 
 // A painter for each of `concurrency` threads drawing at once, lent out by the call.

@@ -119,6 +119,8 @@ TEST(CellsDrawnIntoBands, EveryBandHeightPieceWidthAndThreadCountGivesTheWholeCe
       {7, 40000, "AB", {7, 20000}, CellMarks::Circles, 1, true, 1, SampleDepth::Eight,
        "cells taller than a face can be sized to: the tile's glyph stretched"},
       {300, 40, "ABC", {100, 40}, both, 2, false, 2, SampleDepth::Eight, "no glyphs, one row of cells"},
+      {4800, 1700, "WQg", {1600, 1600}, CellMarks::None, 1, true, 1, SampleDepth::Eight,
+       "glyphs too large for a font to keep: each band's part rendered on its own"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(describe(c));
@@ -139,7 +141,8 @@ TEST(CellsDrawnIntoBands, EveryBandHeightPieceWidthAndThreadCountGivesTheWholeCe
     }
     // Pieces that cut cells and glyphs across: 13 pixels, and a little over a cell.
     const std::size_t pixel = c.depth == SampleDepth::Sixteen ? 6 : 3;
-    for (std::size_t pieceBytes : {13 * pixel, (spec.width / 3 + 5) * pixel})
+    const bool large = static_cast<long long>(spec.width) * spec.height > 1000000;
+    for (std::size_t pieceBytes : {large ? 4001 * pixel : 13 * pixel, (spec.width / 3 + 5) * pixel})
       EXPECT_EQ(firstDifferentRow(drawn, pieced(whole, pieceBytes), pieced(drawn, pieceBytes), rowBytes), "")
           << "pieces of " << pieceBytes << " bytes";
   }
