@@ -50,6 +50,7 @@ bool BmpBandWriter::begin(SafeFile& file, imaging::ImageSize size) {
   blockSize_ = std::max(page, kBlockBytes / page * page);
   spanStart_ = file.base();
   spanEnd_ = spanStart_ + kBmpHeaderBytes + stride_ * static_cast<std::size_t>(height);
+  file.reserve(spanEnd_);
   if (!blockMemory_) {
     // Without it every part is written as it comes: the same bytes, more work for the system.
     blockMemory_.reset(static_cast<std::uint8_t*>(platform::allocateBlock(kHeldBlocks * blockSize_ + 64)));

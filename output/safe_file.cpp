@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -310,6 +311,20 @@ bool SafeFile::writeAt(std::uint64_t offset, const struct iovec* pieces, int cou
   if (total >= kWriteBehindBytes && durable())
     sync_file_range(fd_, static_cast<off_t>(first), static_cast<off_t>(total), SYNC_FILE_RANGE_WRITE);
   return true;
+}
+
+void SafeFile::reserve(std::uint64_t bytes) noexcept {
+  // Only the temporary, which no one else sees: a file given by its descriptor keeps its blocks
+  // as its owner laid them out.
+  if (error_ != 0 || fd_ < 0 || (mode_ != Mode::Unnamed && mode_ != Mode::Named) || bytes == 0 ||
+      bytes > static_cast<std::uint64_t>(LLONG_MAX))
+    return;
+  constexpr decltype(statfs::f_type) kExt4 = 0xEF53;
+  struct statfs where {};
+  if (fstatfs(fd_, &where) != 0 || where.f_type != kExt4) return;
+  // The size stays that of the bytes written (FALLOC_FL_KEEP_SIZE); any failure leaves the file
+  // as it was.
+  [[maybe_unused]] const int taken = fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
 }
 
 bool SafeFile::append(const void* bytes, std::size_t n) {

@@ -104,6 +104,12 @@ class SafeFile {
   bool writeAt(std::uint64_t offset, const struct iovec* pieces, int count);
   // Writes n bytes after the last appended ones (starting at offset 0).
   bool append(const void* bytes, std::size_t n);
+  // Says that the file will hold `bytes` bytes from offset 0, before they are written. Where the
+  // temporary's filesystem keeps space taken ahead as extents not yet written (ext4), it is taken
+  // now, in one step: the writes then find their blocks and skip the filesystem's accounting of
+  // each one, about a third of their system time there. Only a hint: the file's size and bytes
+  // are what is written, and a file that cannot take the space ahead is written as without.
+  void reserve(std::uint64_t bytes) noexcept;
   // Makes the written bytes durable and puts the file in place. After a failure nothing changed
   // (but for a folder that could not be synced afterwards, see commitAll).
   bool commit();

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +44,12 @@ std::atomic<int> g_signalAfterRename{0};
 std::atomic<int> g_fileSyncs{0};    // fsync of a regular file, and of a folder
 std::atomic<int> g_folderSyncs{0};
 std::atomic<int> g_writeBehinds{0};  // sync_file_range
+struct Reservation {
+  int mode;
+  off64_t offset;
+  off64_t bytes;
+};
+std::vector<Reservation> g_reservations;  // fallocate
 
 void noteHiddenNames(int fd) {
   struct stat info {};
@@ -69,6 +76,11 @@ extern "C" int fsync(int fd) {
 extern "C" int sync_file_range(int fd, off64_t offset, off64_t bytes, unsigned int flags) {
   ++g_writeBehinds;
   return static_cast<int>(::syscall(SYS_sync_file_range, fd, offset, bytes, flags));
+}
+
+extern "C" int fallocate(int fd, int mode, off64_t offset, off64_t bytes) {
+  g_reservations.push_back({mode, offset, bytes});
+  return static_cast<int>(::syscall(SYS_fallocate, fd, mode, offset, bytes));
 }
 
 // While a test names a file here, the name that a path look-up is about to open (O_PATH) is
@@ -654,6 +666,54 @@ TEST_F(SafeFileTest, DevicesPipesAndDescriptorsAreWrittenDirectly) {
   EXPECT_EQ(readText(behind), "head:body;body;tail");
   EXPECT_TRUE(fs::is_symlink(dir_ / "stdout-like"));
   EXPECT_EQ(names(), (Names{"behind-the-descriptor", "fifo", "stdout-like", "to-fifo"}));
+}
+
+TEST_F(SafeFileTest, AReservationTakesSpaceAheadOnExt4AndChangesNoByte) {
+  struct statfs where {};
+  ASSERT_EQ(::statfs(dir_.c_str(), &where), 0);
+  const bool ext4 = where.f_type == 0xEF53;
+  constexpr std::uint64_t kReserved = std::uint64_t{8} << 20;
+  for (const Kind& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    const fs::path path = dir_ / "reserved.bmp";
+    g_reservations.clear();
+    {
+      SafeFile file(path.string(), kind.temporary);
+      ASSERT_TRUE(file.ok()) << std::strerror(file.error());
+      file.reserve(kReserved);
+      // Fewer bytes than reserved, the last first: the file is what was written.
+      EXPECT_TRUE(file.writeAt(5, "world", 5));
+      EXPECT_TRUE(file.writeAt(0, "hello", 5));
+      EXPECT_TRUE(file.commit()) << std::strerror(file.error());
+    }
+    EXPECT_EQ(readText(path), "helloworld");
+    if (ext4) {
+      ASSERT_EQ(g_reservations.size(), 1u);
+      EXPECT_EQ(g_reservations[0].mode, FALLOC_FL_KEEP_SIZE) << "a reservation changed the file's size";
+      EXPECT_EQ(g_reservations[0].offset, 0);
+      EXPECT_EQ(g_reservations[0].bytes, static_cast<off64_t>(kReserved));
+      struct stat info {};
+      ASSERT_EQ(::stat(path.c_str(), &info), 0);
+      EXPECT_GE(static_cast<std::uint64_t>(info.st_blocks) * 512, kReserved) << "no space was taken ahead";
+    } else {
+      EXPECT_TRUE(g_reservations.empty()) << "space taken ahead where it costs more than it saves";
+    }
+  }
+  // A file written through a descriptor keeps its blocks as its owner laid them out.
+  const fs::path behind = dir_ / "behind";
+  const int fd = ::open(behind.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  g_reservations.clear();
+  {
+    SafeFile file("/proc/self/fd/" + std::to_string(fd));
+    ASSERT_TRUE(file.ok()) << std::strerror(file.error());
+    file.reserve(kReserved);
+    EXPECT_TRUE(appendText(file, "direct"));
+    EXPECT_TRUE(file.commit());
+  }
+  ::close(fd);
+  EXPECT_TRUE(g_reservations.empty());
+  EXPECT_EQ(readText(behind), "direct");
 }
 
 // A signal in the middle of a write: the child writes, tells the parent, and waits to be ended.
