@@ -70,6 +70,20 @@ void composeCoordinatePiece(const Plan& p, int y, int left, int count, std::uint
   if (left + count == p.width) p.coordinates->release(y);
 }
 
+// The rest of a row whose first copyWidth pixels are composed, lines included: one run of the
+// text across is the row's period (a whole number of cells), repeated, each copy doubling the
+// part in place; and the row's padding zeroed.
+template <std::size_t kPixelBytes>
+void repeatPeriod(const Plan& p, std::uint8_t* out) noexcept {
+  const std::size_t rowBytes = kPixelBytes * static_cast<std::size_t>(p.width);
+  for (std::size_t done = kPixelBytes * static_cast<std::size_t>(p.copyWidth); done < rowBytes;) {
+    const std::size_t n = std::min(done, rowBytes - done);
+    std::memcpy(out + done, out, n);
+    done += n;
+  }
+  std::memset(out + rowBytes, 0, p.stride - rowBytes);
+}
+
 // Picture row y, the grid lines included, into `out` (stride bytes, padding zeroed), at the
 // plan's depth: kPixelBytes is 3 at 8 bits, 6 at 16.
 template <std::size_t kPixelBytes>
@@ -82,8 +96,6 @@ void composeRow(const Plan& p, int y, std::uint8_t* out) noexcept {
   }
   const int cellRow = p.grid.cellRowOf(y);
   const int rowInCell = static_cast<int>(y + p.grid.lead - static_cast<long long>(cellRow) * p.cell.height);
-  const std::size_t rowBytes = PB * static_cast<std::size_t>(p.width);
-  const std::size_t copyBytes = PB * static_cast<std::size_t>(p.copyWidth);
   if (p.onLine(rowInCell, p.cell.height)) {
     // Every cell's top row is a line from the left edge to the right.
     fillRun<PB>(out, p.line, static_cast<std::size_t>(p.copyWidth));
@@ -113,14 +125,54 @@ void composeRow(const Plan& p, int y, std::uint8_t* out) noexcept {
       index = index + 1 == p.textLength ? 0 : index + 1;
     }
   }
-  // One run of the text across is the row's period, lines included (it is a whole number of
-  // cells): the rest of the row repeats it, each copy doubling the part in place.
-  for (std::size_t done = copyBytes; done < rowBytes;) {
-    const std::size_t n = std::min(done, rowBytes - done);
-    std::memcpy(out + done, out, n);
-    done += n;
+  repeatPeriod<PB>(p, out);
+}
+
+// The grid lines of the cells of picture row y's period whose cells `out` holds, and the rest of
+// the row repeated from it.
+template <std::size_t kPixelBytes>
+void finishDrawnRow(const Plan& p, int rowInCell, std::uint8_t* out) noexcept {
+  constexpr std::size_t PB = kPixelBytes;
+  if (p.onLine(rowInCell, p.cell.height)) {
+    fillRun<PB>(out, p.line, static_cast<std::size_t>(p.copyWidth));
+  } else if (p.drawLines) {
+    for (int x = 0; x < p.copyWidth; x += p.cell.width) {
+      std::uint8_t* to = out + PB * static_cast<std::size_t>(x);
+      if (p.lineBefore == 1 && p.lineAfter == 0)
+        std::memcpy(to, p.line, PB);
+      else
+        paintLineColumns<PB>(p, 0, 0, std::min(p.cell.width, p.copyWidth - x), to);
+    }
   }
-  std::memset(out + rowBytes, 0, p.stride - rowBytes);
+  repeatPeriod<PB>(p, out);
+}
+
+// Picture rows [top, top + rows) of a plan that draws its cells into bands, into band memory
+// laid out bottom-up: each run of rows within one cell row drawn at once, one period across.
+template <std::size_t kPixelBytes>
+void composeDrawnBand(const Plan& p, int top, int rows, std::uint8_t* bits) noexcept {
+  constexpr std::size_t PB = kPixelBytes;
+  TextCellPainter* painter = p.painters->acquire();
+  if (painter == nullptr) {
+    p.failed = true;
+    return;
+  }
+  for (int y = top; y < top + rows;) {
+    const int cellRow = p.grid.cellRowOf(y);
+    const int rowInCell = static_cast<int>(y + p.grid.lead - static_cast<long long>(cellRow) * p.cell.height);
+    const int run = std::min(top + rows - y, p.cell.height - rowInCell);
+    std::uint8_t* first = bits + static_cast<std::size_t>(top + rows - 1 - y) * p.stride;
+    const std::ptrdiff_t down = -static_cast<std::ptrdiff_t>(p.stride);
+    bool drawn;
+    if constexpr (PB == 6)
+      drawn = painter->paint(p.rowStart(cellRow), 0, rowInCell, WideCanvas{first, down, p.copyWidth, run});
+    else
+      drawn = painter->paint(p.rowStart(cellRow), 0, rowInCell, ByteCanvas{first, down, p.copyWidth, run});
+    if (!drawn) p.failed = true;  // a hole in the grid would be a wrong picture
+    for (int k = 0; k < run; ++k) finishDrawnRow<PB>(p, rowInCell + k, first + k * down);
+    y += run;
+  }
+  p.painters->release(painter);
 }
 
 // Pixels [left, left + count) of picture row y into `out`, cell by cell (no repetition of a
@@ -139,6 +191,20 @@ void composePiece(const Plan& p, int y, int left, int count, std::uint8_t* out) 
   const int end = left + count;
   if (p.onLine(rowInCell, p.cell.height)) {
     fillRun<PB>(out, p.line, static_cast<std::size_t>(count));
+  } else if (p.drawsBands) {
+    TextCellPainter* painter = p.painters->acquire();
+    bool drawn = false;
+    if (painter == nullptr)
+      ;
+    else if constexpr (PB == 6)
+      drawn = painter->paint(p.rowStart(cellRow), left, rowInCell, WideCanvas{out, 0, count, 1});
+    else
+      drawn = painter->paint(p.rowStart(cellRow), left, rowInCell, ByteCanvas{out, 0, count, 1});
+    if (painter != nullptr) p.painters->release(painter);
+    if (!drawn) p.failed = true;
+    if (p.drawLines)
+      for (long long cellX = left / p.cell.width * p.cell.width; cellX < end; cellX += p.cell.width)
+        paintLineColumns<PB>(p, cellX, left, end, out);
   } else {
     const std::size_t coreOffset = static_cast<std::size_t>(p.coreRow(rowInCell)) * PB * p.coreWidth;
     const long long first = left / p.cell.width;
@@ -199,6 +265,13 @@ int runPieces(const Plan& p, std::size_t pieceBytes, std::size_t copyOrigin, ima
 }  // namespace
 
 void composeBand(const Plan& p, int top, int rows, std::uint8_t* bits) noexcept {
+  if (p.drawsBands) {
+    if (p.depth == imaging::SampleDepth::Sixteen)
+      composeDrawnBand<6>(p, top, rows, bits);
+    else
+      composeDrawnBand<3>(p, top, rows, bits);
+    return;
+  }
   const auto compose = p.depth == imaging::SampleDepth::Sixteen ? composeRow<6> : composeRow<3>;
   for (int y = top; y < top + rows; ++y)
     compose(p, y, bits + static_cast<std::size_t>(top + rows - 1 - y) * p.stride);

@@ -16,10 +16,6 @@ namespace pattern::bands {
 
 namespace {
 
-// The pixels of all the cells kept whole for their glyphs at most (48 MiB at 8 bits, 96 at 16):
-// 1024-pixel cells of 16 characters fit.
-constexpr long long kCellGlyphPixels = 16LL << 20;
-
 // The tile reduced to the cell's core (see Plan), written as packed top-down rows of 16-bit
 // samples: the reduction's means rounded to 16 bits, or a stretched byte b as 257 * b.
 bool makeWideCore(const platform::Bitmap& tile, const Plan& p, std::uint8_t* core) {
@@ -172,20 +168,64 @@ std::unique_ptr<bool[]> usedIndices(const Plan& p, std::size_t& count) {
   return used;
 }
 
-// Draws and reduces every cell of the text (see preparePlan) into the plan's cores.
-bool drawCores(const PatternSettings& spec, Plan& p, bool drawText, const platform::COLORREF* fontColors) {
+// What the painters of a plan that draws its cells into bands draw (see TextCellsSpec).
+TextCellsSpec textCellsSpec(const PatternSettings& spec, const Plan& p, const platform::Font* font,
+                            const platform::COLORREF* fontColors) {
+  TextCellsSpec cells;
+  cells.cell = p.cell;
+  cells.text = spec.text;
+  cells.textLength = p.textLength;
+  for (int k = 0; k < kSwatchCount; ++k) {
+    cells.swatches[k] = spec.swatchColors[k];
+    cells.wideSwatches[k] = wideSwatchOf(spec, k);
+    cells.fontColors[k] = fontColors[k];
+  }
+  cells.drawText = font != nullptr;
+  if (font != nullptr && p.glyphsAtCell) {
+    // As glyphCoverage places it.
+    cells.glyphEm64 = cellGlyphEm64(*font, p.cell);
+    cells.glyphX64 = 64LL * kGlyphX * p.cell.width / kTileSize;
+    cells.glyphBaseline64 = 64LL * (kGlyphY + font->ascent()) * p.cell.height / kTileSize;
+  }
+  cells.subdivide = spec.content.subdivide;
+  cells.marks = spec.content.marks;
+  cells.frame = markFrame(p.drawLines, spec.lineWidth);
+  cells.origin = spec.content.origin;
+  cells.lineColor = spec.lineColor;
+  cells.fontFace = spec.fontFace != nullptr ? spec.fontFace : "";
+  cells.dpi = spec.dpi;
+  cells.depth = p.depth;
+  return cells;
+}
+
+// Draws and reduces every cell of the text (see preparePlan) into the plan's cores, or readies
+// the drawing of cells too large to keep whole into bands.
+bool drawCores(const PatternSettings& spec, Plan& p, bool drawText, const platform::COLORREF* fontColors,
+               long long wholeCellPixels) {
   std::size_t usedCount = 0;
   const std::unique_ptr<bool[]> used = usedIndices(p, usedCount);
   if (!used) return false;
-  // Cells with marks, and glyphs of a grid given apart from the text, are kept whole at their own
-  // pixels; the text's own cells as reduced or stretched from the tile. Glyphs are drawn at the
-  // cell's pixels only while the cells that occur fit kCellGlyphPixels (counted in pixels, so
-  // that both depths decide alike): past it, huge or very elongated cells, they are stretched
-  // from the tile as the text's own cells are, which keeps memory a few tiles deep.
+  std::unique_ptr<platform::Font> font;
+  if (drawText) {
+    font = platform::Font::create(glyphFontDescription(spec.fontFace != nullptr ? spec.fontFace : "", spec.dpi));
+    if (!font) return false;
+  }
+  // Cells with marks, and glyphs of a grid given apart from the text, are drawn at their own
+  // pixels; the text's own cells are reduced or stretched from the tile. Cells at their own
+  // pixels are kept whole while the cells that occur fit wholeCellPixels (counted in pixels, so
+  // that both depths decide alike), else drawn into each band. A glyph too large for a face to
+  // be sized to is the tile's stretched: such cells drawn only for their glyphs are then the
+  // text's own cells stretched once they are too large to keep whole.
   const long long cellPixels = static_cast<long long>(p.cell.width) * p.cell.height;
+  const bool fitsWhole = cellPixels <= wholeCellPixels / static_cast<long long>(std::max<std::size_t>(usedCount, 1));
   p.glyphsAtCell = drawText && (spec.cellSize.width != 0 || spec.cellSize.height != 0) &&
-                   cellPixels <= kCellGlyphPixels / static_cast<long long>(std::max<std::size_t>(usedCount, 1));
+                   (fitsWhole || cellGlyphEm64(*font, p.cell) > 0);
   const bool atCellResolution = spec.content.drawsAtCellResolution() || p.glyphsAtCell;
+  if (atCellResolution && !fitsWhole) {
+    p.drawsBands = true;
+    p.textCells = textCellsSpec(spec, p, font.get(), fontColors);
+    return true;
+  }
   const bool stretched = !atCellResolution && (p.cell.width > kTileSize || p.cell.height > kTileSize);
   p.stretchedRows = stretched && p.cell.height > kTileSize;
   p.coreWidth = stretched ? std::min(p.cell.width, kTileSize) : p.cell.width;
@@ -203,11 +243,6 @@ bool drawCores(const PatternSettings& spec, Plan& p, bool drawText, const platfo
 
   platform::BitmapHandle tile = imaging::createBlankBitmap(kTileSize, kTileSize);
   if (!tile) return false;
-  std::unique_ptr<platform::Font> font;
-  if (drawText) {
-    font = platform::Font::create(glyphFontDescription(spec.fontFace != nullptr ? spec.fontFace : "", spec.dpi));
-    if (!font) return false;
-  }
   if (atCellResolution) {
     // Whole cells can be large and few: only the indices that occur are drawn.
     for (int index = 0; index < p.textLength; ++index)
@@ -240,7 +275,7 @@ bool drawCores(const PatternSettings& spec, Plan& p, bool drawText, const platfo
 // since a row holds at least repeat x textLength cells; with a given size some may not, and
 // cells kept whole are drawn only for the indices that occur. With coordinate labels the cells
 // are drawn later, by the threads that compose their rows (makeCoordinateRows).
-bool preparePlan(const PatternSettings& spec, Plan& p) {
+bool preparePlan(const PatternSettings& spec, Plan& p, long long wholeCellPixels) {
   planGeometry(spec, p);
 
   // A cell's label is drawn in the font colour of its swatch.
@@ -275,13 +310,19 @@ bool preparePlan(const PatternSettings& spec, Plan& p) {
     }
   }
 
-  return drawCores(spec, p, drawText, fontColors);
+  return drawCores(spec, p, drawText, fontColors, wholeCellPixels);
 }
 
 bool makeCoordinateRows(Plan& p, int concurrency, int strips) {
   p.coordinates.reset();  // what an attempt for more threads took goes first
   p.coordinates = CoordinateRows::create(p.cells, concurrency, strips);
   return p.coordinates != nullptr;
+}
+
+bool makeTextCellPainters(Plan& p, int concurrency) {
+  p.painters.reset();  // what an attempt for more threads took goes first
+  p.painters = TextCellPainters::create(p.textCells, concurrency);
+  return p.painters != nullptr;
 }
 
 }  // namespace pattern::bands

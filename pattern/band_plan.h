@@ -13,10 +13,15 @@
 #include "pattern/pattern_settings.h"
 #include "pattern/cell_grid.h"
 #include "pattern/coordinate_cells.h"
+#include "pattern/text_cells.h"
 #include "pattern/tile.h"
 #include "platform/allocation.h"
 
 namespace pattern::bands {
+
+// The pixels of all the cells that occur kept whole at their own pixels at most (48 MiB at 8
+// bits, 96 at 16): 1024-pixel cells of 16 characters fit. Larger ones are drawn into each band.
+inline constexpr long long kWholeCellPixels = 16LL << 20;
 
 // Everything a worker needs to compose any row: read-only once prepared, so workers share it.
 //
@@ -50,6 +55,11 @@ struct Plan {
   bool drawsCells = false;       // coordinate labels: `coordinates` made by makeCoordinateRows
   bool glyphsAtCell = false;     // glyphs drawn at the cell's own size, not reduced from the tile
   CoordinateCellsSpec cells;
+  // Cells at their own pixels too large to keep whole: each band's rows of them are drawn into
+  // the band by one of `painters` (made by makeTextCellPainters), instead of copied from cores.
+  bool drawsBands = false;
+  TextCellsSpec textCells;
+  std::unique_ptr<TextCellPainters> painters;
   mutable std::atomic<bool> failed{false};
 
   int rowStart(long long cellRow) const noexcept { return rowStartOf(grid, cellRow); }
@@ -63,9 +73,12 @@ struct Plan {
 };
 
 // The plan of `spec`: its geometry, and every cell drawn and reduced (with coordinate labels, the
-// spec of the cells that the composing threads draw). False when the pattern cannot be drawn
-// this way or a part of the drawing cannot be had.
-bool preparePlan(const PatternSettings& spec, Plan& p);
+// spec of the cells that the composing threads draw). Cells at their own pixels are kept whole
+// while those that occur hold `wholeCellPixels` at most, else drawn band by band. False when the
+// pattern cannot be drawn this way or a part of the drawing cannot be had.
+bool preparePlan(const PatternSettings& spec, Plan& p, long long wholeCellPixels = kWholeCellPixels);
+// The painters of a plan that draws its cells into bands, for `concurrency` threads at once.
+bool makeTextCellPainters(Plan& p, int concurrency);
 // The cells of a coordinate-labelled plan, for `concurrency` threads drawing at once, with
 // `strips` cell rows' memory taken now (CoordinateRows::create).
 bool makeCoordinateRows(Plan& p, int concurrency, int strips);

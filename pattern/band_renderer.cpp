@@ -113,6 +113,7 @@ int prepareStorage(Plan& plan, const Bands& bands, Storage& storage, platform::B
       // The calling thread composes too when no worker can be started.
       ready = makeCoordinateRows(plan, threads + 1, strips);
     }
+    if (ready && plan.drawsBands) ready = makeTextCellPainters(plan, threads + 1);
     // The helpers' stacks and what drawing their labels allocates come out of the same address
     // space, after this: room for them too, or fewer helpers.
     if (ready && threads > 1 && !platform::addressRoomForThreads(threads, kHelperDrawingBytes)) ready = false;
@@ -177,10 +178,11 @@ int runBands(const PatternSettings& spec, platform::Bitmap* target, int bandRows
     return 0;
   Plan plan;
   if (!preparePlan(spec, plan)) return 0;
-  // Cells drawn afresh (coordinate labels) pay on every processor. Rows of cells drawn once are
-  // only copied: for a stream, on the calling thread, which hands them on anyway; in place, with
-  // no one thread to wait for, shared out as any work.
-  const imaging::Work kind = plan.drawsCells ? imaging::Work::Drawing
+  // Cells drawn afresh (coordinate labels, and for a stream cells too large to keep whole) pay on
+  // every processor. Rows of cells drawn once are only copied: for a stream, on the calling
+  // thread, which hands them on anyway; in place, with no one thread to wait for, shared out as
+  // any work.
+  const imaging::Work kind = plan.drawsCells || (plan.drawsBands && target == nullptr) ? imaging::Work::Drawing
                              : target == nullptr ? imaging::Work::Copying
                                                  : imaging::Work::Any;
   threads = imaging::threadCount(threads, kind);
@@ -194,7 +196,8 @@ int runBands(const PatternSettings& spec, platform::Bitmap* target, int bandRows
   bands.depth = plan.depth;
 
   if (target == nullptr && plan.stride > kPieceBytes) {
-    if (plan.drawsCells && !makeCoordinateRows(plan, 1, 0)) return 0;
+    if ((plan.drawsCells && !makeCoordinateRows(plan, 1, 0)) || (plan.drawsBands && !makeTextCellPainters(plan, 1)))
+      return 0;
     return runPlanPieces(plan, kPieceBytes, copyOrigin, take);
   }
 
@@ -241,7 +244,9 @@ int renderPatternInto(const PatternSettings& spec, platform::Bitmap& target, int
 int renderPatternPieces(const PatternSettings& spec, std::size_t pieceBytes, TakeBand take, std::size_t copyOrigin) {
   if (checkPattern(spec) != PatternCheck::drawable) return 0;
   Plan plan;
-  if (!preparePlan(spec, plan) || (plan.drawsCells && !makeCoordinateRows(plan, 1, 0))) return 0;
+  if (!preparePlan(spec, plan) || (plan.drawsCells && !makeCoordinateRows(plan, 1, 0)) ||
+      (plan.drawsBands && !makeTextCellPainters(plan, 1)))
+    return 0;
   return runPlanPieces(plan, pieceBytes, copyOrigin, take);
 }
 

@@ -23,23 +23,28 @@ std::uint8_t mix255(std::uint8_t a, std::uint8_t b, int alpha) noexcept {
   return static_cast<std::uint8_t>((a * (255 - alpha) + b * alpha + 127) / 255);
 }
 
-// For each pixel of [0, side): the part of it that lies in odd squares of n.
-std::vector<double> oddShare(int side, int n) {
-  std::vector<double> share(static_cast<std::size_t>(side), 0.0);
-  for (int k = 1; k < n; k += 2) {
-    const double from = static_cast<double>(k) * side / n;
-    const double to = static_cast<double>(k + 1) * side / n;
-    for (int p = static_cast<int>(std::floor(from)); p < side && p < to; ++p)
-      share[static_cast<std::size_t>(p)] += std::min<double>(p + 1, to) - std::max<double>(p, from);
+// For each pixel of [from, to) of [0, side): the part of it that lies in odd squares of n, each
+// pixel's parts summed square by square in order, as for the whole side.
+std::vector<double> oddShare(int side, int n, int from, int to) {
+  std::vector<double> share(static_cast<std::size_t>(to - from), 0.0);
+  // Squares before k ended a pixel or more before `from`: they share nothing with the range.
+  long long first = static_cast<long long>(from) * n / side - 1;
+  first = first < 1 ? 1 : first | 1;
+  for (long long k = first; k < n; k += 2) {
+    const double start = static_cast<double>(k) * side / n;
+    const double end = static_cast<double>(k + 1) * side / n;
+    if (start >= to) break;
+    for (int p = std::max(static_cast<int>(std::floor(start)), from); p < to && p < end; ++p)
+      share[static_cast<std::size_t>(p - from)] += std::min<double>(p + 1, end) - std::max<double>(p, start);
   }
   return share;
 }
 
 // The byte blend of coverage in `color` over a bitmap's pixel.
 struct ByteBlend {
-  platform::Bitmap& target;
+  const ByteCanvas& target;
   std::uint8_t ink[3];
-  ByteBlend(platform::Bitmap& t, platform::COLORREF color) noexcept
+  ByteBlend(const ByteCanvas& t, platform::COLORREF color) noexcept
       : target(t), ink{platform::blueOf(color), platform::greenOf(color), platform::redOf(color)} {}
   void operator()(int px, int py, int alpha) const noexcept {
     std::uint8_t* p = target.row(py) + 3 * static_cast<std::size_t>(px);
@@ -73,9 +78,13 @@ void coverCircle(int targetWidth, int targetHeight, int x, int y, CellSize cell,
   const double inner = std::max(r - stroke / 2, 0.0), outer = r + stroke / 2;
   const double inner2 = inner * inner, outer2 = outer * outer;
   const int top = static_cast<int>(std::floor(cy - outer)), bottom = static_cast<int>(std::ceil(cy + outer));
-  for (int cyPix = std::max(top, 0); cyPix < bottom && cyPix < cell.height; ++cyPix) {
+  // Only the cell's rows and columns inside the target are visited.
+  const int rowFrom = static_cast<int>(std::max<long long>({top, 0, -static_cast<long long>(y)}));
+  const int rowTo = static_cast<int>(std::min<long long>({bottom, cell.height, static_cast<long long>(targetHeight) - y}));
+  const int columnFrom = static_cast<int>(std::max<long long>(0, -static_cast<long long>(x)));
+  const int columnTo = static_cast<int>(std::min<long long>(cell.width, static_cast<long long>(targetWidth) - x));
+  for (int cyPix = rowFrom; cyPix < rowTo; ++cyPix) {
     const long long py = static_cast<long long>(y) + cyPix;
-    if (py < 0 || py >= targetHeight) continue;
     const double dyMid = cyPix + 0.5 - cy;
     // Only pixels whose centre lies within a pixel of the stroke can be touched: on this row, the
     // spans from the inner to the outer radius on either side of the centre.
@@ -87,10 +96,9 @@ void coverCircle(int targetWidth, int targetHeight, int x, int y, CellSize cell,
         {static_cast<int>(std::floor(cx + halfNear - 0.5)), static_cast<int>(std::ceil(cx + halfFar + 0.5))}};
     for (int side = 0; side < 2; ++side) {
       // The right span starts where the left one ended, so no pixel is blended twice.
-      const int from = std::max(std::max(spans[side][0], 0), side == 1 ? spans[0][1] : 0);
-      for (int cxPix = from; cxPix < std::min(spans[side][1], cell.width); ++cxPix) {
+      const int from = std::max({spans[side][0], columnFrom, side == 1 ? spans[0][1] : 0});
+      for (int cxPix = from; cxPix < std::min(spans[side][1], columnTo); ++cxPix) {
       const long long px = static_cast<long long>(x) + cxPix;
-      if (px < 0 || px >= targetWidth) continue;
       int hits = 0;
       for (int sy = 0; sy < 4; ++sy)
         for (int sx = 0; sx < 4; ++sx) {
@@ -128,12 +136,14 @@ void coverOrientationMark(int targetWidth, int targetHeight, int x, int y, CellS
   const int x0 = static_cast<int>(std::floor(left + m - half)), x1 = static_cast<int>(std::ceil(left + m + l + half));
   const double yA = edge + dir * (m - half), yB = edge + dir * (m + h + half);
   const int y0 = static_cast<int>(std::floor(std::min(yA, yB))), y1 = static_cast<int>(std::ceil(std::max(yA, yB)));
-  for (int cy = std::max(y0, 0); cy < std::min(y1, cell.height); ++cy) {
+  const int rowFrom = static_cast<int>(std::max<long long>({y0, 0, -static_cast<long long>(y)}));
+  const int rowTo = static_cast<int>(std::min<long long>({y1, cell.height, static_cast<long long>(targetHeight) - y}));
+  const int columnFrom = static_cast<int>(std::max<long long>({x0, 0, -static_cast<long long>(x)}));
+  const int columnTo = static_cast<int>(std::min<long long>({x1, cell.width, static_cast<long long>(targetWidth) - x}));
+  for (int cy = rowFrom; cy < rowTo; ++cy) {
     const long long py = static_cast<long long>(y) + cy;
-    if (py < 0 || py >= targetHeight) continue;
-    for (int cx = std::max(x0, 0); cx < std::min(x1, cell.width); ++cx) {
+    for (int cx = columnFrom; cx < columnTo; ++cx) {
       const long long px = static_cast<long long>(x) + cx;
-      if (px < 0 || px >= targetWidth) continue;
       int hits = 0;
       for (int sy = 0; sy < 4; ++sy)
         for (int sx = 0; sx < 4; ++sx) {
@@ -166,36 +176,42 @@ platform::COLORREF subdivisionShade(platform::COLORREF swatch) noexcept {
 
 void fillSubdivided(platform::Bitmap& target, int x, int y, CellSize cell, platform::COLORREF swatch,
                     int n) noexcept {
-  const int x0 = std::max(x, 0), x1 = static_cast<int>(std::min<long long>(static_cast<long long>(x) + cell.width, target.width()));
-  const int y0 = std::max(y, 0), y1 = static_cast<int>(std::min<long long>(static_cast<long long>(y) + cell.height, target.height()));
+  fillSubdivided(canvasOf(target), x, y, cell, swatch, n);
+}
+
+void fillSubdivided(const ByteCanvas& target, int x, int y, CellSize cell, platform::COLORREF swatch, int n) noexcept {
+  const int x0 = std::max(x, 0), x1 = static_cast<int>(std::min<long long>(static_cast<long long>(x) + cell.width, target.width));
+  const int y0 = std::max(y, 0), y1 = static_cast<int>(std::min<long long>(static_cast<long long>(y) + cell.height, target.height));
   if (x0 >= x1 || y0 >= y1) return;
   const std::uint8_t base[3] = {platform::blueOf(swatch), platform::greenOf(swatch), platform::redOf(swatch)};
+  const std::size_t rowBytes = 3 * static_cast<std::size_t>(x1 - x0);
   // One row filled, the others copied from it: filling each row anew would copy a few bytes at
   // a time from those just written, several times slower.
   if (n <= 1) {
-    platform::fillRect(target, {x0, y0, x1 - x0, y1 - y0}, swatch);
+    platform::fillPixels(target.row(y0) + 3 * static_cast<std::size_t>(x0), base, static_cast<std::size_t>(x1 - x0));
+    for (int py = y0 + 1; py < y1; ++py)
+      std::memcpy(target.row(py) + 3 * static_cast<std::size_t>(x0), target.row(y0) + 3 * static_cast<std::size_t>(x0), rowBytes);
     return;
   }
   const platform::COLORREF shadeColor = subdivisionShade(swatch);
   const std::uint8_t shade[3] = {platform::blueOf(shadeColor), platform::greenOf(shadeColor), platform::redOf(shadeColor)};
   std::vector<double> across, down;
   try {
-    across = oddShare(cell.width, n);
-    down = oddShare(cell.height, n);
+    across = oddShare(cell.width, n, x0 - x, x1 - x);
+    down = oddShare(cell.height, n, y0 - y, y1 - y);
   } catch (...) {
     return;
   }
   for (int py = y0; py < y1; ++py) {
-    const double fy = down[static_cast<std::size_t>(py - y)];
+    const double fy = down[static_cast<std::size_t>(py - y0)];
     std::uint8_t* row = target.row(py);
     // Rows inside one band of squares are alike: copy the one above.
-    if (py > y0 && fy == down[static_cast<std::size_t>(py - 1 - y)]) {
-      std::memcpy(row + 3 * static_cast<std::size_t>(x0), target.row(py - 1) + 3 * static_cast<std::size_t>(x0),
-                  3 * static_cast<std::size_t>(x1 - x0));
+    if (py > y0 && fy == down[static_cast<std::size_t>(py - 1 - y0)]) {
+      std::memcpy(row + 3 * static_cast<std::size_t>(x0), target.row(py - 1) + 3 * static_cast<std::size_t>(x0), rowBytes);
       continue;
     }
     for (int px = x0; px < x1; ++px) {
-      const double fx = across[static_cast<std::size_t>(px - x)];
+      const double fx = across[static_cast<std::size_t>(px - x0)];
       // The shade covers the odd column squares of even rows and the even ones of odd rows.
       const double t = fx * (1 - fy) + (1 - fx) * fy;
       for (int c = 0; c < 3; ++c) row[3 * static_cast<std::size_t>(px) + c] = mix(base[c], shade[c], t);
@@ -205,32 +221,47 @@ void fillSubdivided(platform::Bitmap& target, int x, int y, CellSize cell, platf
 
 void drawInscribedCircle(platform::Bitmap& target, int x, int y, CellSize cell, MarkFrame frame,
                          platform::COLORREF color) noexcept {
-  coverCircle(target.width(), target.height(), x, y, cell, frame, ByteBlend(target, color));
+  const ByteCanvas canvas = canvasOf(target);
+  coverCircle(canvas.width, canvas.height, x, y, cell, frame, ByteBlend(canvas, color));
 }
 
 void drawOrientationMark(platform::Bitmap& target, int x, int y, CellSize cell, MarkFrame frame, LabelOrigin origin,
                          platform::COLORREF color) noexcept {
-  coverOrientationMark(target.width(), target.height(), x, y, cell, frame, origin, ByteBlend(target, color));
+  const ByteCanvas canvas = canvasOf(target);
+  coverOrientationMark(canvas.width, canvas.height, x, y, cell, frame, origin, ByteBlend(canvas, color));
 }
 
 void drawCellMarks(platform::Bitmap& target, int x, int y, CellSize cell, CellMarks marks, MarkFrame frame,
                    LabelOrigin origin, platform::COLORREF color) noexcept {
-  if (hasMark(marks, CellMarks::Circles)) drawInscribedCircle(target, x, y, cell, frame, color);
-  if (hasMark(marks, CellMarks::Orientation)) drawOrientationMark(target, x, y, cell, frame, origin, color);
+  drawCellMarks(canvasOf(target), x, y, cell, marks, frame, origin, color);
+}
+
+void drawCellMarks(const ByteCanvas& target, int x, int y, CellSize cell, CellMarks marks, MarkFrame frame,
+                   LabelOrigin origin, platform::COLORREF color) noexcept {
+  if (hasMark(marks, CellMarks::Circles))
+    coverCircle(target.width, target.height, x, y, cell, frame, ByteBlend(target, color));
+  if (hasMark(marks, CellMarks::Orientation))
+    coverOrientationMark(target.width, target.height, x, y, cell, frame, origin, ByteBlend(target, color));
 }
 
 void blendCoverage(platform::Bitmap& target, int x, int y, const platform::Bitmap& coverage,
                    platform::COLORREF color) noexcept {
+  blendCoverage(canvasOf(target), x, y, coverage, color);
+}
+
+void blendCoverage(const ByteCanvas& target, int x, int y, const platform::Bitmap& coverage,
+                   platform::COLORREF color) noexcept {
   const std::uint8_t ink[3] = {platform::blueOf(color), platform::greenOf(color), platform::redOf(color)};
-  for (int cyPix = 0; cyPix < coverage.height(); ++cyPix) {
+  const int rowFrom = static_cast<int>(std::max<long long>(0, -static_cast<long long>(y)));
+  const int rowTo = static_cast<int>(std::min<long long>(coverage.height(), static_cast<long long>(target.height) - y));
+  for (int cyPix = rowFrom; cyPix < rowTo; ++cyPix) {
     const long long py = static_cast<long long>(y) + cyPix;
-    if (py < 0 || py >= target.height()) continue;
     const std::uint8_t* from = coverage.row(cyPix);
     std::uint8_t* row = target.row(static_cast<int>(py));
     for (int cxPix = 0; cxPix < coverage.width(); ++cxPix) {
       const int alpha = from[3 * static_cast<std::size_t>(cxPix) + 1];
       const long long px = static_cast<long long>(x) + cxPix;
-      if (alpha == 0 || px < 0 || px >= target.width()) continue;
+      if (alpha == 0 || px < 0 || px >= target.width) continue;
       std::uint8_t* p = row + 3 * static_cast<std::size_t>(px);
       for (int c = 0; c < 3; ++c) p[c] = mix255(p[c], ink[c], alpha);
     }
@@ -269,20 +300,20 @@ void fillSubdividedWide(const WideCanvas& target, int x, int y, CellSize cell, p
   const WideColor wideShade = subdivisionShadeWide(swatch, wide);
   std::vector<double> across, down;
   try {
-    across = oddShare(cell.width, n);
-    down = oddShare(cell.height, n);
+    across = oddShare(cell.width, n, x0 - x, x1 - x);
+    down = oddShare(cell.height, n, y0 - y, y1 - y);
   } catch (...) {
     return;
   }
   for (int py = y0; py < y1; ++py) {
-    const double fy = down[static_cast<std::size_t>(py - y)];
+    const double fy = down[static_cast<std::size_t>(py - y0)];
     std::uint16_t* row = target.row(py);
-    if (py > y0 && fy == down[static_cast<std::size_t>(py - 1 - y)]) {
+    if (py > y0 && fy == down[static_cast<std::size_t>(py - 1 - y0)]) {
       std::memcpy(row + 3 * static_cast<std::size_t>(x0), target.row(py - 1) + 3 * static_cast<std::size_t>(x0), rowBytes);
       continue;
     }
     for (int px = x0; px < x1; ++px) {
-      const double fx = across[static_cast<std::size_t>(px - x)];
+      const double fx = across[static_cast<std::size_t>(px - x0)];
       const double t = fx * (1 - fy) + (1 - fx) * fy;
       for (int c = 0; c < 3; ++c) {
         const double from = wide.sample[c], to = wideShade.sample[c];
@@ -304,9 +335,10 @@ void drawCellMarksWide(const WideCanvas& target, int x, int y, CellSize cell, Ce
 void blendCoverageWide(const WideCanvas& target, int x, int y, const platform::Bitmap& coverage,
                        platform::COLORREF color) noexcept {
   const WideBlend blend(target, color);
-  for (int cyPix = 0; cyPix < coverage.height(); ++cyPix) {
+  const int rowFrom = static_cast<int>(std::max<long long>(0, -static_cast<long long>(y)));
+  const int rowTo = static_cast<int>(std::min<long long>(coverage.height(), static_cast<long long>(target.height) - y));
+  for (int cyPix = rowFrom; cyPix < rowTo; ++cyPix) {
     const long long py = static_cast<long long>(y) + cyPix;
-    if (py < 0 || py >= target.height) continue;
     const std::uint8_t* from = coverage.row(cyPix);
     for (int cxPix = 0; cxPix < coverage.width(); ++cxPix) {
       const int alpha = from[3 * static_cast<std::size_t>(cxPix) + 1];

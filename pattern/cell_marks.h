@@ -5,8 +5,12 @@
 // pixel covers, so they are exact at any cell size.
 //
 // Every operation takes the cell by its top left (x, y) in `target` and its full size; pixels of
-// the cell outside the target (a clipped edge cell) are skipped, so an edge cell shows the part
-// of what a whole cell shows.
+// the cell outside the target (a clipped edge cell, or the rows of a cell that one band holds)
+// are skipped, so a target that holds part of a cell shows that part of what a whole cell shows,
+// at a cost that follows the part.
+#include <cstddef>
+#include <cstdint>
+
 #include "pattern/cell_content.h"
 #include "pattern/cell_size.h"
 #include "platform/bitmap.h"
@@ -14,6 +18,22 @@
 #include "pattern/wide_canvas.h"
 
 namespace pattern {
+
+// Picture rows of 8-bit pixels (blue, green, red), row 0 at `bits`, rows `stride` bytes apart
+// (negative for rows that lie bottom-up, as a bitmap's and a band's do). A view: it owns nothing.
+struct ByteCanvas {
+  std::uint8_t* bits = nullptr;
+  std::ptrdiff_t stride = 0;
+  int width = 0;
+  int height = 0;
+
+  std::uint8_t* row(int y) const noexcept { return bits + static_cast<std::ptrdiff_t>(y) * stride; }
+};
+
+// The canvas of a bitmap's rows.
+inline ByteCanvas canvasOf(platform::Bitmap& bitmap) noexcept {
+  return {bitmap.row(0), -static_cast<std::ptrdiff_t>(bitmap.stride()), bitmap.width(), bitmap.height()};
+}
 
 // The lighter shade of the checker: a quarter of the way to white; a swatch too light for that
 // to show (relative luminance over 0.8) gets a shade a fifth of the way to black instead.
@@ -24,6 +44,7 @@ platform::COLORREF subdivisionShade(platform::COLORREF swatch) noexcept;
 // is the mix of the two by area. n 1 fills the cell with the swatch.
 void fillSubdivided(platform::Bitmap& target, int x, int y, CellSize cell, platform::COLORREF swatch,
                     int n) noexcept;
+void fillSubdivided(const ByteCanvas& target, int x, int y, CellSize cell, platform::COLORREF swatch, int n) noexcept;
 
 // Where a cell's marks may go and how wide they are drawn: the grid line's pixels inside the
 // cell after its top and left edges (`before`) and before its bottom and right edges (`after`),
@@ -57,10 +78,14 @@ void drawOrientationMark(platform::Bitmap& target, int x, int y, CellSize cell, 
 // The marks of `marks` (circles, then the orientation mark), as the two functions above draw them.
 void drawCellMarks(platform::Bitmap& target, int x, int y, CellSize cell, CellMarks marks, MarkFrame frame,
                    LabelOrigin origin, platform::COLORREF color) noexcept;
+void drawCellMarks(const ByteCanvas& target, int x, int y, CellSize cell, CellMarks marks, MarkFrame frame,
+                   LabelOrigin origin, platform::COLORREF color) noexcept;
 
 // `color` blended over the cell by the coverage in `coverage` (a bitmap of the cell's size: its
 // green channel, 0 none to 255 full).
 void blendCoverage(platform::Bitmap& target, int x, int y, const platform::Bitmap& coverage,
+                   platform::COLORREF color) noexcept;
+void blendCoverage(const ByteCanvas& target, int x, int y, const platform::Bitmap& coverage,
                    platform::COLORREF color) noexcept;
 
 // The same at 16 bits, each step kept within the bytes that the 8-bit one gives (see
