@@ -31,17 +31,18 @@ static_assert(std::endian::native == std::endian::little);
 // What the writer keeps in memory at once: the 8-bit rows of the blocks in flight, and each
 // thread's split halves of a block and zlib's state (its compressed bytes, a fraction of the
 // room they are given, come on top). The threads are as many as fit, so that the widest
-// pictures stay within memory, and then the blocks in flight as many as fit.
+// pictures stay within memory, and then the batches of blocks in flight as many as fit.
 constexpr std::size_t kWriterBufferBytes = 64 << 20;
-// Blocks in flight: at least one a thread and two more (the one being filled and one being
+// Batches in flight: at least one a thread and two more (the one being filled and one being
 // written); at most four a thread and the two, so that a thread the system holds back holds
 // up no one.
-constexpr int kSpareBlocks = 2;
-constexpr int kBlocksPerThread = 4;
-// A block handed to a helper costs a wake-up and a lock whatever its size; below this many
-// bytes of rows a block compresses in less time than that, so narrow pictures (under 1366
-// pixels wide at 8 bits) are compressed on the calling thread alone.
-constexpr std::size_t kHelperBlockBytes = 64 << 10;
+constexpr int kSpareBatches = 2;
+constexpr int kBatchesPerThread = 4;
+// Blocks go to the threads in batches of at least this many bytes of rows: a hand-off costs a
+// wake-up and a lock whatever its size, which is much of what a narrow block takes to compress
+// (12 x 2000000 handed over block by block took 25.7 s with 15 threads, 0.70 s alone), so
+// pictures narrower than 5462 pixels at 8 bits hand over several blocks at once.
+constexpr std::size_t kBatchRowBytes = 256 << 10;
 
 struct HalfTable {
   std::uint16_t bits[256];
@@ -125,11 +126,12 @@ struct ExrCoder {
   std::size_t packedRoom = 0;
 };
 
-// A block in flight: its rows as they came, then its compressed bytes.
-struct ExrBlock {
-  platform::Block<std::uint8_t> rows;  // kLinesPerBlock rows of blue-green-red samples
+// A batch of consecutive blocks in flight: their rows as they came, then their compressed
+// bytes one after the other.
+struct ExrBatch {
+  platform::Block<std::uint8_t> rows;  // the blocks' rows of blue-green-red samples, top to bottom
   platform::Block<std::uint8_t> bytes;
-  std::size_t byteCount = 0;
+  std::unique_ptr<std::size_t[]> ends;  // where each block's bytes end in `bytes`
   std::size_t byteRoom = 0;
   int error = 0;  // errno value of a failure
   const char* words = nullptr;
@@ -144,13 +146,20 @@ struct ExrWriterState {
   }
 
   bool prepare(ExrCoder& coder) noexcept;
-  bool compress(long long block, ExrCoder& coder) noexcept;
-  // A helper's part of the team's one job: compressing blocks as they come, until the last.
+  bool compress(long long batch, ExrCoder& coder) noexcept;
+  bool compressBlock(ExrBatch& batch, long long block, ExrCoder& coder) noexcept;
+  // A helper's part of the team's one job: compressing batches as they come, until the last.
   void work(int part) noexcept {
     ExrCoder& coder = coders[part + 1];
-    for (long long b; (b = handOff.claim(blockCount)) >= 0;) handOff.finish(b, compress(b, coder));
+    for (long long b; (b = handOff.claim(batchCount)) >= 0;) handOff.finish(b, compress(b, coder));
   }
-  ExrBlock& blockAt(long long block) noexcept { return blocks[static_cast<std::size_t>(block % window)]; }
+  ExrBatch& batchAt(long long batch) noexcept { return batches[static_cast<std::size_t>(batch % window)]; }
+  // Where row y goes in the batch being filled.
+  std::uint8_t* rowAt(int y) noexcept {
+    return batchAt(filling).rows.get() + static_cast<std::size_t>(y % (kLinesPerBlock * blocksPerBatch)) * rowBytes;
+  }
+  long long firstBlockOf(long long batch) const noexcept { return batch * blocksPerBatch; }
+  long long endBlockOf(long long batch) const noexcept { return std::min(blockCount, (batch + 1) * blocksPerBatch); }
 
   const ExrLibrary* exr = nullptr;
   SafeFile* file = nullptr;
@@ -161,21 +170,24 @@ struct ExrWriterState {
   int height = 0;
   imaging::SampleDepth depth = imaging::SampleDepth::Eight;  // of the rows that come in
   long long blockCount = 0;
-  int window = 1;
-  std::unique_ptr<ExrBlock[]> blocks;
+  int blocksPerBatch = 1;
+  long long batchCount = 0;
+  std::size_t rowBytes = 0;  // of one row as it comes
+  int window = 1;            // batches in flight
+  std::unique_ptr<ExrBatch[]> batches;
   std::unique_ptr<ExrCoder[]> coders;  // the calling thread's first, then one a helper
   int helpers = 0;  // threads beside the calling one
-  // Blocks numbered 0, 1, 2, ... handed from the thread that gathers their rows to the threads
-  // that compress them and back, in order, to the thread that writes them: a block's slot in the
-  // ring is filled again only once the block that had it is written.
+  // Batches numbered 0, 1, 2, ... handed from the thread that gathers their rows to the threads
+  // that compress them and back, in order, to the thread that writes them: a batch's slot in the
+  // ring is filled again only once the batch that had it is written.
   imaging::OrderedHandOff handOff;
   imaging::ThreadTeam team;
   struct Job {
     ExrWriterState* state;
     void operator()(int part) const noexcept { state->work(part); }
   } job{this};
-  long long filling = 0;  // the block whose rows come next
-  long long written = 0;  // blocks written so far
+  long long filling = 0;  // the batch whose rows come next
+  long long written = 0;  // batches written so far
   int nextRow = 0;
   int pieceEnd = 0;
 };
@@ -211,9 +223,9 @@ void toLinearHalves(const std::uint8_t* rowBytes, std::uint16_t* halves, int wid
   }
 }
 
-bool failBlock(ExrBlock& block, int error, const char* words) noexcept {
-  block.error = error;
-  block.words = words;
+bool failBatch(ExrBatch& batch, int error, const char* words) noexcept {
+  batch.error = error;
+  batch.words = words;
   return false;
 }
 
@@ -260,20 +272,30 @@ bool ExrWriterState::prepare(ExrCoder& coder) noexcept {
   return coder.split != nullptr && coder.packed != nullptr;
 }
 
-// Decodes the block's rows to halves and compresses them as OpenEXR's ZIP does, on the thread
-// that claimed it: the halves' low bytes, then their high bytes, each byte stored as its
-// difference from the one before, deflated at the library's level. The bytes wait in the block
-// until the writing thread takes them in order.
+// Compresses the batch's blocks one after the other, on the thread that claimed it. Their bytes
+// wait in the batch until the writing thread takes them in order.
 bool ExrWriterState::compress(long long index, ExrCoder& coder) noexcept {
-  ExrBlock& block = blockAt(index);
+  ExrBatch& batch = batchAt(index);
+  for (long long b = firstBlockOf(index); b < endBlockOf(index); ++b)
+    if (!compressBlock(batch, b, coder)) return false;
+  return true;
+}
+
+// Decodes the block's rows to halves and compresses them as OpenEXR's ZIP does: the halves' low
+// bytes, then their high bytes, each byte stored as its difference from the one before,
+// deflated at the library's level. Its bytes go after those of the batch's blocks before it.
+bool ExrWriterState::compressBlock(ExrBatch& batch, long long index, ExrCoder& coder) noexcept {
+  const std::size_t place = static_cast<std::size_t>(index % blocksPerBatch);
+  const std::uint8_t* blockRows = batch.rows.get() + place * kLinesPerBlock * rowBytes;
+  const std::size_t start = place == 0 ? 0 : batch.ends[place - 1];
   const int top = static_cast<int>(index * kLinesPerBlock);
   const int rows = std::min(kLinesPerBlock, height - top);
   const std::size_t rawBytes = 3 * sizeof(std::uint16_t) * static_cast<std::size_t>(width) * static_cast<std::size_t>(rows);
   const bool wide = depth == imaging::SampleDepth::Sixteen;
-  (wide ? splitHalves<std::uint16_t> : splitHalves<std::uint8_t>)(block.rows.get(), coder.split.get(), width, rows);
+  (wide ? splitHalves<std::uint16_t> : splitHalves<std::uint8_t>)(blockRows, coder.split.get(), width, rows);
   predict(coder.split.get(), rawBytes);
   z_stream& z = coder.stream;
-  if (deflateReset(&z) != Z_OK) return failBlock(block, ENOMEM, "out of memory");
+  if (deflateReset(&z) != Z_OK) return failBatch(batch, ENOMEM, "out of memory");
   // Fed and emptied in pieces that zlib's counts hold, as compress2 does; with room for zlib's
   // bound the stream ends, or zlib has failed for want of memory.
   constexpr std::size_t kMost = UINT_MAX;
@@ -294,28 +316,29 @@ bool ExrWriterState::compress(long long index, ExrCoder& coder) noexcept {
     }
     status = deflate(&z, inLeft != 0 ? Z_NO_FLUSH : Z_FINISH);
   }
-  if (status != Z_STREAM_END) return failBlock(block, ENOMEM, "out of memory");
+  if (status != Z_STREAM_END) return failBatch(batch, ENOMEM, "out of memory");
   std::size_t count = z.total_out;
-  const std::uint8_t* bytes = coder.packed.get();
   // A block that does not get smaller is stored as it is: its halves. A reader takes a block
   // of the raw size as raw, so one exactly that size must not be deflated bytes either.
   if (count >= rawBytes) {
     (wide ? toLinearHalves<std::uint16_t> : toLinearHalves<std::uint8_t>)(
-        block.rows.get(), reinterpret_cast<std::uint16_t*>(coder.packed.get()), width, rows);
+        blockRows, reinterpret_cast<std::uint16_t*>(coder.packed.get()), width, rows);
     count = rawBytes;
   }
   // A block's size is a signed 32-bit count in the file.
   if (count > static_cast<std::size_t>(INT32_MAX))
-    return failBlock(block, EFBIG, "a block of 16 rows would pass the 2 GiB an OpenEXR block can hold");
-  if (count > block.byteRoom) {
-    void* grown = platform::reallocateBlock(block.bytes.get(), count);
-    if (grown == nullptr) return failBlock(block, ENOMEM, "out of memory");
-    block.bytes.release();
-    block.bytes.reset(static_cast<std::uint8_t*>(grown));
-    block.byteRoom = count;
+    return failBatch(batch, EFBIG, "a block of 16 rows would pass the 2 GiB an OpenEXR block can hold");
+  if (start + count > batch.byteRoom) {
+    // Grown by half again at least, so that a batch's blocks cost few reallocations between them.
+    const std::size_t room = std::max(start + count, batch.byteRoom + batch.byteRoom / 2);
+    void* grown = platform::reallocateBlock(batch.bytes.get(), room);
+    if (grown == nullptr) return failBatch(batch, ENOMEM, "out of memory");
+    batch.bytes.release();
+    batch.bytes.reset(static_cast<std::uint8_t*>(grown));
+    batch.byteRoom = room;
   }
-  std::memcpy(block.bytes.get(), bytes, count);
-  block.byteCount = count;
+  std::memcpy(batch.bytes.get() + start, coder.packed.get(), count);
+  batch.ends[place] = start + count;
   return true;
 }
 
@@ -347,31 +370,36 @@ bool ExrWriter::begin(SafeFile& file, imaging::ImageSize size) {
   s->depth = size.depth;
   s->blockCount = (static_cast<long long>(size.height) + kLinesPerBlock - 1) / kLinesPerBlock;
 
-  const std::size_t rowBytes = 3 * imaging::sampleBytesOf(size.depth) * static_cast<std::size_t>(size.width) * kLinesPerBlock;  // a block's
+  s->rowBytes = 3 * imaging::sampleBytesOf(size.depth) * static_cast<std::size_t>(size.width);
+  const std::size_t rowBytes = s->rowBytes * kLinesPerBlock;  // a block's
+  s->blocksPerBatch = static_cast<int>(std::min<long long>((kBatchRowBytes + rowBytes - 1) / rowBytes, s->blockCount));
+  s->batchCount = (s->blockCount + s->blocksPerBatch - 1) / s->blocksPerBatch;
+  const std::size_t batchBytes = rowBytes * static_cast<std::size_t>(s->blocksPerBatch);
   const std::size_t halfBytes = 2 * rowBytes;
   // zlib's state at the library's level: its window, hash chains and pending output.
   constexpr std::size_t kZlibStateBytes = std::size_t{320} << 10;
   const std::size_t threadBytes = halfBytes + halfBytes / 4 + kZlibStateBytes;
   const int wanted = imaging::threadCount(settings_.threads);
   const int fitting = static_cast<int>(std::clamp<std::size_t>(
-      kWriterBufferBytes / (threadBytes + (kSpareBlocks + 1) * rowBytes), 1, 256));
-  int threads = static_cast<int>(std::min<long long>({wanted, fitting, s->blockCount}));
-  if (rowBytes < kHelperBlockBytes) threads = 1;
+      kWriterBufferBytes / (threadBytes + (kSpareBatches + 1) * batchBytes), 1, 256));
+  int threads = static_cast<int>(std::min<long long>({wanted, fitting, s->batchCount}));
   // Under a limit on the address space, as many as find room for their stacks and all the room
   // their buffers are given.
-  const std::size_t threadRoom = 2 * halfBytes + halfBytes / 100 + kZlibStateBytes + (std::size_t{64} << 10) + rowBytes;
+  const std::size_t threadRoom = 2 * halfBytes + halfBytes / 100 + kZlibStateBytes + (std::size_t{64} << 10) + batchBytes;
   while (threads > 1 && !platform::addressRoomForThreads(threads - 1, threadRoom)) threads /= 2;
-  const std::size_t slots = (kWriterBufferBytes - std::min(kWriterBufferBytes, threads * threadBytes)) / rowBytes;
+  const std::size_t slots = (kWriterBufferBytes - std::min(kWriterBufferBytes, threads * threadBytes)) / batchBytes;
   s->window = static_cast<int>(std::min<long long>(
-      std::clamp<long long>(static_cast<long long>(slots), threads + kSpareBlocks, kBlocksPerThread * threads + kSpareBlocks),
-      s->blockCount));
-  s->blocks = platform::makeArray<ExrBlock>(static_cast<std::size_t>(s->window));
+      std::clamp<long long>(static_cast<long long>(slots), threads + kSpareBatches, kBatchesPerThread * threads + kSpareBatches),
+      s->batchCount));
+  s->batches = platform::makeArray<ExrBatch>(static_cast<std::size_t>(s->window));
   s->coders = platform::makeArray<ExrCoder>(static_cast<std::size_t>(threads));
-  if (s->blocks == nullptr || s->coders == nullptr || !s->handOff.prepare(s->window, imaging::OrderedHandOff::Release::byConsumer))
+  if (s->batches == nullptr || s->coders == nullptr || !s->handOff.prepare(s->window, imaging::OrderedHandOff::Release::byConsumer))
     return error_.fail(ENOMEM, "out of memory");
   for (int i = 0; i < s->window; ++i) {
-    s->blocks[i].rows.reset(static_cast<std::uint8_t*>(platform::allocateBlock(rowBytes)));
-    if (s->blocks[i].rows == nullptr) return error_.fail(ENOMEM, "out of memory");
+    ExrBatch& batch = s->batches[i];
+    batch.rows.reset(static_cast<std::uint8_t*>(platform::allocateBlock(batchBytes)));
+    batch.ends = platform::makeArray<std::size_t>(static_cast<std::size_t>(s->blocksPerBatch));
+    if (batch.rows == nullptr || batch.ends == nullptr) return error_.fail(ENOMEM, "out of memory");
   }
 
   exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
@@ -430,12 +458,10 @@ bool ExrWriter::take(const imaging::Band& band) {
       band.top + band.rows > s->height || band.depth != s->depth)
     return error_.fail(EINVAL);
   const std::size_t pixelBytes = band.pixelBytes();
-  const std::size_t rowBytes = pixelBytes * static_cast<std::size_t>(s->width);
   if (band.isPiece()) {
     if (band.rows != 1 || band.left != s->pieceEnd || band.columns < 1 || band.left + band.columns > s->width)
       return error_.fail(EINVAL);
-    std::uint8_t* row = s->blockAt(s->filling).rows.get() + static_cast<std::size_t>(band.top % kLinesPerBlock) * rowBytes;
-    std::memcpy(row + pixelBytes * static_cast<std::size_t>(band.left), band.bits,
+    std::memcpy(s->rowAt(band.top) + pixelBytes * static_cast<std::size_t>(band.left), band.bits,
                 pixelBytes * static_cast<std::size_t>(band.columns));
     s->pieceEnd += band.columns;
     if (s->pieceEnd < s->width) return true;
@@ -444,29 +470,28 @@ bool ExrWriter::take(const imaging::Band& band) {
   }
   if (s->pieceEnd != 0) return error_.fail(EINVAL);
   for (int y = band.top; y < band.top + band.rows; ++y) {
-    std::memcpy(s->blockAt(s->filling).rows.get() + static_cast<std::size_t>(y % kLinesPerBlock) * rowBytes, band.row(y),
-                rowBytes);
+    std::memcpy(s->rowAt(y), band.row(y), s->rowBytes);
     if (!rowTaken()) return false;
   }
   return true;
 }
 
-// After each whole row: a block whose rows are all in goes to the threads, the blocks they have
-// compressed are written, and the slot of the next block is made free.
+// After each whole row: a batch whose rows are all in goes to the threads, the batches they
+// have compressed are written, and the slot of the next batch is made free.
 bool ExrWriter::rowTaken() {
   ExrWriterState* s = state_.get();
   ++s->nextRow;
-  if (s->nextRow % kLinesPerBlock != 0 && s->nextRow != s->height) return true;
+  if (s->nextRow % (kLinesPerBlock * s->blocksPerBatch) != 0 && s->nextRow != s->height) return true;
   s->handOff.offer(++s->filling);
-  if (s->helpers == 0) return writeBlocks(s->filling - 1);
+  if (s->helpers == 0) return writeBatches(s->filling - 1);
   while (s->written < s->filling && s->handOff.finished(s->written))
-    if (!writeBlocks(s->written)) return false;
-  return s->filling == s->blockCount || s->filling - s->window < s->written || writeBlocks(s->filling - s->window);
+    if (!writeBatches(s->written)) return false;
+  return s->filling == s->batchCount || s->filling - s->window < s->written || writeBatches(s->filling - s->window);
 }
 
-// Writes every block up to `last` in order, compressing on this thread the blocks that no
-// helper has claimed yet while it waits.
-bool ExrWriter::writeBlocks(long long last) {
+// Writes every batch up to `last` in order, block by block, compressing on this thread the
+// batches that no helper has claimed yet while it waits.
+bool ExrWriter::writeBatches(long long last) {
   ExrWriterState* s = state_.get();
   for (; s->written <= last; ++s->written) {
     const long long b = s->written;
@@ -478,15 +503,20 @@ bool ExrWriter::writeBlocks(long long last) {
         break;
       }
     }
-    if (!s->handOff.finished(b)) return failedBlocks();
-    const ExrBlock& block = s->blockAt(b);
-    if (block.error != 0) return failedBlocks();
-    const exr_result_t result =
-        s->exr->exr_write_scanline_chunk(s->context, 0, static_cast<int>(b * kLinesPerBlock), block.bytes.get(), block.byteCount);
-    if (result != EXR_ERR_SUCCESS) {
-      s->handOff.stop();
-      if (s->writeError.load() != 0) return error_.fail(s->writeError.load());
-      return error_.fail(EIO, "the OpenEXR library could not write a block");
+    if (!s->handOff.finished(b)) return failedBatches();
+    const ExrBatch& batch = s->batchAt(b);
+    if (batch.error != 0) return failedBatches();
+    const long long first = s->firstBlockOf(b);
+    for (long long block = first; block < s->endBlockOf(b); ++block) {
+      const std::size_t place = static_cast<std::size_t>(block - first);
+      const std::size_t start = place == 0 ? 0 : batch.ends[place - 1];
+      const exr_result_t result = s->exr->exr_write_scanline_chunk(
+          s->context, 0, static_cast<int>(block * kLinesPerBlock), batch.bytes.get() + start, batch.ends[place] - start);
+      if (result != EXR_ERR_SUCCESS) {
+        s->handOff.stop();
+        if (s->writeError.load() != 0) return error_.fail(s->writeError.load());
+        return error_.fail(EIO, "the OpenEXR library could not write a block");
+      }
     }
     s->handOff.release(b);
   }
@@ -494,13 +524,13 @@ bool ExrWriter::writeBlocks(long long last) {
 }
 
 // The first failure of the threads that compress, once every one of them has stopped.
-bool ExrWriter::failedBlocks() {
+bool ExrWriter::failedBatches() {
   ExrWriterState* s = state_.get();
   s->handOff.stop();
   s->team.join();
   for (long long b = s->written; b < s->written + s->window; ++b) {
-    const ExrBlock& block = s->blockAt(b);
-    if (block.error != 0) return error_.fail(block.error, block.words);
+    const ExrBatch& batch = s->batchAt(b);
+    if (batch.error != 0) return error_.fail(batch.error, batch.words);
   }
   return error_.fail(EIO, "the OpenEXR library could not compress a block");
 }
@@ -509,7 +539,7 @@ bool ExrWriter::finish() {
   if (error_.failed()) return false;
   ExrWriterState* s = state_.get();
   if (s == nullptr || s->nextRow != s->height) return error_.fail(EINVAL);
-  if (!writeBlocks(s->blockCount - 1)) return false;
+  if (!writeBatches(s->batchCount - 1)) return false;
   s->handOff.stop();
   s->team.join();
   const exr_result_t result = s->exr->exr_finish(&s->context);  // writes the table of blocks

@@ -52,8 +52,8 @@ class ExrWriter {
 
  private:
   bool rowTaken();
-  bool writeBlocks(long long last);
-  bool failedBlocks();
+  bool writeBatches(long long last);
+  bool failedBatches();
 
   ExrSettings settings_;
   std::unique_ptr<ExrWriterState> state_;

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -268,6 +269,45 @@ class RenderCliTest : public testsupport::TempFolderTest {
     EXPECT_EQ(header->biSizeImage, imageBytes) << name << ": biSizeImage";
     EXPECT_EQ(header->biXPelsPerMeter, 300) << name << ": biXPelsPerMeter";
     EXPECT_EQ(header->biYPelsPerMeter, 300) << name << ": biYPelsPerMeter";
+  }
+
+  // When the tests run as root, the runs under `limits` run as an ordinary user, so that nothing
+  // the system keeps (such as a font cache) is touched: the run's folder and everything in the
+  // folder of its streams are opened to everyone.
+  void asOrdinaryUser(Limits& limits) const {
+    if (geteuid() != 0) return;
+    limits.user = 65534;
+    fs::permissions(dir_, fs::perms::all);
+    for (const auto& entry : fs::recursive_directory_iterator(streams_)) fs::permissions(entry.path(), fs::perms::all);
+    fs::permissions(streams_, fs::perms::all);
+  }
+
+  // Runs `args` under `limits` with the address space capped at each of `mibs` MiB in turn, each
+  // in an empty folder: every run leaves `output` holding `whole` (`other` says what a file it
+  // holds otherwise is), or exits 1 with one line and leaves no file; none dies by a signal. Some
+  // limit must be high enough for the file and some too low for it.
+  void sweepAddressSpace(const Args& args, Limits limits, const std::vector<double>& mibs, const fs::path& output,
+                         const std::vector<std::uint8_t>& whole,
+                         const std::function<std::string(const std::vector<std::uint8_t>&)>& other) {
+    int wrote = 0, refused = 0;
+    for (const double mib : mibs) {
+      startWith(Earlier::kNothing);
+      limits.addressSpace = static_cast<rlim_t>(mib * 1048576);
+      const RunResult r = run(args, limits);
+      ASSERT_NE(r.status, 126) << "could not start the run as an ordinary user";
+      if (r.status == 0) {
+        ++wrote;
+        const std::vector<std::uint8_t> file = readBytes(dir_ / output);
+        EXPECT_TRUE(file == whole) << mib << " MiB: " << other(file);
+        continue;
+      }
+      ++refused;
+      EXPECT_EQ(r.status, 1) << mib << " MiB: " << (r.status < 0 ? "killed by a signal" : r.err);
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << mib << " MiB: " << r.err;
+      EXPECT_EQ(filesLeft(), std::vector<std::string>{}) << mib << " MiB";
+    }
+    EXPECT_GT(wrote, 0) << "no limit was high enough";
+    EXPECT_GT(refused, 0) << "no limit was low enough";
   }
 
   fs::path binary_;
@@ -842,30 +882,9 @@ TEST_F(RenderCliTest, OpenExrUnderAnAddressSpaceLimitWritesTheFileOrFailsWithOne
   ASSERT_EQ(unlimited.status, 0) << unlimited.err;
   const std::vector<std::uint8_t> whole = readBytes(dir_ / "out.exr");
   Limits limits;
-  if (geteuid() == 0) {
-    // As an ordinary user, so that nothing the system keeps (such as a font cache) is touched.
-    limits.user = 65534;
-    fs::permissions(dir_, fs::perms::all);
-    fs::permissions(streams_, fs::perms::all);
-  }
-  int wrote = 0, refused = 0;
-  for (const int mib : {16, 20, 24, 28, 32, 48, 64, 80, 96, 112, 128, 136, 140, 144, 148, 152, 160, 200}) {
-    startWith(Earlier::kNothing);
-    limits.addressSpace = static_cast<rlim_t>(mib) << 20;
-    const RunResult r = run(args, limits);
-    ASSERT_NE(r.status, 126) << "could not start the run as an ordinary user";
-    if (r.status == 0) {
-      ++wrote;
-      EXPECT_TRUE(readBytes(dir_ / "out.exr") == whole) << mib << " MiB: another file than the unlimited run's";
-      continue;
-    }
-    ++refused;
-    EXPECT_EQ(r.status, 1) << mib << " MiB: " << (r.status < 0 ? "killed by a signal" : r.err);
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << mib << " MiB: " << r.err;
-    EXPECT_EQ(filesLeft(), std::vector<std::string>{}) << mib << " MiB";
-  }
-  EXPECT_GT(wrote, 0) << "no limit was high enough";
-  EXPECT_GT(refused, 0) << "no limit was low enough";
+  asOrdinaryUser(limits);
+  sweepAddressSpace(args, limits, {16, 20, 24, 28, 32, 48, 64, 80, 96, 112, 128, 136, 140, 144, 148, 152, 160, 200},
+                    "out.exr", whole, [](const std::vector<std::uint8_t>&) { return "another file than the unlimited run's"; });
 }
 
 // The face is looked up with the address space capped at every half MiB from where a run gets
@@ -892,13 +911,7 @@ TEST_F(RenderCliTest, FontLookupUnderAnAddressSpaceLimitDrawsTheSameFaceOrFailsW
          << "</fontconfig>\n";
   }
   Limits limits;
-  if (geteuid() == 0) {
-    // As an ordinary user, so that nothing the system keeps (such as a font cache) is touched.
-    limits.user = 65534;
-    fs::permissions(dir_, fs::perms::all);
-    for (const auto& entry : fs::recursive_directory_iterator(streams_)) fs::permissions(entry.path(), fs::perms::all);
-    fs::permissions(streams_, fs::perms::all);
-  }
+  asOrdinaryUser(limits);
   const Args args = {"--width", "512", "--height", "512", "-o", "out.png"};
   startWith(Earlier::kNothing);
   limits.fontconfigFile = (streams_ / "plain.conf").string();
@@ -918,25 +931,11 @@ TEST_F(RenderCliTest, FontLookupUnderAnAddressSpaceLimitDrawsTheSameFaceOrFailsW
     limits.addressSpace = static_cast<rlim_t>(from) << 20;
     if (run({"--no-text", "-o", "out.png"}, limits).status == 0) break;
   }
-  int wrote = 0, refused = 0;
-  for (double mib = from; mib < from + 80; mib += 0.5) {
-    startWith(Earlier::kNothing);
-    limits.addressSpace = static_cast<rlim_t>(mib * 1048576);
-    const RunResult r = run(args, limits);
-    ASSERT_NE(r.status, 126) << "could not start the run as an ordinary user";
-    if (r.status == 0) {
-      ++wrote;
-      EXPECT_TRUE(readBytes(dir_ / "out.png") == whole)
-          << mib << " MiB: " << (readBytes(dir_ / "out.png") == upright ? "upright, without the added file" : "another image");
-      continue;
-    }
-    ++refused;
-    EXPECT_EQ(r.status, 1) << mib << " MiB: " << (r.status < 0 ? "killed by a signal" : r.err);
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << mib << " MiB: " << r.err;
-    EXPECT_EQ(filesLeft(), std::vector<std::string>{}) << mib << " MiB";
-  }
-  EXPECT_GT(wrote, 0) << "no limit was high enough";
-  EXPECT_GT(refused, 0) << "no limit was low enough";
+  std::vector<double> mibs;
+  for (double mib = from; mib < from + 80; mib += 0.5) mibs.push_back(mib);
+  sweepAddressSpace(args, limits, mibs, "out.png", whole, [&upright](const std::vector<std::uint8_t>& file) {
+    return file == upright ? "upright, without the added file" : "another image";
+  });
 }
 
 // FreeType, fontconfig, OpenEXR and libtiff are loaded when a run first needs them. One that

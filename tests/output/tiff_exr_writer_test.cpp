@@ -76,6 +76,17 @@ BitmapHandle noise(int width, int height) {
   return bitmap;
 }
 
+// Each row told apart by its red and green (y / 256, y % 256), the blue a ramp across: rows
+// that deflate well and no two alike, so that a block or a run of blocks put in another's place
+// shows.
+BitmapHandle numberedRows(int width, int height) {
+  BitmapHandle bitmap = Bitmap::create(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      setPixel(*bitmap, x, y, rgb(static_cast<std::uint8_t>(y >> 8), static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(x * 7)));
+  return bitmap;
+}
+
 enum class Cut { Bands, Pieces };
 
 // Hands the bitmap to `sink` in bands of `bandRows` rows, or every row in pieces of `columns`.
@@ -156,6 +167,9 @@ std::vector<Fixture> fixtures() {
   all.push_back({"255x97 bands of 7, strips of 3", ramps(255, 97), 7, Cut::Bands, 0, 3});
   all.push_back({"255x40 in pieces of 100, strips of 6", ramps(255, 40), 3, Cut::Pieces, 100, 6});
   all.push_back({"37x21 of noise, bands of 5", noise(37, 21), 5, Cut::Bands, 0, 0});
+  // OpenEXR hands narrow blocks to its threads several at a time: here 157 blocks, the last of
+  // 4 rows, in more runs than are in flight at once, the last run short.
+  all.push_back({"600x2500 numbered rows, bands of 100", numberedRows(600, 2500), 100, Cut::Bands, 0, 0});
   return all;
 }
 
