@@ -155,13 +155,32 @@ void blendCoverage(Bitmap& target, const Glyph& glyph, long long left, long long
   const long long i1 = std::min<long long>(glyph.width, target.width() - left);
   const long long j0 = std::max(0LL, -top);
   const long long j1 = std::min<long long>(glyph.rows, target.height() - top);
+  // Eight pixels of the colour, for runs of full coverage.
+  std::uint8_t eightPixels[24];
+  for (int k = 0; k < 24; ++k) eightPixels[k] = static_cast<std::uint8_t>(channel[k % 3]);
   for (long long j = j0; j < j1; ++j) {
     const std::uint8_t* cover = glyph.coverage + j * glyph.pitch;
     std::uint8_t* out = target.row(static_cast<int>(top + j));
-    for (long long i = i0; i < i1; ++i) {
+    for (long long i = i0; i < i1;) {
+      // Eight pixels at a time where they are all uncovered or all covered, as most of a glyph's
+      // box is outside its ink or inside it.
+      if (i1 - i >= 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, cover + i, sizeof eight);
+        if (eight == 0) {
+          i += 8;
+          continue;
+        }
+        if (eight == ~std::uint64_t{0}) {
+          std::memcpy(out + 3 * (left + i), eightPixels, sizeof eightPixels);
+          i += 8;
+          continue;
+        }
+      }
       const unsigned a = cover[i];
-      if (a == 0) continue;
       std::uint8_t* p = out + 3 * (left + i);
+      ++i;
+      if (a == 0) continue;
       // Full coverage blends to the colour itself: (255 * c + 127) / 255 is c.
       if (a == 255) {
         for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(channel[c]);

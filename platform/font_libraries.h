@@ -28,7 +28,7 @@ namespace platform {
   X(FcConfigBuildFonts) X(FcConfigGetConfigFiles) X(FcConfigGetFonts) X(FcConfigSetRescanInterval)                \
   X(FcConfigSetCurrent) X(FcConfigSubstitute) X(FcConfigAppFontAddDir) X(FcDefaultSubstitute) X(FcFontMatch)      \
   X(FcFontSort) X(FcFontRenderPrepare) X(FcFontSetDestroy) X(FcPatternCreate) X(FcPatternDestroy)                \
-  X(FcPatternReference) X(FcPatternAddString) X(FcPatternAddInteger) X(FcPatternAddBool) X(FcPatternGetString)     \
+  X(FcPatternReference) X(FcPatternEqual) X(FcPatternRemove) X(FcPatternAddString) X(FcPatternAddInteger) X(FcPatternAddBool) X(FcPatternGetString)     \
   X(FcPatternGetInteger) X(FcPatternGetBool) X(FcPatternGetMatrix) X(FcPatternGetWithBinding) X(FcStrListNext)     \
   X(FcStrListDone) X(FcWeightFromOpenType)
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -145,11 +146,71 @@ const char* genericFamily(std::uint8_t pitchAndFamily) noexcept {
   }
 }
 
+// Family names compare as fontconfig compares them: without regard to case or blanks.
+bool sameFamily(const char* a, const char* b) noexcept {
+  auto next = [](const char*& p) {
+    while (*p == ' ') ++p;
+    return *p;
+  };
+  while (true) {
+    const char ca = next(a), cb = next(b);
+    if (ca == '\0' || cb == '\0') return ca == cb;
+    if (std::tolower(static_cast<unsigned char>(ca)) != std::tolower(static_cast<unsigned char>(cb))) return false;
+    ++a, ++b;
+  }
+}
+
+// An empty face name or a generic family ("serif", "monospace"): a face stands for it whatever
+// the configuration makes of it.
+bool isGenericName(const std::string& faceName) noexcept {
+  static const char* const kGenericNames[] = {"serif", "sans-serif", "sans", "monospace", "mono", "cursive", "fantasy"};
+  return faceName.empty() || std::any_of(std::begin(kGenericNames), std::end(kGenericNames),
+                                         [&](const char* g) { return sameFamily(g, faceName.c_str()); });
+}
+
+// Stands between the face name and the generic family while the configuration substitutes the
+// request, so that the families it binds to the face name can be told from those it binds to the
+// generic family. No face is named so, no rule of the configuration tests for it, and it is taken
+// out again before anything is matched.
+constexpr char kNamedEnd[] = "\x01";
+
+// The strong families before the one mark in a substituted request, taken out of it; nothing when
+// the mark is not there once (a rule replaced or deleted the families) or memory runs short.
+std::optional<std::vector<std::string>> takeNamedFamilies(FcPattern* request) noexcept {
+  try {
+    std::vector<std::string> families;
+    int mark = -1;
+    FcValue value;
+    FcValueBinding binding;
+    for (int id = 0; fontCalls().FcPatternGetWithBinding(request, FC_FAMILY, id, &value, &binding) == FcResultMatch; ++id) {
+      if (value.type != FcTypeString) continue;
+      const char* family = reinterpret_cast<const char*>(value.u.s);
+      if (std::strcmp(family, kNamedEnd) == 0) {
+        if (mark >= 0) return std::nullopt;
+        mark = id;
+      } else if (mark < 0 && binding != FcValueBindingWeak) {
+        families.emplace_back(family);
+      }
+    }
+    if (mark < 0 || fontCalls().FcPatternRemove(request, FC_FAMILY, mark) != FcTrue) return std::nullopt;
+    return families;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 // The requested face first, then the generic family as a weaker choice: fontconfig's metric
 // aliases ("Times New Roman" -> "Liberation Serif") still come before the generic family, and a
 // missing face falls to the generic family instead of the configuration's default sans-serif.
-Pattern makeRequest(const FontDescription& d, const std::string& faceName) noexcept {
+// With `named`, the same substitution also gives the families that the configuration binds to
+// the face name strongly: the name itself and its metric-compatible stand-ins (fallbacks such as
+// the default serif faces are bound weakly); nothing in `named` when they cannot be told, or the
+// name is generic.
+Pattern makeRequest(const FontDescription& d, const std::string& faceName,
+                    std::optional<std::vector<std::string>>* named = nullptr) noexcept {
+  if (named != nullptr) named->reset();
   if (!roomFor(kMatchingRoom)) return nullptr;
+  const bool marked = named != nullptr && !isGenericName(faceName);
   Pattern request(fontCalls().FcPatternCreate());
   if (!request) return nullptr;
   const int weight = d.weight <= 0 ? 400 : std::min(d.weight, 1000);  // 0 is FW_DONTCARE
@@ -157,6 +218,8 @@ Pattern makeRequest(const FontDescription& d, const std::string& faceName) noexc
   if (!faceName.empty())
     ok = ok && fontCalls().FcPatternAddString(request.get(), FC_FAMILY,
                                   reinterpret_cast<const FcChar8*>(faceName.c_str()));
+  if (marked)
+    ok = ok && fontCalls().FcPatternAddString(request.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(kNamedEnd));
   ok = ok && fontCalls().FcPatternAddString(request.get(), FC_FAMILY,
                                 reinterpret_cast<const FcChar8*>(genericFamily(d.pitchAndFamily)));
   ok = ok && fontCalls().FcPatternAddInteger(request.get(), FC_WEIGHT, fontCalls().FcWeightFromOpenType(weight));
@@ -164,6 +227,12 @@ Pattern makeRequest(const FontDescription& d, const std::string& faceName) noexc
   ok = ok && fontCalls().FcPatternAddBool(request.get(), FC_SCALABLE, FcTrue);
   ok = ok && fontCalls().FcPatternAddBool(request.get(), FC_OUTLINE, FcTrue);
   if (!ok || !fontCalls().FcConfigSubstitute(nullptr, request.get(), FcMatchPattern)) return nullptr;
+  if (marked) {
+    *named = takeNamedFamilies(request.get());
+    // A mark that the configuration did not leave as it was may have changed what it did: the
+    // request is made again without one.
+    if (!*named) return makeRequest(d, faceName);
+  }
   fontCalls().FcDefaultSubstitute(request.get());
   return request;
 }
@@ -238,6 +307,7 @@ struct Chosen {
   MatchKey key;
   Pattern best;     // FcFontMatch's answer; null when it gave none
   Pattern usable;   // the pattern the face was opened from: `best`'s, or a sorted candidate
+  std::optional<std::vector<std::string>> named;  // as makeRequest gave them
 };
 
 std::mutex g_chosenMutex;
@@ -249,19 +319,23 @@ Pattern referenced(FcPattern* p) noexcept {
 }
 
 // Keeps what was chosen for `key`; nothing when memory runs short (the next request asks again).
-void keepChosen(const MatchKey& key, FcPattern* best, FcPattern* usable) noexcept {
+void keepChosen(const MatchKey& key, FcPattern* best, FcPattern* usable,
+                const std::optional<std::vector<std::string>>& named) noexcept {
   try {
-    Chosen chosen{key, referenced(best), referenced(usable)};
+    Chosen chosen{key, referenced(best), referenced(usable), named};
     const std::lock_guard<std::mutex> lock(g_chosenMutex);
     g_chosen = std::move(chosen);
   } catch (...) {
   }
 }
 
-// FcFontMatch's answer for the request of `key`, as matchFace had it, or null when not known.
-Pattern chosenBest(const MatchKey& key) noexcept {
+// FcFontMatch's answer for the request of `key` and the families bound to its face name, as
+// matchFace had them; null and nothing when not known.
+void chosenFor(const MatchKey& key, Pattern& best, std::optional<std::vector<std::string>>& named) {
   const std::lock_guard<std::mutex> lock(g_chosenMutex);
-  return g_chosen && g_chosen->key == key ? referenced(g_chosen->best.get()) : nullptr;
+  if (!g_chosen || !(g_chosen->key == key)) return;
+  best = referenced(g_chosen->best.get());
+  named = g_chosen->named;
 }
 
 }  // namespace
@@ -287,14 +361,15 @@ std::optional<OpenedFace> matchFace(const FontDescription& d, const std::string&
     if (auto opened = openFace(known.get(), library, outOfMemory)) return opened;
     if (outOfMemory) return std::nullopt;
   }
-  const Pattern request = makeRequest(d, faceName);
+  std::optional<std::vector<std::string>> named;
+  const Pattern request = makeRequest(d, faceName, &named);
   if (!request) return std::nullopt;
   FcResult result = FcResultNoMatch;
   if (!roomFor(kMatchingRoom)) return std::nullopt;
   const Pattern best{fontCalls().FcFontMatch(nullptr, request.get(), &result)};
   if (best) {
     if (auto opened = openFace(best.get(), library, outOfMemory)) {
-      keepChosen(*key, best.get(), best.get());
+      keepChosen(*key, best.get(), best.get(), named);
       return opened;
     }
     if (outOfMemory) return std::nullopt;
@@ -307,7 +382,7 @@ std::optional<OpenedFace> matchFace(const FontDescription& d, const std::string&
     const Pattern prepared{fontCalls().FcFontRenderPrepare(nullptr, request.get(), candidates->fonts[i])};
     if (!prepared) continue;
     if (auto opened = openFace(prepared.get(), library, outOfMemory)) {
-      keepChosen(*key, best.get(), prepared.get());
+      keepChosen(*key, best.get(), prepared.get(), named);
       return opened;
     }
     if (outOfMemory) return std::nullopt;
@@ -316,20 +391,6 @@ std::optional<OpenedFace> matchFace(const FontDescription& d, const std::string&
 }
 
 namespace {
-
-// Family names compare as fontconfig compares them: without regard to case or blanks.
-bool sameFamily(const char* a, const char* b) noexcept {
-  auto next = [](const char*& p) {
-    while (*p == ' ') ++p;
-    return *p;
-  };
-  while (true) {
-    const char ca = next(a), cb = next(b);
-    if (ca == '\0' || cb == '\0') return ca == cb;
-    if (std::tolower(static_cast<unsigned char>(ca)) != std::tolower(static_cast<unsigned char>(cb))) return false;
-    ++a, ++b;
-  }
-}
 
 // The families that the configuration binds to `faceName` strongly: the name itself and its
 // metric-compatible stand-ins. Fallbacks such as the default serif faces are bound weakly.
@@ -350,6 +411,17 @@ std::optional<std::vector<std::string>> namedFamilies(const std::string& faceNam
 }
 
 }  // namespace
+
+std::optional<std::vector<std::string>> familiesBoundTo(const FontDescription& description,
+                                                        const std::string& faceName, bool fromRequest) {
+  if (!prepareFontconfig() || isGenericName(faceName)) return std::nullopt;
+  if (!fromRequest) return namedFamilies(faceName);
+  std::optional<std::vector<std::string>> named;
+  const Pattern marked = makeRequest(description, faceName, &named);
+  const Pattern unmarked = makeRequest(description, faceName);
+  if (!marked || !unmarked || fontCalls().FcPatternEqual(marked.get(), unmarked.get()) != FcTrue) return std::nullopt;
+  return named;
+}
 
 // Made once; a set-up that failed (for want of memory, most likely) is tried again at the next call.
 bool prepareFontconfig() noexcept {
@@ -383,14 +455,15 @@ FaceNameMatch matchFaceName(const FontDescription& description) noexcept {
     result.matched = true;
     result.family = font->familyName();
     const std::string faceName = font->description().faceName;
-    static const char* const kGenericNames[] = {"serif", "sans-serif", "sans", "monospace", "mono", "cursive", "fantasy"};
-    if (faceName.empty() || std::any_of(std::begin(kGenericNames), std::end(kGenericNames),
-                                        [&](const char* g) { return sameFamily(g, faceName.c_str()); })) {
+    if (isGenericName(faceName)) {
       result.installed = true;
       return result;
     }
-    const std::optional<std::vector<std::string>> named = namedFamilies(faceName);
-    Pattern best = chosenBest(matchKeyOf(description, faceName));
+    // What the font's own lookup found, when it is known; a lookup that ran short asks again.
+    Pattern best;
+    std::optional<std::vector<std::string>> named;
+    chosenFor(matchKeyOf(description, faceName), best, named);
+    if (!named) named = namedFamilies(faceName);
     if (!best) {
       const Pattern request = makeRequest(description, faceName);
       FcResult found = FcResultNoMatch;

@@ -158,6 +158,52 @@ TEST(SizedText, NoInkAndBadSizes) {
   EXPECT_EQ(inkOf(*target).right, INT_MIN);
 }
 
+// A drawn run is its coverage blended pixel by pixel over what was there, in runs of no ink, of
+// full ink and of edges alike, at every column's alignment.
+TEST(SizedText, ADrawnRunIsItsCoverageBlendedOverThePicture) {
+  auto font = boldSerif();
+  ASSERT_TRUE(font);
+  constexpr int kWidth = 203, kHeight = 150;
+  struct Coverage final : platform::CoverageSink {
+    std::vector<int> at = std::vector<int>(kWidth * kHeight, -1);
+    bool twice = false;
+    void span(int x, int y, const std::uint8_t* coverage, int count) noexcept override {
+      for (int i = 0; i < count; ++i) {
+        int& v = at[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x + i)];
+        twice = twice || v >= 0;
+        v = coverage[i];
+      }
+    }
+  };
+  const platform::COLORREF color = 0x3080F0;  // red 0xF0, green 0x80, blue 0x30
+  const unsigned channel[3] = {0x30, 0x80, 0xF0};  // blue, green, red, as the rows hold them
+  for (long long x64 : {3 * 64LL, 3 * 64LL + 27, 8 * 64LL + 5}) {
+    Coverage coverage;
+    ASSERT_TRUE(platform::drawTextCoverageAtSize(coverage, kWidth, kHeight, *font, 120 * 64, x64, 120 * 64, "Hl", 2));
+    ASSERT_FALSE(coverage.twice);
+    auto target = Bitmap::create(kWidth, kHeight);
+    ASSERT_TRUE(target);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        for (int c = 0; c < 3; ++c) target->row(y)[3 * x + c] = static_cast<std::uint8_t>((x * 7 + y * 3 + c * 50) & 0xFF);
+    ASSERT_TRUE(platform::drawTextAtSize(*target, *font, 120 * 64, x64, 120 * 64, "Hl", 2, color));
+    int full = 0, partial = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const int a = std::max(0, coverage.at[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)]);
+        full += a == 255;
+        partial += a > 0 && a < 255;
+        for (int c = 0; c < 3; ++c) {
+          const unsigned before = (x * 7 + y * 3 + c * 50) & 0xFF;
+          const unsigned want = (before * (255 - a) + channel[c] * a + 127) / 255;
+          ASSERT_EQ(target->row(y)[3 * x + c], want) << "x64 " << x64 << " at " << x << ", " << y << " channel " << c;
+        }
+      }
+    EXPECT_GT(full, 2000);
+    EXPECT_GT(partial, 200);
+  }
+}
+
 // A glyph at a large em drawn into a target smaller than it (a band of rows, a strip of columns)
 // gives each pixel of the target the coverage that the whole glyph drawn at once gives it. The em
 // makes "W" too large to be kept whole, so that it is drawn only where it shows; "g" can be kept.

@@ -20,6 +20,7 @@
 
 #include "platform/codepage.h"
 #include "platform/draw.h"
+#include "platform/font_match.h"
 #include "tests/support/allocation_sweep.h"
 
 // Glyph pixels depend on FreeType and on the installed faces, so these tests assert properties
@@ -247,6 +248,33 @@ TEST(FaceNameMatch, TheFaceItselfOrAMetricAliasIsInstalled) {
     ASSERT_NE(font, nullptr) << c.face;
     EXPECT_EQ(match.family, font->familyName()) << '"' << c.face << '"';
   }
+}
+
+// A lookup tells the families bound to the face name from the substitution that it makes for its
+// face: they are the ones that the name alone gives, for every weight, slant and generic family,
+// for installed faces, their metric aliases and missing names.
+TEST(FaceNameMatch, TheLookupsFamiliesAreTheNameAlonesFamilies) {
+  const char* const faces[] = {"Times New Roman", "Arial", "Courier New", "Helvetica", "Times", "Symbol",
+                               "Liberation Serif", "liberation  SERIF", "Liberation Sans", "DejaVu Sans",
+                               "DejaVu Serif", "Georgia", "Calibri", "No Such Face 123", "emoji"};
+  struct Variant {
+    int weight;
+    bool italic;
+    std::uint8_t family;
+  };
+  const Variant variants[] = {{400, false, kFamilyRoman}, {700, true, kFamilyRoman}, {100, false, 0x20}, {900, true, 0x30}};
+  for (const char* face : faces)
+    for (const Variant& v : variants) {
+      FontDescription d = glyphDescription(face, -256, v.weight);
+      d.italic = v.italic;
+      d.pitchAndFamily = v.family;
+      const auto fromRequest = familiesBoundTo(d, d.faceName, true);
+      const auto alone = familiesBoundTo(d, d.faceName, false);
+      ASSERT_TRUE(fromRequest && alone) << face;
+      EXPECT_FALSE(alone->empty()) << face;
+      EXPECT_EQ(*fromRequest, *alone) << face << " weight " << v.weight;
+    }
+  EXPECT_FALSE(familiesBoundTo(glyphDescription("serif"), "serif", true));
 }
 
 TEST(FontMatch, BoldWeightGivesHeavierInkThanRegular) {
