@@ -147,6 +147,17 @@ void finishDrawnRow(const Plan& p, int rowInCell, std::uint8_t* out) noexcept {
   repeatPeriod<PB>(p, out);
 }
 
+// Pixels [left, left + width) of `rows` rows of a cell row's cells from its row `rowInCell` on,
+// drawn into rows `stride` bytes apart from `bits` (see TextCellPainter::paint).
+template <std::size_t kPixelBytes>
+bool paintCells(TextCellPainter& painter, long long rowStart, long long left, int rowInCell, std::uint8_t* bits,
+                std::ptrdiff_t stride, int width, int rows) noexcept {
+  if constexpr (kPixelBytes == 6)
+    return painter.paint(rowStart, left, rowInCell, WideCanvas{bits, stride, width, rows});
+  else
+    return painter.paint(rowStart, left, rowInCell, ByteCanvas{bits, stride, width, rows});
+}
+
 // Picture rows [top, top + rows) of a plan that draws its cells into bands, into band memory
 // laid out bottom-up: each run of rows within one cell row drawn at once, one period across.
 template <std::size_t kPixelBytes>
@@ -163,12 +174,8 @@ void composeDrawnBand(const Plan& p, int top, int rows, std::uint8_t* bits) noex
     const int run = std::min(top + rows - y, p.cell.height - rowInCell);
     std::uint8_t* first = bits + static_cast<std::size_t>(top + rows - 1 - y) * p.stride;
     const std::ptrdiff_t down = -static_cast<std::ptrdiff_t>(p.stride);
-    bool drawn;
-    if constexpr (PB == 6)
-      drawn = painter->paint(p.rowStart(cellRow), 0, rowInCell, WideCanvas{first, down, p.copyWidth, run});
-    else
-      drawn = painter->paint(p.rowStart(cellRow), 0, rowInCell, ByteCanvas{first, down, p.copyWidth, run});
-    if (!drawn) p.failed = true;  // a hole in the grid would be a wrong picture
+    // A hole in the grid would be a wrong picture.
+    if (!paintCells<PB>(*painter, p.rowStart(cellRow), 0, rowInCell, first, down, p.copyWidth, run)) p.failed = true;
     for (int k = 0; k < run; ++k) finishDrawnRow<PB>(p, rowInCell + k, first + k * down);
     y += run;
   }
@@ -193,15 +200,9 @@ void composePiece(const Plan& p, int y, int left, int count, std::uint8_t* out) 
     fillRun<PB>(out, p.line, static_cast<std::size_t>(count));
   } else if (p.drawsBands) {
     TextCellPainter* painter = p.painters->acquire();
-    bool drawn = false;
-    if (painter == nullptr)
-      ;
-    else if constexpr (PB == 6)
-      drawn = painter->paint(p.rowStart(cellRow), left, rowInCell, WideCanvas{out, 0, count, 1});
-    else
-      drawn = painter->paint(p.rowStart(cellRow), left, rowInCell, ByteCanvas{out, 0, count, 1});
+    if (painter == nullptr || !paintCells<PB>(*painter, p.rowStart(cellRow), left, rowInCell, out, 0, count, 1))
+      p.failed = true;
     if (painter != nullptr) p.painters->release(painter);
-    if (!drawn) p.failed = true;
     if (p.drawLines)
       for (long long cellX = left / p.cell.width * p.cell.width; cellX < end; cellX += p.cell.width)
         paintLineColumns<PB>(p, cellX, left, end, out);

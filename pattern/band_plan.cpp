@@ -113,14 +113,15 @@ bool makeCellCore(const PatternSettings& spec, const Plan& p, int index, platfor
   if (p.depth == imaging::SampleDepth::Sixteen) {
     // The core is the cell: packed rows of 6 bytes a pixel.
     const WideCanvas cell{core, static_cast<std::ptrdiff_t>(6) * p.coreWidth, p.coreWidth, p.coreHeight};
-    fillSubdividedWide(cell, 0, 0, p.cell, spec.swatchColors[swatch], wideSwatchOf(spec, swatch), spec.content.subdivide);
+    if (!fillSubdividedWide(cell, 0, 0, p.cell, spec.swatchColors[swatch], wideSwatchOf(spec, swatch), spec.content.subdivide))
+      return false;
     if (coverage) blendCoverageWide(cell, 0, 0, *coverage, fontColors[swatch]);
     drawCellMarksWide(cell, 0, 0, p.cell, spec.content.marks, frame, spec.content.origin, spec.lineColor);
     return true;
   }
   const platform::BitmapHandle cell = imaging::createBlankBitmap(p.cell.width, p.cell.height);
   if (!cell) return false;
-  fillSubdivided(*cell, 0, 0, p.cell, spec.swatchColors[swatch], spec.content.subdivide);
+  if (!fillSubdivided(canvasOf(*cell), 0, 0, p.cell, spec.swatchColors[swatch], spec.content.subdivide)) return false;
   if (coverage) blendCoverage(*cell, 0, 0, *coverage, fontColors[swatch]);
   drawCellMarks(*cell, 0, 0, p.cell, spec.content.marks, frame, spec.content.origin, spec.lineColor);
   const std::size_t span = 3 * static_cast<std::size_t>(p.coreWidth);

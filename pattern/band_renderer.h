@@ -4,8 +4,9 @@
 // image at once (a file writer, the thumbnail reduction) and for the document's bitmap.
 //
 // Each distinct cell is drawn on the master tile and reduced once, on the calling thread (one
-// tile, one font: they are not for concurrent use). Workers then compose bands from the reduced
-// cells, the grid lines included, each pixel exactly what a render of the whole image gives;
+// tile, one font: they are not for concurrent use); cells at their own pixels too large to keep
+// whole are instead drawn into each band by the worker composing it, each with a font of its
+// own. Workers then compose bands from the reduced cells, the grid lines included, each pixel exactly what a render of the whole image gives;
 // the calling thread hands the bands to `take` strictly in order, so sinks see one band at a
 // time, top to bottom, whatever the thread count. The output is the same for every band height
 // and every thread count.

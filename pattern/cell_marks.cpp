@@ -179,10 +179,10 @@ void fillSubdivided(platform::Bitmap& target, int x, int y, CellSize cell, platf
   fillSubdivided(canvasOf(target), x, y, cell, swatch, n);
 }
 
-void fillSubdivided(const ByteCanvas& target, int x, int y, CellSize cell, platform::COLORREF swatch, int n) noexcept {
+bool fillSubdivided(const ByteCanvas& target, int x, int y, CellSize cell, platform::COLORREF swatch, int n) noexcept {
   const int x0 = std::max(x, 0), x1 = static_cast<int>(std::min<long long>(static_cast<long long>(x) + cell.width, target.width));
   const int y0 = std::max(y, 0), y1 = static_cast<int>(std::min<long long>(static_cast<long long>(y) + cell.height, target.height));
-  if (x0 >= x1 || y0 >= y1) return;
+  if (x0 >= x1 || y0 >= y1) return true;
   const std::uint8_t base[3] = {platform::blueOf(swatch), platform::greenOf(swatch), platform::redOf(swatch)};
   const std::size_t rowBytes = 3 * static_cast<std::size_t>(x1 - x0);
   // One row filled, the others copied from it: filling each row anew would copy a few bytes at
@@ -191,7 +191,7 @@ void fillSubdivided(const ByteCanvas& target, int x, int y, CellSize cell, platf
     platform::fillPixels(target.row(y0) + 3 * static_cast<std::size_t>(x0), base, static_cast<std::size_t>(x1 - x0));
     for (int py = y0 + 1; py < y1; ++py)
       std::memcpy(target.row(py) + 3 * static_cast<std::size_t>(x0), target.row(y0) + 3 * static_cast<std::size_t>(x0), rowBytes);
-    return;
+    return true;
   }
   const platform::COLORREF shadeColor = subdivisionShade(swatch);
   const std::uint8_t shade[3] = {platform::blueOf(shadeColor), platform::greenOf(shadeColor), platform::redOf(shadeColor)};
@@ -200,7 +200,7 @@ void fillSubdivided(const ByteCanvas& target, int x, int y, CellSize cell, platf
     across = oddShare(cell.width, n, x0 - x, x1 - x);
     down = oddShare(cell.height, n, y0 - y, y1 - y);
   } catch (...) {
-    return;
+    return false;
   }
   for (int py = y0; py < y1; ++py) {
     const double fy = down[static_cast<std::size_t>(py - y0)];
@@ -217,6 +217,7 @@ void fillSubdivided(const ByteCanvas& target, int x, int y, CellSize cell, platf
       for (int c = 0; c < 3; ++c) row[3 * static_cast<std::size_t>(px) + c] = mix(base[c], shade[c], t);
     }
   }
+  return true;
 }
 
 void drawInscribedCircle(platform::Bitmap& target, int x, int y, CellSize cell, MarkFrame frame,
@@ -281,18 +282,18 @@ WideColor subdivisionShadeWide(platform::COLORREF swatch, WideColor wide) noexce
   return out;
 }
 
-void fillSubdividedWide(const WideCanvas& target, int x, int y, CellSize cell, platform::COLORREF swatch, WideColor wide,
+bool fillSubdividedWide(const WideCanvas& target, int x, int y, CellSize cell, platform::COLORREF swatch, WideColor wide,
                         int n) noexcept {
   const int x0 = std::max(x, 0), x1 = static_cast<int>(std::min<long long>(static_cast<long long>(x) + cell.width, target.width));
   const int y0 = std::max(y, 0), y1 = static_cast<int>(std::min<long long>(static_cast<long long>(y) + cell.height, target.height));
-  if (x0 >= x1 || y0 >= y1) return;
+  if (x0 >= x1 || y0 >= y1) return true;
   const std::size_t rowBytes = 6 * static_cast<std::size_t>(x1 - x0);
   if (n <= 1) {
     std::uint16_t* first = target.row(y0) + 3 * static_cast<std::size_t>(x0);
     for (int px = x0; px < x1; ++px, first += 3) std::memcpy(first, wide.sample, 6);
     for (int py = y0 + 1; py < y1; ++py)
       std::memcpy(target.row(py) + 3 * static_cast<std::size_t>(x0), target.row(y0) + 3 * static_cast<std::size_t>(x0), rowBytes);
-    return;
+    return true;
   }
   const std::uint8_t base[3] = {platform::blueOf(swatch), platform::greenOf(swatch), platform::redOf(swatch)};
   const platform::COLORREF shadeColor = subdivisionShade(swatch);
@@ -303,7 +304,7 @@ void fillSubdividedWide(const WideCanvas& target, int x, int y, CellSize cell, p
     across = oddShare(cell.width, n, x0 - x, x1 - x);
     down = oddShare(cell.height, n, y0 - y, y1 - y);
   } catch (...) {
-    return;
+    return false;
   }
   for (int py = y0; py < y1; ++py) {
     const double fy = down[static_cast<std::size_t>(py - y0)];
@@ -322,6 +323,7 @@ void fillSubdividedWide(const WideCanvas& target, int x, int y, CellSize cell, p
       }
     }
   }
+  return true;
 }
 
 void drawCellMarksWide(const WideCanvas& target, int x, int y, CellSize cell, CellMarks marks, MarkFrame frame,

@@ -44,7 +44,8 @@ platform::COLORREF subdivisionShade(platform::COLORREF swatch) noexcept;
 // is the mix of the two by area. n 1 fills the cell with the swatch.
 void fillSubdivided(platform::Bitmap& target, int x, int y, CellSize cell, platform::COLORREF swatch,
                     int n) noexcept;
-void fillSubdivided(const ByteCanvas& target, int x, int y, CellSize cell, platform::COLORREF swatch, int n) noexcept;
+// The same into a canvas: false when the checker's shares cannot be had, the cell then unfilled.
+bool fillSubdivided(const ByteCanvas& target, int x, int y, CellSize cell, platform::COLORREF swatch, int n) noexcept;
 
 // Where a cell's marks may go and how wide they are drawn: the grid line's pixels inside the
 // cell after its top and left edges (`before`) and before its bottom and right edges (`after`),
@@ -94,7 +95,8 @@ void blendCoverage(const ByteCanvas& target, int x, int y, const platform::Bitma
 
 // The checker's shade of subdivisionShade worked out from the swatch's 16-bit samples.
 WideColor subdivisionShadeWide(platform::COLORREF swatch, WideColor wide) noexcept;
-void fillSubdividedWide(const WideCanvas& target, int x, int y, CellSize cell, platform::COLORREF swatch, WideColor wide,
+// False as fillSubdivided into a canvas.
+bool fillSubdividedWide(const WideCanvas& target, int x, int y, CellSize cell, platform::COLORREF swatch, WideColor wide,
                         int n) noexcept;
 void drawCellMarksWide(const WideCanvas& target, int x, int y, CellSize cell, CellMarks marks, MarkFrame frame,
                        LabelOrigin origin, platform::COLORREF color) noexcept;

@@ -45,11 +45,11 @@ struct CellInkSink final : platform::CoverageSink {
   }
 };
 
-void fillCell(const ByteCanvas& target, int x, int y, const TextCellsSpec& spec, int swatch) noexcept {
-  fillSubdivided(target, x, y, spec.cell, spec.swatches[swatch], spec.subdivide);
+bool fillCell(const ByteCanvas& target, int x, int y, const TextCellsSpec& spec, int swatch) noexcept {
+  return fillSubdivided(target, x, y, spec.cell, spec.swatches[swatch], spec.subdivide);
 }
-void fillCell(const WideCanvas& target, int x, int y, const TextCellsSpec& spec, int swatch) noexcept {
-  fillSubdividedWide(target, x, y, spec.cell, spec.swatches[swatch], spec.wideSwatches[swatch], spec.subdivide);
+bool fillCell(const WideCanvas& target, int x, int y, const TextCellsSpec& spec, int swatch) noexcept {
+  return fillSubdividedWide(target, x, y, spec.cell, spec.swatches[swatch], spec.wideSwatches[swatch], spec.subdivide);
 }
 void blendCellCoverage(const ByteCanvas& target, int x, int y, const platform::Bitmap& coverage,
                        platform::COLORREF color) noexcept {
@@ -167,8 +167,8 @@ bool TextCellPainter::paintCells(long long rowStart, long long left, int rowInCe
     const int index = static_cast<int>((rowStart + c) % spec_.textLength);
     const int swatch = std::min(index, kSwatchCount - 1);
     const int x = static_cast<int>(c * cell.width - left);
-    fillCell(target, x, -rowInCell, spec_, swatch);
-    // A glyph that cannot be drawn would be a wrong picture.
+    // A cell or glyph that cannot be drawn would be a wrong picture.
+    if (!fillCell(target, x, -rowInCell, spec_, swatch)) return false;
     if (spec_.drawText && !blendGlyph(target, index, x, rowInCell, spec_.fontColors[swatch])) return false;
     markCell(target, x, -rowInCell, spec_);
   }

@@ -134,6 +134,13 @@ bool stretchBitmap(const Bitmap& source, Rect from, Bitmap& target, Rect to) noe
     const int end = reduceY ? sourceStart(d + 1, to.height, from.height) : start + 1;
     const int rowCount = std::max(1, end - start);
     std::uint8_t* out = target.row(visible.y + j) + static_cast<std::size_t>(visible.x) * 3;
+    if (rowCount == 1 && start == previousStart) {
+      // A row from one source row repeats the target row above it when that came from the same.
+      std::memcpy(out, target.row(visible.y + j - 1) + static_cast<std::size_t>(visible.x) * 3,
+                  3 * static_cast<std::size_t>(visible.width));
+      continue;
+    }
+    previousStart = rowCount == 1 ? start : -1;
     if (reduceX) {
       for (int i = 0; i < visible.width; ++i) {
         std::uint8_t b = 0xFF, g = 0xFF, r = 0xFF;
@@ -151,13 +158,6 @@ bool stretchBitmap(const Bitmap& source, Rect from, Bitmap& target, Rect to) noe
       }
       continue;
     }
-    if (rowCount == 1 && start == previousStart) {
-      // An enlarged row repeats the target row above it.
-      std::memcpy(out, target.row(visible.y + j - 1) + static_cast<std::size_t>(visible.x) * 3,
-                  3 * static_cast<std::size_t>(visible.width));
-      continue;
-    }
-    previousStart = rowCount == 1 ? start : -1;
     const std::uint8_t* in = source.row(from.y + start) + 3 * static_cast<std::size_t>(from.x);
     if (rowCount > 1) {
       std::memcpy(combined.get(), in, 3 * static_cast<std::size_t>(from.width));

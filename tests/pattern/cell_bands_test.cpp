@@ -11,6 +11,7 @@
 
 #include "imaging/band.h"
 #include "pattern/band_plan.h"
+#include "tests/support/allocation_sweep.h"
 #include "tests/support/pixels.h"
 
 using namespace platform;
@@ -145,6 +146,53 @@ TEST(CellsDrawnIntoBands, EveryBandHeightPieceWidthAndThreadCountGivesTheWholeCe
     for (std::size_t pieceBytes : {large ? 4001 * pixel : 13 * pixel, (spec.width / 3 + 5) * pixel})
       EXPECT_EQ(firstDifferentRow(drawn, pieced(whole, pieceBytes), pieced(drawn, pieceBytes), rowBytes), "")
           << "pieces of " << pieceBytes << " bytes";
+  }
+}
+
+TEST(CellsDrawnIntoBands, AFailedAllocationGivesNoPictureOrTheRightOne) {
+  // Painters draw on three threads at once, so whichever counted allocation fails (a glyph's
+  // raster, a tile, a stretched coverage), the plan must fail or give the bytes of a run
+  // without failures.
+  const Case cases[] = {
+      {197, 163, "WXYZ", {41, 37}, CellMarks::CirclesAndOrientation, 5, true, 3, imaging::SampleDepth::Eight,
+       "glyphs at the cells' pixels, a checker"},
+      {600, 310, "AB", {}, CellMarks::Circles, 1, true, 1, imaging::SampleDepth::Sixteen, "glyphs stretched from the tile"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(describe(c));
+    const PatternSettings spec = settingsOf(c);
+    const std::size_t rowBytes = static_cast<std::size_t>(spec.width) * (c.depth == imaging::SampleDepth::Sixteen ? 6 : 3);
+    // The picture in bands of 11 rows, or nothing when a part could not be had.
+    auto render = [&](std::vector<std::uint8_t>& image) {
+      bands::Plan plan;
+      if (!bands::preparePlan(spec, plan, 0) || !plan.drawsBands || !bands::makeTextCellPainters(plan, 3)) return false;
+      image = composed(plan, 11, 3);
+      return !plan.failed;
+    };
+    std::vector<std::uint8_t> expected;
+    ASSERT_TRUE(render(expected));
+    const std::uint64_t count = testsupport::countAllocations([&] {
+      std::vector<std::uint8_t> image;
+      render(image);
+    });
+    ASSERT_GT(count, 5u);
+    int failed = 0;
+    for (const testsupport::Injection& injection : testsupport::injectionsFor(count)) {
+      std::vector<std::uint8_t> got;
+      bool drawn = false;
+      {
+        const testsupport::ArmedFailure armed(injection);
+        drawn = render(got);
+      }
+      if (!drawn) {
+        ++failed;
+        continue;
+      }
+      bands::Plan geometry;
+      ASSERT_TRUE(bands::preparePlan(spec, geometry, 0));
+      EXPECT_EQ(firstDifferentRow(geometry, expected, got, rowBytes), "") << injection.name() << " gave a wrong picture";
+    }
+    EXPECT_GT(failed, 0) << "no injected failure reached the result";
   }
 }
 
