@@ -435,8 +435,9 @@ bool drawRun(Font::Impl& impl, long long width, long long height, long long em64
                             std::min(boxWidth, width - pictureLeft), std::min(boxRows, height - pictureTop)};
     if (visible.left >= visible.right || visible.top >= visible.bottom) continue;
     const bool whole = visible.left == 0 && visible.top == 0 && visible.right == boxWidth && visible.bottom == boxRows;
-    // An outline that says its contours overlap is rendered by FreeType's own, oversampling path.
-    if (whole || (slot->outline.flags & FT_OUTLINE_OVERLAP) != 0 ||
+    // An outline that says its contours overlap is rendered by FreeType's own, oversampling path;
+    // a raster wider than the 16-bit columns of FreeType's spans, whole as well.
+    if (whole || (slot->outline.flags & FT_OUTLINE_OVERLAP) != 0 || boxWidth > 0x7FFF ||
         impl.run.canKeep(static_cast<std::size_t>(boxWidth) * static_cast<std::size_t>(boxRows))) {
       if (!ftSucceeded(fontCalls().FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL)) || !call.hadMemory()) return false;
       if (!renderedCoverage(slot, glyph)) return false;
