@@ -29,7 +29,7 @@ constexpr int kZipLevel = 4;        // zlib's level, OpenEXR's own default
 // The file's halves are little-endian, as the halves in memory are here.
 static_assert(std::endian::native == std::endian::little);
 // What the writer keeps in memory at once: the 8-bit rows of the blocks in flight, and each
-// thread's split halves of a block and zlib's state (its compressed bytes, a fraction of the
+// thread's split halves of a block (or a piece of them) and zlib's state (its compressed bytes, a fraction of the
 // room they are given, come on top). The threads are as many as fit, so that the widest
 // pictures stay within memory, and then the batches of blocks in flight as many as fit.
 constexpr std::size_t kWriterBufferBytes = 64 << 20;
@@ -43,6 +43,10 @@ constexpr int kBatchesPerThread = 4;
 // (12 x 2000000 handed over block by block took 25.7 s with 15 threads, 0.70 s alone), so
 // pictures narrower than 5462 pixels at 8 bits hand over several blocks at once.
 constexpr std::size_t kBatchRowBytes = 256 << 10;
+// Where a whole block of split halves for each thread would keep threads out (6 MiB a block at
+// 65536 pixels wide, at 8 bits), they go to zlib split and predicted a piece of this many bytes
+// at a time; zlib makes the same bytes of the block however its input is cut.
+constexpr std::size_t kSplitPieceBytes = 64 << 10;
 
 struct HalfTable {
   std::uint16_t bits[256];
@@ -112,16 +116,17 @@ void ignoreLibraryMessage(exr_const_context_t, exr_result_t, const char*) {}
 std::uint16_t linearHalfOfSrgb(std::uint8_t v) noexcept { return halfTable().bits[v]; }
 std::uint16_t linearHalfOfSrgb16(std::uint16_t v) noexcept { return wideHalfTable().bits[v]; }
 
-// One thread's tools for compressing blocks, had before the first and reused for each: the
-// block's bytes split and predicted as OpenEXR's ZIP stores them, zlib's state, and room for
-// the most that zlib can make of them.
+// One thread's tools for compressing blocks, had before the first and reused for each: a piece
+// of the block's bytes split and predicted as OpenEXR's ZIP stores them, zlib's state, and room
+// for the most that zlib can make of the block.
 struct ExrCoder {
   ~ExrCoder() {
     if (started) deflateEnd(&stream);
   }
   z_stream stream{};
   bool started = false;
-  platform::Block<std::uint8_t> split;
+  platform::Block<std::uint8_t> piece;  // the block's split bytes, or a piece of them
+  std::size_t pieceRoom = 0;
   platform::Block<std::uint8_t> packed;
   std::size_t packedRoom = 0;
 };
@@ -173,6 +178,7 @@ struct ExrWriterState {
   int blocksPerBatch = 1;
   long long batchCount = 0;
   std::size_t rowBytes = 0;  // of one row as it comes
+  std::size_t splitPieceBytes = 0;  // of a block's split halves that a thread makes at once
   int window = 1;            // batches in flight
   std::unique_ptr<ExrBatch[]> batches;
   std::unique_ptr<ExrCoder[]> coders;  // the calling thread's first, then one a helper
@@ -257,6 +263,49 @@ void predict(std::uint8_t* bytes, std::size_t count) {
   }
 }
 
+// The same bytes, split and predicted, made a piece of `room` bytes at a time into `piece`: each
+// full piece is handed to `take`, and the last, short one, the byte before a piece carried over.
+// The samples are read twice, for the low bytes and then for the high ones.
+template <typename Sample, typename Take>
+bool splitHalvesInPieces(const std::uint8_t* rowBytes, int width, int rows, std::uint8_t* piece, std::size_t room,
+                         Take&& take) {
+  const std::uint16_t* table = tableFor<Sample>();
+  const std::size_t w = static_cast<std::size_t>(width);
+  std::size_t filled = 0;
+  std::uint8_t previous = 0;
+  bool first = true;
+  const auto predictAndTake = [&]() {
+    std::size_t i = 0;
+    if (first) {
+      previous = piece[0];
+      i = 1;
+      first = false;
+    }
+    for (; i < filled; ++i) {
+      const std::uint8_t here = piece[i];
+      piece[i] = static_cast<std::uint8_t>(here - previous + 128);
+      previous = here;
+    }
+    const bool ok = take(piece, filled);
+    filled = 0;
+    return ok;
+  };
+  for (const int shift : {0, 8})
+    for (int y = 0; y < rows; ++y)
+      for (std::size_t c = 0; c < 3; ++c) {
+        const Sample* samples = reinterpret_cast<const Sample*>(rowBytes) + 3 * w * static_cast<std::size_t>(y) + c;
+        for (std::size_t x = 0; x < w;) {
+          const std::size_t end = std::min(w, x + (room - filled));
+          std::uint8_t* out = piece + filled;
+          for (std::size_t i = x; i < end; ++i) *out++ = static_cast<std::uint8_t>(table[samples[3 * i]] >> shift);
+          filled += end - x;
+          x = end;
+          if (filled == room && !predictAndTake()) return false;
+        }
+      }
+  return filled == 0 || predictAndTake();
+}
+
 }  // namespace
 
 bool ExrWriterState::prepare(ExrCoder& coder) noexcept {
@@ -265,11 +314,12 @@ bool ExrWriterState::prepare(ExrCoder& coder) noexcept {
   coder.stream.zfree = &platform::freeForZlib;
   if (deflateInit(&coder.stream, kZipLevel) != Z_OK) return false;
   coder.started = true;
-  coder.split.reset(static_cast<std::uint8_t*>(platform::allocateBlock(splitBytes)));
+  coder.pieceRoom = std::min(splitBytes, splitPieceBytes);
+  coder.piece.reset(static_cast<std::uint8_t*>(platform::allocateBlock(coder.pieceRoom)));
   static_assert(sizeof(uLong) >= sizeof(std::size_t), "zlib counts the whole block");
   coder.packedRoom = deflateBound(&coder.stream, static_cast<uLong>(splitBytes));
   coder.packed.reset(static_cast<std::uint8_t*>(platform::allocateBlock(coder.packedRoom)));
-  return coder.split != nullptr && coder.packed != nullptr;
+  return coder.piece != nullptr && coder.packed != nullptr;
 }
 
 // Compresses the batch's blocks one after the other, on the thread that claimed it. Their bytes
@@ -291,32 +341,42 @@ bool ExrWriterState::compressBlock(ExrBatch& batch, long long index, ExrCoder& c
   const int top = static_cast<int>(index * kLinesPerBlock);
   const int rows = std::min(kLinesPerBlock, height - top);
   const std::size_t rawBytes = 3 * sizeof(std::uint16_t) * static_cast<std::size_t>(width) * static_cast<std::size_t>(rows);
-  const bool wide = depth == imaging::SampleDepth::Sixteen;
-  (wide ? splitHalves<std::uint16_t> : splitHalves<std::uint8_t>)(blockRows, coder.split.get(), width, rows);
-  predict(coder.split.get(), rawBytes);
   z_stream& z = coder.stream;
   if (deflateReset(&z) != Z_OK) return failBatch(batch, ENOMEM, "out of memory");
-  // Fed and emptied in pieces that zlib's counts hold, as compress2 does; with room for zlib's
-  // bound the stream ends, or zlib has failed for want of memory.
+  // Each piece deflated as it is made, the last to the stream's end; the room for zlib's bound
+  // given out in pieces that its counts hold, as compress2 does: with it the stream ends, or zlib
+  // has failed for want of memory.
   constexpr std::size_t kMost = UINT_MAX;
   std::size_t inLeft = rawBytes, outLeft = coder.packedRoom;
-  z.next_in = coder.split.get();
   z.next_out = coder.packed.get();
-  z.avail_in = 0;
   z.avail_out = 0;
   int status = Z_OK;
-  while (status == Z_OK) {
-    if (z.avail_out == 0) {
-      z.avail_out = static_cast<uInt>(std::min(outLeft, kMost));
-      outLeft -= z.avail_out;
-    }
-    if (z.avail_in == 0) {
-      z.avail_in = static_cast<uInt>(std::min(inLeft, kMost));
-      inLeft -= z.avail_in;
-    }
-    status = deflate(&z, inLeft != 0 ? Z_NO_FLUSH : Z_FINISH);
+  const auto deflatePiece = [&](std::uint8_t* bytes, std::size_t count) {
+    inLeft -= count;
+    const int flush = inLeft != 0 ? Z_NO_FLUSH : Z_FINISH;
+    z.next_in = bytes;
+    z.avail_in = static_cast<uInt>(count);
+    do {
+      if (z.avail_out == 0) {
+        z.avail_out = static_cast<uInt>(std::min(outLeft, kMost));
+        outLeft -= z.avail_out;
+      }
+      status = deflate(&z, flush);
+    } while (status == Z_OK && (flush == Z_FINISH || z.avail_in != 0));
+    return status == (flush == Z_FINISH ? Z_STREAM_END : Z_OK);
+  };
+  const bool wide = depth == imaging::SampleDepth::Sixteen;
+  std::uint8_t* piece = coder.piece.get();
+  bool deflated = false;
+  if (rawBytes <= coder.pieceRoom) {  // the whole block at once, its samples read once
+    (wide ? splitHalves<std::uint16_t> : splitHalves<std::uint8_t>)(blockRows, piece, width, rows);
+    predict(piece, rawBytes);
+    deflated = deflatePiece(piece, rawBytes);
+  } else {
+    deflated = wide ? splitHalvesInPieces<std::uint16_t>(blockRows, width, rows, piece, coder.pieceRoom, deflatePiece)
+                    : splitHalvesInPieces<std::uint8_t>(blockRows, width, rows, piece, coder.pieceRoom, deflatePiece);
   }
-  if (status != Z_STREAM_END) return failBatch(batch, ENOMEM, "out of memory");
+  if (!deflated || status != Z_STREAM_END) return failBatch(batch, ENOMEM, "out of memory");
   std::size_t count = z.total_out;
   // A block that does not get smaller is stored as it is: its halves. A reader takes a block
   // of the raw size as raw, so one exactly that size must not be deflated bytes either.
@@ -378,14 +438,22 @@ bool ExrWriter::begin(SafeFile& file, imaging::ImageSize size) {
   const std::size_t halfBytes = 2 * rowBytes;
   // zlib's state at the library's level: its window, hash chains and pending output.
   constexpr std::size_t kZlibStateBytes = std::size_t{320} << 10;
-  const std::size_t threadBytes = halfBytes + halfBytes / 4 + kZlibStateBytes;
-  const int wanted = imaging::threadCount(settings_.threads);
-  const int fitting = static_cast<int>(std::clamp<std::size_t>(
-      kWriterBufferBytes / (threadBytes + (kSpareBatches + 1) * batchBytes), 1, 256));
-  int threads = static_cast<int>(std::min<long long>({wanted, fitting, s->batchCount}));
+  const auto bytesOfThread = [&](std::size_t piece) { return piece + halfBytes / 4 + kZlibStateBytes; };
+  const auto fittingThreads = [&](std::size_t piece) {
+    return static_cast<int>(std::clamp<std::size_t>(
+        kWriterBufferBytes / (bytesOfThread(piece) + (kSpareBatches + 1) * batchBytes), 1, 256));
+  };
+  const int wanted = static_cast<int>(std::min<long long>(imaging::threadCount(settings_.threads), s->batchCount));
+  // Each thread splits a whole block at once, its samples read once, unless the blocks are so
+  // wide that fewer threads would fit than are wanted: then in pieces (65536 x 4096 took 1.44 s on
+  // the 3 threads that fit whole blocks, 0.93 s on the 5 that fit pieces).
+  s->splitPieceBytes = fittingThreads(halfBytes) >= wanted ? halfBytes : std::min(halfBytes, kSplitPieceBytes);
+  const std::size_t threadBytes = bytesOfThread(s->splitPieceBytes);
+  int threads = std::min(wanted, fittingThreads(s->splitPieceBytes));
   // Under a limit on the address space, as many as find room for their stacks and all the room
   // their buffers are given.
-  const std::size_t threadRoom = 2 * halfBytes + halfBytes / 100 + kZlibStateBytes + (std::size_t{64} << 10) + batchBytes;
+  const std::size_t threadRoom =
+      s->splitPieceBytes + halfBytes + halfBytes / 100 + kZlibStateBytes + (std::size_t{64} << 10) + batchBytes;
   while (threads > 1 && !platform::addressRoomForThreads(threads - 1, threadRoom)) threads /= 2;
   const std::size_t slots = (kWriterBufferBytes - std::min(kWriterBufferBytes, threads * threadBytes)) / batchBytes;
   s->window = static_cast<int>(std::min<long long>(

@@ -446,6 +446,58 @@ TEST_F(TiffExrWriterTest, ExrPixelsAreTheLinearLightOfTheBitmapsForEveryCut) {
   EXPECT_NE(info.find("compression: \"zip\""), std::string::npos) << info;
 }
 
+// Blocks so wide that a whole block of split halves for each of many threads would pass the
+// writer's memory are split and deflated a piece at a time: the file is the one that one thread
+// writes, splitting each block whole, at 8 and at 16 bits. 30000 x 181 is twelve blocks, the
+// last of 5 rows, for twelve threads.
+TEST_F(TiffExrWriterTest, ExrBlocksSplitInPiecesMakeTheFileOfWholeBlocks) {
+  constexpr int kWidth = 30000, kHeight = 181;
+  for (const imaging::SampleDepth depth : {imaging::SampleDepth::Eight, imaging::SampleDepth::Sixteen}) {
+    const bool wide = depth == imaging::SampleDepth::Sixteen;
+    const std::size_t stride = imaging::bandStride(kWidth, depth);
+    // Bottom row first, as bands lie; samples that deflate and differ from row to row and from
+    // channel to channel.
+    std::vector<std::uint8_t> bits(stride * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        for (int k = 0; k < 3; ++k) {
+          const unsigned v = static_cast<unsigned>(x / 5 * (k + 1) + y * 97 + k * 20000);
+          std::uint8_t* at = bits.data() + static_cast<std::size_t>(kHeight - 1 - y) * stride;
+          if (wide) {
+            const std::uint16_t sample = static_cast<std::uint16_t>(v * 37);
+            std::memcpy(at + 6 * static_cast<std::size_t>(x) + 2 * k, &sample, 2);
+          } else {
+            at[3 * static_cast<std::size_t>(x) + k] = static_cast<std::uint8_t>(v);
+          }
+        }
+    std::vector<std::uint8_t> files[2];
+    for (int i = 0; i < 2; ++i) {
+      const fs::path path = dir_ / "wide.exr";
+      SafeFile file(path.string());
+      ExrSettings settings;
+      settings.threads = i == 0 ? 1 : 12;
+      ExrWriter writer(settings);
+      ASSERT_TRUE(writer.begin(file, {kWidth, kHeight, depth}));
+      for (int top = 0; top < kHeight; top += 20) {
+        imaging::Band band;
+        band.width = kWidth;
+        band.imageHeight = kHeight;
+        band.top = top;
+        band.rows = std::min(20, kHeight - top);
+        band.stride = stride;
+        band.depth = depth;
+        band.bits = bits.data() + static_cast<std::size_t>(kHeight - top - band.rows) * stride;
+        ASSERT_TRUE(writer.take(band)) << writer.error().code;
+      }
+      ASSERT_TRUE(writer.finish()) << writer.error().code;
+      ASSERT_TRUE(file.commit());
+      files[i] = testsupport::readBytes(path);
+    }
+    EXPECT_GT(files[0].size(), 1000u);
+    EXPECT_TRUE(files[0] == files[1]) << (wide ? "16" : "8") << " bits";
+  }
+}
+
 // The half of every 8-bit value is the nearest half to its linear light: 0 and 1 exactly, and
 // the decode never runs backwards.
 TEST(LinearHalfOfSrgb, IsTheNearestHalfOfTheDecode) {
