@@ -29,9 +29,10 @@ constexpr int kZipLevel = 4;        // zlib's level, OpenEXR's own default
 // The file's halves are little-endian, as the halves in memory are here.
 static_assert(std::endian::native == std::endian::little);
 // What the writer keeps in memory at once: the 8-bit rows of the blocks in flight, and each
-// thread's split halves of a block (or a piece of them) and zlib's state (its compressed bytes, a fraction of the
-// room they are given, come on top). The threads are as many as fit, so that the widest
-// pictures stay within memory, and then the batches of blocks in flight as many as fit.
+// thread's split halves of a block (or a piece of them) and zlib's state (its compressed bytes,
+// a fraction of the room they are given, come on top). The threads are as many as fit beside a
+// batch of rows each and the spare ones, so that the widest pictures stay within memory, and
+// then the batches of blocks in flight as many as fit.
 constexpr std::size_t kWriterBufferBytes = 64 << 20;
 // Batches in flight: at least one a thread and two more (the one being filled and one being
 // written); at most four a thread and the two, so that a thread the system holds back holds
@@ -439,14 +440,16 @@ bool ExrWriter::begin(SafeFile& file, imaging::ImageSize size) {
   // zlib's state at the library's level: its window, hash chains and pending output.
   constexpr std::size_t kZlibStateBytes = std::size_t{320} << 10;
   const auto bytesOfThread = [&](std::size_t piece) { return piece + halfBytes / 4 + kZlibStateBytes; };
+  // As many as fit with a batch of rows in flight each and the spare ones.
   const auto fittingThreads = [&](std::size_t piece) {
+    const std::size_t spare = kSpareBatches * batchBytes;
     return static_cast<int>(std::clamp<std::size_t>(
-        kWriterBufferBytes / (bytesOfThread(piece) + (kSpareBatches + 1) * batchBytes), 1, 256));
+        (kWriterBufferBytes - std::min(kWriterBufferBytes, spare)) / (bytesOfThread(piece) + batchBytes), 1, 256));
   };
   const int wanted = static_cast<int>(std::min<long long>(imaging::threadCount(settings_.threads), s->batchCount));
   // Each thread splits a whole block at once, its samples read once, unless the blocks are so
   // wide that fewer threads would fit than are wanted: then in pieces (65536 x 4096 took 1.44 s on
-  // the 3 threads that fit whole blocks, 0.93 s on the 5 that fit pieces).
+  // the 3 threads that fit whole blocks, 0.93 s on the ones that fit pieces).
   s->splitPieceBytes = fittingThreads(halfBytes) >= wanted ? halfBytes : std::min(halfBytes, kSplitPieceBytes);
   const std::size_t threadBytes = bytesOfThread(s->splitPieceBytes);
   int threads = std::min(wanted, fittingThreads(s->splitPieceBytes));

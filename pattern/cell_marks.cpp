@@ -210,11 +210,18 @@ bool fillSubdivided(const ByteCanvas& target, int x, int y, CellSize cell, platf
       std::memcpy(row + 3 * static_cast<std::size_t>(x0), target.row(py - 1) + 3 * static_cast<std::size_t>(x0), rowBytes);
       continue;
     }
+    // Pixels of one share across are alike: a run of them, most of a square, is worked out once.
+    double runFx = -1;
+    std::uint8_t pixel[3] = {};
     for (int px = x0; px < x1; ++px) {
       const double fx = across[static_cast<std::size_t>(px - x0)];
-      // The shade covers the odd column squares of even rows and the even ones of odd rows.
-      const double t = fx * (1 - fy) + (1 - fx) * fy;
-      for (int c = 0; c < 3; ++c) row[3 * static_cast<std::size_t>(px) + c] = mix(base[c], shade[c], t);
+      if (fx != runFx) {
+        // The shade covers the odd column squares of even rows and the even ones of odd rows.
+        const double t = fx * (1 - fy) + (1 - fx) * fy;
+        for (int c = 0; c < 3; ++c) pixel[c] = mix(base[c], shade[c], t);
+        runFx = fx;
+      }
+      std::memcpy(row + 3 * static_cast<std::size_t>(px), pixel, 3);
     }
   }
   return true;
@@ -313,14 +320,19 @@ bool fillSubdividedWide(const WideCanvas& target, int x, int y, CellSize cell, p
       std::memcpy(row + 3 * static_cast<std::size_t>(x0), target.row(py - 1) + 3 * static_cast<std::size_t>(x0), rowBytes);
       continue;
     }
+    double runFx = -1;
+    std::uint16_t pixel[3] = {};
     for (int px = x0; px < x1; ++px) {
       const double fx = across[static_cast<std::size_t>(px - x0)];
-      const double t = fx * (1 - fy) + (1 - fx) * fy;
-      for (int c = 0; c < 3; ++c) {
-        const double from = wide.sample[c], to = wideShade.sample[c];
-        row[3 * static_cast<std::size_t>(px) + c] =
-            sampleNear(static_cast<unsigned>(std::lround(from + (to - from) * t)), mix(base[c], shade[c], t));
+      if (fx != runFx) {
+        const double t = fx * (1 - fy) + (1 - fx) * fy;
+        for (int c = 0; c < 3; ++c) {
+          const double from = wide.sample[c], to = wideShade.sample[c];
+          pixel[c] = sampleNear(static_cast<unsigned>(std::lround(from + (to - from) * t)), mix(base[c], shade[c], t));
+        }
+        runFx = fx;
       }
+      std::memcpy(row + 3 * static_cast<std::size_t>(px), pixel, 6);
     }
   }
   return true;

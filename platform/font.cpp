@@ -163,7 +163,8 @@ void blendCoverage(Bitmap& target, const Glyph& glyph, long long left, long long
     std::uint8_t* out = target.row(static_cast<int>(top + j));
     for (long long i = i0; i < i1;) {
       // Eight pixels at a time where they are all uncovered or all covered, as most of a glyph's
-      // box is outside its ink or inside it.
+      // box is outside its ink or inside it; else those eight one by one.
+      long long end = i1;
       if (i1 - i >= 8) {
         std::uint64_t eight;
         std::memcpy(&eight, cover + i, sizeof eight);
@@ -176,18 +177,20 @@ void blendCoverage(Bitmap& target, const Glyph& glyph, long long left, long long
           i += 8;
           continue;
         }
+        end = i + 8;
       }
-      const unsigned a = cover[i];
-      std::uint8_t* p = out + 3 * (left + i);
-      ++i;
-      if (a == 0) continue;
-      // Full coverage blends to the colour itself: (255 * c + 127) / 255 is c.
-      if (a == 255) {
-        for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(channel[c]);
-        continue;
+      for (; i < end; ++i) {
+        const unsigned a = cover[i];
+        if (a == 0) continue;
+        std::uint8_t* p = out + 3 * (left + i);
+        // Full coverage blends to the colour itself: (255 * c + 127) / 255 is c.
+        if (a == 255) {
+          for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(channel[c]);
+          continue;
+        }
+        for (int c = 0; c < 3; ++c)
+          p[c] = static_cast<std::uint8_t>((p[c] * (255 - a) + channel[c] * a + 127) / 255);
       }
-      for (int c = 0; c < 3; ++c)
-        p[c] = static_cast<std::uint8_t>((p[c] * (255 - a) + channel[c] * a + 127) / 255);
     }
   }
 }
@@ -336,23 +339,39 @@ struct RasterBox {
   long long left = 0, top = 0, right = 0, bottom = 0;  // exclusive right, bottom
 };
 
+// Where renderPart's spans go: the part's rows, top row first, `width` bytes each.
+struct PartRows {
+  std::uint8_t* bytes;
+  long long width;
+  long long firstRow;  // the rasteriser's row (upward from the raster's bottom) of the part's top row
+  long long firstColumn;
+};
+
+void takeSpans(int y, int count, const FT_Span* spans, void* user) {
+  const auto& part = *static_cast<const PartRows*>(user);
+  std::uint8_t* row = part.bytes + (part.firstRow - y) * part.width;
+  for (int k = 0; k < count; ++k)
+    std::memset(row + (spans[k].x - part.firstColumn), spans[k].coverage, spans[k].len);
+}
+
 // Renders only the part `visible` of an outline whose whole raster is `box`, in glyph-relative
-// rows and columns, into `piece`: the outline moved by whole pixels so that the part's top-left
-// pixel is the bitmap's, which leaves every pixel's coverage exactly what the whole raster gives
-// it. False when FreeType cannot render it.
+// rows and columns, into `piece`, zeroed beforehand. The outline is placed as FreeType's renderer
+// places it for the whole raster (its control box's corner at the raster's) and clipped to the
+// part: FreeType's outline walk rounds the midpoints between control points towards zero, so the
+// outline must keep the coordinates of the whole raster for every pixel to get the coverage that
+// that raster gives it. False when FreeType cannot render it.
 bool renderPart(FT_GlyphSlot slot, const RasterBox& box, const RasterBox& visible, std::uint8_t* piece) noexcept {
-  FT_Bitmap bitmap{};
-  bitmap.rows = static_cast<unsigned>(visible.bottom - visible.top);
-  bitmap.width = static_cast<unsigned>(visible.right - visible.left);
-  bitmap.pitch = static_cast<int>(bitmap.width);
-  bitmap.buffer = piece;
-  bitmap.num_grays = 256;
-  bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
-  // FreeType's y runs upward: the part's top row is to lie just below the bitmap's height.
-  const long long dx = -(box.left + visible.left);
-  const long long dy = static_cast<long long>(bitmap.rows) - (box.top - visible.top);
-  fontCalls().FT_Outline_Translate(&slot->outline, static_cast<FT_Pos>(64 * dx), static_cast<FT_Pos>(64 * dy));
-  return ftSucceeded(fontCalls().FT_Outline_Get_Bitmap(slot->library, &slot->outline, &bitmap));
+  const long long rows = box.top - box.bottom;
+  fontCalls().FT_Outline_Translate(&slot->outline, static_cast<FT_Pos>(-64 * box.left),
+                                   static_cast<FT_Pos>(-64 * box.bottom));
+  PartRows part{piece, visible.right - visible.left, rows - 1 - visible.top, visible.left};
+  FT_Raster_Params params{};
+  params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+  params.gray_spans = takeSpans;
+  params.user = &part;
+  params.clip_box = FT_BBox{static_cast<FT_Pos>(visible.left), static_cast<FT_Pos>(rows - visible.bottom),
+                            static_cast<FT_Pos>(visible.right), static_cast<FT_Pos>(rows - visible.top)};
+  return ftSucceeded(fontCalls().FT_Outline_Render(slot->library, &slot->outline, &params));
 }
 
 struct FreedBlock {
@@ -416,8 +435,9 @@ bool drawRun(Font::Impl& impl, long long width, long long height, long long em64
                             std::min(boxWidth, width - pictureLeft), std::min(boxRows, height - pictureTop)};
     if (visible.left >= visible.right || visible.top >= visible.bottom) continue;
     const bool whole = visible.left == 0 && visible.top == 0 && visible.right == boxWidth && visible.bottom == boxRows;
-    // An outline that says its contours overlap is rendered by FreeType's own, oversampling path.
-    if (whole || (slot->outline.flags & FT_OUTLINE_OVERLAP) != 0 ||
+    // An outline that says its contours overlap is rendered by FreeType's own, oversampling path;
+    // a raster wider than the 16-bit columns of FreeType's spans, whole as well.
+    if (whole || (slot->outline.flags & FT_OUTLINE_OVERLAP) != 0 || boxWidth > 0x7FFF ||
         impl.run.canKeep(static_cast<std::size_t>(boxWidth) * static_cast<std::size_t>(boxRows))) {
       if (!ftSucceeded(fontCalls().FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL)) || !call.hadMemory()) return false;
       if (!renderedCoverage(slot, glyph)) return false;

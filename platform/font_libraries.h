@@ -21,7 +21,7 @@ namespace platform {
   X(FT_New_Face) X(FT_Done_Face) X(FT_Select_Charmap) X(FT_Set_Transform) X(FT_Set_Pixel_Sizes)               \
   X(FT_Get_Char_Index) X(FT_Get_Sfnt_Table) X(FT_Load_Glyph) X(FT_Render_Glyph) X(FT_GlyphSlot_Embolden)      \
   X(FT_MulFix) X(FT_Outline_Get_BBox) X(FT_Outline_Get_CBox) X(FT_Outline_Transform) X(FT_Outline_Translate)      \
-  X(FT_Outline_Get_Bitmap)
+  X(FT_Outline_Render)
 
 #define PARQUETTA_FONTCONFIG_CALLS(X)                                                                          \
   X(FcConfigCreate) X(FcConfigDestroy) X(FcConfigParseAndLoad) X(FcConfigParseAndLoadFromMemory)                  \

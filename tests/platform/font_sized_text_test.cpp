@@ -206,11 +206,13 @@ TEST(SizedText, ADrawnRunIsItsCoverageBlendedOverThePicture) {
 
 // A glyph at a large em drawn into a target smaller than it (a band of rows, a strip of columns)
 // gives each pixel of the target the coverage that the whole glyph drawn at once gives it. The em
-// makes "W" too large to be kept whole, so that it is drawn only where it shows; "g" can be kept.
+// makes the glyphs too large to be kept whole, so that they are drawn only where they show, and
+// large enough that their outlines reach far to either side of a part (where rounding that
+// depends on the coordinates' sign would show).
 class LargeEmParts : public ::testing::Test {
  protected:
-  static constexpr long long kEm = 3000 * 64 + 21;
-  static constexpr long long kX64 = 7 * 64 + 17, kBaseline64 = 2300 * 64 + 40;
+  static constexpr long long kEm = 6000 * 64 + 21;
+  static constexpr long long kX64 = 7 * 64 + 17, kBaseline64 = 4600 * 64 + 40;
 
   void SetUp() override {
     font = boldSerif();
@@ -243,7 +245,7 @@ std::vector<Rect> tiling(int width, int height, int x0, int y0, int w, int h) {
 // Sums the coverage handed over for a part placed at (x, y) of the picture into the picture's
 // grid; a pixel that two glyphs touch sums both.
 struct GridSink final : platform::CoverageSink {
-  GridSink(std::vector<unsigned>& grid, int gridWidth, int gridHeight, Rect part)
+  GridSink(std::vector<std::uint16_t>& grid, int gridWidth, int gridHeight, Rect part)
       : grid(grid), gridWidth(gridWidth), gridHeight(gridHeight), part(part) {}
   void span(int x, int y, const std::uint8_t* coverage, int count) noexcept override {
     if (x < 0 || y < 0 || x + count > part.width || y >= part.height) outside = true;
@@ -254,26 +256,26 @@ struct GridSink final : platform::CoverageSink {
         continue;
       }
       grid[static_cast<std::size_t>(gy) * static_cast<std::size_t>(gridWidth) + static_cast<std::size_t>(gx)] +=
-          coverage[i];
+          static_cast<std::uint16_t>(coverage[i]);
     }
   }
-  std::vector<unsigned>& grid;
+  std::vector<std::uint16_t>& grid;
   int gridWidth, gridHeight;
   Rect part;
   bool outside = false;
 };
 
 TEST_F(LargeEmParts, CoverageDrawnInPartsIsTheWholeGlyphsCoverage) {
-  const char* text = "Wg";
+  const char* text = "g1";
   int width = 0, height = 0;
   ASSERT_NO_FATAL_FAILURE(pictureFor(text, width, height));
   const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  std::vector<unsigned> whole(pixels);
+  std::vector<std::uint16_t> whole(pixels);
   GridSink all(whole, width, height, {0, 0, width, height});
   ASSERT_TRUE(platform::drawTextCoverageAtSize(all, width, height, *font, kEm, kX64, kBaseline64, text, 2));
   ASSERT_FALSE(all.outside);
   std::size_t inked = 0;
-  for (unsigned v : whole) inked += v != 0;
+  for (std::uint16_t v : whole) inked += v != 0;
   ASSERT_GT(inked, pixels / 8);
 
   struct Partition {
@@ -288,7 +290,7 @@ TEST_F(LargeEmParts, CoverageDrawnInPartsIsTheWholeGlyphsCoverage) {
       {"tiles of 333 x 211 from (-50, -7)", tiling(width, height, -50, -7, 333, 211)},
   };
   for (const Partition& partition : partitions) {
-    std::vector<unsigned> grid(pixels);
+    std::vector<std::uint16_t> grid(pixels);
     for (const Rect& r : partition.parts) {
       GridSink sink(grid, width, height, r);
       ASSERT_TRUE(platform::drawTextCoverageAtSize(sink, r.width, r.height, *font, kEm, kX64 - 64LL * r.x,
@@ -304,16 +306,16 @@ TEST_F(LargeEmParts, CoverageDrawnInPartsIsTheWholeGlyphsCoverage) {
 
 TEST_F(LargeEmParts, ABitmapDrawnInPartsIsTheWholeDrawing) {
   int width = 0, height = 0;
-  ASSERT_NO_FATAL_FAILURE(pictureFor("W", width, height));
+  ASSERT_NO_FATAL_FAILURE(pictureFor("g", width, height));
   auto whole = Bitmap::create(width, height);
   ASSERT_TRUE(whole);
-  ASSERT_TRUE(platform::drawTextAtSize(*whole, *font, kEm, kX64, kBaseline64, "W", 1, 0xFFFFFF));
+  ASSERT_TRUE(platform::drawTextAtSize(*whole, *font, kEm, kX64, kBaseline64, "g", 1, 0xFFFFFF));
   ASSERT_NE(inkOf(*whole).right, INT_MIN);
-  for (const Rect& r : {Rect{0, 1000, width, 64}, Rect{0, height - 5, width, 5}, Rect{-3, -2, width + 6, 40},
-                        Rect{width / 2, 0, 256, height}, Rect{700, 1500, 1, 1}}) {
+  for (const Rect& r : {Rect{0, 3000, width, 64}, Rect{0, height - 5, width, 5}, Rect{-3, 1790, width + 6, 40},
+                        Rect{width / 2, 0, 256, height}, Rect{1200, 3300, 1, 1}}) {
     auto part = Bitmap::create(r.width, r.height);
     ASSERT_TRUE(part);
-    ASSERT_TRUE(platform::drawTextAtSize(*part, *font, kEm, kX64 - 64LL * r.x, kBaseline64 - 64LL * r.y, "W", 1,
+    ASSERT_TRUE(platform::drawTextAtSize(*part, *font, kEm, kX64 - 64LL * r.x, kBaseline64 - 64LL * r.y, "g", 1,
                                          0xFFFFFF));
     for (int y = 0; y < r.height; ++y)
       for (int x = 0; x < r.width; ++x) {
@@ -331,12 +333,12 @@ TEST_F(LargeEmParts, ABitmapDrawnInPartsIsTheWholeDrawing) {
 // correctly afterwards.
 TEST_F(LargeEmParts, APartThatCannotBeHadFailsTheDrawing) {
   int width = 0, height = 0;
-  ASSERT_NO_FATAL_FAILURE(pictureFor("W", width, height));
-  const Rect band{0, 1200, width, 64};
+  ASSERT_NO_FATAL_FAILURE(pictureFor("g", width, height));
+  const Rect band{0, 3500, width, 64};
   auto want = Bitmap::create(band.width, band.height);
   ASSERT_TRUE(want);
   const auto draw = [&](Bitmap& target) {
-    return platform::drawTextAtSize(target, *font, kEm, kX64, kBaseline64 - 64LL * band.y, "W", 1, 0xFFFFFF);
+    return platform::drawTextAtSize(target, *font, kEm, kX64, kBaseline64 - 64LL * band.y, "g", 1, 0xFFFFFF);
   };
   ASSERT_TRUE(draw(*want));
   ASSERT_NE(inkOf(*want).right, INT_MIN);
