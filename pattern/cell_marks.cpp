@@ -164,6 +164,15 @@ void coverOrientationMark(int targetWidth, int targetHeight, int x, int y, CellS
   }
 }
 
+// The marks of `marks` over a target of `targetWidth` x `targetHeight`, through `blend` at either depth.
+template <typename Blend>
+void coverMarks(int targetWidth, int targetHeight, int x, int y, CellSize cell, CellMarks marks, MarkFrame frame,
+                LabelOrigin origin, Blend blend) noexcept {
+  if (hasMark(marks, CellMarks::Circles)) coverCircle(targetWidth, targetHeight, x, y, cell, frame, blend);
+  if (hasMark(marks, CellMarks::Orientation))
+    coverOrientationMark(targetWidth, targetHeight, x, y, cell, frame, origin, blend);
+}
+
 }  // namespace
 
 platform::COLORREF subdivisionShade(platform::COLORREF swatch) noexcept {
@@ -246,10 +255,7 @@ void drawCellMarks(platform::Bitmap& target, int x, int y, CellSize cell, CellMa
 
 void drawCellMarks(const ByteCanvas& target, int x, int y, CellSize cell, CellMarks marks, MarkFrame frame,
                    LabelOrigin origin, platform::COLORREF color) noexcept {
-  if (hasMark(marks, CellMarks::Circles))
-    coverCircle(target.width, target.height, x, y, cell, frame, ByteBlend(target, color));
-  if (hasMark(marks, CellMarks::Orientation))
-    coverOrientationMark(target.width, target.height, x, y, cell, frame, origin, ByteBlend(target, color));
+  coverMarks(target.width, target.height, x, y, cell, marks, frame, origin, ByteBlend(target, color));
 }
 
 void blendCoverage(platform::Bitmap& target, int x, int y, const platform::Bitmap& coverage,
@@ -340,10 +346,7 @@ bool fillSubdividedWide(const WideCanvas& target, int x, int y, CellSize cell, p
 
 void drawCellMarksWide(const WideCanvas& target, int x, int y, CellSize cell, CellMarks marks, MarkFrame frame,
                        LabelOrigin origin, platform::COLORREF color) noexcept {
-  if (hasMark(marks, CellMarks::Circles))
-    coverCircle(target.width, target.height, x, y, cell, frame, WideBlend(target, color));
-  if (hasMark(marks, CellMarks::Orientation))
-    coverOrientationMark(target.width, target.height, x, y, cell, frame, origin, WideBlend(target, color));
+  coverMarks(target.width, target.height, x, y, cell, marks, frame, origin, WideBlend(target, color));
 }
 
 void blendCoverageWide(const WideCanvas& target, int x, int y, const platform::Bitmap& coverage,
