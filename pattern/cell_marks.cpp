@@ -173,6 +173,58 @@ void coverMarks(int targetWidth, int targetHeight, int x, int y, CellSize cell, 
     coverOrientationMark(targetWidth, targetHeight, x, y, cell, frame, origin, blend);
 }
 
+// The checker of `n` x `n` squares of a cell at (x, y), clipped to the target, at either depth:
+// `plain` is the swatch's pixel, `pixelAt(t, pixel)` writes the pixel that mixes the swatch and
+// its shade by t. False when the squares' shares cannot be had.
+template <typename Canvas, typename Sample, typename PixelAt>
+bool paintChecker(const Canvas& target, int x, int y, CellSize cell, int n, const Sample (&plain)[3],
+                  PixelAt pixelAt) noexcept {
+  const int x0 = std::max(x, 0), x1 = static_cast<int>(std::min<long long>(static_cast<long long>(x) + cell.width, target.width));
+  const int y0 = std::max(y, 0), y1 = static_cast<int>(std::min<long long>(static_cast<long long>(y) + cell.height, target.height));
+  if (x0 >= x1 || y0 >= y1) return true;
+  const std::size_t rowBytes = 3 * sizeof(Sample) * static_cast<std::size_t>(x1 - x0);
+  const auto at = [&](int py, int px) { return target.row(py) + 3 * static_cast<std::size_t>(px); };
+  // One row filled, the others copied from it: filling each row anew would copy a few bytes at
+  // a time from those just written, several times slower.
+  if (n <= 1) {
+    if constexpr (sizeof(Sample) == 1) {
+      platform::fillPixels(at(y0, x0), plain, static_cast<std::size_t>(x1 - x0));
+    } else {
+      for (int px = x0; px < x1; ++px) std::memcpy(at(y0, px), plain, sizeof plain);
+    }
+    for (int py = y0 + 1; py < y1; ++py) std::memcpy(at(py, x0), at(y0, x0), rowBytes);
+    return true;
+  }
+  std::vector<double> across, down;
+  try {
+    across = oddShare(cell.width, n, x0 - x, x1 - x);
+    down = oddShare(cell.height, n, y0 - y, y1 - y);
+  } catch (...) {
+    return false;
+  }
+  for (int py = y0; py < y1; ++py) {
+    const double fy = down[static_cast<std::size_t>(py - y0)];
+    // Rows inside one band of squares are alike: copy the one above.
+    if (py > y0 && fy == down[static_cast<std::size_t>(py - 1 - y0)]) {
+      std::memcpy(at(py, x0), at(py - 1, x0), rowBytes);
+      continue;
+    }
+    // Pixels of one share across are alike: a run of them, most of a square, is worked out once.
+    double runFx = -1;
+    Sample pixel[3] = {};
+    for (int px = x0; px < x1; ++px) {
+      const double fx = across[static_cast<std::size_t>(px - x0)];
+      if (fx != runFx) {
+        // The shade covers the odd column squares of even rows and the even ones of odd rows.
+        pixelAt(fx * (1 - fy) + (1 - fx) * fy, pixel);
+        runFx = fx;
+      }
+      std::memcpy(at(py, px), pixel, sizeof pixel);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 platform::COLORREF subdivisionShade(platform::COLORREF swatch) noexcept {
@@ -189,51 +241,12 @@ void fillSubdivided(platform::Bitmap& target, int x, int y, CellSize cell, platf
 }
 
 bool fillSubdivided(const ByteCanvas& target, int x, int y, CellSize cell, platform::COLORREF swatch, int n) noexcept {
-  const int x0 = std::max(x, 0), x1 = static_cast<int>(std::min<long long>(static_cast<long long>(x) + cell.width, target.width));
-  const int y0 = std::max(y, 0), y1 = static_cast<int>(std::min<long long>(static_cast<long long>(y) + cell.height, target.height));
-  if (x0 >= x1 || y0 >= y1) return true;
   const std::uint8_t base[3] = {platform::blueOf(swatch), platform::greenOf(swatch), platform::redOf(swatch)};
-  const std::size_t rowBytes = 3 * static_cast<std::size_t>(x1 - x0);
-  // One row filled, the others copied from it: filling each row anew would copy a few bytes at
-  // a time from those just written, several times slower.
-  if (n <= 1) {
-    platform::fillPixels(target.row(y0) + 3 * static_cast<std::size_t>(x0), base, static_cast<std::size_t>(x1 - x0));
-    for (int py = y0 + 1; py < y1; ++py)
-      std::memcpy(target.row(py) + 3 * static_cast<std::size_t>(x0), target.row(y0) + 3 * static_cast<std::size_t>(x0), rowBytes);
-    return true;
-  }
-  const platform::COLORREF shadeColor = subdivisionShade(swatch);
+  const platform::COLORREF shadeColor = n > 1 ? subdivisionShade(swatch) : swatch;
   const std::uint8_t shade[3] = {platform::blueOf(shadeColor), platform::greenOf(shadeColor), platform::redOf(shadeColor)};
-  std::vector<double> across, down;
-  try {
-    across = oddShare(cell.width, n, x0 - x, x1 - x);
-    down = oddShare(cell.height, n, y0 - y, y1 - y);
-  } catch (...) {
-    return false;
-  }
-  for (int py = y0; py < y1; ++py) {
-    const double fy = down[static_cast<std::size_t>(py - y0)];
-    std::uint8_t* row = target.row(py);
-    // Rows inside one band of squares are alike: copy the one above.
-    if (py > y0 && fy == down[static_cast<std::size_t>(py - 1 - y0)]) {
-      std::memcpy(row + 3 * static_cast<std::size_t>(x0), target.row(py - 1) + 3 * static_cast<std::size_t>(x0), rowBytes);
-      continue;
-    }
-    // Pixels of one share across are alike: a run of them, most of a square, is worked out once.
-    double runFx = -1;
-    std::uint8_t pixel[3] = {};
-    for (int px = x0; px < x1; ++px) {
-      const double fx = across[static_cast<std::size_t>(px - x0)];
-      if (fx != runFx) {
-        // The shade covers the odd column squares of even rows and the even ones of odd rows.
-        const double t = fx * (1 - fy) + (1 - fx) * fy;
-        for (int c = 0; c < 3; ++c) pixel[c] = mix(base[c], shade[c], t);
-        runFx = fx;
-      }
-      std::memcpy(row + 3 * static_cast<std::size_t>(px), pixel, 3);
-    }
-  }
-  return true;
+  return paintChecker(target, x, y, cell, n, base, [&](double t, std::uint8_t* pixel) {
+    for (int c = 0; c < 3; ++c) pixel[c] = mix(base[c], shade[c], t);
+  });
 }
 
 void drawInscribedCircle(platform::Bitmap& target, int x, int y, CellSize cell, MarkFrame frame,
@@ -297,51 +310,16 @@ WideColor subdivisionShadeWide(platform::COLORREF swatch, WideColor wide) noexce
 
 bool fillSubdividedWide(const WideCanvas& target, int x, int y, CellSize cell, platform::COLORREF swatch, WideColor wide,
                         int n) noexcept {
-  const int x0 = std::max(x, 0), x1 = static_cast<int>(std::min<long long>(static_cast<long long>(x) + cell.width, target.width));
-  const int y0 = std::max(y, 0), y1 = static_cast<int>(std::min<long long>(static_cast<long long>(y) + cell.height, target.height));
-  if (x0 >= x1 || y0 >= y1) return true;
-  const std::size_t rowBytes = 6 * static_cast<std::size_t>(x1 - x0);
-  if (n <= 1) {
-    std::uint16_t* first = target.row(y0) + 3 * static_cast<std::size_t>(x0);
-    for (int px = x0; px < x1; ++px, first += 3) std::memcpy(first, wide.sample, 6);
-    for (int py = y0 + 1; py < y1; ++py)
-      std::memcpy(target.row(py) + 3 * static_cast<std::size_t>(x0), target.row(y0) + 3 * static_cast<std::size_t>(x0), rowBytes);
-    return true;
-  }
   const std::uint8_t base[3] = {platform::blueOf(swatch), platform::greenOf(swatch), platform::redOf(swatch)};
-  const platform::COLORREF shadeColor = subdivisionShade(swatch);
+  const platform::COLORREF shadeColor = n > 1 ? subdivisionShade(swatch) : swatch;
   const std::uint8_t shade[3] = {platform::blueOf(shadeColor), platform::greenOf(shadeColor), platform::redOf(shadeColor)};
-  const WideColor wideShade = subdivisionShadeWide(swatch, wide);
-  std::vector<double> across, down;
-  try {
-    across = oddShare(cell.width, n, x0 - x, x1 - x);
-    down = oddShare(cell.height, n, y0 - y, y1 - y);
-  } catch (...) {
-    return false;
-  }
-  for (int py = y0; py < y1; ++py) {
-    const double fy = down[static_cast<std::size_t>(py - y0)];
-    std::uint16_t* row = target.row(py);
-    if (py > y0 && fy == down[static_cast<std::size_t>(py - 1 - y0)]) {
-      std::memcpy(row + 3 * static_cast<std::size_t>(x0), target.row(py - 1) + 3 * static_cast<std::size_t>(x0), rowBytes);
-      continue;
+  const WideColor wideShade = n > 1 ? subdivisionShadeWide(swatch, wide) : wide;
+  return paintChecker(target, x, y, cell, n, wide.sample, [&](double t, std::uint16_t* pixel) {
+    for (int c = 0; c < 3; ++c) {
+      const double from = wide.sample[c], to = wideShade.sample[c];
+      pixel[c] = sampleNear(static_cast<unsigned>(std::lround(from + (to - from) * t)), mix(base[c], shade[c], t));
     }
-    double runFx = -1;
-    std::uint16_t pixel[3] = {};
-    for (int px = x0; px < x1; ++px) {
-      const double fx = across[static_cast<std::size_t>(px - x0)];
-      if (fx != runFx) {
-        const double t = fx * (1 - fy) + (1 - fx) * fy;
-        for (int c = 0; c < 3; ++c) {
-          const double from = wide.sample[c], to = wideShade.sample[c];
-          pixel[c] = sampleNear(static_cast<unsigned>(std::lround(from + (to - from) * t)), mix(base[c], shade[c], t));
-        }
-        runFx = fx;
-      }
-      std::memcpy(row + 3 * static_cast<std::size_t>(px), pixel, 6);
-    }
-  }
-  return true;
+  });
 }
 
 void drawCellMarksWide(const WideCanvas& target, int x, int y, CellSize cell, CellMarks marks, MarkFrame frame,
