@@ -61,19 +61,23 @@ void toBigEndianRgb(const std::uint8_t* bgr, std::uint8_t* rgb, std::size_t byte
   }
 }
 
+void toPngRgb(const std::uint8_t* bgr, std::uint8_t* rgb, std::size_t bytes, bool wide) {
+  if (wide) {
+    toBigEndianRgb(bgr, rgb, bytes);
+    return;
+  }
+  for (std::size_t i = 0; i < bytes; i += 3) {
+    rgb[i] = bgr[i + 2];
+    rgb[i + 1] = bgr[i + 1];
+    rgb[i + 2] = bgr[i];
+  }
+}
+
 // Filters and compresses one row given as blue-green-red.
 bool encodeRow(Compressor& c, const std::uint8_t* bgr, std::size_t pixelBytes, bool firstOfSegment,
                const DeflateOut& sink, imaging::SinkError& error) {
   std::uint8_t* rgb = c.current.data();
-  if (c.bytesPerPixel == 6) {
-    toBigEndianRgb(bgr, rgb, pixelBytes);
-  } else {
-    for (std::size_t i = 0; i < pixelBytes; i += 3) {
-      rgb[i] = bgr[i + 2];
-      rgb[i + 1] = bgr[i + 1];
-      rgb[i + 2] = bgr[i];
-    }
-  }
+  toPngRgb(bgr, rgb, pixelBytes, c.bytesPerPixel == 6);
   // A segment's bytes may be reused below some other row, so its first row must not depend on
   // the row above.
   const std::uint8_t* up = firstOfSegment ? nullptr : c.previous.data();

@@ -91,6 +91,9 @@ bool encodeRow(Compressor& c, const std::uint8_t* bgr, std::size_t pixelBytes, b
                const DeflateOut& sink, imaging::SinkError& error);
 // `bytes` of native 16-bit blue-green-red samples as the PNG's red-green-blue, big-endian.
 void toBigEndianRgb(const std::uint8_t* bgr, std::uint8_t* rgb, std::size_t bytes);
+// `bytes` of blue-green-red pixels as the PNG's red-green-blue: bytes, or native 16-bit samples
+// (big-endian in the PNG) when `wide`.
+void toPngRgb(const std::uint8_t* bgr, std::uint8_t* rgb, std::size_t bytes, bool wide);
 // Ends the segment on a full flush: byte-aligned, and nothing after it refers back into it.
 bool endSegment(Compressor& c, const DeflateOut& sink, imaging::SinkError& error);
 

@@ -143,15 +143,7 @@ constexpr std::size_t kPartProbeBytes = 64 * 1024;
 void subFilter(const std::uint8_t* bgr, std::size_t n, bool wide, std::uint8_t* left, std::uint8_t* rgb,
                std::uint8_t* out) {
   const std::size_t bpp = wide ? 6 : 3;
-  if (wide) {
-    toBigEndianRgb(bgr, rgb, n);
-  } else {
-    for (std::size_t i = 0; i < n; i += 3) {
-      rgb[i] = bgr[i + 2];
-      rgb[i + 1] = bgr[i + 1];
-      rgb[i + 2] = bgr[i];
-    }
-  }
+  toPngRgb(bgr, rgb, n, wide);
   applyPngFilter(kPngSub, rgb, nullptr, n, out, bpp);
   for (std::size_t k = 0; k < bpp; ++k) out[k] = static_cast<std::uint8_t>(rgb[k] - left[k]);
   std::memcpy(left, rgb + n - bpp, bpp);
