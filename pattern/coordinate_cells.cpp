@@ -41,34 +41,47 @@ std::unique_ptr<CoordinateCellPainter> CoordinateCellPainter::create(const Coord
   return painter;
 }
 
+namespace {
+
+// Where a cell lands in a target whose row 0 is image row `targetTop`, and what it shows.
+struct PlacedCell {
+  int swatch = 0;
+  int x = 0;
+  int y = 0;
+  CoordinateLabel label;
+};
+
+PlacedCell placeCell(const CoordinateCellsSpec& spec, int row, int rowStart, int column, int targetTop) noexcept {
+  const CellGrid& grid = spec.grid;
+  return {std::min(cellIndexInRow(grid, rowStart, column), kSwatchCount - 1),
+          static_cast<int>(static_cast<long long>(column) * grid.cell.width),
+          static_cast<int>(grid.cellTop(row) - targetTop), gridLabel(grid, spec.origin, column, row)};
+}
+
+}  // namespace
+
+// Straight into the target at the cell's own pixels: the label's ink and the circle stay inside
+// the cell, so threads drawing neighbouring cells share no pixels.
 bool CoordinateCellPainter::drawCell(int row, int rowStart, int column, platform::Bitmap& target,
                                      int targetTop) noexcept {
-  const CellGrid& grid = spec_.grid;
-  const int swatch = std::min(cellIndexInRow(grid, rowStart, column), kSwatchCount - 1);
-  // Straight into the target at the cell's own pixels: the label's ink and the circle stay
-  // inside the cell, so threads drawing neighbouring cells share no pixels.
-  const int x = static_cast<int>(static_cast<long long>(column) * grid.cell.width);
-  const int y = static_cast<int>(grid.cellTop(row) - targetTop);
-  const CoordinateLabel label = gridLabel(grid, spec_.origin, column, row);
-  fillSubdivided(target, x, y, grid.cell, spec_.swatches[swatch], spec_.subdivide);
-  if (!drawCellLabel(target, *font_, spec_.labelEm64, label.view(), x, y, grid.cell, spec_.fontColors[swatch]))
+  const CellSize cell = spec_.grid.cell;
+  const PlacedCell c = placeCell(spec_, row, rowStart, column, targetTop);
+  fillSubdivided(target, c.x, c.y, cell, spec_.swatches[c.swatch], spec_.subdivide);
+  if (!drawCellLabel(target, *font_, spec_.labelEm64, c.label.view(), c.x, c.y, cell, spec_.fontColors[c.swatch]))
     return false;
-  drawCellMarks(target, x, y, grid.cell, spec_.marks, markFrame(spec_.drawLines, spec_.lineWidth), spec_.origin,
+  drawCellMarks(target, c.x, c.y, cell, spec_.marks, markFrame(spec_.drawLines, spec_.lineWidth), spec_.origin,
                 spec_.lineColor);
   return true;
 }
 
 bool CoordinateCellPainter::drawCell(int row, int rowStart, int column, const WideCanvas& target,
                                      int targetTop) noexcept {
-  const CellGrid& grid = spec_.grid;
-  const int swatch = std::min(cellIndexInRow(grid, rowStart, column), kSwatchCount - 1);
-  const int x = static_cast<int>(static_cast<long long>(column) * grid.cell.width);
-  const int y = static_cast<int>(grid.cellTop(row) - targetTop);
-  const CoordinateLabel label = gridLabel(grid, spec_.origin, column, row);
-  fillSubdividedWide(target, x, y, grid.cell, spec_.swatches[swatch], spec_.wideSwatches[swatch], spec_.subdivide);
-  if (!drawCellLabelWide(target, *font_, spec_.labelEm64, label.view(), x, y, grid.cell, spec_.fontColors[swatch]))
+  const CellSize cell = spec_.grid.cell;
+  const PlacedCell c = placeCell(spec_, row, rowStart, column, targetTop);
+  fillSubdividedWide(target, c.x, c.y, cell, spec_.swatches[c.swatch], spec_.wideSwatches[c.swatch], spec_.subdivide);
+  if (!drawCellLabelWide(target, *font_, spec_.labelEm64, c.label.view(), c.x, c.y, cell, spec_.fontColors[c.swatch]))
     return false;
-  drawCellMarksWide(target, x, y, grid.cell, spec_.marks, markFrame(spec_.drawLines, spec_.lineWidth), spec_.origin,
+  drawCellMarksWide(target, c.x, c.y, cell, spec_.marks, markFrame(spec_.drawLines, spec_.lineWidth), spec_.origin,
                     spec_.lineColor);
   return true;
 }
