@@ -9,6 +9,7 @@
 
 #include "pattern/palette.h"
 #include "pattern/wide_canvas.h"
+#include "platform/allocation.h"
 #include "platform/draw.h"
 
 namespace pattern {
@@ -24,9 +25,11 @@ std::uint8_t mix255(std::uint8_t a, std::uint8_t b, int alpha) noexcept {
 }
 
 // For each pixel of [from, to) of [0, side): the part of it that lies in odd squares of n, each
-// pixel's parts summed square by square in order, as for the whole side.
-std::vector<double> oddShare(int side, int n, int from, int to) {
-  std::vector<double> share(static_cast<std::size_t>(to - from), 0.0);
+// pixel's parts summed square by square in order, as for the whole side. False when the room
+// for them cannot be had.
+bool oddShare(int side, int n, int from, int to, std::vector<double>& share) noexcept {
+  if (!platform::reserveRoom(share, static_cast<std::size_t>(to - from))) return false;
+  share.assign(static_cast<std::size_t>(to - from), 0.0);  // within the room reserved
   // Squares before k ended a pixel or more before `from`: they share nothing with the range.
   long long first = static_cast<long long>(from) * n / side - 1;
   first = first < 1 ? 1 : first | 1;
@@ -37,7 +40,7 @@ std::vector<double> oddShare(int side, int n, int from, int to) {
     for (int p = std::max(static_cast<int>(std::floor(start)), from); p < to && p < end; ++p)
       share[static_cast<std::size_t>(p - from)] += std::min<double>(p + 1, end) - std::max<double>(p, start);
   }
-  return share;
+  return true;
 }
 
 // The byte blend of coverage in `color` over a bitmap's pixel.
@@ -196,12 +199,7 @@ bool paintChecker(const Canvas& target, int x, int y, CellSize cell, int n, cons
     return true;
   }
   std::vector<double> across, down;
-  try {
-    across = oddShare(cell.width, n, x0 - x, x1 - x);
-    down = oddShare(cell.height, n, y0 - y, y1 - y);
-  } catch (...) {
-    return false;
-  }
+  if (!oddShare(cell.width, n, x0 - x, x1 - x, across) || !oddShare(cell.height, n, y0 - y, y1 - y, down)) return false;
   for (int py = y0; py < y1; ++py) {
     const double fy = down[static_cast<std::size_t>(py - y0)];
     // Rows inside one band of squares are alike: copy the one above.
@@ -235,9 +233,9 @@ platform::COLORREF subdivisionShade(platform::COLORREF swatch) noexcept {
                        mix(platform::blueOf(swatch), toward, t));
 }
 
-void fillSubdivided(platform::Bitmap& target, int x, int y, CellSize cell, platform::COLORREF swatch,
+bool fillSubdivided(platform::Bitmap& target, int x, int y, CellSize cell, platform::COLORREF swatch,
                     int n) noexcept {
-  fillSubdivided(canvasOf(target), x, y, cell, swatch, n);
+  return fillSubdivided(canvasOf(target), x, y, cell, swatch, n);
 }
 
 bool fillSubdivided(const ByteCanvas& target, int x, int y, CellSize cell, platform::COLORREF swatch, int n) noexcept {

@@ -41,8 +41,9 @@ platform::COLORREF subdivisionShade(platform::COLORREF swatch) noexcept;
 
 // Fills the cell with an n x n checker, the top-left square `swatch` and its neighbours the
 // shade, square k spanning [k * side / n, (k + 1) * side / n); a pixel that a boundary crosses
-// is the mix of the two by area. n 1 fills the cell with the swatch.
-void fillSubdivided(platform::Bitmap& target, int x, int y, CellSize cell, platform::COLORREF swatch,
+// is the mix of the two by area. n 1 fills the cell with the swatch. False when the checker's
+// shares cannot be had, the cell then unfilled.
+bool fillSubdivided(platform::Bitmap& target, int x, int y, CellSize cell, platform::COLORREF swatch,
                     int n) noexcept;
 // The same into a canvas: false when the checker's shares cannot be had, the cell then unfilled.
 bool fillSubdivided(const ByteCanvas& target, int x, int y, CellSize cell, platform::COLORREF swatch, int n) noexcept;

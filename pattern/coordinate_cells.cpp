@@ -66,8 +66,8 @@ bool CoordinateCellPainter::drawCell(int row, int rowStart, int column, platform
                                      int targetTop) noexcept {
   const CellSize cell = spec_.grid.cell;
   const PlacedCell c = placeCell(spec_, row, rowStart, column, targetTop);
-  fillSubdivided(target, c.x, c.y, cell, spec_.swatches[c.swatch], spec_.subdivide);
-  if (!drawCellLabel(target, *font_, spec_.labelEm64, c.label.view(), c.x, c.y, cell, spec_.fontColors[c.swatch]))
+  if (!fillSubdivided(target, c.x, c.y, cell, spec_.swatches[c.swatch], spec_.subdivide) ||
+      !drawCellLabel(target, *font_, spec_.labelEm64, c.label.view(), c.x, c.y, cell, spec_.fontColors[c.swatch]))
     return false;
   drawCellMarks(target, c.x, c.y, cell, spec_.marks, markFrame(spec_.drawLines, spec_.lineWidth), spec_.origin,
                 spec_.lineColor);
@@ -78,8 +78,8 @@ bool CoordinateCellPainter::drawCell(int row, int rowStart, int column, const Wi
                                      int targetTop) noexcept {
   const CellSize cell = spec_.grid.cell;
   const PlacedCell c = placeCell(spec_, row, rowStart, column, targetTop);
-  fillSubdividedWide(target, c.x, c.y, cell, spec_.swatches[c.swatch], spec_.wideSwatches[c.swatch], spec_.subdivide);
-  if (!drawCellLabelWide(target, *font_, spec_.labelEm64, c.label.view(), c.x, c.y, cell, spec_.fontColors[c.swatch]))
+  if (!fillSubdividedWide(target, c.x, c.y, cell, spec_.swatches[c.swatch], spec_.wideSwatches[c.swatch], spec_.subdivide) ||
+      !drawCellLabelWide(target, *font_, spec_.labelEm64, c.label.view(), c.x, c.y, cell, spec_.fontColors[c.swatch]))
     return false;
   drawCellMarksWide(target, c.x, c.y, cell, spec_.marks, markFrame(spec_.drawLines, spec_.lineWidth), spec_.origin,
                     spec_.lineColor);

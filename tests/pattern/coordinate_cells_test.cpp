@@ -247,7 +247,8 @@ TEST(CoordinateCells, AFailedAllocationGivesNoImageOrTheRightOne) {
   // Workers share the counted allocations in no fixed order, so whichever allocation fails the
   // result must be no image or exactly the image of a run without failures.
   const Params p{150, 100, 1, 1, "abc", 1, 1};
-  const CellContent content{CellLabels::Coordinates, kFontColors};
+  CellContent content{CellLabels::Coordinates, kFontColors};
+  content.subdivide = 2;  // the checker's shares are counted allocations too
   const BitmapHandle expected = render(p, 0, content);
   ASSERT_TRUE(expected);
   const std::uint64_t count = testsupport::countAllocations([&] { render(p, 0, content); });
