@@ -19,6 +19,7 @@
 #include "imaging/thread_team.h"
 #include "output/safe_file.h"
 #include "platform/allocation.h"
+#include "platform/color.h"
 
 namespace output {
 
@@ -54,7 +55,7 @@ struct HalfTable {
   HalfTable() {
     for (int v = 0; v < 256; ++v) {
       const double c = v / 255.0;
-      const double linear = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+      const double linear = platform::srgbToLinear(c);
       bits[v] = half(static_cast<float>(linear)).bits();
     }
   }
@@ -73,7 +74,7 @@ struct WideHalfTable {
   WideHalfTable() {
     for (int v = 0; v < 65536; ++v) {
       const double c = v / 65535.0;
-      const double linear = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+      const double linear = platform::srgbToLinear(c);
       std::uint16_t best = half(static_cast<float>(linear)).bits();
       // A positive half: 5 bits of exponent, 10 of fraction.
       const auto distance = [linear](std::uint16_t b) {

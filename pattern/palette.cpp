@@ -57,8 +57,7 @@ constexpr PalettePreset kPresets[] = {
 };
 
 double linearised(std::uint8_t channel) noexcept {
-  const double c = channel / 255.0;
-  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  return platform::srgbToLinear(channel / 255.0);
 }
 
 // sRGB encoding of a linear channel, clamped.
